@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.h"
+
+namespace norvane {
+
+// The byte forms in which server and client exchange integers, lines, blocks, lists and files.
+// Text is passed through byte for byte (single-byte code page, no conversion).
+class WireChannel {
+  public:
+    static constexpr std::size_t kMaxLineLength = 16384;
+
+    explicit WireChannel(ByteStream& stream) : stream_(stream) {}
+    WireChannel(const WireChannel&) = delete;
+    WireChannel& operator=(const WireChannel&) = delete;
+
+    // Wire integer: 4 bytes, signed, most significant byte first.
+    void writeInteger(std::int32_t value);
+    std::int32_t readInteger();
+
+    // Wire line: the text, then CR LF. Reading removes the LF and one CR right before it; more
+    // than kMaxLineLength bytes before the LF is a ProtocolLimitError.
+    void writeLine(std::string_view text);
+    std::string readLine();
+
+    // Raw text: exactly n bytes, no length and no terminator. n below 1 reads nothing.
+    void writeRawText(std::string_view text);
+    std::string readRawText(std::int32_t length);
+
+    // Length-prefixed block: a wire integer N, then N bytes. N of 0 or less is an empty block.
+    void writeBlock(std::span<const std::byte> bytes);
+    // Keeps at most `keep` bytes of the block and reads past the rest as it arrives, so a peer's
+    // announced length never decides how much memory is taken.
+    std::vector<std::byte> readBlock(std::size_t keep);
+
+    // Dot-terminated list: each line as a wire line, a line beginning with "." gets one more "."
+    // in front, and a line holding "." alone closes the list.
+    void writeDotTerminatedList(const std::vector<std::string>& lines);
+
+    // Raw file: the file's bytes, no length. Throws LocalFileError when the file cannot be read.
+    void writeRawFile(const std::filesystem::path& path);
+    // Receives exactly `length` bytes of a raw file, handing them to `sink` piece by piece as
+    // they arrive.
+    void readRawFile(std::int64_t length,
+                     const std::function<void(std::span<const std::byte>)>& sink);
+
+    // Reads and drops exactly `length` bytes.
+    void discard(std::int64_t length);
+
+    void close() { stream_.close(); }
+
+  private:
+    void readExactly(std::span<std::byte> target);
+    std::span<const std::byte> readAvailable(std::size_t atMost);
+    void fill();
+
+    ByteStream& stream_;
+    std::array<std::byte, 65536> buffer_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+}  // namespace norvane

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace norvane::server {
+
+// An image held by the scanner layer. The layer owns the pixels; callers pass the handle back to
+// the layer's image operations and give it up with releaseImage. 0 means "no image".
+using ImageHandle = std::uint64_t;
+inline constexpr ImageHandle kNoImage = 0;
+
+// Pixel types and capability codes as TWAIN numbers them, since they travel on the wire.
+enum PixelType : std::int32_t { kPixelBlackWhite = 0, kPixelGray = 1, kPixelRgb = 2 };
+inline constexpr std::int32_t kCapPhysicalWidth = 4369;
+inline constexpr std::int32_t kCapPhysicalHeight = 4370;
+inline constexpr std::int32_t kPaperSizeA4 = 1;
+
+// TWAIN-like session states kept by the layer:
+//
+//   1 nothing loaded ── load ──> 3 source manager open ── open ──> 4 source open
+//   4 ── start of an acquisition ──> 5 enabled ── page under way ──> 7 transferring
+//   7 ── page done, the feeder holds a further page ──> 6 ── next page ──> 7
+//   6/7 ── feeder empty or page done without more ──> 4
+//   4 ── close source ──> 3 ── close/unload source manager ──> 1
+inline constexpr std::int32_t kStateSourceOpen = 4;
+inline constexpr std::int32_t kStateMorePending = 6;
+
+// The scanner layer of the server: every operation the command service, the parameter block and
+// the scan job use, one method per role. Lengths are in inches. All calls of one connection come
+// from that connection's worker thread.
+class ScannerAccess {
+  public:
+    virtual ~ScannerAccess() = default;
+
+    // Session.
+    virtual void applyConnectionPresets() = 0;
+    virtual bool listSources() = 0;
+    // The next name of the listing started by listSources; empty when the listing is over.
+    virtual std::optional<std::string> nextSourceName() = 0;
+    virtual std::int32_t openDefaultSource() = 0;
+    virtual std::int32_t openSource(const std::string& name) = 0;
+    virtual std::int32_t closeSource() = 0;
+    virtual void stopSource() = 0;
+    virtual void closeSourceManager() = 0;
+    virtual void unloadSourceManager() = 0;
+    virtual std::int32_t state() = 0;
+
+    // Stop, close the source, close and unload the source manager; safe in any state.
+    void teardown() {
+        stopSource();
+        closeSource();
+        closeSourceManager();
+        unloadSourceManager();
+    }
+
+    // Settings of the open source. Settings a device cannot honour are accepted and ignored.
+    virtual void previewPreparation() = 0;
+    virtual void setPixelType(std::int32_t pixelType) = 0;
+    virtual void setTransferCount(std::int32_t count) = 0;
+    virtual void setAutoScan(std::int32_t on) = 0;
+    virtual void setFeeder(std::int32_t on) = 0;
+    virtual void setDuplex(std::int32_t on) = 0;
+    virtual void setMultiTransfer(std::int32_t on) = 0;
+    virtual void setPaperSize(std::int32_t code) = 0;
+    virtual void setResolution(double dpi) = 0;
+    virtual void setBrightness(double value) = 0;
+    virtual void setContrast(double value) = 0;
+    virtual double resolution() = 0;
+    virtual void setScanArea(double left, double top, double right, double bottom) = 0;
+    virtual double readCapability(std::int32_t code) = 0;
+    virtual bool feederLoaded() = 0;
+    // Feeder preparation is two calls: first without a value, then with one.
+    virtual void feederPreparation() = 0;
+    virtual void feederPreparation(std::int32_t value) = 0;
+
+    // Acquisition.
+    virtual ImageHandle acquireToMemory() = 0;
+    // Writes one page as BMP; 0 on success.
+    virtual std::int32_t acquireToFile(const std::filesystem::path& path) = 0;
+
+    // Images.
+    virtual void setImageResolution(ImageHandle image, double horizontal, double vertical) = 0;
+    virtual ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
+                                  std::int32_t width, std::int32_t height) = 0;
+    virtual void releaseImage(ImageHandle image) = 0;
+    virtual bool isBlank(ImageHandle image, double threshold) = 0;
+
+    // Image files. Files are created without following symbolic links and readable by their owner
+    // only; an existing file at the path is replaced.
+    virtual void setSaveQuality(std::int32_t quality) = 0;
+    virtual void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) = 0;
+    virtual std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) = 0;
+    // The format follows the extension: bmp, gif, jpg, pdf, png, tif (any letter case).
+    virtual std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) = 0;
+    // Multipage PDF or TIFF, by extension; each returns 0 on success.
+    virtual std::int32_t beginMultipageFile(const std::filesystem::path& path) = 0;
+    virtual std::int32_t addPage(ImageHandle image) = 0;
+    virtual std::int32_t endMultipageFile() = 0;
+
+    // Errors recorded by the layer (device failures during acquisition).
+    virtual bool errorPending() = 0;
+    virtual void reportError(const std::string& text) = 0;
+};
+
+}  // namespace norvane::server
