@@ -1,0 +1,67 @@
+#include "server/scanjob/job_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "common/temp_folder.h"
+#include "common/wire_error.h"
+
+namespace norvane::server {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kImageFileTypes{"bmp", "gif", "jpg", "pdf", "png", "tif"};
+constexpr std::int32_t kNoFileLength = -1;
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+[[noreturn]] void failWithoutFile(WireChannel& connection, const std::string& reason) {
+    connection.writeInteger(kNoFileLength);
+    throw LocalFileError(reason);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> jobFilePath(std::string_view fileType) {
+    const std::string type = lowerCase(fileType);
+    if (std::ranges::find(kImageFileTypes, type) == kImageFileTypes.end()) {
+        return std::nullopt;
+    }
+    return temporaryFolder() / ("temp." + type);
+}
+
+bool removeStaleJobFile(const std::filesystem::path& jobFile) {
+    std::error_code ignored;
+    std::filesystem::remove(jobFile, ignored);
+    return !std::filesystem::exists(std::filesystem::symlink_status(jobFile, ignored));
+}
+
+void sendFileTransfer(WireChannel& connection, const std::optional<std::filesystem::path>& file) {
+    if (!file) {
+        failWithoutFile(connection, "The job has no file to send");
+    }
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(*file, error);
+    if (error) {
+        failWithoutFile(connection, "Cannot measure " + file->string() + ": " + error.message());
+    }
+    if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+        // Its length would wrap in the wire integer and the peer would misread the rest.
+        std::filesystem::remove(*file, error);
+        failWithoutFile(connection, file->string() + " is too large to send");
+    }
+    connection.writeInteger(static_cast<std::int32_t>(length));
+    connection.writeRawFile(*file);
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,193 @@
+#include "server/scanjob/scan_job.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "server/scanjob/job_file.h"
+#include "server/scanjob/scan_job_header.h"
+
+namespace norvane::server {
+
+// A job runs through these states; a failed read or write leaves from any of them straight to
+// "closed", skipping the end:
+//
+//   header read ─ job file named ─┬─ settings made ─ source open ─ mode steps ─┬─ end ─ closed
+//                                 │                        └─ open failed ──────┤
+//                                 └─ unknown file type, or a stale file stays ──┘
+//
+// The end tears the scanner down, reports a recorded error and, unless mode 2 sent its pages one
+// by one, sends the job file (or the length -1 when there is none, which also ends the connection).
+//
+// What each mode sends (S) and reads (C):
+//
+//   0 single image     S: file transfer
+//   1 flatbed pages    per page C: "y", S: "havepage"; then C: any other byte; S: file transfer
+//   2 feeder images    S: per page 1, page number, file transfer; then 0
+//   3 feeder document  S: page number after each acquisition, then 65535, then file transfer
+namespace {
+
+constexpr std::string_view kPageNotice = "havepage";
+constexpr std::string_view kNextPage = "y";
+constexpr std::int32_t kPageMarker = 1;
+constexpr std::int32_t kEndMarker = 0;
+constexpr std::int32_t kDocumentEndMarker = 65535;
+constexpr double kBlankThreshold = 0.02;
+constexpr std::string_view kUnableToScan = "Unable to scan.";
+
+class ScanJob {
+  public:
+    ScanJob(WireChannel& connection, ScannerAccess& scanner)
+        : connection_(connection), scanner_(scanner) {}
+
+    void run() {
+        header_ = readScanJobHeader(connection_);
+        jobFile_ = jobFilePath(header_.fileType);
+        if (jobFile_ && !removeStaleJobFile(*jobFile_)) {
+            jobFile_.reset();
+        }
+        if (jobFile_) {
+            scan();
+        }
+        end();
+    }
+
+  private:
+    void scan() {
+        scanner_.setSaveQuality(header_.saveQuality);
+        scanner_.setPixelTypeCompression(header_.pixelType, header_.tiffCompression);
+        if (scanner_.openSource(header_.scannerName) == 0) {
+            return;
+        }
+        scanner_.setPixelType(header_.pixelType);
+        scanner_.setResolution(header_.resolution);
+        scanner_.setPaperSize(kPaperSizeA4);
+        switch (header_.jobMode) {
+            case kSingleImage:
+                singleImage();
+                break;
+            case kFlatbedPages:
+                flatbedPages();
+                break;
+            case kFeederImages:
+                feederImages();
+                break;
+            case kFeederDocument:
+                feederDocument();
+                break;
+            default:
+                break;
+        }
+    }
+
+    void singleImage() {
+        const ImageHandle image = scanner_.acquireToMemory();
+        if (image != kNoImage) {
+            scanner_.writeImageFile(image, *jobFile_);
+            scanner_.releaseImage(image);
+        }
+    }
+
+    void flatbedPages() {
+        if (scanner_.beginMultipageFile(*jobFile_) != 0) {
+            scanner_.endMultipageFile();
+            return;
+        }
+        while (connection_.readRawText(1) == kNextPage) {
+            // The source is closed between pages so that the flatbed is free while the user
+            // turns the page; it is opened again for each one.
+            scanner_.openSource(header_.scannerName);
+            scanner_.setPixelType(header_.pixelType);
+            scanner_.setResolution(header_.resolution);
+            const ImageHandle image = scanner_.acquireToMemory();
+            if (image != kNoImage) {
+                scanner_.addPage(image);
+                scanner_.releaseImage(image);
+            }
+            connection_.writeLine(kPageNotice);
+            scanner_.closeSource();
+        }
+        scanner_.endMultipageFile();
+    }
+
+    void feederImages() {
+        sentPerPage_ = true;
+        feederSetUp();
+        do {
+            const ImageHandle image = scanner_.acquireToMemory();
+            if (image == kNoImage) {
+                break;
+            }
+            connection_.writeInteger(kPageMarker);
+            connection_.writeInteger(pageCounter_++);
+            scanner_.writeImageFile(image, *jobFile_);
+            scanner_.releaseImage(image);
+            sendFileTransfer(connection_, jobFile_);
+            std::filesystem::remove(*jobFile_);
+        } while (scanner_.state() >= kStateMorePending);
+        connection_.writeInteger(kEndMarker);
+    }
+
+    void feederDocument() {
+        feederSetUp();
+        if (scanner_.beginMultipageFile(*jobFile_) != 0) {
+            scanner_.endMultipageFile();
+            connection_.writeInteger(kDocumentEndMarker);
+            return;
+        }
+        do {
+            const ImageHandle image = scanner_.acquireToMemory();
+            connection_.writeInteger(pageCounter_++);
+            if (image == kNoImage) {
+                break;
+            }
+            if (!(header_.skipBlank != 0 && scanner_.isBlank(image, kBlankThreshold))) {
+                scanner_.addPage(image);
+            }
+            scanner_.releaseImage(image);
+        } while (scanner_.state() >= kStateMorePending);
+        scanner_.endMultipageFile();
+        connection_.writeInteger(kDocumentEndMarker);
+    }
+
+    void feederSetUp() {
+        scanner_.setMultiTransfer(1);
+        scanner_.feederPreparation();
+        scanner_.setFeeder(1);
+        scanner_.setDuplex(header_.duplex);
+        scanner_.feederPreparation(1);
+        scanner_.setAutoScan(1);
+    }
+
+    void end() {
+        scanner_.teardown();
+        if (scanner_.errorPending()) {
+            scanner_.reportError(std::string(kUnableToScan));
+        }
+        if (!sentPerPage_) {
+            sendFileTransfer(connection_, jobFile_);
+            std::filesystem::remove(*jobFile_);
+        }
+    }
+
+    WireChannel& connection_;
+    ScannerAccess& scanner_;
+    ScanJobHeader header_;
+    std::optional<std::filesystem::path> jobFile_;
+    std::int32_t pageCounter_ = 1;
+    bool sentPerPage_ = false;
+};
+
+}  // namespace
+
+void RunScanJob(WireChannel& connection, ScannerAccess& scanner) {
+    try {
+        ScanJob(connection, scanner).run();
+    } catch (...) {
+        connection.close();
+        throw;
+    }
+    connection.close();
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common/wire.h"
+#include "server/scanner/scanner_access.h"
+
+namespace norvane::server {
+
+// Serves a scan connection after its greeting line: reads the job header, scans in the job mode
+// the client asked for and sends the result files back. Closes the connection before it returns,
+// also when a read, write or file operation fails; the failure then goes on to the caller, and
+// the job's own end (teardown, error report, final file transfer) is skipped.
+void RunScanJob(WireChannel& connection, ScannerAccess& scanner);
+
+}  // namespace norvane::server
