@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/wire.h"
+#include "server/scanjob/scan_job_header.h"
+
+namespace norvane::testing {
+
+// The client's side of a scan connection, for tests that speak it byte for byte.
+
+inline server::ScanJobHeader scanJobHeader(std::string fileType, std::int32_t jobMode,
+                                           std::string scannerName = "Fake Scanner A") {
+    server::ScanJobHeader header;
+    header.scannerName = std::move(scannerName);
+    header.resolution = 300;
+    header.saveQuality = 75;
+    header.tiffCompression = 5;
+    header.pixelType = server::kPixelRgb;
+    header.fileType = std::move(fileType);
+    header.jobMode = jobMode;
+    return header;
+}
+
+inline void writeScanJobHeader(WireChannel& connection, const server::ScanJobHeader& header) {
+    connection.writeLine(header.scannerName);
+    connection.writeInteger(header.skipBlank);
+    connection.writeInteger(header.resolution);
+    connection.writeInteger(header.saveQuality);
+    connection.writeInteger(header.tiffCompression);
+    connection.writeInteger(header.duplex);
+    connection.writeInteger(header.pixelType);
+    connection.writeRawText(header.fileType);
+    connection.writeInteger(header.jobMode);
+}
+
+// A file transfer: the bytes of the file, or nothing when the server sent a negative length.
+inline std::optional<std::string> readFileTransfer(WireChannel& connection) {
+    const std::int32_t length = connection.readInteger();
+    if (length < 0) {
+        return std::nullopt;
+    }
+    return connection.readRawText(length);
+}
+
+}  // namespace norvane::testing

@@ -1,0 +1,421 @@
+#include "server/scanjob/scan_job.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/private_file.h"
+#include "common/wire_error.h"
+#include "tests/common/memory_stream.h"
+#include "tests/fakes/fake_scanner.h"
+#include "tests/server/scanjob/scan_job_client.h"
+
+namespace norvane::server {
+namespace {
+
+using norvane::testing::FakeScanner;
+using norvane::testing::MemoryStream;
+using norvane::testing::readFileTransfer;
+using norvane::testing::scanJobHeader;
+using norvane::testing::writeScanJobHeader;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::int32_t kNoFile = -1;
+
+class ScanJobTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "norvane-scanjob-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        // The job file's folder sits one level down, so that a file type naming a parent
+        // folder would show up in root_.
+        root_ = pattern;
+        temp_ = root_ / "temp";
+        std::filesystem::create_directory(temp_);
+        ::setenv("TEMP", temp_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TEMP");
+        std::filesystem::remove_all(root_);
+    }
+
+    // Runs a job on what the client sends (its header, then `more`) and keeps what the server
+    // sent in reply_. Returns whether the job ended with a failure.
+    bool runJob(const ScanJobHeader& header, const std::string& more = {}) {
+        MemoryStream request;
+        WireChannel client(request);
+        writeScanJobHeader(client, header);
+        return runJobOn(request.output + more);
+    }
+
+    bool runJobOn(const std::string& input) {
+        // One byte per read, so that the stream's position shows what the job has consumed.
+        stream_ = std::make_unique<MemoryStream>(input, 1);
+        WireChannel connection(*stream_);
+        bool failed = false;
+        try {
+            RunScanJob(connection, scanner_);
+        } catch (const WireError&) {
+            failed = true;
+        }
+        EXPECT_EQ(stream_->closes, 1) << "the job closes its connection exactly once";
+        reply_ = std::make_unique<MemoryStream>(stream_->output, 1024);
+        replyChannel_ = std::make_unique<WireChannel>(*reply_);
+        return failed;
+    }
+
+    WireChannel& reply() { return *replyChannel_; }
+    bool replyFullyRead() const { return reply_->position == reply_->input.size(); }
+
+    std::vector<std::string> filesIn(const std::filesystem::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    void givePages(int count, bool blank = false) {
+        for (int i = 0; i < count; ++i) {
+            scanner_.pages.push_back({850, 1100 + i, blank});
+        }
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path temp_;
+    FakeScanner scanner_;
+    std::unique_ptr<MemoryStream> stream_;
+    std::unique_ptr<MemoryStream> reply_;
+    std::unique_ptr<WireChannel> replyChannel_;
+};
+
+TEST_F(ScanJobTest, SingleImageMakesSettingsBeforeOpeningAndSendsTheImage) {
+    givePages(1);
+    EXPECT_FALSE(runJob(scanJobHeader("JPG", kSingleImage)));
+
+    EXPECT_EQ(readFileTransfer(reply()), "image 850x1100");
+    EXPECT_TRUE(replyFullyRead());
+    EXPECT_THAT(
+        scanner_.calls,
+        ElementsAre("setSaveQuality 75", "setPixelTypeCompression 2 5", "openSource Fake Scanner A",
+                    "setPixelType 2", "setResolution 300", "setPaperSize 1", "acquireToMemory",
+                    "writeImageFile temp.jpg", "releaseImage", "stopSource", "closeSource",
+                    "closeSourceManager", "unloadSourceManager"));
+    EXPECT_THAT(filesIn(temp_), IsEmpty()) << "the job file is deleted once sent";
+}
+
+TEST_F(ScanJobTest, EachKnownFileTypeInAnyCaseNamesItsJobFile) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"BMP", "temp.bmp"}, {"GIF", "temp.gif"}, {"JPG", "temp.jpg"}, {"jpg", "temp.jpg"},
+        {"PDF", "temp.pdf"}, {"PNG", "temp.png"}, {"TIF", "temp.tif"}, {"tIf", "temp.tif"},
+    };
+    for (const auto& [fileType, jobFile] : cases) {
+        scanner_.calls.clear();
+        givePages(1);
+        EXPECT_FALSE(runJob(scanJobHeader(fileType, kSingleImage)));
+        EXPECT_EQ(readFileTransfer(reply()), "image 850x1100") << fileType;
+        EXPECT_THAT(scanner_.callsStartingWith("writeImageFile"),
+                    ElementsAre("writeImageFile " + jobFile));
+    }
+}
+
+TEST_F(ScanJobTest, UnknownFileTypeScansNothingAndCreatesNoFile) {
+    const std::string cases[] = {"../", "/ab", "..j", "x/.", "JPE", "TI ", std::string("ti\0", 3),
+                                 "pd "};
+    for (const auto& fileType : cases) {
+        scanner_.calls.clear();
+        givePages(1);
+        EXPECT_TRUE(runJob(scanJobHeader(fileType, kSingleImage))) << fileType;
+        EXPECT_EQ(reply().readInteger(), kNoFile);
+        EXPECT_TRUE(replyFullyRead());
+        EXPECT_THAT(scanner_.callsStartingWith("open"), IsEmpty());
+        EXPECT_THAT(scanner_.callsStartingWith("acquire"), IsEmpty());
+        EXPECT_EQ(scanner_.teardowns, 1);
+        scanner_.teardowns = 0;
+        scanner_.pages.clear();
+    }
+    EXPECT_THAT(filesIn(root_), ElementsAre("temp"));
+    EXPECT_THAT(filesIn(temp_), IsEmpty());
+}
+
+TEST_F(ScanJobTest, SourceNotOpenedSendsNoFileAndReportsTheRecordedError) {
+    scanner_.openSucceeds = false;
+    scanner_.errorIsPending = true;
+    EXPECT_TRUE(runJob(scanJobHeader("PDF", kFlatbedPages), "yn"));
+
+    EXPECT_EQ(reply().readInteger(), kNoFile);
+    EXPECT_TRUE(replyFullyRead());
+    EXPECT_THAT(scanner_.callsStartingWith("acquire"), IsEmpty());
+    EXPECT_THAT(scanner_.callsStartingWith("beginMultipage"), IsEmpty());
+    EXPECT_EQ(stream_->position, stream_->input.size() - 2) << "no page confirmation is read";
+    // The error is reported after the teardown, once.
+    ASSERT_GE(scanner_.calls.size(), 2u);
+    EXPECT_EQ(scanner_.calls[scanner_.calls.size() - 2], "unloadSourceManager");
+    EXPECT_EQ(scanner_.calls.back(), "reportError Unable to scan.");
+}
+
+TEST_F(ScanJobTest, NoErrorReportWhenNoneIsPending) {
+    givePages(1);
+    runJob(scanJobHeader("PNG", kSingleImage));
+    EXPECT_THAT(scanner_.reportedErrors, IsEmpty());
+}
+
+TEST_F(ScanJobTest, NothingAcquiredOrUnknownModeSendsNoFile) {
+    // Mode 0 with an empty scanner, and a mode that scans nothing although pages wait.
+    for (const std::int32_t mode : {std::int32_t{kSingleImage}, 7, -1}) {
+        scanner_.calls.clear();
+        scanner_.pages.clear();
+        if (mode != kSingleImage) {
+            givePages(1);
+        }
+        EXPECT_TRUE(runJob(scanJobHeader("TIF", mode))) << mode;
+        EXPECT_EQ(reply().readInteger(), kNoFile);
+        EXPECT_TRUE(replyFullyRead());
+        EXPECT_THAT(scanner_.callsStartingWith("setPaperSize"), ElementsAre("setPaperSize 1"));
+        EXPECT_THAT(scanner_.callsStartingWith("write"), IsEmpty());
+    }
+    EXPECT_THAT(scanner_.callsStartingWith("acquireToMemory"), IsEmpty());
+}
+
+TEST_F(ScanJobTest, LeftoverJobFileIsNeverSentAsTheResult) {
+    { std::ofstream(temp_ / "temp.pdf") << "left by an earlier job"; }
+    std::filesystem::create_symlink(root_ / "elsewhere", temp_ / "temp.jpg");
+    for (const auto* fileType : {"PDF", "JPG"}) {
+        EXPECT_TRUE(runJob(scanJobHeader(fileType, kSingleImage))) << fileType;
+        EXPECT_EQ(reply().readInteger(), kNoFile);
+        EXPECT_TRUE(replyFullyRead());
+    }
+    EXPECT_THAT(filesIn(temp_), IsEmpty());
+}
+
+TEST_F(ScanJobTest, JobFileThatCannotBeRemovedStopsTheJob) {
+    std::filesystem::create_directories(temp_ / "temp.pdf" / "inside");
+    givePages(1);
+    EXPECT_TRUE(runJob(scanJobHeader("PDF", kSingleImage)));
+    EXPECT_EQ(reply().readInteger(), kNoFile);
+    EXPECT_TRUE(replyFullyRead());
+    EXPECT_THAT(scanner_.callsStartingWith("openSource"), IsEmpty());
+}
+
+TEST_F(ScanJobTest, FlatbedPagesAnswerEachConfirmationAndSendOneDocument) {
+    struct Case {
+        std::string confirmations;
+        int pages;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"n", 0, "document 0"},
+        {"yyyn", 3, "document 3 850x1100 850x1101 850x1102"},
+        {"yyN", 2, "document 2 850x1100 850x1101"},  // any byte but "y" ends the document
+    };
+    for (const auto& [confirmations, pages, document] : cases) {
+        scanner_.calls.clear();
+        givePages(pages);
+        EXPECT_FALSE(runJob(scanJobHeader("PDF", kFlatbedPages), confirmations));
+        for (int i = 0; i < pages; ++i) {
+            EXPECT_EQ(reply().readLine(), "havepage");
+        }
+        EXPECT_EQ(readFileTransfer(reply()), document) << confirmations;
+        EXPECT_TRUE(replyFullyRead());
+        // Opened for the job, then again for every page, and closed after every page.
+        EXPECT_EQ(scanner_.callsStartingWith("openSource").size(), 1u + pages);
+        EXPECT_EQ(scanner_.callsStartingWith("setPaperSize").size(), 1u);
+        EXPECT_EQ(std::ranges::count(scanner_.calls, "closeSource"), 1 + pages)
+            << "one per page and one in the teardown";
+        EXPECT_THAT(scanner_.callsStartingWith("isBlank"), IsEmpty());
+    }
+}
+
+TEST_F(ScanJobTest, FlatbedPageThatBringsNothingIsStillAnswered) {
+    givePages(1);
+    EXPECT_FALSE(runJob(scanJobHeader("TIF", kFlatbedPages), "yyn"));
+    EXPECT_EQ(reply().readLine(), "havepage");
+    EXPECT_EQ(reply().readLine(), "havepage");
+    EXPECT_EQ(readFileTransfer(reply()), "document 1 850x1100");
+    EXPECT_THAT(scanner_.callsStartingWith("addPage"), ElementsAre("addPage"));
+}
+
+TEST_F(ScanJobTest, MultipageBeginFailingEndsTheDocumentAtOnce) {
+    scanner_.beginMultipageResult = -1;
+    givePages(2);
+    EXPECT_TRUE(runJob(scanJobHeader("PDF", kFlatbedPages), "yn"));
+    EXPECT_EQ(reply().readInteger(), kNoFile);
+    EXPECT_TRUE(replyFullyRead());
+    EXPECT_EQ(stream_->position, stream_->input.size() - 2) << "no page confirmation is read";
+    EXPECT_THAT(scanner_.callsStartingWith("endMultipageFile"), ElementsAre("endMultipageFile"));
+
+    scanner_.calls.clear();
+    EXPECT_TRUE(runJob(scanJobHeader("TIF", kFeederDocument)));
+    EXPECT_EQ(reply().readInteger(), 65535);
+    EXPECT_EQ(reply().readInteger(), kNoFile);
+    EXPECT_TRUE(replyFullyRead());
+    EXPECT_THAT(scanner_.callsStartingWith("acquire"), IsEmpty());
+    EXPECT_THAT(scanner_.callsStartingWith("endMultipageFile"), ElementsAre("endMultipageFile"));
+}
+
+TEST_F(ScanJobTest, FeederImagesSendsEachPageAsItsOwnFile) {
+    givePages(3);
+    ScanJobHeader header = scanJobHeader("PNG", kFeederImages);
+    header.duplex = 1;
+    header.skipBlank = 1;
+    EXPECT_FALSE(runJob(header));
+
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_EQ(reply().readInteger(), 1);
+        EXPECT_EQ(reply().readInteger(), page);
+        EXPECT_EQ(readFileTransfer(reply()), "image 850x" + std::to_string(1099 + page));
+    }
+    EXPECT_EQ(reply().readInteger(), 0);
+    EXPECT_TRUE(replyFullyRead()) << "no final file transfer";
+    EXPECT_THAT(filesIn(temp_), IsEmpty());
+    EXPECT_THAT(scanner_.callsStartingWith("isBlank"), IsEmpty());
+    EXPECT_THAT(scanner_.calls,
+                ::testing::IsSupersetOf({"setMultiTransfer 1", "feederPreparation", "setFeeder 1",
+                                         "setDuplex 1", "feederPreparation 1", "setAutoScan 1"}));
+}
+
+TEST_F(ScanJobTest, FeederSetUpComesInItsOrder) {
+    for (const std::int32_t mode : {std::int32_t{kFeederImages}, std::int32_t{kFeederDocument}}) {
+        scanner_.calls.clear();
+        runJob(scanJobHeader("TIF", mode));
+        const auto& calls = scanner_.calls;
+        const auto first = std::find(calls.begin(), calls.end(), "setMultiTransfer 1");
+        ASSERT_NE(first, calls.end());
+        EXPECT_THAT(std::vector<std::string>(first, first + 6),
+                    ElementsAre("setMultiTransfer 1", "feederPreparation", "setFeeder 1",
+                                "setDuplex 0", "feederPreparation 1", "setAutoScan 1"))
+            << mode;
+    }
+}
+
+TEST_F(ScanJobTest, FeederImagesWithAnEmptyFeederSendsOnlyTheEndMarker) {
+    EXPECT_FALSE(runJob(scanJobHeader("JPG", kFeederImages)));
+    EXPECT_EQ(reply().readInteger(), 0);
+    EXPECT_TRUE(replyFullyRead());
+}
+
+TEST_F(ScanJobTest, FeederDocumentNumbersEveryAcquisitionAndSkipsBlankPages) {
+    struct Case {
+        std::vector<bool> blank;
+        std::int32_t skipBlank;
+        std::int32_t lastNumber;
+        std::string document;
+    };
+    const Case cases[] = {
+        {{}, 1, 1, "document 0"},  // an empty feeder still numbers its one acquisition
+        {{false, true, false}, 1, 3, "document 2 850x1100 850x1100"},
+        {{false, true, false}, 0, 3, "document 3 850x1100 850x1100 850x1100"},
+        {{true, true}, 1, 2, "document 0"},
+    };
+    for (const auto& [blank, skipBlank, lastNumber, document] : cases) {
+        for (const bool isBlank : blank) {
+            scanner_.pages.push_back({850, 1100, isBlank});
+        }
+        ScanJobHeader header = scanJobHeader("PDF", kFeederDocument);
+        header.skipBlank = skipBlank;
+        EXPECT_FALSE(runJob(header));
+        for (std::int32_t number = 1; number <= lastNumber; ++number) {
+            EXPECT_EQ(reply().readInteger(), number);
+        }
+        EXPECT_EQ(reply().readInteger(), 65535);
+        EXPECT_EQ(readFileTransfer(reply()), document);
+        EXPECT_TRUE(replyFullyRead());
+        EXPECT_TRUE(scanner_.images.empty()) << "every image is released";
+    }
+}
+
+TEST_F(ScanJobTest, ClientVanishingSkipsTheJobsEndAndTheNextJobStillWorks) {
+    struct Case {
+        std::int32_t mode;
+        std::string more;
+        std::size_t cut;  // bytes of the request the server receives before the client is gone
+    };
+    MemoryStream headerOnly;
+    WireChannel client(headerOnly);
+    writeScanJobHeader(client, scanJobHeader("PDF", kFlatbedPages));
+    const std::size_t headerLength = headerOnly.output.size();
+    const Case cases[] = {
+        {kFlatbedPages, "yy", headerLength + 2},  // gone while a page confirmation is awaited
+        {kFlatbedPages, "", 5},                   // gone in the middle of the header
+        {kFlatbedPages, "", headerLength - 1},    // gone before the job mode is complete
+    };
+    for (const auto& [mode, more, cut] : cases) {
+        scanner_.calls.clear();
+        scanner_.teardowns = 0;
+        givePages(2);
+        MemoryStream request;
+        WireChannel writer(request);
+        writeScanJobHeader(writer, scanJobHeader("PDF", mode));
+        EXPECT_TRUE(runJobOn((request.output + more).substr(0, cut))) << cut;
+        EXPECT_EQ(scanner_.teardowns, 0) << "the job's own end is skipped";
+        EXPECT_THAT(scanner_.callsStartingWith("endMultipageFile"), IsEmpty());
+        scanner_.pages.clear();
+
+        givePages(1);
+        EXPECT_FALSE(runJob(scanJobHeader("PDF", kFlatbedPages), "yn"));
+        EXPECT_EQ(reply().readLine(), "havepage");
+        EXPECT_EQ(readFileTransfer(reply()), "document 1 850x1100");
+    }
+}
+
+// A stream whose writes fail, as when the client has gone while the server sends.
+class BrokenPipeStream : public MemoryStream {
+  public:
+    using MemoryStream::MemoryStream;
+    void writeAll(std::span<const std::byte>) override {
+        throw SocketError(std::make_error_code(std::errc::broken_pipe));
+    }
+};
+
+TEST_F(ScanJobTest, FailedWriteInFeederModesEndsTheJobAtOnce) {
+    for (const std::int32_t mode : {std::int32_t{kFeederImages}, std::int32_t{kFeederDocument}}) {
+        scanner_.calls.clear();
+        scanner_.teardowns = 0;
+        givePages(3);
+        MemoryStream request;
+        WireChannel client(request);
+        writeScanJobHeader(client, scanJobHeader("TIF", mode));
+        BrokenPipeStream broken(request.output);
+        WireChannel connection(broken);
+        EXPECT_THROW(RunScanJob(connection, scanner_), SocketError);
+        EXPECT_EQ(broken.closes, 1);
+        EXPECT_EQ(scanner_.callsStartingWith("acquireToMemory").size(), 1u) << mode;
+        EXPECT_EQ(scanner_.teardowns, 0);
+        scanner_.pages.clear();
+    }
+}
+
+// Writes a sparse file past what a wire integer can announce.
+class HugeImageScanner : public FakeScanner {
+  public:
+    std::int32_t writeImageFile(ImageHandle, const std::filesystem::path& path) override {
+        auto file = createPrivateFile(path);
+        file.reset();
+        std::filesystem::resize_file(path, std::uintmax_t{1} << 31);
+        return 0;
+    }
+};
+
+TEST_F(ScanJobTest, FileTooLargeForTheWireIntegerIsNotSent) {
+    HugeImageScanner scanner;
+    scanner.pages.push_back({});
+    MemoryStream request;
+    WireChannel client(request);
+    writeScanJobHeader(client, scanJobHeader("BMP", kSingleImage));
+    MemoryStream stream(request.output);
+    WireChannel connection(stream);
+    EXPECT_THROW(RunScanJob(connection, scanner), LocalFileError);
+    EXPECT_EQ(stream.output, std::string(4, '\xFF'));
+    EXPECT_THAT(filesIn(temp_), IsEmpty());
+}
+
+}  // namespace
+}  // namespace norvane::server
