@@ -91,10 +91,15 @@ void TcpListener::start(std::uint16_t port) {
 }
 
 void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
+    // The previous handler may still be finishing its last steps after closing its connection;
+    // handlers never overlap.
     if (worker_.joinable()) {
         worker_.join();
     }
     busy_ = true;
+    // Once the handler has closed its connection, the client has been served and the next one may
+    // come in: a client that reconnects at once is not turned away as if the server were busy.
+    stream->onClose([this] { busy_ = false; });
     {
         const std::lock_guard lock(currentMutex_);
         current_ = stream.get();
@@ -110,7 +115,6 @@ void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
             current_ = nullptr;
         }
         stream->close();
-        busy_ = false;
     });
 }
 

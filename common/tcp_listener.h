@@ -19,8 +19,8 @@ class ListenError : public std::runtime_error {
 };
 
 // Accepts TCP connections on every local IPv4 and IPv6 address and serves one at a time on a
-// worker thread. A connection that arrives while one is in service is closed at once, without a
-// byte read or written; the one in service is not disturbed.
+// worker thread. A connection that arrives while one is in service (until its handler closes it) is
+// closed at once, without a byte read or written; the one in service is not disturbed.
 class TcpListener {
   public:
     using Handler = std::function<void(TcpStream&)>;

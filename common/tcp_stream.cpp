@@ -54,12 +54,18 @@ std::size_t TcpStream::readSome(std::span<std::byte> buffer) {
 
 void TcpStream::close() {
     const std::lock_guard lock(socket_->closing);
-    if (!socket_->closed) {
-        socket_->closed = true;
-        std::error_code ignored;
-        socket_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket_->socket.close(ignored);
+    if (socket_->closed) {
+        return;
     }
+    socket_->closed = true;
+    // Before the peer can see the end of the connection, so that whatever it does next finds the
+    // observer's effect in place.
+    if (closeObserver_) {
+        closeObserver_();
+    }
+    std::error_code ignored;
+    socket_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_->socket.close(ignored);
 }
 
 void TcpStream::interrupt() {

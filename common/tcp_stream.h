@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,13 @@ class TcpStream : public ByteStream {
     // May be called from another thread: a read or write in progress, and every later one, fails.
     void interrupt();
 
+    // Called once, on the closing thread, when close() first ends the connection, right before
+    // the peer can see the end.
+    void onClose(std::function<void()> observer) { closeObserver_ = std::move(observer); }
+
   private:
     std::unique_ptr<detail::TcpSocket> socket_;
+    std::function<void()> closeObserver_;
 };
 
 }  // namespace norvane

@@ -1,0 +1,41 @@
+#include "server/app/headless.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <iostream>
+
+#include "common/file_version.h"
+#include "server/app/startup.h"
+
+namespace norvane::server {
+
+int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& makeParts) {
+    // Blocked before any thread starts, so that every thread inherits the mask and the signals
+    // wait for sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    ScanServer server(makeParts, true);
+    const std::string failure =
+        activateServer(server, options.port, ReadFileVersion(currentExecutablePath()));
+    if (!server.listening()) {
+        std::cerr << "NorvaneProSRV: " << failure << std::endl;
+        return 1;
+    }
+    if (!failure.empty()) {
+        std::cerr << "NorvaneProSRV: " << failure << std::endl;
+    }
+    std::cout << "NorvaneProSRV listening on port " << server.port() << std::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stopListening();
+    std::cout << "NorvaneProSRV stopped" << std::endl;
+    return 0;
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,39 @@
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <iostream>
+
+#include "server/app/headless.h"
+#include "server/app/main_window.h"
+#include "server/shell/production_parts.h"
+
+int main(int argc, char* argv[]) {
+    using namespace norvane::server;
+    std::string error;
+    const auto options = parseServerOptions({argv + 1, argv + argc}, error);
+    if (!options) {
+        std::cerr << "NorvaneProSRV: " << error << "\nUsage: NorvaneProSRV [--headless] [--port N]"
+                  << std::endl;
+        return 2;
+    }
+    if (options->headless) {
+        return runHeadless(*options, makeProductionParts);
+    }
+
+    QApplication application(argc, argv);
+    try {
+        QApplication::setApplicationName("Norvane Server");
+        QApplication::setApplicationDisplayName("Norvane Server");
+        QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        ScanServer server(makeProductionParts, false);
+        Tfrm_Main frm_Main(server, options->port);
+        frm_Main.show();
+        QApplication::exec();
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(nullptr, "Norvane Server", failure.what());
+    } catch (...) {
+        QMessageBox::critical(nullptr, "Norvane Server", QString());
+    }
+    return 0;
+}

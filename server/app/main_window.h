@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLabel>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "server/shell/scan_server.h"
+
+namespace norvane::server {
+
+// The server's only window: its name and version, nothing to operate. It starts the listener at
+// its first activation, lives in the system tray while minimised, and stops the listener (cutting
+// a connection in service) when it closes.
+class Tfrm_Main : public QWidget {
+    Q_OBJECT
+
+  public:
+    Tfrm_Main(ScanServer& server, std::uint16_t port);
+
+    QSystemTrayIcon* trayIcon() { return &TrayIcon1; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void FormShow();
+    void FormActivate();
+    void ApplicationEvents1Minimize();
+    void TrayIcon1Click();
+
+    ScanServer& server_;
+    std::uint16_t port_;
+    bool activated_ = false;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QSystemTrayIcon TrayIcon1;
+};
+
+}  // namespace norvane::server

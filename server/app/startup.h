@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "server/shell/scan_server.h"
+
+namespace norvane::server {
+
+// The server's first activation: start the listener, load the logging switch, write the start-up
+// report. A failure ends the sequence at that step; its message is returned (empty when all went
+// well) for the caller to show.
+std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version);
+
+}  // namespace norvane::server

@@ -1,0 +1,127 @@
+#include "common/tcp_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "common/wire.h"
+#include "common/wire_error.h"
+
+namespace norvane {
+namespace {
+
+std::unique_ptr<TcpStream> connectTo(const TcpListener& listener, const char* host = "127.0.0.1") {
+    return TcpStream::connect(host, listener.port());
+}
+
+// Echoes wire integers until the peer closes; each served connection is counted.
+class EchoServer {
+  public:
+    EchoServer()
+        : listener_([this](TcpStream& stream) {
+              ++served;
+              WireChannel channel(stream);
+              for (;;) {
+                  channel.writeInteger(channel.readInteger());
+              }
+          }) {
+        listener_.start(0);
+    }
+    TcpListener& listener() { return listener_; }
+    std::atomic<int> served{0};
+
+  private:
+    TcpListener listener_;
+};
+
+TEST(TcpListenerTest, ServesIpv4AndIpv6Loopback) {
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        EchoServer server;
+        auto stream = connectTo(server.listener(), host);
+        WireChannel channel(*stream);
+        channel.writeInteger(42);
+        EXPECT_EQ(channel.readInteger(), 42) << host;
+    }
+}
+
+TEST(TcpListenerTest, SecondClientIsClosedAtOnceWhileTheFirstGoesOn) {
+    EchoServer server;
+    auto first = connectTo(server.listener());
+    WireChannel firstChannel(*first);
+    firstChannel.writeInteger(1);
+    ASSERT_EQ(firstChannel.readInteger(), 1);
+
+    for (int i = 0; i < 20; ++i) {
+        auto extra = connectTo(server.listener());
+        WireChannel extraChannel(*extra);
+        EXPECT_THROW(extraChannel.readInteger(), WireError) << "no byte comes from a busy server";
+    }
+
+    firstChannel.writeInteger(2);
+    EXPECT_EQ(firstChannel.readInteger(), 2);
+    EXPECT_EQ(server.served.load(), 1);
+
+    first->close();
+    // The slot is free again once the server has closed its side.
+    for (int attempt = 0; attempt < 100 && server.served.load() < 2; ++attempt) {
+        auto next = connectTo(server.listener());
+        WireChannel nextChannel(*next);
+        try {
+            nextChannel.writeInteger(3);
+            EXPECT_EQ(nextChannel.readInteger(), 3);
+        } catch (const WireError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(server.served.load(), 2);
+}
+
+TEST(TcpListenerTest, ReconnectRightAfterTheServerClosedIsServed) {
+    TcpListener listener([](TcpStream& stream) {
+        WireChannel channel(stream);
+        channel.writeInteger(channel.readInteger() + 1);
+        stream.close();
+    });
+    listener.start(0);
+    for (int i = 0; i < 50; ++i) {
+        auto stream = connectTo(listener);
+        WireChannel channel(*stream);
+        channel.writeInteger(i);
+        ASSERT_EQ(channel.readInteger(), i + 1) << "connection " << i;
+        EXPECT_THROW(channel.readInteger(), PeerClosedError);
+    }
+}
+
+TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
+    std::promise<void> handlerEnded;
+    TcpListener listener([&handlerEnded](TcpStream& stream) {
+        WireChannel channel(stream);
+        try {
+            channel.readInteger();
+        } catch (const WireError&) {
+            handlerEnded.set_value();
+            throw;
+        }
+    });
+    listener.start(0);
+    auto client = connectTo(listener);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto ended = handlerEnded.get_future();
+    listener.stop();
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(listener.active());
+}
+
+TEST(TcpListenerTest, BusyPortIsAListenError) {
+    EchoServer first;
+    TcpListener second([](TcpStream&) {});
+    try {
+        second.start(first.listener().port());
+        FAIL() << "bound a port in use";
+    } catch (const ListenError& error) {
+        EXPECT_STREQ(error.what(), "Could not bind socket. Address and port are already in use.");
+    }
+}
+
+}  // namespace
+}  // namespace norvane

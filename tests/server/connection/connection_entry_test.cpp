@@ -1,0 +1,111 @@
+#include "server/connection/connection_entry.h"
+
+#include <gtest/gtest.h>
+
+#include "common/wire_error.h"
+#include "tests/common/memory_stream.h"
+#include "tests/fakes/fake_scanner.h"
+
+namespace norvane::server {
+namespace {
+
+using testing::FakeScanner;
+using testing::MemoryStream;
+
+std::string integer(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+            static_cast<char>(bits >> 8), static_cast<char>(bits)};
+}
+
+// Runs one connection with recording hand-overs.
+struct Harness {
+    FakeScanner scanner;
+    std::vector<std::string> log;
+    std::vector<std::string> handedOver;
+    std::function<void(WireChannel&)> scanJob = [this](WireChannel&) {
+        handedOver.push_back("scan job");
+    };
+    std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> commandLoop =
+        [this](WireChannel&, std::int32_t code, const std::filesystem::path& image) {
+            handedOver.push_back("commands " + std::to_string(code) + " " +
+                                 image.filename().string());
+        };
+
+    MemoryStream run(const std::string& input) {
+        MemoryStream stream(input);
+        const ConnectionServices services{scanner,
+                                          [this](std::string_view text) { log.emplace_back(text); },
+                                          scanJob, commandLoop};
+        IdTCPServerExecute(stream, services);
+        return stream;
+    }
+};
+
+TEST(ConnectionEntryTest, GreetingChoosesTheService) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Norvane\r\n", "scan job"},
+        {"Norvane\n", "scan job"},
+        {"Norvane Pro\r\n" + integer(21), "commands 21 temp.bmp"},
+        {"norvane\r\n" + integer(999), "commands 999 temp.bmp"},
+        {"Norvane \r\n" + integer(1), "commands 1 temp.bmp"},
+    };
+    for (const auto& [input, service] : cases) {
+        Harness harness;
+        const auto stream = harness.run(input);
+        EXPECT_EQ(harness.handedOver, std::vector<std::string>{service}) << input;
+        EXPECT_EQ(harness.log, (std::vector<std::string>{"=========== Start execution ===========",
+                                                         "Disconnected"}));
+        EXPECT_TRUE(stream.output.empty()) << "nothing is written before the greeting";
+    }
+}
+
+TEST(ConnectionEntryTest, EndStepsRunOnceInOrderHoweverTheServiceEnds) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::function<void(WireChannel&)> scanJob;
+    };
+    const Case cases[] = {
+        {"closed before the greeting", "", nullptr},
+        {"closed inside the greeting", "Norv", nullptr},
+        {"closed before the first code", "Norvane Pro\r\n\0\0", nullptr},
+        {"over-long greeting", std::string(20000, 'x'), nullptr},
+        {"service fails", "Norvane\r\n", [](WireChannel& channel) { channel.readInteger(); }},
+        {"service throws something else", "Norvane\r\n",
+         [](WireChannel&) { throw std::runtime_error("unexpected"); }},
+    };
+    for (const auto& testCase : cases) {
+        Harness harness;
+        if (testCase.scanJob) {
+            harness.scanJob = testCase.scanJob;
+        }
+        const auto stream = harness.run(testCase.input);
+        EXPECT_EQ(harness.scanner.teardowns, 1) << testCase.name;
+        EXPECT_EQ(harness.scanner.calls.front(), "applyConnectionPresets") << testCase.name;
+        const std::vector<std::string> lastCalls(harness.scanner.calls.end() - 4,
+                                                 harness.scanner.calls.end());
+        EXPECT_EQ(lastCalls,
+                  (std::vector<std::string>{"stopSource", "closeSource", "closeSourceManager",
+                                            "unloadSourceManager"}))
+            << testCase.name;
+        EXPECT_EQ(stream.closes, 1) << testCase.name;
+        EXPECT_EQ(harness.log.back(), "Disconnected") << testCase.name;
+        EXPECT_EQ(harness.log.size(), 2u) << testCase.name;
+    }
+}
+
+TEST(ConnectionEntryTest, TemporaryImageFileFollowsTemp) {
+    ::setenv("TEMP", "/var/tmp/norvane-test", 1);
+    Harness harness;
+    std::filesystem::path seen;
+    harness.commandLoop = [&seen](WireChannel&, std::int32_t, const std::filesystem::path& image) {
+        seen = image;
+    };
+    harness.run("Norvane Pro\r\n" + integer(21));
+    ::unsetenv("TEMP");
+    EXPECT_EQ(seen, "/var/tmp/norvane-test/temp.bmp");
+}
+
+}  // namespace
+}  // namespace norvane::server
