@@ -1,0 +1,262 @@
+#include "server/command/command_service.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace norvane::server {
+
+namespace {
+
+// Size of a file in bytes as a wire integer; -1 when there is no regular file to measure.
+std::int32_t measureFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return -1;
+    }
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : truncateToInt32(static_cast<double>(size));
+}
+
+// One command connection: its commands and the state that lasts as long as the connection.
+class CommandConnection {
+  public:
+    CommandConnection(WireChannel& channel, ScannerAccess& scanner, const LogWriter& writeLog,
+                      ScanParameterRecord& record, const std::filesystem::path& temporaryImageFile)
+        : channel_(channel),
+          scanner_(scanner),
+          WriteLog(writeLog),
+          record_(record),
+          temporaryImageFile_(temporaryImageFile) {}
+
+    // Runs the command `code`; false when it ended the connection.
+    bool serve(std::int32_t code);
+
+    // The image of an acquisition that was never saved belongs to the layer until released.
+    void releaseCurrentImage();
+
+  private:
+    bool openDefaultSource();
+    bool openSelectedSource();
+    void params();
+    void preview();
+    void acquire();
+    void saveDibToTemp();
+    void sendFile();
+    void scannersList();
+    void state();
+    void closeSource();
+    void endAfterFailedOpen();
+
+    WireChannel& channel_;
+    ScannerAccess& scanner_;
+    const LogWriter& WriteLog;
+    ScanParameterRecord& record_;
+    const std::filesystem::path& temporaryImageFile_;
+    ImageHandle currentImage_ = kNoImage;
+    // Set by the first C_Params of the connection that passes the feeder check.
+    std::optional<AreaSize> area_;
+};
+
+bool CommandConnection::serve(std::int32_t code) {
+    switch (code) {
+        case C_OpenDefaultSource:
+            WriteLog("C_OpenDefaultSource");
+            return openDefaultSource();
+        case C_Acquire:
+            WriteLog("C_Acquire");
+            acquire();
+            return true;
+        case C_State:
+            WriteLog("C_State");
+            state();
+            return true;
+        case C_CloseSource:
+            WriteLog("C_CloseSource");
+            closeSource();
+            return true;
+        case C_SaveDibToTemp:
+            WriteLog("C_SaveDibToTemp");
+            saveDibToTemp();
+            return true;
+        case C_SendFile:
+            WriteLog("C_SendFile");
+            sendFile();
+            return true;
+        case C_ScannersList:
+            WriteLog("C_ScannersList");
+            scannersList();
+            return true;
+        case C_OpenSelectedSource:
+            WriteLog("C_OpenSelectedSource");
+            return openSelectedSource();
+        case C_Params:
+            WriteLog("C_Params");
+            params();
+            return true;
+        case C_Preview:
+            WriteLog("C_Preview");
+            preview();
+            return true;
+        default:
+            WriteLog("Unknown command!!! - Disconnecting");
+            channel_.close();
+            return false;
+    }
+}
+
+void CommandConnection::endAfterFailedOpen() {
+    scanner_.teardown();
+    channel_.close();
+}
+
+bool CommandConnection::openDefaultSource() {
+    const std::int32_t result = scanner_.openDefaultSource();
+    channel_.writeInteger(result);
+    if (result == 0) {
+        endAfterFailedOpen();
+        return false;
+    }
+    return true;
+}
+
+bool CommandConnection::openSelectedSource() {
+    const std::string name = channel_.readLine();
+    WriteLog("Opening " + name);
+    const std::int32_t result = scanner_.openSource(name);
+    channel_.writeInteger(result);
+    if (result == 0) {
+        WriteLog("Failed to open " + name);
+        endAfterFailedOpen();
+        return false;
+    }
+    WriteLog(name + " Sucessfully opened");
+    return true;
+}
+
+void CommandConnection::params() {
+    if (auto area = RunParamsExchange(channel_, scanner_, WriteLog, record_)) {
+        area_ = area;
+    }
+}
+
+void CommandConnection::preview() {
+    const std::string name = channel_.readLine();
+    WriteLog("Opening " + name);
+    if (scanner_.openSource(name) == 0) {
+        // The client gets nothing for this command and goes on with its next code.
+        WriteLog("Failed to open DS");
+    } else {
+        scanner_.previewPreparation();
+        scanner_.setPixelType(kPixelRgb);
+        scanner_.setResolution(100);
+        channel_.writeInteger(truncateToInt32(scanner_.resolution()));
+        scanner_.setTransferCount(1);
+        scanner_.setAutoScan(0);
+        if (scanner_.acquireToFile(temporaryImageFile_) == 0) {
+            WriteLog("Sending image");
+            channel_.writeInteger(measureFile(temporaryImageFile_));
+            channel_.writeRawFile(temporaryImageFile_);
+        } else {
+            WriteLog("Error while acquiring");
+        }
+    }
+    scanner_.stopSource();
+    scanner_.closeSource();
+}
+
+void CommandConnection::acquire() {
+    const ImageHandle acquired = scanner_.acquireToMemory();
+    if (acquired == kNoImage) {
+        channel_.writeInteger(0);
+        WriteLog("Fault scanning...");
+        return;
+    }
+    WriteLog("Succesfull acquired");
+    releaseCurrentImage();
+    if (area_) {
+        const double dpi = record_.fields().resolution;
+        scanner_.setImageResolution(acquired, dpi, dpi);
+        currentImage_ = scanner_.cropImage(acquired, 0, 0, truncateToInt32(area_->width * dpi),
+                                           truncateToInt32(area_->height * dpi));
+        scanner_.releaseImage(acquired);
+    } else {
+        // Without a C_Params on this connection there is no area to cut to, and the record's
+        // resolution may be another client's: the image is kept as the source delivered it.
+        currentImage_ = acquired;
+    }
+    channel_.writeInteger(1);
+}
+
+void CommandConnection::saveDibToTemp() {
+    // Whatever an earlier command left in the file must not be measured or sent as this image.
+    std::error_code error;
+    std::filesystem::remove(temporaryImageFile_, error);
+    bool written = false;
+    if (currentImage_ != kNoImage && !error) {
+        written = scanner_.writeBitmapFile(currentImage_, temporaryImageFile_) == 0;
+        if (!written) {
+            std::filesystem::remove(temporaryImageFile_, error);
+        }
+    }
+    releaseCurrentImage();
+    channel_.writeInteger(written ? measureFile(temporaryImageFile_) : -1);
+}
+
+void CommandConnection::sendFile() {
+    channel_.writeRawFile(temporaryImageFile_);
+    std::filesystem::remove(temporaryImageFile_);
+}
+
+void CommandConnection::scannersList() {
+    std::vector<std::string> lines{""};
+    if (scanner_.listSources()) {
+        while (auto name = scanner_.nextSourceName()) {
+            lines.push_back(std::move(*name));
+        }
+    }
+    channel_.writeInteger(static_cast<std::int32_t>(lines.size()));
+    channel_.writeDotTerminatedList(lines);
+}
+
+void CommandConnection::state() {
+    const std::int32_t state = scanner_.state();
+    WriteLog("Scanner state: " + std::to_string(state));
+    channel_.writeInteger(state);
+}
+
+void CommandConnection::closeSource() {
+    channel_.writeInteger(scanner_.closeSource());
+}
+
+void CommandConnection::releaseCurrentImage() {
+    if (currentImage_ != kNoImage) {
+        scanner_.releaseImage(currentImage_);
+        currentImage_ = kNoImage;
+    }
+}
+
+}  // namespace
+
+CommandService::CommandService(ScannerAccess& scanner, LogWriter writeLog)
+    : scanner_(scanner), WriteLog(std::move(writeLog)) {}
+
+void CommandService::RunCommandLoop(WireChannel& channel, std::int32_t firstCode,
+                                    const std::filesystem::path& temporaryImageFile) {
+    CommandConnection connection(channel, scanner_, WriteLog, record_, temporaryImageFile);
+    try {
+        std::int32_t code = firstCode;
+        while (connection.serve(code)) {
+            code = channel.readInteger();
+            if (code == kEndCode) {
+                break;
+            }
+        }
+    } catch (...) {
+        connection.releaseCurrentImage();
+        throw;
+    }
+    connection.releaseCurrentImage();
+}
+
+}  // namespace norvane::server

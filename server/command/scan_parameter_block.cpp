@@ -1,0 +1,141 @@
+#include "server/command/scan_parameter_block.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace norvane::server {
+
+namespace {
+
+// Replies use the wire's 32-bit integers; the record's lengths are scaled by this before.
+constexpr double kFixedPointScale = 1e8;
+
+}  // namespace
+
+void ScanParameterRecord::overwrite(std::span<const std::byte> block) {
+    const std::size_t count = std::min(block.size(), kSize);
+    std::copy_n(block.begin(), count, bytes_.begin());
+}
+
+ScanParameters ScanParameterRecord::fields() const {
+    const auto word = [this](std::size_t index) {
+        const std::size_t at = index * 4;
+        return std::to_integer<std::uint32_t>(bytes_[at]) |
+               std::to_integer<std::uint32_t>(bytes_[at + 1]) << 8 |
+               std::to_integer<std::uint32_t>(bytes_[at + 2]) << 16 |
+               std::to_integer<std::uint32_t>(bytes_[at + 3]) << 24;
+    };
+    const auto real = [&word](std::size_t index) { return std::bit_cast<float>(word(index)); };
+    const auto integer = [&word](std::size_t index) {
+        return static_cast<std::int32_t>(word(index));
+    };
+    ScanParameters fields;
+    fields.left = real(0);
+    fields.top = real(1);
+    fields.right = real(2);
+    fields.bottom = real(3);
+    fields.resolution = real(4);
+    fields.feeder = integer(5);
+    fields.transferCount = integer(6);
+    fields.duplex = integer(7);
+    fields.multiTransfer = integer(8);
+    fields.paperSize = integer(9);
+    fields.autoScan = integer(10);
+    fields.brightness = integer(11);
+    fields.contrast = integer(12);
+    fields.pixelType = integer(13);
+    return fields;
+}
+
+std::int32_t truncateToInt32(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(std::trunc(value), lowest, highest));
+}
+
+std::int32_t fixedPointLength(double length) {
+    return truncateToInt32(length * kFixedPointScale);
+}
+
+std::string formatGeneral(double value) {
+    if (std::isnan(value)) {
+        return "NAN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-INF" : "INF";
+    }
+    if (value == 0) {
+        return "0";  // also for -0
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15G", value);
+    std::string general(text);
+    // printf writes the exponent with a sign and at least two digits ("1E+20", "1E-05"); the log
+    // has always shown it bare ("1E20", "1E-5").
+    const auto exponentAt = general.find('E');
+    if (exponentAt != std::string::npos) {
+        const int exponent = std::stoi(general.substr(exponentAt + 1));
+        general = general.substr(0, exponentAt + 1) + std::to_string(exponent);
+    }
+    return general;
+}
+
+std::optional<AreaSize> RunParamsExchange(WireChannel& channel, ScannerAccess& scanner,
+                                          const LogWriter& WriteLog, ScanParameterRecord& record) {
+    record.overwrite(channel.readBlock(ScanParameterRecord::kSize));
+    const ScanParameters p = record.fields();
+
+    const auto logSetting = [&WriteLog](std::string_view label, const std::string& value) {
+        WriteLog(std::string(label) + "\t" + value);
+    };
+    scanner.setFeeder(p.feeder);
+    logSetting("Feeder: ", std::to_string(p.feeder));
+    scanner.setMultiTransfer(p.multiTransfer);
+    logSetting("MultiTransfer: ", std::to_string(p.multiTransfer));
+    scanner.setDuplex(p.duplex);
+    logSetting("Duplex: ", std::to_string(p.duplex));
+    scanner.setPixelType(p.pixelType);
+    logSetting("Pixeltype: ", std::to_string(p.pixelType));
+    scanner.setResolution(p.resolution);
+    logSetting("Resolution: ", formatGeneral(p.resolution));
+    scanner.setContrast(p.contrast);
+    logSetting("Contrast: ", std::to_string(p.contrast));
+    scanner.setBrightness(p.brightness);
+    logSetting("Brightness: ", std::to_string(p.brightness));
+    scanner.setTransferCount(p.transferCount);
+    logSetting("XferCount: ", std::to_string(p.transferCount));
+    scanner.setAutoScan(p.autoScan);
+    logSetting("AutoScan: ", std::to_string(p.autoScan));
+    scanner.setPaperSize(p.paperSize);
+    logSetting("PaperSize: ", std::to_string(p.paperSize));
+    scanner.setScanArea(p.left, p.top, p.right, p.bottom);
+
+    if (p.feeder != 0 && !scanner.feederLoaded()) {
+        channel.writeInteger(0);
+        WriteLog("Feeder is not loaded...");
+        return std::nullopt;
+    }
+    channel.writeInteger(1);
+
+    const double physicalWidth = scanner.readCapability(kCapPhysicalWidth);
+    const double physicalHeight = scanner.readCapability(kCapPhysicalHeight);
+    AreaSize area;
+    // Only the far edges are checked: an area reaching past the surface becomes the surface.
+    if (p.bottom > physicalHeight || p.right > physicalWidth) {
+        scanner.setScanArea(0, 0, physicalWidth, physicalHeight);
+        area = {physicalWidth, physicalHeight};
+    } else {
+        area = {static_cast<double>(p.right) - p.left, static_cast<double>(p.bottom) - p.top};
+    }
+    channel.writeInteger(fixedPointLength(area.width));
+    channel.writeInteger(fixedPointLength(area.height));
+    return area;
+}
+
+}  // namespace norvane::server
