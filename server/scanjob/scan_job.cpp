@@ -94,8 +94,8 @@ class ScanJob {
             return;
         }
         while (connection_.readRawText(1) == kNextPage) {
-            // The source is closed between pages so that the flatbed is free while the user
-            // turns the page; it is opened again for each one.
+            // Each page opens the source anew and closes it afterwards, so the scanner is not
+            // held while the client waits on its user between pages.
             scanner_.openSource(header_.scannerName);
             scanner_.setPixelType(header_.pixelType);
             scanner_.setResolution(header_.resolution);
