@@ -1,0 +1,252 @@
+#include "server/scanner/serialized_scanner.h"
+
+namespace norvane::server {
+
+SerializedScanner::SerializedScanner(ScannerAccess& inner, std::chrono::milliseconds refreshPause)
+    : inner_(inner),
+      refreshPause_(refreshPause),
+      refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
+
+SerializedScanner::~SerializedScanner() {
+    refresher_.request_stop();
+    refresher_.join();
+}
+
+template <typename Call>
+decltype(auto) SerializedScanner::forward(Call&& call) {
+    std::lock_guard layer(layerMutex_);
+    if (presetsHeldBack_.exchange(false)) {
+        inner_.applyConnectionPresets();
+    }
+    inUse_ = true;
+    teardownSkipped_ = false;
+    return call();
+}
+
+std::optional<std::vector<std::string>> SerializedScanner::enumerate() {
+    try {
+        std::vector<std::string> names;
+        if (inner_.listSources()) {
+            while (auto name = inner_.nextSourceName()) {
+                names.push_back(std::move(*name));
+            }
+        }
+        return names;
+    } catch (...) {
+        // A failed enumeration says nothing about the devices: the last list stays and the
+        // next refresh tries again.
+        return std::nullopt;
+    }
+}
+
+void SerializedScanner::publish(std::optional<std::vector<std::string>> names) {
+    std::lock_guard list(listMutex_);
+    if (names) {
+        sources_ = std::move(*names);
+    }
+    ++enumerations_;
+}
+
+void SerializedScanner::refreshUntilStopped(std::stop_token stop) {
+    std::unique_lock layer(layerMutex_);
+    for (;;) {
+        if (!layerIdle_.wait(layer, stop, [this] { return !inUse_; })) {
+            return;
+        }
+        publish(enumerate());
+        layerIdle_.wait_for(layer, stop, refreshPause_, [] { return false; });
+        if (stop.stop_requested()) {
+            return;
+        }
+    }
+}
+
+std::size_t SerializedScanner::enumerations() const {
+    std::lock_guard list(listMutex_);
+    return enumerations_;
+}
+
+void SerializedScanner::applyConnectionPresets() {
+    presetsHeldBack_ = true;
+    teardownSkipped_ = false;
+}
+
+bool SerializedScanner::listSources() {
+    if (enumerations() == 0) {
+        // Before the first list there is nothing to answer from: wait for the enumeration in
+        // progress, or run it here if the refresher is held back by this very connection.
+        std::lock_guard layer(layerMutex_);
+        if (enumerations() == 0) {
+            publish(enumerate());
+        }
+    }
+    std::lock_guard list(listMutex_);
+    listing_ = sources_;
+    nextListed_ = 0;
+    return !listing_.empty();
+}
+
+std::optional<std::string> SerializedScanner::nextSourceName() {
+    std::lock_guard list(listMutex_);
+    if (nextListed_ >= listing_.size()) {
+        return std::nullopt;
+    }
+    return listing_[nextListed_++];
+}
+
+// Teardown: stop source, close source, close and unload the source manager. A connection that
+// never reached the layer skips all four, and its stopSource is what marks the sequence.
+void SerializedScanner::stopSource() {
+    if (!inUse_) {
+        teardownSkipped_ = true;
+        return;
+    }
+    forward([this] { inner_.stopSource(); });
+}
+
+std::int32_t SerializedScanner::closeSource() {
+    if (teardownSkipped_) {
+        return 0;
+    }
+    return forward([this] { return inner_.closeSource(); });
+}
+
+void SerializedScanner::closeSourceManager() {
+    if (inUse_) {
+        forward([this] { inner_.closeSourceManager(); });
+    }
+}
+
+void SerializedScanner::unloadSourceManager() {
+    presetsHeldBack_ = false;
+    teardownSkipped_ = false;
+    if (!inUse_) {
+        return;
+    }
+    std::lock_guard layer(layerMutex_);
+    struct ReleaseLayer {
+        SerializedScanner& owner;
+        ~ReleaseLayer() {
+            owner.inUse_ = false;
+            owner.layerIdle_.notify_all();
+        }
+    } release{*this};
+    inner_.unloadSourceManager();
+}
+
+std::int32_t SerializedScanner::openDefaultSource() {
+    return forward([this] { return inner_.openDefaultSource(); });
+}
+std::int32_t SerializedScanner::openSource(const std::string& name) {
+    return forward([&] { return inner_.openSource(name); });
+}
+std::int32_t SerializedScanner::state() {
+    return forward([this] { return inner_.state(); });
+}
+
+void SerializedScanner::previewPreparation() {
+    forward([this] { inner_.previewPreparation(); });
+}
+void SerializedScanner::setPixelType(std::int32_t pixelType) {
+    forward([&] { inner_.setPixelType(pixelType); });
+}
+void SerializedScanner::setTransferCount(std::int32_t count) {
+    forward([&] { inner_.setTransferCount(count); });
+}
+void SerializedScanner::setAutoScan(std::int32_t on) {
+    forward([&] { inner_.setAutoScan(on); });
+}
+void SerializedScanner::setFeeder(std::int32_t on) {
+    forward([&] { inner_.setFeeder(on); });
+}
+void SerializedScanner::setDuplex(std::int32_t on) {
+    forward([&] { inner_.setDuplex(on); });
+}
+void SerializedScanner::setMultiTransfer(std::int32_t on) {
+    forward([&] { inner_.setMultiTransfer(on); });
+}
+void SerializedScanner::setPaperSize(std::int32_t code) {
+    forward([&] { inner_.setPaperSize(code); });
+}
+void SerializedScanner::setResolution(double dpi) {
+    forward([&] { inner_.setResolution(dpi); });
+}
+void SerializedScanner::setBrightness(double value) {
+    forward([&] { inner_.setBrightness(value); });
+}
+void SerializedScanner::setContrast(double value) {
+    forward([&] { inner_.setContrast(value); });
+}
+double SerializedScanner::resolution() {
+    return forward([this] { return inner_.resolution(); });
+}
+void SerializedScanner::setScanArea(double left, double top, double right, double bottom) {
+    forward([&] { inner_.setScanArea(left, top, right, bottom); });
+}
+double SerializedScanner::readCapability(std::int32_t code) {
+    return forward([&] { return inner_.readCapability(code); });
+}
+bool SerializedScanner::feederLoaded() {
+    return forward([this] { return inner_.feederLoaded(); });
+}
+void SerializedScanner::feederPreparation() {
+    forward([this] { inner_.feederPreparation(); });
+}
+void SerializedScanner::feederPreparation(std::int32_t value) {
+    forward([&] { inner_.feederPreparation(value); });
+}
+
+ImageHandle SerializedScanner::acquireToMemory() {
+    return forward([this] { return inner_.acquireToMemory(); });
+}
+std::int32_t SerializedScanner::acquireToFile(const std::filesystem::path& path) {
+    return forward([&] { return inner_.acquireToFile(path); });
+}
+
+void SerializedScanner::setImageResolution(ImageHandle image, double horizontal, double vertical) {
+    forward([&] { inner_.setImageResolution(image, horizontal, vertical); });
+}
+ImageHandle SerializedScanner::cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
+                                         std::int32_t width, std::int32_t height) {
+    return forward([&] { return inner_.cropImage(image, left, top, width, height); });
+}
+void SerializedScanner::releaseImage(ImageHandle image) {
+    forward([&] { inner_.releaseImage(image); });
+}
+bool SerializedScanner::isBlank(ImageHandle image, double threshold) {
+    return forward([&] { return inner_.isBlank(image, threshold); });
+}
+
+void SerializedScanner::setSaveQuality(std::int32_t quality) {
+    forward([&] { inner_.setSaveQuality(quality); });
+}
+void SerializedScanner::setPixelTypeCompression(std::int32_t pixelType,
+                                                std::int32_t tiffCompression) {
+    forward([&] { inner_.setPixelTypeCompression(pixelType, tiffCompression); });
+}
+std::int32_t SerializedScanner::writeBitmapFile(ImageHandle image,
+                                                const std::filesystem::path& path) {
+    return forward([&] { return inner_.writeBitmapFile(image, path); });
+}
+std::int32_t SerializedScanner::writeImageFile(ImageHandle image,
+                                               const std::filesystem::path& path) {
+    return forward([&] { return inner_.writeImageFile(image, path); });
+}
+std::int32_t SerializedScanner::beginMultipageFile(const std::filesystem::path& path) {
+    return forward([&] { return inner_.beginMultipageFile(path); });
+}
+std::int32_t SerializedScanner::addPage(ImageHandle image) {
+    return forward([&] { return inner_.addPage(image); });
+}
+std::int32_t SerializedScanner::endMultipageFile() {
+    return forward([this] { return inner_.endMultipageFile(); });
+}
+
+bool SerializedScanner::errorPending() {
+    return forward([this] { return inner_.errorPending(); });
+}
+void SerializedScanner::reportError(const std::string& text) {
+    forward([&] { inner_.reportError(text); });
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/scanner/scanner_access.h"
+
+namespace norvane::server {
+
+// A scanner layer shared by the server's threads: every call of the wrapped layer runs under one
+// lock, and the source list is answered from a copy that a background thread keeps current.
+//
+// Enumerating devices is slow (seconds, for network discovery), and every client asks for the
+// list first, so the list must not wait for it. Refresh rule:
+//   - enumerate at start, then again `refreshPause` after the end of each enumeration;
+//   - never while a connection is using the layer: from a connection's first call to the wrapped
+//     layer until the unloadSourceManager of its teardown, refreshes wait;
+//   - a list asked for before the first enumeration has ended waits for it (or runs it, when the
+//     asking connection is what holds the refresher back).
+// A device attached or removed is therefore listed at most one pause and two enumerations later.
+//
+// A connection that only lists sources never reaches the wrapped layer: its connection presets
+// are held back until its first other call, and a teardown that follows no such call is skipped,
+// since the layer is still in the closed state in which the previous teardown left it. Such a
+// connection thus never waits for an enumeration.
+class SerializedScanner : public ScannerAccess {
+  public:
+    static constexpr std::chrono::milliseconds kDefaultRefreshPause{2000};
+
+    explicit SerializedScanner(ScannerAccess& inner,
+                               std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
+    // Waits for an enumeration in progress to end.
+    ~SerializedScanner() override;
+    SerializedScanner(const SerializedScanner&) = delete;
+    SerializedScanner& operator=(const SerializedScanner&) = delete;
+
+    // How many enumerations have ended; for observers that wait for a fresh list.
+    std::size_t enumerations() const;
+
+    void applyConnectionPresets() override;
+    bool listSources() override;
+    std::optional<std::string> nextSourceName() override;
+    std::int32_t openDefaultSource() override;
+    std::int32_t openSource(const std::string& name) override;
+    std::int32_t closeSource() override;
+    void stopSource() override;
+    void closeSourceManager() override;
+    void unloadSourceManager() override;
+    std::int32_t state() override;
+
+    void previewPreparation() override;
+    void setPixelType(std::int32_t pixelType) override;
+    void setTransferCount(std::int32_t count) override;
+    void setAutoScan(std::int32_t on) override;
+    void setFeeder(std::int32_t on) override;
+    void setDuplex(std::int32_t on) override;
+    void setMultiTransfer(std::int32_t on) override;
+    void setPaperSize(std::int32_t code) override;
+    void setResolution(double dpi) override;
+    void setBrightness(double value) override;
+    void setContrast(double value) override;
+    double resolution() override;
+    void setScanArea(double left, double top, double right, double bottom) override;
+    double readCapability(std::int32_t code) override;
+    bool feederLoaded() override;
+    void feederPreparation() override;
+    void feederPreparation(std::int32_t value) override;
+
+    ImageHandle acquireToMemory() override;
+    std::int32_t acquireToFile(const std::filesystem::path& path) override;
+
+    void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
+    ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
+                          std::int32_t width, std::int32_t height) override;
+    void releaseImage(ImageHandle image) override;
+    bool isBlank(ImageHandle image, double threshold) override;
+
+    void setSaveQuality(std::int32_t quality) override;
+    void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
+    std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
+    std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
+    std::int32_t beginMultipageFile(const std::filesystem::path& path) override;
+    std::int32_t addPage(ImageHandle image) override;
+    std::int32_t endMultipageFile() override;
+
+    bool errorPending() override;
+    void reportError(const std::string& text) override;
+
+  private:
+    // Runs `call` on the wrapped layer under the layer lock, after the held-back presets.
+    template <typename Call>
+    decltype(auto) forward(Call&& call);
+
+    void refreshUntilStopped(std::stop_token stop);
+    // The wrapped layer's list; nothing when the layer failed. Called under the layer lock.
+    std::optional<std::vector<std::string>> enumerate();
+    void publish(std::optional<std::vector<std::string>> names);
+
+    ScannerAccess& inner_;
+    const std::chrono::milliseconds refreshPause_;
+
+    // Held for every call of the wrapped layer, enumerations included.
+    std::mutex layerMutex_;
+    std::condition_variable_any layerIdle_;
+    // The connection's use of the layer. Changed by the connection's thread only; inUse_ is
+    // changed under the layer lock, since the refresher waits for it to drop.
+    std::atomic<bool> presetsHeldBack_{false};
+    std::atomic<bool> inUse_{false};
+    std::atomic<bool> teardownSkipped_{false};
+
+    // Guards the list, which is read without waiting for the layer.
+    mutable std::mutex listMutex_;
+    std::vector<std::string> sources_;
+    std::size_t enumerations_ = 0;
+    std::vector<std::string> listing_;
+    std::size_t nextListed_ = 0;
+
+    std::jthread refresher_;
+};
+
+}  // namespace norvane::server

@@ -1,0 +1,232 @@
+#include "server/scanner/serialized_scanner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/fakes/fake_scanner.h"
+
+namespace norvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using norvane::testing::FakeScanner;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A fake whose device list may change while the refresher reads it, whose enumeration can be held
+// at a gate, and which notices when two of its calls overlap.
+class WatchedScanner : public FakeScanner {
+  public:
+    void attach(std::vector<std::string> devices) {
+        std::lock_guard lock(devicesMutex_);
+        devices_ = std::move(devices);
+    }
+    void failEnumerations(bool fail) { failing_ = fail; }
+    void holdEnumerations() { gate_.lock(); }
+    void releaseEnumerations() { gate_.unlock(); }
+    bool enumerating() const { return enumerating_; }
+
+    bool listSources() override {
+        const Inside inside(*this);
+        enumerating_ = true;
+        std::lock_guard gate(gate_);
+        enumerating_ = false;
+        std::this_thread::sleep_for(enumerationTime);
+        ++enumerationsStarted;
+        if (failing_) {
+            throw std::runtime_error("backend failed");
+        }
+        std::lock_guard lock(devicesMutex_);
+        listed_ = devices_;
+        next_ = 0;
+        return !listed_.empty();
+    }
+    std::optional<std::string> nextSourceName() override {
+        if (next_ >= listed_.size()) {
+            return std::nullopt;
+        }
+        return listed_[next_++];
+    }
+    std::int32_t openSource(const std::string& name) override {
+        const Inside inside(*this);
+        return FakeScanner::openSource(name);
+    }
+    std::int32_t state() override {
+        const Inside inside(*this);
+        std::this_thread::sleep_for(100us);
+        return FakeScanner::state();
+    }
+
+    std::chrono::microseconds enumerationTime{0};
+    std::atomic<int> enumerationsStarted{0};
+    std::atomic<int> overlaps{0};
+
+  private:
+    struct Inside {
+        explicit Inside(WatchedScanner& scanner) : scanner(scanner) {
+            if (scanner.inside_.fetch_add(1) != 0) {
+                ++scanner.overlaps;
+            }
+        }
+        ~Inside() { --scanner.inside_; }
+        WatchedScanner& scanner;
+    };
+
+    std::mutex devicesMutex_;
+    std::vector<std::string> devices_;
+    std::vector<std::string> listed_;
+    std::size_t next_ = 0;
+    std::atomic<bool> failing_{false};
+    std::mutex gate_;
+    std::atomic<bool> enumerating_{false};
+    std::atomic<int> inside_{0};
+};
+
+std::vector<std::string> listOf(ScannerAccess& scanner) {
+    std::vector<std::string> names;
+    if (scanner.listSources()) {
+        while (auto name = scanner.nextSourceName()) {
+            names.push_back(*name);
+        }
+    }
+    return names;
+}
+
+// Waits until `count` enumerations have ended; the limit only keeps a broken build from hanging.
+void waitForEnumerations(const SerializedScanner& scanner, std::size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (scanner.enumerations() < count && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(scanner.enumerations(), count);
+}
+
+TEST(SerializedScannerTest, ListFollowsTheDevicesAfterARefresh) {
+    WatchedScanner inner;
+    inner.attach({"test:0", "test:1"});
+    SerializedScanner scanner(inner, 5ms);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "test:1"));
+
+    inner.attach({"test:1", "usb:new"});
+    // The enumeration under way may have read the old devices; the one after it has not.
+    waitForEnumerations(scanner, scanner.enumerations() + 2);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:1", "usb:new"));
+
+    inner.attach({});
+    waitForEnumerations(scanner, scanner.enumerations() + 2);
+    EXPECT_FALSE(scanner.listSources());
+}
+
+TEST(SerializedScannerTest, FailedEnumerationKeepsTheLastList) {
+    WatchedScanner inner;
+    inner.attach({"test:0"});
+    SerializedScanner scanner(inner, 1ms);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+
+    inner.failEnumerations(true);
+    inner.attach({"test:1"});
+    waitForEnumerations(scanner, scanner.enumerations() + 2);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+}
+
+TEST(SerializedScannerTest, ListOnlyConnectionDoesNotWaitForAnEnumeration) {
+    WatchedScanner inner;
+    inner.attach({"test:0"});
+    SerializedScanner scanner(inner, 1ms);
+    waitForEnumerations(scanner, 1);
+    inner.holdEnumerations();
+    // Once the next enumeration reaches the gate, it holds the layer until released.
+    while (!inner.enumerating()) {
+        std::this_thread::sleep_for(1ms);
+    }
+
+    auto connection = std::async(std::launch::async, [&scanner] {
+        scanner.applyConnectionPresets();
+        auto names = listOf(scanner);
+        scanner.teardown();
+        return names;
+    });
+    const bool finished = connection.wait_for(30s) == std::future_status::ready;
+    inner.releaseEnumerations();
+    ASSERT_TRUE(finished);
+    EXPECT_THAT(connection.get(), ElementsAre("test:0"));
+    EXPECT_THAT(inner.calls, IsEmpty()) << "presets and teardown never reached the layer";
+}
+
+TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
+    WatchedScanner inner;
+    inner.sources = {"test:0"};
+    SerializedScanner scanner(inner, 1ms);
+
+    scanner.applyConnectionPresets();
+    EXPECT_THAT(inner.calls, IsEmpty());
+    EXPECT_EQ(scanner.openSource("test:0"), 1);
+    EXPECT_EQ(scanner.closeSource(), 1);
+    scanner.teardown();
+    EXPECT_THAT(inner.calls, ElementsAre("applyConnectionPresets", "openSource test:0",
+                                         "closeSource", "stopSource", "closeSource",
+                                         "closeSourceManager", "unloadSourceManager"));
+
+    // A close as the connection's first command is the client's, not a teardown.
+    inner.calls.clear();
+    scanner.applyConnectionPresets();
+    EXPECT_EQ(scanner.closeSource(), 0);
+    scanner.teardown();
+    EXPECT_THAT(inner.calls,
+                ElementsAre("applyConnectionPresets", "closeSource", "stopSource", "closeSource",
+                            "closeSourceManager", "unloadSourceManager"));
+
+    // A second teardown within one connection finds the layer closed already.
+    inner.calls.clear();
+    scanner.applyConnectionPresets();
+    EXPECT_EQ(scanner.state(), 3);
+    scanner.teardown();
+    scanner.teardown();
+    EXPECT_EQ(inner.teardowns, 3);
+}
+
+TEST(SerializedScannerTest, NoEnumerationWhileAConnectionUsesTheLayer) {
+    WatchedScanner inner;
+    inner.sources = {"test:0"};
+    SerializedScanner scanner(inner, 0ms);
+
+    scanner.applyConnectionPresets();
+    scanner.openSource("test:0");
+    const int before = inner.enumerationsStarted;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(inner.enumerationsStarted, before);
+
+    scanner.teardown();
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (inner.enumerationsStarted == before && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(inner.enumerationsStarted, before) << "refreshes resume after the teardown";
+}
+
+TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
+    WatchedScanner inner;
+    inner.attach({"test:0"});
+    inner.sources = {"test:0"};
+    inner.enumerationTime = 200us;
+    SerializedScanner scanner(inner, 0ms);
+
+    for (int connection = 0; connection < 300; ++connection) {
+        scanner.applyConnectionPresets();
+        scanner.openSource("test:0");
+        scanner.state();
+        scanner.teardown();
+        std::this_thread::sleep_for(100us);  // room for the refresher between connections
+    }
+    EXPECT_GT(inner.enumerationsStarted, 1) << "enumerations ran between the connections";
+    EXPECT_EQ(inner.overlaps, 0);
+}
+
+}  // namespace
+}  // namespace norvane::server
