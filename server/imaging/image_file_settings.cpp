@@ -1,0 +1,38 @@
+#include "server/imaging/image_file_settings.h"
+
+#include <algorithm>
+
+namespace norvane::server {
+
+std::int32_t ImageFileSettings::effectiveJpegQuality() const {
+    return std::clamp(jpegQuality, 1, 100);
+}
+
+std::int32_t ImageFileSettings::tiffCompressionFor(const PIX* pix) const {
+    const auto found = tiffCompressionByPixelType.find(pixelTypeOf(pix));
+    if (found == tiffCompressionByPixelType.end()) {
+        return kTiffNone;
+    }
+    switch (found->second) {
+        case kTiffNone:
+        case kTiffCcittRle:
+        case kTiffCcittGroup3:
+        case kTiffCcittGroup4:
+        case kTiffLzw:
+        case kTiffJpeg:
+        case kTiffPackBits:
+            return found->second;
+        default:
+            return kTiffNone;
+    }
+}
+
+std::int32_t pixelTypeOf(const PIX* pix) {
+    const l_int32 depth = pixGetDepth(pix);
+    if (depth == 1) {
+        return kPixelBlackWhite;
+    }
+    return depth == 32 ? kPixelRgb : kPixelGray;
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <cstdint>
+#include <map>
+
+#include "server/scanner/scanner_access.h"
+
+namespace norvane::server {
+
+// TIFF Compression tag values (tag 259) that image files offer.
+enum TiffCompression : std::int32_t {
+    kTiffNone = 1,
+    kTiffCcittRle = 2,
+    kTiffCcittGroup3 = 3,
+    kTiffCcittGroup4 = 4,
+    kTiffLzw = 5,
+    kTiffJpeg = 7,
+    kTiffPackBits = 32773,
+};
+
+// How images are written: JPEG quality (JPEG files, JPEG inside TIFF and PDF) and the TIFF
+// compression chosen per pixel type (0 black and white, 1 gray, 2 colour).
+struct ImageFileSettings {
+    std::int32_t jpegQuality = 75;
+    std::map<std::int32_t, std::int32_t> tiffCompressionByPixelType;
+
+    // The quality libjpeg takes, 1 to 100; the client's scale starts at 0.
+    std::int32_t effectiveJpegQuality() const;
+    // The compression set for the image's pixel type; uncompressed when none was set, or when
+    // the code set is not one of TiffCompression.
+    std::int32_t tiffCompressionFor(const PIX* pix) const;
+};
+
+// The pixel type an image has: 0 for 1 bit, 2 for colour, 1 for everything else.
+std::int32_t pixelTypeOf(const PIX* pix);
+
+}  // namespace norvane::server

@@ -1,0 +1,73 @@
+#include "server/imaging/image_writer.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/private_file.h"
+#include "server/imaging/pdf_writer.h"
+#include "server/imaging/tiff_writer.h"
+
+namespace norvane::server {
+
+namespace {
+
+// Leptonica's single-file formats, written straight to the private file's stream.
+bool writeToStream(std::FILE* file, PIX* pix, ImageFormat format,
+                   const ImageFileSettings& settings) {
+    switch (format) {
+        case ImageFormat::Bmp:
+            return pixWriteStreamBmp(file, pix) == 0;
+        case ImageFormat::Gif: {
+            // Leptonica's GIF writer changes a 1-bit image in place; write from a copy.
+            PixPtr copy(pixCopy(nullptr, pix));
+            return copy && pixWriteStreamGif(file, copy.get()) == 0;
+        }
+        case ImageFormat::Jpeg:
+            return pixWriteStreamJpeg(file, pix, settings.effectiveJpegQuality(), 0) == 0;
+        case ImageFormat::Png:
+            return pixWriteStreamPng(file, pix, 0.0f) == 0;
+        case ImageFormat::Pdf:
+        case ImageFormat::Tiff:
+            break;
+    }
+    return false;
+}
+
+void writeUnremoved(PIX* pix, const std::filesystem::path& path, ImageFormat format,
+                    const ImageFileSettings& settings) {
+    if (format == ImageFormat::Tiff) {
+        TiffWriter tiff(path);
+        tiff.addPage(pix, settings.tiffCompressionFor(pix), settings.effectiveJpegQuality());
+        tiff.close();
+        return;
+    }
+    if (format == ImageFormat::Pdf) {
+        PdfWriter pdf;
+        pdf.addPage(pix, settings.effectiveJpegQuality());
+        pdf.write(path);
+        return;
+    }
+    UniqueFile file = createPrivateFile(path);
+    const bool written = writeToStream(file.get(), pix, format, settings);
+    if (!written || std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+        throw std::runtime_error("Cannot write the image file " + path.string());
+    }
+}
+
+}  // namespace
+
+void writeImage(PIX* pix, const std::filesystem::path& path, ImageFormat format,
+                const ImageFileSettings& settings) {
+    if (pix == nullptr) {
+        throw std::runtime_error("No image to write to " + path.string());
+    }
+    try {
+        writeUnremoved(pix, path, format, settings);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,70 @@
+#include "server/imaging/multipage_file.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "server/imaging/image_format.h"
+
+namespace norvane::server {
+
+namespace {
+
+void removeFile(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+MultipageFile::MultipageFile(const std::filesystem::path& path, const ImageFileSettings& settings)
+    : path_(path), settings_(settings) {
+    const auto format = imageFormatOf(path);
+    if (format == ImageFormat::Tiff) {
+        tiff_ = std::make_unique<TiffWriter>(path);
+    } else if (format == ImageFormat::Pdf) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (error) {
+            throw std::runtime_error("Cannot replace " + path.string() + ": " + error.message());
+        }
+        pdf_ = std::make_unique<PdfWriter>();
+    } else {
+        throw std::runtime_error("A multipage file is PDF or TIFF, not " + path.string());
+    }
+}
+
+MultipageFile::~MultipageFile() = default;
+
+void MultipageFile::addPage(PIX* pix) {
+    if (pix == nullptr) {
+        throw std::runtime_error("No image to add to " + path_.string());
+    }
+    if (tiff_) {
+        tiff_->addPage(pix, settings_.tiffCompressionFor(pix), settings_.effectiveJpegQuality());
+    } else if (pdf_) {
+        pdf_->addPage(pix, settings_.effectiveJpegQuality());
+    } else {
+        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
+    }
+}
+
+void MultipageFile::end() {
+    try {
+        if (tiff_) {
+            const int pages = tiff_->pageCount();
+            tiff_->close();
+            tiff_.reset();
+            if (pages == 0) {
+                throw std::runtime_error("No pages for " + path_.string());
+            }
+        } else if (pdf_) {
+            std::unique_ptr<PdfWriter> pdf = std::move(pdf_);
+            pdf->write(path_);
+        }
+    } catch (...) {
+        removeFile(path_);
+        throw;
+    }
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "server/imaging/pix_ptr.h"
+
+namespace norvane::server {
+
+// A PDF document of one or more pages. Each page is encoded by Leptonica as it comes (G4 for
+// 1 bit, JPEG for gray and colour) and only its compressed form is kept; the container is
+// written at the end through qpdf, which gives a clean cross-reference table that Leptonica's
+// own concatenation lacks.
+class PdfWriter {
+  public:
+    PdfWriter();
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+
+    // Throws std::runtime_error.
+    void addPage(PIX* pix, std::int32_t jpegQuality);
+    int pageCount() const;
+    // Writes the document as a private file (see private_file.h); throws std::runtime_error,
+    // or std::system_error when the file cannot be created.
+    void write(const std::filesystem::path& path) const;
+
+  private:
+    struct Pages;
+    std::unique_ptr<Pages> pages_;
+};
+
+}  // namespace norvane::server

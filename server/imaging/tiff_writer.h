@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "server/imaging/pix_ptr.h"
+
+namespace norvane::server {
+
+// The page as a TIFF compression can hold it: CCITT codes (2, 3, 4) need 1 bit per pixel, so
+// deeper pages are binarised; JPEG (7) cannot hold 1 bit, so such pages are widened to 8-bit
+// gray. Colour maps are removed, and depths other than 1, 8 and 32 become 8-bit gray. A page
+// that fits already is returned as another reference to the same image.
+PixPtr pageForTiffCompression(PIX* pix, std::int32_t compression);
+
+// A TIFF file of one or more pages, written through libtiff page by page as they come, so that
+// only one page is in memory at a time. The file is created private (see private_file.h).
+class TiffWriter {
+  public:
+    // Throws std::runtime_error (std::system_error when the file cannot be created).
+    explicit TiffWriter(const std::filesystem::path& path);
+    ~TiffWriter();
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+
+    // Appends one page, converted to fit `compression` (a TiffCompression value); JPEG pages
+    // use `jpegQuality` (1 to 100). Throws std::runtime_error.
+    void addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQuality);
+    int pageCount() const { return pages_; }
+    // Finishes the file; throws std::runtime_error when it could not be completed.
+    void close();
+
+  private:
+    struct Handle;
+    std::unique_ptr<Handle> tiff_;
+    int pages_ = 0;
+};
+
+}  // namespace norvane::server

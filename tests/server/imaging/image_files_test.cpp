@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "server/imaging/image_writer.h"
+#include "server/imaging/multipage_file.h"
+#include "tests/server/imaging/external_tool.h"
+#include "tests/server/imaging/test_images.h"
+
+namespace norvane::server {
+namespace {
+
+using testing::makePage;
+using testing::runTool;
+
+class ImageFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("norvane-imaging-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::filesystem::path folder_;
+};
+
+// What `identify` reports for the first image of a file: width, height, x resolution.
+std::string identified(const std::filesystem::path& file) {
+    return runTool("identify -units PixelsPerInch -format '%w %h %[fx:int(resolution.x+0.5)]\\n'",
+                   file)
+        .output;
+}
+
+// The page count that pdfinfo reads; -1 when it reads none.
+int pdfPages(const std::filesystem::path& file) {
+    const std::string info = runTool("pdfinfo", file).output;
+    const auto label = info.find("Pages:");
+    return label == std::string::npos ? -1 : std::stoi(info.substr(label + 6));
+}
+
+TEST_F(ImageFilesTest, EveryFormatOpensInAnIndependentReader) {
+    ImageFileSettings settings;
+    settings.jpegQuality = 60;
+    const ImageFormat formats[] = {ImageFormat::Bmp, ImageFormat::Gif,  ImageFormat::Jpeg,
+                                   ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pdf};
+    const char* extensions[] = {"bmp", "gif", "jpg", "png", "tif", "pdf"};
+    for (int depth : {1, 8, 32}) {
+        PixPtr page = makePage(depth, 170, 110, 0.2);
+        for (int f = 0; f < 6; ++f) {
+            const auto path = folder_ / ("page" + std::to_string(depth) + "." + extensions[f]);
+            SCOPED_TRACE(path.string());
+            writeImage(page.get(), path, formats[f], settings);
+            struct stat info {};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            if (formats[f] == ImageFormat::Pdf) {
+                const auto check = runTool("qpdf --check", path);
+                EXPECT_EQ(check.exitCode, 0) << check.output;
+                EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+                EXPECT_EQ(pdfPages(path), 1);
+                continue;
+            }
+            const auto identify = runTool("identify", path);
+            EXPECT_EQ(identify.exitCode, 0) << identify.output;
+            // GIF has no resolution; the others keep the page's 100 dpi.
+            const std::string expected =
+                formats[f] == ImageFormat::Gif ? "170 110 " : "170 110 100\n";
+            EXPECT_EQ(identified(path).substr(0, expected.size()), expected);
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, LosslessFormatsKeepEveryPixel) {
+    ImageFileSettings settings;
+    for (int depth : {1, 8, 32}) {
+        PixPtr page = makePage(depth, 97, 61, 0.3);
+        for (const char* extension : {"bmp", "png", "tif"}) {
+            const auto path = folder_ / (std::string("exact.") + extension);
+            writeImage(page.get(), path, *imageFormatOf(path), settings);
+            PixPtr back(pixRead(path.c_str()));
+            ASSERT_TRUE(back) << path;
+            l_int32 same = 0;
+            pixEqual(page.get(), back.get(), &same);
+            EXPECT_TRUE(same) << path << " from depth " << depth;
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, EveryTiffCompressionAtEveryDepthPassesTiffinfo) {
+    struct Compression {
+        std::int32_t code;
+        const char* scheme;  // as tiffinfo names it
+    };
+    const Compression compressions[] = {
+        {kTiffNone, "None"},
+        {kTiffCcittRle, "CCITT RLE"},
+        {kTiffCcittGroup3, "CCITT Group 3"},
+        {kTiffCcittGroup4, "CCITT Group 4"},
+        {kTiffLzw, "LZW"},
+        {kTiffJpeg, "JPEG"},
+        {kTiffPackBits, "PackBits"},
+    };
+    for (int depth : {1, 8, 32}) {
+        PixPtr page = makePage(depth, 123, 77, 0.25);
+        for (const Compression& compression : compressions) {
+            ImageFileSettings settings;
+            settings.tiffCompressionByPixelType[pixelTypeOf(page.get())] = compression.code;
+            const auto path = folder_ / "page.TIF";
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", " + compression.scheme);
+            writeImage(page.get(), path, ImageFormat::Tiff, settings);
+            const auto info = runTool("tiffinfo -D", path);
+            EXPECT_EQ(info.exitCode, 0) << info.output;
+            EXPECT_NE(info.output.find(std::string("Compression Scheme: ") + compression.scheme),
+                      std::string::npos)
+                << info.output;
+            EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
+            EXPECT_EQ(info.output.find("arning"), std::string::npos) << info.output;
+            EXPECT_NE(info.output.find("Resolution: 100, 100 pixels/inch"), std::string::npos);
+            EXPECT_EQ(runTool("identify", path).exitCode, 0);
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, GifFromOneBitLeavesTheImageUnchanged) {
+    PixPtr page = makePage(1, 64, 64, 0.3);
+    PixPtr before(pixCopy(nullptr, page.get()));
+    writeImage(page.get(), folder_ / "page.gif", ImageFormat::Gif, {});
+    l_int32 same = 0;
+    pixEqual(page.get(), before.get(), &same);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(pixGetDepth(page.get()), 1);
+}
+
+TEST_F(ImageFilesTest, ReplacesALinkInsteadOfWritingThroughIt) {
+    const auto target = folder_ / "victim";
+    std::ofstream(target) << "keep";
+    const auto path = folder_ / "temp.png";
+    std::filesystem::create_symlink(target, path);
+    writeImage(makePage(8, 10, 10, 0).get(), path, ImageFormat::Png, {});
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    std::ifstream victim(target);
+    std::string text;
+    victim >> text;
+    EXPECT_EQ(text, "keep");
+}
+
+TEST_F(ImageFilesTest, MultipageFilesHoldEveryPage) {
+    ImageFileSettings settings;
+    settings.tiffCompressionByPixelType[kPixelBlackWhite] = kTiffCcittGroup4;
+    settings.tiffCompressionByPixelType[kPixelGray] = kTiffLzw;
+    settings.tiffCompressionByPixelType[kPixelRgb] = kTiffJpeg;
+    for (const char* name : {"doc.tif", "doc.PDF"}) {
+        const auto path = folder_ / name;
+        MultipageFile document(path, settings);
+        for (int depth : {1, 8, 32}) {
+            document.addPage(makePage(depth, 200, 280, 0.1).get());
+        }
+        document.end();
+        if (imageFormatOf(path) == ImageFormat::Tiff) {
+            const auto info = runTool("tiffinfo -D", path);
+            EXPECT_EQ(info.exitCode, 0) << info.output;
+            EXPECT_NE(info.output.find("CCITT Group 4"), std::string::npos);
+            EXPECT_NE(info.output.find("LZW"), std::string::npos);
+            EXPECT_NE(info.output.find("JPEG"), std::string::npos);
+            EXPECT_EQ(runTool("identify -format '%p\\n'", path).output, "0\n1\n2\n");
+        } else {
+            const auto check = runTool("qpdf --check", path);
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+            EXPECT_EQ(pdfPages(path), 3);
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, ADocumentWithoutPagesLeavesNoFileNotEvenAnEarlierOne) {
+    for (const char* name : {"temp.tif", "temp.pdf"}) {
+        const auto path = folder_ / name;
+        std::ofstream(path) << "file of an earlier job";
+        MultipageFile document(path, {});
+        EXPECT_THROW(document.end(), std::runtime_error);
+        EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    }
+    EXPECT_THROW(MultipageFile(folder_ / "temp.png", {}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace norvane::server

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "server/imaging/blank_page.h"
+#include "server/imaging/crop.h"
+#include "server/imaging/image_file_settings.h"
+#include "server/imaging/image_format.h"
+#include "server/imaging/tiff_writer.h"
+#include "tests/server/imaging/test_images.h"
+
+namespace norvane::server {
+namespace {
+
+using testing::makePage;
+
+TEST(BlankPage, WhitePagesAreBlankAndPagesWithContentAreNot) {
+    struct Case {
+        int depth;
+        double darkShare;
+        bool blank;
+    };
+    const Case cases[] = {
+        {1, 0.0, true},   {8, 0.0, true},   {32, 0.0, true},    // only white
+        {1, 0.005, true}, {8, 0.005, true}, {32, 0.005, true},  // a speck
+        {1, 0.08, false}, {8, 0.08, false}, {32, 0.08, false},  // a page of text
+    };
+    for (const Case& c : cases) {
+        PixPtr page = makePage(c.depth, 400, 500, c.darkShare);
+        EXPECT_EQ(isBlankPage(page.get(), 0.02), c.blank)
+            << "depth " << c.depth << ", dark share " << c.darkShare;
+    }
+}
+
+TEST(BlankPage, DarkEdgesOfTheScanDoNotCount) {
+    // A black scanner border 4% wide on every side: over a seventh of the page, but outside the
+    // part the test looks at.
+    PixPtr page(pixCreate(400, 500, 8));
+    pixClearAll(page.get());
+    BOX* inner = boxCreate(16, 20, 368, 460);
+    pixSetInRectArbitrary(page.get(), inner, 255);
+    boxDestroy(&inner);
+    EXPECT_TRUE(isBlankPage(page.get(), 0.02));
+}
+
+TEST(Crop, TakesTheRectangleClippedToTheImage) {
+    PixPtr page = makePage(32, 300, 200, 0.1);
+    pixSetResolution(page.get(), 150, 150);
+    struct Case {
+        int left, top, width, height;
+        int expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 50, 100, 50},    // inside
+        {0, 0, 300, 200, 300, 200},  // the whole image
+        {0, 0, 900, 900, 300, 200},  // a scan area larger than the page
+        {250, 150, 100, 100, 50, 50},
+    };
+    for (const Case& c : cases) {
+        PixPtr cropped = cropImage(page.get(), c.left, c.top, c.width, c.height);
+        ASSERT_TRUE(cropped);
+        EXPECT_EQ(pixGetWidth(cropped.get()), c.expectedWidth);
+        EXPECT_EQ(pixGetHeight(cropped.get()), c.expectedHeight);
+        EXPECT_EQ(pixGetXRes(cropped.get()), 150);
+    }
+    EXPECT_FALSE(cropImage(page.get(), 0, 0, 0, 100));
+    EXPECT_FALSE(cropImage(page.get(), 0, 0, 100, -1));
+    EXPECT_FALSE(cropImage(page.get(), 300, 0, 10, 10));
+    EXPECT_FALSE(cropImage(nullptr, 0, 0, 10, 10));
+}
+
+TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
+    struct Case {
+        int depth;
+        std::int32_t compression;
+        int expectedDepth;
+    };
+    const Case cases[] = {
+        {8, kTiffCcittGroup4, 1}, {32, kTiffCcittGroup3, 1}, {32, kTiffCcittRle, 1},
+        {1, kTiffCcittGroup4, 1}, {1, kTiffJpeg, 8},         {8, kTiffJpeg, 8},
+        {32, kTiffJpeg, 32},      {1, kTiffLzw, 1},          {32, kTiffPackBits, 32},
+        {8, kTiffNone, 8},
+    };
+    for (const Case& c : cases) {
+        PixPtr page = makePage(c.depth, 64, 48, 0.3);
+        PixPtr fitted = pageForTiffCompression(page.get(), c.compression);
+        ASSERT_TRUE(fitted);
+        EXPECT_EQ(pixGetDepth(fitted.get()), c.expectedDepth)
+            << "depth " << c.depth << ", compression " << c.compression;
+        EXPECT_EQ(pixGetXRes(fitted.get()), 100);
+    }
+    // Binarising keeps the dark parts dark.
+    PixPtr gray = makePage(8, 64, 48, 0.5);
+    PixPtr binary = pageForTiffCompression(gray.get(), kTiffCcittGroup4);
+    l_uint32 corner = 0, block = 0;
+    pixGetPixel(binary.get(), 1, 1, &corner);
+    pixGetPixel(binary.get(), 32, 10, &block);
+    EXPECT_EQ(corner, 0u);
+    EXPECT_EQ(block, 1u);
+    // A colour-mapped page loses its map.
+    PixPtr mapped(pixConvertGrayToColormap(gray.get()));
+    PixPtr plain = pageForTiffCompression(mapped.get(), kTiffLzw);
+    EXPECT_EQ(pixGetColormap(plain.get()), nullptr);
+}
+
+TEST(ImageFileSettings, CompressionFollowsThePixelTypeOfTheImage) {
+    ImageFileSettings settings;
+    settings.tiffCompressionByPixelType[kPixelBlackWhite] = kTiffCcittGroup4;
+    settings.tiffCompressionByPixelType[kPixelRgb] = kTiffJpeg;
+    settings.tiffCompressionByPixelType[kPixelGray] = 99;  // not a code the files offer
+    EXPECT_EQ(settings.tiffCompressionFor(makePage(1, 8, 8, 0).get()), kTiffCcittGroup4);
+    EXPECT_EQ(settings.tiffCompressionFor(makePage(32, 8, 8, 0).get()), kTiffJpeg);
+    EXPECT_EQ(settings.tiffCompressionFor(makePage(8, 8, 8, 0).get()), kTiffNone);
+    settings.jpegQuality = 0;
+    EXPECT_EQ(settings.effectiveJpegQuality(), 1);
+    settings.jpegQuality = 250;
+    EXPECT_EQ(settings.effectiveJpegQuality(), 100);
+}
+
+TEST(ImageFormat, FollowsTheExtensionInAnyCase) {
+    EXPECT_EQ(imageFormatOf("/tmp/temp.bmp"), ImageFormat::Bmp);
+    EXPECT_EQ(imageFormatOf("/tmp/temp.GIF"), ImageFormat::Gif);
+    EXPECT_EQ(imageFormatOf("/tmp/temp.Jpg"), ImageFormat::Jpeg);
+    EXPECT_EQ(imageFormatOf("/tmp/temp.pdf"), ImageFormat::Pdf);
+    EXPECT_EQ(imageFormatOf("/tmp/temp.PNG"), ImageFormat::Png);
+    EXPECT_EQ(imageFormatOf("/tmp/temp.tIf"), ImageFormat::Tiff);
+    EXPECT_EQ(imageFormatOf("/tmp/temp.tiff"), std::nullopt);
+    EXPECT_EQ(imageFormatOf("/tmp/temp."), std::nullopt);
+    EXPECT_EQ(imageFormatOf("/tmp/bmp"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace norvane::server
