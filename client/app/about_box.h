@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace norvane::client {
+
+// The about box: the maker, the program and the program file's version.
+class Tfrm_About : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Tfrm_About(QWidget* parent = nullptr);
+
+    QFrame* Panel1;
+    QLabel* ProgramIcon;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label5;  // the version line
+    QLabel* Label4;
+    QPushButton* Button1;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void retranslate();
+    void FormShow();
+};
+
+}  // namespace norvane::client

@@ -1,0 +1,71 @@
+#include "client/app/add_server_dialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "client/app/messages.h"
+
+namespace norvane::client {
+
+Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
+    setObjectName("frm_AddServer");
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    lbl_Prompt = new QLabel(this);
+    lbl_Prompt->setObjectName("lbl_Prompt");
+    lbl_Prompt->setWordWrap(true);
+    edt_Server = new QLineEdit(this);
+    edt_Server->setObjectName("edt_Server");
+    Button1 = new QPushButton(this);
+    Button1->setObjectName("Button1");
+    Button1->setDefault(true);
+    Button2 = new QPushButton(this);
+    Button2->setObjectName("Button2");
+    connect(Button1, &QPushButton::clicked, this, &Tfrm_AddServer::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);  // Esc does the same
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lbl_Prompt);
+    layout->addSpacing(6);
+    layout->addWidget(edt_Server);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    retranslate();
+    setMinimumWidth(300);
+}
+
+void Tfrm_AddServer::retranslate() {
+    setWindowTitle(tr("Adding new server"));
+    lbl_Prompt->setText(
+        tr("Enter the name or the IP address of the computer on which the scan server runs, "
+           "for example scanroom or 192.168.1.20."));
+    Button1->setText(tr("Add"));
+    Button2->setText(tr("Cancel"));
+}
+
+void Tfrm_AddServer::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+    QDialog::changeEvent(event);
+}
+
+void Tfrm_AddServer::Button1Click() {
+    if (edt_Server->text().isEmpty()) {
+        QMessageBox box(QMessageBox::NoIcon, add_server_dialog::message(add_server_dialog::IDS_1),
+                        add_server_dialog::message(add_server_dialog::IDS_0), QMessageBox::Ok,
+                        this);
+        box.exec();
+        return;
+    }
+    accept();
+}
+
+}  // namespace norvane::client

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace norvane::client {
+
+// Asks for the name or address of a scan server. Reused between openings, so the edit keeps its
+// last text.
+class Tfrm_AddServer : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Tfrm_AddServer(QWidget* parent = nullptr);
+
+    QLabel* lbl_Prompt;
+    QLineEdit* edt_Server;
+    QPushButton* Button1;  // "Add"
+    QPushButton* Button2;  // "Cancel"
+
+    // An empty name is refused with a message and the dialog stays open.
+    void Button1Click();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void retranslate();
+};
+
+}  // namespace norvane::client

@@ -1,0 +1,15 @@
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "client/app/client_application.h"
+#include "client/app/language_dispatcher.h"
+#include "client/app/main_window.h"
+
+int main(int argc, char** argv) {
+    norvane::client::ClientApplication application(argc, argv);
+    norvane::client::LanguageDispatcher languages;
+    norvane::client::Tfrm_Main frm_Main(languages);
+    frm_Main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    frm_Main.show();
+    return application.exec();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include "client/app/language_dispatcher.h"
+#include "client/app/status_panel.h"
+#include "client/app/up_down.h"
+#include "client/core/option_rules.h"
+
+namespace norvane::client {
+
+class Tfrm_About;
+class Tfrm_AddServer;
+class Tfrm_Process;
+
+// The caption of the main window and the title of the program's message boxes; not translated.
+inline constexpr const char* kApplicationTitle = "Norvane Standard Client";
+
+// The main window: every setting of a scan job lives in its controls, which the scan job reads
+// as they stand. The controls carry the object names the rest of the program and the tests use.
+class Tfrm_Main : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit Tfrm_Main(LanguageDispatcher& languages, QWidget* parent = nullptr);
+    ~Tfrm_Main() override;
+
+    // The status panel's text, red for failures and green otherwise, visible at once.
+    void ShowStatus(const QString& text, bool isError);
+
+    // The option rules, each reading its control as it stands. A change of the control runs its
+    // rule by itself; these are for callers that set a control to the state it already had and
+    // still want its rule to run.
+    void cb_MultipleClick();
+    void cb_AdfClick();
+    void cb_UseTimerClick();
+    void rb_MultiFileClick();
+    void rb_OneFileClick();
+    void cmb_ColorModeChange();
+    void cmb_FormatChange();
+    void FillFormatList();
+
+    void spd_SelectFolderClick();
+    void Action_HelpContentsExecute();
+    void Action_NorvaneOnLineExecute();
+    void Action_AboutExecute();
+    void LanguageItemExecute(QAction* item);
+
+    Tfrm_AddServer* frm_AddServer() const { return frm_AddServer_; }
+    Tfrm_About* frm_About() const { return frm_About_; }
+    Tfrm_Process* frm_Process() const { return frm_Process_; }
+
+    // Controls.
+    QGroupBox* gb_ServerScanner;
+    QComboBox* cmb_Server;
+    QToolButton* spd_AddServer;
+    QToolButton* spd_DelServer;
+    QComboBox* cmb_Scanner;
+
+    QGroupBox* gb_Documents;
+    QCheckBox* cb_Multiple;
+    QRadioButton* rb_MultiFile;
+    QRadioButton* rb_OneFile;
+    QCheckBox* cb_Adf;
+    QCheckBox* cb_Duplex;
+    QCheckBox* cb_SkipBlank;
+
+    QPushButton* btn_Go;
+
+    QGroupBox* gb_AutoScan;
+    QCheckBox* cb_UseTimer;
+    QLabel* lbl_Delay;
+    QLineEdit* edt_Delay;
+    UpDown* ud_Delay;
+    QLabel* lbl_Quantity;
+    QLineEdit* edt_Quantity;
+    UpDown* ud_Quantity;
+
+    QGroupBox* gb_Settings;
+    QLabel* lbl_Resolution;
+    QComboBox* cmb_Resolution;
+    QLabel* lbl_ColorMode;
+    QComboBox* cmb_ColorMode;
+
+    QGroupBox* gb_FolderFormat;
+    QLineEdit* edt_Folder;
+    QToolButton* spd_SelectFolder;
+    QComboBox* cmb_Format;
+    QLabel* lbl_Compression;
+    QLineEdit* edt_Compression;
+    UpDown* ud_Compression;
+    QComboBox* cmb_TIFF;
+
+    QStatusBar* statusBarPanels;
+    StatusPanel* statusPanel;
+    QLabel* pagePanel;  // "Page # " and the page number during a scan
+
+    // Menu.
+    QMenu* menuFile;
+    QAction* Action1;  // "&Scan"
+    QAction* FileExit1;
+    QMenu* menuSettings;
+    QMenu* Action3;  // "&Language": holds the language entries
+    QMenu* menuHelp;
+    QAction* Action_HelpContents;
+    QAction* Action_NorvaneOnLine;
+    QAction* Action_About;
+
+  signals:
+    // "Scan" was pressed or its menu entry chosen.
+    void scanRequested();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void createControls();
+    void createMenu();
+    void createStatusBar();
+    void connectOptionRules();
+    void retranslate();
+    void FormShow();
+    void LoadServerList();
+    void BuildLanguageMenu();
+    // Shows the option state in the controls, without running any rule again.
+    void showOptions();
+
+    LanguageDispatcher& languages_;
+    ScanOptionState options_;
+    bool shown_ = false;
+    QActionGroup* languageActions_;
+    Tfrm_AddServer* frm_AddServer_;
+    Tfrm_About* frm_About_;
+    Tfrm_Process* frm_Process_;
+};
+
+}  // namespace norvane::client

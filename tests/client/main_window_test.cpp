@@ -1,0 +1,363 @@
+// The main window at start-up, its status panel, the run-time language switch, the about box and
+// the Help menu.
+#include "client/app/main_window.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "client/app/about_box.h"
+#include "client/app/add_server_dialog.h"
+#include "client/app/language_dispatcher.h"
+#include "client/app/messages.h"
+#include "client/app/paging_dialog.h"
+
+using namespace norvane::client;
+
+namespace {
+
+// Counts the pixels of the status panel drawn in red and in green.
+struct InkCount {
+    int red = 0;
+    int green = 0;
+    int leftmostColumn = -1;
+};
+
+InkCount countInk(QWidget* panel) {
+    const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    InkCount count;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            const bool red = pixel.red() > pixel.green() + 80 && pixel.red() > pixel.blue() + 80;
+            const bool green =
+                pixel.green() > pixel.red() + 50 && pixel.green() > pixel.blue() + 50;
+            count.red += red;
+            count.green += green;
+            if ((red || green) && count.leftmostColumn < 0) {
+                count.leftmostColumn = x;
+            }
+        }
+    }
+    return count;
+}
+
+// Records the addresses the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+QAction* languageEntry(Tfrm_Main& window, const QString& name) {
+    for (QAction* entry : window.Action3->actions()) {
+        if (entry->text() == name) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsWithDefaultsAndAsksForAServer();
+    void statusPanelColoursAndText_data();
+    void statusPanelColoursAndText();
+    void longerTextIsFullyReplaced();
+    void languageMenuHasBothLanguagesNoneChecked();
+    void russianSwitchesEveryWindowAndKeepsSelections();
+    void englishComesBack();
+    void aboutBoxShowsVersionFromProgramFile_data();
+    void aboutBoxShowsVersionFromProgramFile();
+    void helpOpensPageBesideProgramAndWebSiteWithQuery();
+    void pagingDialogCannotBeClosedByTheUser();
+    void addServerDialogRefusesEmptyName();
+
+  private:
+    void chooseLanguage(const QString& name);
+
+    std::unique_ptr<LanguageDispatcher> languages_;
+    std::unique_ptr<Tfrm_Main> window_;
+};
+
+void MainWindowTest::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void MainWindowTest::init() {
+    languages_ = std::make_unique<LanguageDispatcher>();
+    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void MainWindowTest::cleanup() {
+    window_.reset();
+    languages_.reset();
+}
+
+void MainWindowTest::chooseLanguage(const QString& name) {
+    QAction* entry = languageEntry(*window_, name);
+    QVERIFY(entry != nullptr);
+    entry->trigger();
+    // Qt delivers the language change to the windows as posted events.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+}
+
+void MainWindowTest::startsWithDefaultsAndAsksForAServer() {
+    Tfrm_Main& w = *window_;
+    QCOMPARE(w.windowTitle(), QString("Norvane Standard Client"));
+    QCOMPARE(w.cmb_Server->count(), 0);
+    QCOMPARE(w.cmb_Scanner->count(), 0);
+    QCOMPARE(w.cmb_Resolution->currentText(), QString("150"));
+    QCOMPARE(w.cmb_Resolution->count(), 13);
+    QVERIFY(w.cmb_Resolution->isEditable());
+    QCOMPARE(w.cmb_ColorMode->currentText(), QString("Gray"));
+    QCOMPARE(w.edt_Delay->text(), QString("0"));
+    QCOMPARE(w.edt_Quantity->text(), QString("0"));
+    QCOMPARE(w.edt_Compression->text(), QString("75"));
+    QVERIFY(w.edt_Folder->text().isEmpty());
+    QCOMPARE(w.cmb_Format->count(), 6);
+    QCOMPARE(w.cmb_Format->currentText(), QString("BMP (Windows Bitmap)"));
+    QVERIFY(!w.edt_Compression->isEnabled());
+    QVERIFY(!w.lbl_Compression->isEnabled());
+    QVERIFY(!w.cmb_TIFF->isEnabled());
+    QVERIFY(w.btn_Go->isDefault());
+    QVERIFY(w.btn_Go->font().bold());
+    QCOMPARE(w.btn_Go->text(), QString("Scan"));
+    QCOMPARE(w.gb_ServerScanner->title(), QString("Servers && scanners"));
+    QCOMPARE(w.pagePanel->text(), QString());
+
+    QCOMPARE(w.statusPanel->text(), main_window::message(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), QString("Please add at least one server scanner plugged to"));
+    QVERIFY(w.statusPanel->isError());
+    const InkCount ink = countInk(w.statusPanel);
+    QVERIFY(ink.red > 0);
+    QCOMPARE(ink.green, 0);
+}
+
+void MainWindowTest::statusPanelColoursAndText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isError");
+    QTest::newRow("progress") << "Ready" << false;
+    QTest::newRow("failure") << "Can't communicate with server" << true;
+    QTest::newRow("long text stays on one line")
+        << QString("Receiving scanner's list from server ").repeated(6) << false;
+}
+
+void MainWindowTest::statusPanelColoursAndText() {
+    QFETCH(QString, text);
+    QFETCH(bool, isError);
+
+    window_->ShowStatus(text, isError);
+    QCOMPARE(window_->statusPanel->text(), text);
+    QCOMPARE(window_->statusPanel->isError(), isError);
+
+    const InkCount ink = countInk(window_->statusPanel);
+    QCOMPARE(ink.red > 0, isError);
+    QCOMPARE(ink.green > 0, !isError);
+    // Drawn from the left edge of the panel.
+    QVERIFY2(ink.leftmostColumn >= 0 && ink.leftmostColumn <= 6,
+             qPrintable(QString::number(ink.leftmostColumn)));
+    // One line: the panel is one line high and keeps its height whatever the text.
+    QCOMPARE(window_->statusPanel->height(), window_->statusPanel->sizeHint().height());
+}
+
+void MainWindowTest::longerTextIsFullyReplaced() {
+    window_->ShowStatus("Receiving scanner's list from server scanroom...", false);
+    const int longInk = countInk(window_->statusPanel).green;
+    window_->ShowStatus("Ready", true);
+    const InkCount ink = countInk(window_->statusPanel);
+    QCOMPARE(ink.green, 0);
+    QVERIFY(ink.red > 0 && ink.red < longInk);
+}
+
+void MainWindowTest::languageMenuHasBothLanguagesNoneChecked() {
+    QCOMPARE(window_->Action3->title(), QString("&Language"));
+    QStringList names;
+    for (QAction* entry : window_->Action3->actions()) {
+        names << entry->text();
+        QVERIFY(entry->isCheckable());
+        QVERIFY(!entry->isChecked());
+    }
+    QCOMPARE(names, QStringList({"English", "Russian"}));
+
+    chooseLanguage("Russian");
+    QVERIFY(languageEntry(*window_, "Russian")->isChecked());
+    chooseLanguage("English");
+    QVERIFY(languageEntry(*window_, "English")->isChecked());
+    QVERIFY(!languageEntry(*window_, "Russian")->isChecked());
+}
+
+void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
+    Tfrm_Main& w = *window_;
+    w.cmb_ColorMode->setCurrentIndex(kColor);
+    w.cmb_Format->setCurrentIndex(3);
+
+    chooseLanguage("Russian");
+    QCOMPARE(languages_->activeLanguage(), LanguageDispatcher::kRussian);
+
+    // Captions, tips and list entries of the main window; its own caption stays.
+    QCOMPARE(w.windowTitle(), QString("Norvane Standard Client"));
+    QCOMPARE(w.gb_ServerScanner->title(), QString("Серверы и сканеры"));
+    QCOMPARE(w.gb_Documents->title(), QString("Документы"));
+    QCOMPARE(w.cb_Multiple->text(), QString("Многостраничное сканирование"));
+    QCOMPARE(w.btn_Go->text(), QString("Сканировать"));
+    QCOMPARE(w.btn_Go->toolTip(), QString("Запустить сканирование"));
+    QCOMPARE(w.cmb_Server->toolTip(), QString("Доступные серверы"));
+    QCOMPARE(w.lbl_Compression->text(), QString("Качество"));
+    QCOMPARE(w.menuFile->title(), QString("Файл"));
+    QCOMPARE(w.Action_About->text(), QString("О программе..."));
+    QCOMPARE(w.FileExit1->statusTip(), QString("Закрыть приложение"));
+    QCOMPARE(w.cmb_ColorMode->itemText(0), QString("Черно-белое"));
+    QCOMPARE(w.cmb_ColorMode->itemText(1), QString("Градации серого"));
+    QCOMPARE(w.cmb_ColorMode->currentText(), QString("Цветное"));
+    QCOMPARE(w.cmb_ColorMode->currentIndex(), int(kColor));
+    QCOMPARE(w.cmb_Format->currentIndex(), 3);
+    // Texts without a Russian translation show the English one.
+    QCOMPARE(w.Action3->title(), QString("&Language"));
+    QCOMPARE(w.spd_AddServer->toolTip(), QString("Add new server"));
+    QCOMPARE(w.spd_DelServer->toolTip(), QString("Delete selected server"));
+
+    // The dialogs switch with it.
+    QCOMPARE(w.frm_About()->windowTitle(), QString("О программе Norvane"));
+    QCOMPARE(w.frm_About()->Button1->text(), QString("Закрыть"));
+    QCOMPARE(w.frm_Process()->windowTitle(), QString("Идет сканирование..."));
+    QCOMPARE(w.frm_Process()->Button2->text(), QString("Прервать"));
+    QCOMPARE(w.frm_AddServer()->windowTitle(), QString("Добавление нового сервера"));
+    QCOMPARE(w.frm_AddServer()->Button2->text(), QString("Отмена"));
+
+    // Messages are looked up when shown.
+    QCOMPARE(main_window::message(main_window::IDS_7),
+             QString("Необходимо добавить как минимум один сервер"));
+    QCOMPARE(main_window::message(main_window::IDS_112), QString("/img-"));
+}
+
+void MainWindowTest::englishComesBack() {
+    chooseLanguage("Russian");
+    chooseLanguage("English");
+    QCOMPARE(languages_->activeLanguage(), LanguageDispatcher::kEnglish);
+    QCOMPARE(window_->gb_Documents->title(), QString("Documents"));
+    QCOMPARE(window_->cmb_ColorMode->currentText(), QString("Gray"));
+    QCOMPARE(window_->frm_Process()->Label1->text(), QString("Page number"));
+    QCOMPARE(main_window::message(main_window::IDS_15), QString("Ready"));
+}
+
+void MainWindowTest::aboutBoxShowsVersionFromProgramFile_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("versionLine");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("English") << "English"
+                             << "v. " NORVANE_TEST_FILE_VERSION << "About Norvane";
+    QTest::newRow("Russian") << "Russian"
+                             << "в." NORVANE_TEST_FILE_VERSION << "О программе Norvane";
+}
+
+void MainWindowTest::aboutBoxShowsVersionFromProgramFile() {
+    QFETCH(QString, language);
+    QFETCH(QString, versionLine);
+    QFETCH(QString, caption);
+
+    chooseLanguage(language);
+    Tfrm_About* about = window_->frm_About();
+    QTimer::singleShot(0, about, [about] {
+        QVERIFY(about->isVisible());
+        about->Button1->click();
+    });
+    window_->Action_About->trigger();
+    QVERIFY(!about->isVisible());
+    QCOMPARE(about->Label5->text(), versionLine);
+    QCOMPARE(about->windowTitle(), caption);
+}
+
+void MainWindowTest::helpOpensPageBesideProgramAndWebSiteWithQuery() {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+
+    window_->Action_HelpContents->trigger();
+    chooseLanguage("Russian");
+    window_->Action_HelpContents->trigger();
+    window_->Action_NorvaneOnLine->trigger();
+
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+
+    QCOMPARE(recorder.opened.size(), 3);
+    const QString helpPath = QDir(QCoreApplication::applicationDirPath()).filePath("help.html");
+    QCOMPARE(recorder.opened[0].toLocalFile(), helpPath);
+    QCOMPARE(recorder.opened[0].fragment(), QString("en"));
+    QCOMPARE(recorder.opened[1].fragment(), QString("ru"));
+    QCOMPARE(recorder.opened[2], QUrl(NORVANE_WEBSITE_URL "?from=app"));
+    // Nothing is reported to the user, whether or not the page exists.
+    QCOMPARE(window_->findChildren<QMessageBox*>().size(), 0);
+}
+
+void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
+    Tfrm_Process* paging = window_->frm_Process();
+    QVERIFY(!(paging->windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(paging->LabelInfo->text(), QString(" ..."));
+
+    paging->PageCount = 3;
+    paging->LabelInfo->setText(" ");
+    paging->show();
+    QVERIFY(QTest::qWaitForWindowExposed(paging));
+    QCOMPARE(paging->PageCount, 0);
+    QCOMPARE(paging->LabelInfo->text(), QString(" "));
+
+    QTest::keyClick(paging, Qt::Key_Escape);
+    QVERIFY(paging->isVisible());
+    paging->hide();
+}
+
+void MainWindowTest::addServerDialogRefusesEmptyName() {
+    Tfrm_AddServer* dialog = window_->frm_AddServer();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+
+    QString shownText;
+    QString shownCaption;
+    QTimer::singleShot(0, dialog, [&] {
+        auto* box = dialog->findChild<QMessageBox*>();
+        QVERIFY(box != nullptr);
+        shownText = box->text();
+        shownCaption = box->windowTitle();
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        box->accept();
+    });
+    dialog->edt_Server->clear();
+    dialog->Button1->click();
+    QCOMPARE(shownText, QString("You haven't specified server name or address"));
+    QCOMPARE(shownCaption, QString("Error"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(accepted.count(), 0);
+
+    dialog->edt_Server->setText("   ");
+    dialog->Button1->click();
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(!dialog->isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
