@@ -11,6 +11,21 @@ namespace norvane::server {
 
 namespace {
 
+// Leptonica's GIF writer changes a 1-bit image in place, and fails on a colour page of one
+// single colour (its colour table would have one entry, and GIF needs at least two): it gets a
+// copy, colour pages with their colour table made here.
+PixPtr gifReady(PIX* pix) {
+    if (pixGetDepth(pix) != 32) {
+        return PixPtr(pixCopy(nullptr, pix));
+    }
+    PixPtr mapped(pixConvertRGBToColormap(pix, 1));
+    PIXCMAP* colours = mapped ? pixGetColormap(mapped.get()) : nullptr;
+    if (colours != nullptr && pixcmapGetCount(colours) < 2) {
+        pixcmapAddColor(colours, 255, 255, 255);
+    }
+    return mapped;
+}
+
 // Leptonica's single-file formats, written straight to the private file's stream.
 bool writeToStream(std::FILE* file, PIX* pix, ImageFormat format,
                    const ImageFileSettings& settings) {
@@ -18,9 +33,8 @@ bool writeToStream(std::FILE* file, PIX* pix, ImageFormat format,
         case ImageFormat::Bmp:
             return pixWriteStreamBmp(file, pix) == 0;
         case ImageFormat::Gif: {
-            // Leptonica's GIF writer changes a 1-bit image in place; write from a copy.
-            PixPtr copy(pixCopy(nullptr, pix));
-            return copy && pixWriteStreamGif(file, copy.get()) == 0;
+            PixPtr ready = gifReady(pix);
+            return ready && pixWriteStreamGif(file, ready.get()) == 0;
         }
         case ImageFormat::Jpeg:
             return pixWriteStreamJpeg(file, pix, settings.effectiveJpegQuality(), 0) == 0;

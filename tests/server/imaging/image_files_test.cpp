@@ -125,7 +125,7 @@ TEST_F(ImageFilesTest, EveryTiffCompressionAtEveryDepthPassesTiffinfo) {
     }
 }
 
-TEST_F(ImageFilesTest, GifFromOneBitLeavesTheImageUnchanged) {
+TEST_F(ImageFilesTest, GifOfOneBitOrOfOneColourIsWrittenAndLeavesTheImageUnchanged) {
     PixPtr page = makePage(1, 64, 64, 0.3);
     PixPtr before(pixCopy(nullptr, page.get()));
     writeImage(page.get(), folder_ / "page.gif", ImageFormat::Gif, {});
@@ -133,6 +133,19 @@ TEST_F(ImageFilesTest, GifFromOneBitLeavesTheImageUnchanged) {
     pixEqual(page.get(), before.get(), &same);
     EXPECT_TRUE(same);
     EXPECT_EQ(pixGetDepth(page.get()), 1);
+
+    for (l_uint32 colour : {0x10203000u, 0xffffff00u}) {
+        PixPtr plain(pixCreate(40, 30, 32));
+        pixSetAllArbitrary(plain.get(), colour);
+        const auto path = folder_ / "plain.gif";
+        writeImage(plain.get(), path, ImageFormat::Gif, {});
+        PixPtr back(pixRead(path.c_str()));
+        ASSERT_TRUE(back);
+        PixPtr rgb(pixRemoveColormap(back.get(), REMOVE_CMAP_TO_FULL_COLOR));
+        l_uint32 pixel = 0;
+        pixGetPixel(rgb.get(), 20, 15, &pixel);
+        EXPECT_EQ(pixel & 0xffffff00u, colour);
+    }
 }
 
 TEST_F(ImageFilesTest, ReplacesALinkInsteadOfWritingThroughIt) {

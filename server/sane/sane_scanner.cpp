@@ -1,0 +1,632 @@
+#include "server/sane/sane_scanner.h"
+
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "server/imaging/blank_page.h"
+#include "server/imaging/crop.h"
+#include "server/imaging/image_format.h"
+#include "server/imaging/image_writer.h"
+#include "server/sane/sane_options.h"
+#include "server/sane/sane_page_reader.h"
+
+namespace norvane::server {
+
+namespace {
+
+constexpr double kMillimetresPerInch = 25.4;
+constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out per read at most
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool contains(const std::string& text, const char* part) {
+    return lowered(text).find(part) != std::string::npos;
+}
+
+bool isFeederSource(const std::string& source) {
+    return contains(source, "adf") || contains(source, "feeder") ||
+           contains(source, "automatic document");
+}
+
+bool isDuplexSource(const std::string& source) {
+    return contains(source, "duplex");
+}
+
+// The first entry of `choices` that `wanted` accepts; empty when none does.
+template <typename Predicate>
+std::string firstChoice(const std::vector<std::string>& choices, Predicate wanted) {
+    const auto found = std::find_if(choices.begin(), choices.end(), wanted);
+    return found == choices.end() ? std::string() : *found;
+}
+
+// The entry of `choices` equal to `name` apart from letter case; empty when there is none.
+std::string choiceNamed(const std::vector<std::string>& choices, const std::string& name) {
+    return firstChoice(choices,
+                       [&](const std::string& choice) { return lowered(choice) == lowered(name); });
+}
+
+struct PaperSize {
+    std::int32_t code;
+    double widthMm;
+    double heightMm;
+};
+// TWAIN's TWSS_A4, TWSS_USLETTER and TWSS_USLEGAL.
+constexpr PaperSize kPaperSizes[] = {{1, 210.0, 297.0}, {3, 215.9, 279.4}, {4, 215.9, 355.6}};
+
+}  // namespace
+
+SaneScanner::SaneScanner(ErrorReporter reportError) : reportError_(std::move(reportError)) {
+    SANE_Int version = 0;
+    const SANE_Status status = sane_init(&version, nullptr);
+    saneStarted_ = status == SANE_STATUS_GOOD;
+    if (!saneStarted_ && reportError_) {
+        reportError_(std::string("SANE could not be started: ") + sane_strstatus(status));
+    }
+}
+
+SaneScanner::~SaneScanner() {
+    multipage_.reset();
+    images_.clear();
+    closeSource();
+    if (saneStarted_) {
+        sane_exit();
+    }
+}
+
+bool SaneScanner::setDeviceOption(const std::string& name, const std::string& value) {
+    return device_ != nullptr && SaneOptions(device_).setFromText(name, value);
+}
+
+// Session.
+
+void SaneScanner::applyConnectionPresets() {
+    errors_.clear();
+    raiseToSourceManager();
+}
+
+void SaneScanner::raiseToSourceManager() {
+    state_ = std::max(state_, 3);
+}
+
+bool SaneScanner::listSources() {
+    raiseToSourceManager();
+    listing_.clear();
+    nextListed_ = 0;
+    const SANE_Device** devices = nullptr;
+    if (!saneStarted_ || sane_get_devices(&devices, SANE_FALSE) != SANE_STATUS_GOOD) {
+        return false;
+    }
+    for (const SANE_Device** device = devices; *device != nullptr; ++device) {
+        listing_.emplace_back((*device)->name);
+    }
+    return true;
+}
+
+std::optional<std::string> SaneScanner::nextSourceName() {
+    if (nextListed_ >= listing_.size()) {
+        return std::nullopt;
+    }
+    return listing_[nextListed_++];
+}
+
+std::int32_t SaneScanner::openDefaultSource() {
+    if (!listSources() || listing_.empty()) {
+        recordError("No scanner found");
+        return 0;
+    }
+    return openSource(listing_.front());
+}
+
+std::int32_t SaneScanner::openSource(const std::string& name) {
+    raiseToSourceManager();
+    if (device_ != nullptr && name == deviceName_) {
+        // Opening the open source again (the flatbed job does so for every page) keeps it and
+        // everything set on it, the paper size included.
+        return 1;
+    }
+    closeSource();
+    if (!saneStarted_) {
+        return 0;
+    }
+    SANE_Handle handle = nullptr;
+    const SANE_Status status = sane_open(name.c_str(), &handle);
+    if (status != SANE_STATUS_GOOD) {
+        recordError("Cannot open " + name + ": " + sane_strstatus(status));
+        return 0;
+    }
+    device_ = handle;
+    deviceName_ = name;
+    pagePending_ = false;
+    feederEmpty_ = false;
+    transferCount_ = -1;
+    pagesInBatch_ = 0;
+    state_ = kStateSourceOpen;
+    return 1;
+}
+
+std::int32_t SaneScanner::closeSource() {
+    if (device_ == nullptr) {
+        return 0;
+    }
+    sane_cancel(device_);
+    sane_close(device_);
+    device_ = nullptr;
+    deviceName_.clear();
+    pagePending_ = false;
+    state_ = 3;
+    return 1;
+}
+
+void SaneScanner::stopSource() {
+    if (device_ != nullptr) {
+        endBatch();
+    }
+}
+
+void SaneScanner::closeSourceManager() {
+    closeSource();
+    state_ = std::min(state_, 2);
+}
+
+void SaneScanner::unloadSourceManager() {
+    closeSource();
+    // Nothing of a connection outlives it: images it did not release, a document it did not end.
+    multipage_.reset();
+    images_.clear();
+    listing_.clear();
+    nextListed_ = 0;
+    state_ = 1;
+}
+
+std::int32_t SaneScanner::state() {
+    return state_;
+}
+
+void SaneScanner::endBatch() {
+    if (pagePending_ || state_ > kStateSourceOpen) {
+        sane_cancel(device_);
+    }
+    pagePending_ = false;
+    pagesInBatch_ = 0;
+    state_ = std::min(state_, kStateSourceOpen);
+}
+
+// Settings.
+
+void SaneScanner::previewPreparation() {
+    if (device_ != nullptr) {
+        SaneOptions(device_).setFlag(SANE_NAME_PREVIEW, true);
+    }
+}
+
+void SaneScanner::setPixelType(std::int32_t pixelType) {
+    if (device_ == nullptr) {
+        return;
+    }
+    SaneOptions options(device_);
+    const std::vector<std::string> modes = options.choices(SANE_NAME_SCAN_MODE);
+    std::string mode;
+    double depth = 8;
+    if (pixelType == kPixelBlackWhite) {
+        mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_LINEART);
+        if (mode.empty()) {
+            mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_GRAY);
+            depth = 1;
+        }
+    } else if (pixelType == kPixelGray) {
+        mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_GRAY);
+    } else if (pixelType == kPixelRgb) {
+        mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_COLOR);
+    }
+    if (mode.empty() || !options.setText(SANE_NAME_SCAN_MODE, mode)) {
+        return;
+    }
+    // Line art usually has no depth of its own; gray and colour scans choose the depth closest
+    // to the one wanted.
+    options.setNumber(SANE_NAME_BIT_DEPTH, depth);
+}
+
+void SaneScanner::setTransferCount(std::int32_t count) {
+    transferCount_ = count;
+}
+
+// SANE has no automatic scanning ahead nor a multi-transfer switch: the layer starts the next
+// feeder page itself after each page.
+void SaneScanner::setAutoScan(std::int32_t) {}
+void SaneScanner::setMultiTransfer(std::int32_t) {}
+
+void SaneScanner::setFeeder(std::int32_t on) {
+    if (device_ == nullptr) {
+        return;
+    }
+    SaneOptions options(device_);
+    const std::vector<std::string> sources = options.choices(SANE_NAME_SCAN_SOURCE);
+    std::string source;
+    if (on != 0) {
+        source = firstChoice(
+            sources, [](const std::string& s) { return isFeederSource(s) && !isDuplexSource(s); });
+        if (source.empty()) {
+            source = firstChoice(sources, isFeederSource);
+        }
+    } else {
+        source = firstChoice(sources, [](const std::string& s) { return !isFeederSource(s); });
+    }
+    endBatch();
+    feederEmpty_ = false;
+    if (!source.empty()) {
+        options.setText(SANE_NAME_SCAN_SOURCE, source);
+    }
+}
+
+void SaneScanner::setDuplex(std::int32_t on) {
+    if (device_ == nullptr) {
+        return;
+    }
+    SaneOptions options(device_);
+    const auto current = options.text(SANE_NAME_SCAN_SOURCE);
+    if (!current || !isFeederSource(*current)) {
+        return;  // both sides are scanned only through a feeder
+    }
+    const std::vector<std::string> sources = options.choices(SANE_NAME_SCAN_SOURCE);
+    std::string source;
+    if (on != 0) {
+        source = firstChoice(
+            sources, [](const std::string& s) { return isFeederSource(s) && isDuplexSource(s); });
+    } else if (isDuplexSource(*current)) {
+        source = firstChoice(
+            sources, [](const std::string& s) { return isFeederSource(s) && !isDuplexSource(s); });
+    }
+    if (!source.empty() && source != *current) {
+        endBatch();
+        options.setText(SANE_NAME_SCAN_SOURCE, source);
+    }
+}
+
+void SaneScanner::setPaperSize(std::int32_t code) {
+    if (device_ == nullptr) {
+        return;
+    }
+    for (const PaperSize& size : kPaperSizes) {
+        if (size.code == code) {
+            SaneOptions options(device_);
+            const double left =
+                options.range(SANE_NAME_SCAN_TL_X).value_or(std::pair{0.0, 0.0}).first;
+            const double top =
+                options.range(SANE_NAME_SCAN_TL_Y).value_or(std::pair{0.0, 0.0}).first;
+            // The device clips the page to its scan surface.
+            applyArea(left, top, left + size.widthMm, top + size.heightMm);
+        }
+    }
+}
+
+void SaneScanner::setResolution(double dpi) {
+    if (device_ != nullptr) {
+        SaneOptions(device_).setNumber(SANE_NAME_SCAN_RESOLUTION, dpi);
+    }
+}
+
+// TWAIN's brightness and contrast run from -1000 to 1000 around 0; SANE devices have ranges of
+// their own (often -100 to 100 per cent), so the value keeps its place within the range.
+void SaneScanner::mapToRange(const std::string& option, double twainValue) {
+    if (device_ == nullptr) {
+        return;
+    }
+    SaneOptions options(device_);
+    const auto range = options.range(option);
+    if (!range) {
+        return;
+    }
+    const double middle = (range->first + range->second) / 2;
+    const double half = (range->second - range->first) / 2;
+    options.setNumber(option, middle + std::clamp(twainValue, -1000.0, 1000.0) / 1000.0 * half);
+}
+
+void SaneScanner::setBrightness(double value) {
+    mapToRange(SANE_NAME_BRIGHTNESS, value);
+}
+
+void SaneScanner::setContrast(double value) {
+    mapToRange(SANE_NAME_CONTRAST, value);
+}
+
+double SaneScanner::resolution() {
+    if (device_ == nullptr) {
+        return 0;
+    }
+    return SaneOptions(device_).number(SANE_NAME_SCAN_RESOLUTION).value_or(0);
+}
+
+void SaneScanner::setScanArea(double left, double top, double right, double bottom) {
+    if (device_ != nullptr) {
+        applyArea(left * kMillimetresPerInch, top * kMillimetresPerInch,
+                  right * kMillimetresPerInch, bottom * kMillimetresPerInch);
+    }
+}
+
+void SaneScanner::applyArea(double leftMm, double topMm, double rightMm, double bottomMm) {
+    SaneOptions options(device_);
+    if (options.unit(SANE_NAME_SCAN_BR_X) != SANE_UNIT_MM) {
+        return;  // geometry in pixels (or none) cannot take lengths
+    }
+    // The top-left corner goes to the origin first, so that no intermediate area is empty and
+    // refused by devices that check the corners against each other.
+    const auto origin = [&](const char* name) {
+        return options.range(name).value_or(std::pair{0.0, 0.0}).first;
+    };
+    options.setNumber(SANE_NAME_SCAN_TL_X, origin(SANE_NAME_SCAN_TL_X));
+    options.setNumber(SANE_NAME_SCAN_TL_Y, origin(SANE_NAME_SCAN_TL_Y));
+    options.setNumber(SANE_NAME_SCAN_BR_X, rightMm);
+    options.setNumber(SANE_NAME_SCAN_BR_Y, bottomMm);
+    options.setNumber(SANE_NAME_SCAN_TL_X, leftMm);
+    options.setNumber(SANE_NAME_SCAN_TL_Y, topMm);
+}
+
+double SaneScanner::readCapability(std::int32_t code) {
+    if (device_ == nullptr || (code != kCapPhysicalWidth && code != kCapPhysicalHeight)) {
+        return 0;
+    }
+    SaneOptions options(device_);
+    const bool width = code == kCapPhysicalWidth;
+    const auto low = options.range(width ? SANE_NAME_SCAN_TL_X : SANE_NAME_SCAN_TL_Y);
+    const auto high = options.range(width ? SANE_NAME_SCAN_BR_X : SANE_NAME_SCAN_BR_Y);
+    if (!low || !high || options.unit(SANE_NAME_SCAN_BR_X) != SANE_UNIT_MM) {
+        return 0;
+    }
+    return (high->second - low->first) / kMillimetresPerInch;
+}
+
+bool SaneScanner::feederSelected() const {
+    if (device_ == nullptr) {
+        return false;
+    }
+    const auto source = SaneOptions(device_).text(SANE_NAME_SCAN_SOURCE);
+    return source && isFeederSource(*source);
+}
+
+bool SaneScanner::feederLoaded() {
+    if (device_ == nullptr) {
+        return false;
+    }
+    if (pagePending_) {
+        return true;
+    }
+    const auto sensor = SaneOptions(device_).flag(SANE_NAME_PAGE_LOADED);
+    if (sensor) {
+        return *sensor;
+    }
+    if (!feederSelected() || feederEmpty_) {
+        return false;
+    }
+    // No sensor: start the next page; if it comes, it waits for the next acquisition.
+    startNextFeederPage();
+    return pagePending_;
+}
+
+void SaneScanner::feederPreparation() {
+    if (device_ != nullptr) {
+        endBatch();
+        feederEmpty_ = false;
+    }
+}
+
+void SaneScanner::feederPreparation(std::int32_t) {
+    feederPreparation();
+}
+
+void SaneScanner::startNextFeederPage() {
+    const SANE_Status status = sane_start(device_);
+    if (status == SANE_STATUS_GOOD) {
+        pagePending_ = true;
+        state_ = kStateMorePending;
+        return;
+    }
+    if (status == SANE_STATUS_NO_DOCS) {
+        feederEmpty_ = true;
+    } else if (status != SANE_STATUS_CANCELLED) {
+        recordError(deviceName_ + ": " + sane_strstatus(status));
+    }
+    endBatch();
+}
+
+// Acquisition.
+
+ImageHandle SaneScanner::acquireToMemory() {
+    if (device_ == nullptr) {
+        return kNoImage;
+    }
+    const double dpi = resolution();
+    if (!pagePending_) {
+        if (feederEmpty_) {
+            return kNoImage;
+        }
+        state_ = 5;
+        const SANE_Status status = sane_start(device_);
+        if (status != SANE_STATUS_GOOD) {
+            if (status == SANE_STATUS_NO_DOCS) {
+                feederEmpty_ = true;
+            } else if (status != SANE_STATUS_CANCELLED) {
+                recordError(deviceName_ + ": " + sane_strstatus(status));
+            }
+            endBatch();
+            return kNoImage;
+        }
+    }
+    pagePending_ = false;
+    state_ = 7;
+    if (chunk_.empty()) {
+        chunk_.resize(kReadChunk);
+    }
+    PageRead page = readPage(device_, chunk_);
+    if (!page.image) {
+        recordError(deviceName_ + ": " + sane_strstatus(page.status));
+        endBatch();
+        return kNoImage;
+    }
+    if (dpi > 0) {
+        const auto whole = static_cast<l_int32>(std::lround(dpi));
+        pixSetResolution(page.image.get(), whole, whole);
+    }
+    ++pagesInBatch_;
+    if (feederSelected() && (transferCount_ <= 0 || pagesInBatch_ < transferCount_)) {
+        startNextFeederPage();
+    } else {
+        endBatch();
+    }
+    return keep(std::move(page.image));
+}
+
+std::int32_t SaneScanner::acquireToFile(const std::filesystem::path& path) {
+    const ImageHandle page = acquireToMemory();
+    if (page == kNoImage) {
+        return 1;
+    }
+    const std::int32_t result = writeBitmapFile(page, path);
+    releaseImage(page);
+    return result;
+}
+
+// Images.
+
+PIX* SaneScanner::image(ImageHandle handle) const {
+    const auto found = images_.find(handle);
+    return found == images_.end() ? nullptr : found->second.get();
+}
+
+ImageHandle SaneScanner::keep(PixPtr pix) {
+    if (!pix) {
+        return kNoImage;
+    }
+    images_.emplace(++lastHandle_, std::move(pix));
+    return lastHandle_;
+}
+
+void SaneScanner::setImageResolution(ImageHandle handle, double horizontal, double vertical) {
+    if (PIX* pix = image(handle)) {
+        pixSetResolution(pix, static_cast<l_int32>(std::lround(horizontal)),
+                         static_cast<l_int32>(std::lround(vertical)));
+    }
+}
+
+ImageHandle SaneScanner::cropImage(ImageHandle handle, std::int32_t left, std::int32_t top,
+                                   std::int32_t width, std::int32_t height) {
+    return keep(server::cropImage(image(handle), left, top, width, height));
+}
+
+void SaneScanner::releaseImage(ImageHandle handle) {
+    images_.erase(handle);
+}
+
+bool SaneScanner::isBlank(ImageHandle handle, double threshold) {
+    PIX* pix = image(handle);
+    return pix != nullptr && isBlankPage(pix, threshold);
+}
+
+// Image files.
+
+void SaneScanner::setSaveQuality(std::int32_t quality) {
+    fileSettings_.jpegQuality = quality;
+}
+
+void SaneScanner::setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) {
+    fileSettings_.tiffCompressionByPixelType[pixelType] = tiffCompression;
+}
+
+std::int32_t SaneScanner::writeBitmapFile(ImageHandle handle, const std::filesystem::path& path) {
+    return writeFile(handle, path, true);
+}
+
+std::int32_t SaneScanner::writeImageFile(ImageHandle handle, const std::filesystem::path& path) {
+    return writeFile(handle, path, false);
+}
+
+std::int32_t SaneScanner::writeFile(ImageHandle handle, const std::filesystem::path& path,
+                                    bool bitmap) {
+    PIX* pix = image(handle);
+    const auto format = bitmap ? std::optional(ImageFormat::Bmp) : imageFormatOf(path);
+    try {
+        if (pix == nullptr || !format) {
+            // Whatever an earlier job left at the path must not pass for this image.
+            std::filesystem::remove(path);
+            return 1;
+        }
+        writeImage(pix, path, *format, fileSettings_);
+        return 0;
+    } catch (const std::exception& error) {
+        reportError_(error.what());
+        return 1;
+    }
+}
+
+std::int32_t SaneScanner::beginMultipageFile(const std::filesystem::path& path) {
+    multipage_.reset();
+    try {
+        multipage_ = std::make_unique<MultipageFile>(path, fileSettings_);
+        return 0;
+    } catch (const std::exception& error) {
+        reportError_(error.what());
+        return 1;
+    }
+}
+
+std::int32_t SaneScanner::addPage(ImageHandle handle) {
+    PIX* pix = image(handle);
+    if (!multipage_ || pix == nullptr) {
+        return 1;
+    }
+    try {
+        multipage_->addPage(pix);
+        return 0;
+    } catch (const std::exception& error) {
+        reportError_(error.what());
+        return 1;
+    }
+}
+
+std::int32_t SaneScanner::endMultipageFile() {
+    if (!multipage_) {
+        return 1;
+    }
+    std::unique_ptr<MultipageFile> document = std::move(multipage_);
+    try {
+        document->end();
+        return 0;
+    } catch (const std::exception& error) {
+        reportError_(error.what());
+        return 1;
+    }
+}
+
+// Errors.
+
+void SaneScanner::recordError(const std::string& text) {
+    errors_.push_back(text);
+}
+
+bool SaneScanner::errorPending() {
+    return !errors_.empty();
+}
+
+void SaneScanner::reportError(const std::string& text) {
+    std::string report = text;
+    for (std::size_t i = 0; i < errors_.size(); ++i) {
+        report += (i == 0 ? " (" : "; ") + errors_[i];
+    }
+    if (!errors_.empty()) {
+        report += ")";
+    }
+    errors_.clear();
+    if (reportError_) {
+        reportError_(report);
+    }
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <sane/sane.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/imaging/image_file_settings.h"
+#include "server/imaging/multipage_file.h"
+#include "server/imaging/pix_ptr.h"
+#include "server/scanner/scanner_access.h"
+
+namespace norvane::server {
+
+// The scanner layer on SANE. SANE is started once for the life of the object; a connection opens
+// at most one device, and the end of a connection (close or unload of the source manager) closes
+// only that device, so the device list of SANE stays valid between connections. Lengths are
+// inches outside and millimetres towards SANE. Not thread-safe: the caller serialises calls.
+//
+// States, as TWAIN numbers them:
+//
+//   1 ── presets, listing, open ──> 3 ── open source ──> 4 source open
+//   4 ── acquire: sane_start ──> 5 ── data flows ──> 7 ── page read
+//          7 ── feeder source, transfer count not reached, the next sane_start succeeds ──> 6
+//          7 ── otherwise (flatbed, feeder empty, device error) ──> 4
+//   6 ── acquire: reads the page already started ──> 7
+//   6 ── stop source ──> 4;  4 ── close source ──> 3 ── close/unload source manager ──> 1
+//
+// So state 6 means exactly "the feeder holds a further page": the scan job's loop of "state
+// above 5" ends when the feeder is empty. A feeder found empty stays empty for the rest of the
+// batch, until the feeder is set up again (set feeder, feeder preparation) or the source is
+// reopened.
+//
+// Roles a device cannot do are accepted and have no effect: pixel types map to the SANE modes
+// Lineart (or Gray at depth 1), Gray and Color at depth 8; the feeder and duplex to entries of
+// the "source" option; brightness and contrast to those options; paper sizes and the scan area to
+// the geometry options. Transfer count limits the pages of a feeder batch; auto scan and
+// multi-transfer have no SANE counterpart.
+class SaneScanner : public ScannerAccess {
+  public:
+    using ErrorReporter = std::function<void(const std::string&)>;
+
+    explicit SaneScanner(ErrorReporter reportError);
+    ~SaneScanner() override;
+    SaneScanner(const SaneScanner&) = delete;
+    SaneScanner& operator=(const SaneScanner&) = delete;
+
+    // A device-specific option of the open source, given as text ("yes"/"no" for switches);
+    // false when no source is open or the device refused it. For settings no role covers, such
+    // as the test picture of SANE's test device.
+    bool setDeviceOption(const std::string& name, const std::string& value);
+
+    void applyConnectionPresets() override;
+    bool listSources() override;
+    std::optional<std::string> nextSourceName() override;
+    std::int32_t openDefaultSource() override;
+    std::int32_t openSource(const std::string& name) override;
+    std::int32_t closeSource() override;
+    void stopSource() override;
+    void closeSourceManager() override;
+    void unloadSourceManager() override;
+    std::int32_t state() override;
+
+    void previewPreparation() override;
+    void setPixelType(std::int32_t pixelType) override;
+    void setTransferCount(std::int32_t count) override;
+    void setAutoScan(std::int32_t on) override;
+    void setFeeder(std::int32_t on) override;
+    void setDuplex(std::int32_t on) override;
+    void setMultiTransfer(std::int32_t on) override;
+    void setPaperSize(std::int32_t code) override;
+    void setResolution(double dpi) override;
+    void setBrightness(double value) override;
+    void setContrast(double value) override;
+    double resolution() override;
+    void setScanArea(double left, double top, double right, double bottom) override;
+    double readCapability(std::int32_t code) override;
+    bool feederLoaded() override;
+    void feederPreparation() override;
+    void feederPreparation(std::int32_t value) override;
+
+    ImageHandle acquireToMemory() override;
+    std::int32_t acquireToFile(const std::filesystem::path& path) override;
+
+    void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
+    ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
+                          std::int32_t width, std::int32_t height) override;
+    void releaseImage(ImageHandle image) override;
+    bool isBlank(ImageHandle image, double threshold) override;
+
+    void setSaveQuality(std::int32_t quality) override;
+    void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
+    std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
+    std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
+    std::int32_t beginMultipageFile(const std::filesystem::path& path) override;
+    std::int32_t addPage(ImageHandle image) override;
+    std::int32_t endMultipageFile() override;
+
+    bool errorPending() override;
+    // Passes `text` to the reporter, followed by the errors recorded since the last report, and
+    // clears them.
+    void reportError(const std::string& text) override;
+
+  private:
+    void raiseToSourceManager();
+    void recordError(const std::string& text);
+    void endBatch();
+    bool feederSelected() const;
+    void applyArea(double leftMm, double topMm, double rightMm, double bottomMm);
+    void startNextFeederPage();
+    void mapToRange(const std::string& option, double twainValue);
+    PIX* image(ImageHandle handle) const;
+    ImageHandle keep(PixPtr pix);
+    std::int32_t writeFile(ImageHandle handle, const std::filesystem::path& path, bool bitmap);
+
+    ErrorReporter reportError_;
+    bool saneStarted_ = false;
+    std::int32_t state_ = 1;
+
+    std::vector<std::string> listing_;
+    std::size_t nextListed_ = 0;
+
+    SANE_Handle device_ = nullptr;
+    std::string deviceName_;
+    bool pagePending_ = false;  // the feeder's next page is started and waits to be read
+    bool feederEmpty_ = false;
+    std::int32_t transferCount_ = -1;
+    std::int32_t pagesInBatch_ = 0;
+    std::vector<SANE_Byte> chunk_;
+
+    std::map<ImageHandle, PixPtr> images_;
+    ImageHandle lastHandle_ = kNoImage;
+    ImageFileSettings fileSettings_;
+    std::unique_ptr<MultipageFile> multipage_;
+
+    std::vector<std::string> errors_;
+};
+
+}  // namespace norvane::server

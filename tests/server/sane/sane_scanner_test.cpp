@@ -1,0 +1,368 @@
+#include "server/sane/sane_scanner.h"
+
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/server/imaging/external_tool.h"
+
+// SANE's own `test` backend, chosen by the SANE_CONFIG_DIR of the test environment: test:0 and
+// test:1, gray and colour, 1 to 1200 dpi, 200 x 200 mm, a feeder that is empty after 10 pages.
+namespace norvane::server {
+namespace {
+
+using testing::runTool;
+
+constexpr double kSurfaceInches = 200 / 25.4;
+
+class SaneScannerTest : public ::testing::Test {
+  protected:
+    SaneScannerTest() : scanner([this](const std::string& text) { reports.push_back(text); }) {}
+
+    // test:0 with a small, quick page: `widthInches` x `heightInches` at `dpi`.
+    void openSmall(std::int32_t pixelType = kPixelGray, double dpi = 50, double widthInches = 1,
+                   double heightInches = 0.5) {
+        scanner.applyConnectionPresets();
+        ASSERT_EQ(scanner.openSource("test:0"), 1);
+        scanner.setPixelType(pixelType);
+        scanner.setResolution(dpi);
+        scanner.setScanArea(0, 0, widthInches, heightInches);
+    }
+
+    PIX* pixOf(ImageHandle image) {
+        // The layer keeps the pixels; a BMP round trip through the file writer shows them.
+        const auto path = folder() / "look.bmp";
+        EXPECT_EQ(scanner.writeBitmapFile(image, path), 0);
+        looked_.reset(pixRead(path.c_str()));
+        return looked_.get();
+    }
+
+    std::filesystem::path folder() {
+        const auto path =
+            std::filesystem::temp_directory_path() / ("norvane-sane-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    void TearDown() override { std::filesystem::remove_all(folder()); }
+
+    std::vector<std::string> reports;
+    SaneScanner scanner;
+
+  private:
+    PixPtr looked_;
+};
+
+TEST_F(SaneScannerTest, ListsTheSaneDeviceNamesThatOpenTakes) {
+    ASSERT_TRUE(scanner.listSources());
+    std::vector<std::string> names;
+    while (auto name = scanner.nextSourceName()) {
+        names.push_back(*name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"test:0", "test:1"}));
+    EXPECT_EQ(scanner.nextSourceName(), std::nullopt);
+    for (const auto& name : names) {
+        EXPECT_EQ(scanner.openSource(name), 1);
+        EXPECT_EQ(scanner.state(), kStateSourceOpen);
+        EXPECT_EQ(scanner.closeSource(), 1);
+        EXPECT_EQ(scanner.state(), 3);
+    }
+}
+
+TEST_F(SaneScannerTest, AFailedOpenGivesZeroLeavesNothingOpenAndRecordsWhy) {
+    scanner.applyConnectionPresets();
+    ASSERT_EQ(scanner.openSource("test:0"), 1);
+    EXPECT_EQ(scanner.openSource("nosuch:device"), 0);
+    EXPECT_EQ(scanner.state(), 3);
+    EXPECT_EQ(scanner.acquireToMemory(), kNoImage);
+    EXPECT_EQ(scanner.closeSource(), 0);
+    EXPECT_TRUE(scanner.errorPending());
+    scanner.reportError("Unable to scan.");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Unable to scan. (Cannot open nosuch:device: "), std::string::npos)
+        << reports[0];
+    EXPECT_FALSE(scanner.errorPending());
+}
+
+TEST_F(SaneScannerTest, EveryRoleIsSafeWithoutAnOpenSourceAndTeardownReachesStateOne) {
+    scanner.teardown();
+    EXPECT_EQ(scanner.state(), 1);
+    scanner.setPixelType(kPixelRgb);
+    scanner.setFeeder(1);
+    scanner.setDuplex(1);
+    scanner.setPaperSize(kPaperSizeA4);
+    scanner.setScanArea(0, 0, 1, 1);
+    scanner.setBrightness(100);
+    scanner.feederPreparation();
+    EXPECT_EQ(scanner.resolution(), 0);
+    EXPECT_EQ(scanner.readCapability(kCapPhysicalWidth), 0);
+    EXPECT_FALSE(scanner.feederLoaded());
+    EXPECT_EQ(scanner.acquireToMemory(), kNoImage);
+    EXPECT_EQ(scanner.cropImage(kNoImage, 0, 0, 10, 10), kNoImage);
+    scanner.releaseImage(12345);
+    EXPECT_FALSE(scanner.isBlank(kNoImage, 0.02));
+    EXPECT_EQ(scanner.endMultipageFile(), 1);
+    EXPECT_EQ(scanner.addPage(kNoImage), 1);
+
+    openSmall();
+    scanner.setFeeder(1);
+    ASSERT_NE(scanner.acquireToMemory(), kNoImage);
+    EXPECT_EQ(scanner.state(), kStateMorePending);
+    scanner.teardown();
+    EXPECT_EQ(scanner.state(), 1);
+    scanner.teardown();
+    EXPECT_EQ(scanner.state(), 1);
+}
+
+TEST_F(SaneScannerTest, EachPixelTypeAndResolutionGivesItsImage) {
+    struct Case {
+        std::int32_t pixelType;
+        double dpi;
+        l_int32 depth;
+    };
+    const Case cases[] = {{kPixelBlackWhite, 60, 1}, {kPixelGray, 75, 8}, {kPixelRgb, 100, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pixel type " + std::to_string(c.pixelType));
+        openSmall(c.pixelType, c.dpi, 1, 0.5);
+        EXPECT_EQ(scanner.resolution(), c.dpi);
+        const ImageHandle image = scanner.acquireToMemory();
+        ASSERT_NE(image, kNoImage);
+        EXPECT_EQ(scanner.state(), kStateSourceOpen);
+        PIX* pix = pixOf(image);
+        ASSERT_NE(pix, nullptr);
+        EXPECT_EQ(pixGetDepth(pix) == 32 ? 32 : pixGetDepth(pix), c.depth);
+        // SANE rounds the millimetre geometry to its pixels; allow it a pixel or two.
+        EXPECT_NEAR(pixGetWidth(pix), c.dpi, 2);
+        EXPECT_NEAR(pixGetHeight(pix), c.dpi / 2, 2);
+        EXPECT_EQ(pixGetXRes(pix), static_cast<l_int32>(c.dpi));
+        scanner.releaseImage(image);
+    }
+}
+
+TEST_F(SaneScannerTest, ResolutionIsTheNearestTheDeviceOffers) {
+    openSmall();
+    const std::pair<double, double> cases[] = {{150, 150}, {75.4, 75}, {5000, 1200}, {0, 1}};
+    for (const auto& [asked, expected] : cases) {
+        scanner.setResolution(asked);
+        EXPECT_EQ(scanner.resolution(), expected) << asked;
+    }
+}
+
+TEST_F(SaneScannerTest, PhysicalSizeIsTheSurfaceInInchesAndA4IsClippedToIt) {
+    openSmall(kPixelGray, 25.4);
+    EXPECT_NEAR(scanner.readCapability(kCapPhysicalWidth), kSurfaceInches, 1e-4);
+    EXPECT_NEAR(scanner.readCapability(kCapPhysicalHeight), kSurfaceInches, 1e-4);
+    EXPECT_EQ(scanner.readCapability(4376), 0);  // not a capability the layer reads
+
+    const double dpi = scanner.resolution();  // whole dots per inch: 25
+
+    scanner.setPaperSize(kPaperSizeA4);
+    ImageHandle image = scanner.acquireToMemory();
+    ASSERT_NE(image, kNoImage);
+    // 210 x 297 mm clipped to the 200 x 200 mm surface.
+    EXPECT_NEAR(pixGetWidth(pixOf(image)), kSurfaceInches * dpi, 1);
+    EXPECT_NEAR(pixGetHeight(pixOf(image)), kSurfaceInches * dpi, 1);
+
+    scanner.setScanArea(0.5, 0.25, 2.5, 1.25);
+    image = scanner.acquireToMemory();
+    EXPECT_NEAR(pixGetWidth(pixOf(image)), 2 * dpi, 1);
+    EXPECT_NEAR(pixGetHeight(pixOf(image)), dpi, 1);
+}
+
+TEST_F(SaneScannerTest, OpeningTheOpenSourceAgainKeepsItsSettings) {
+    openSmall(kPixelGray, 25.4);
+    scanner.setPaperSize(kPaperSizeA4);
+    EXPECT_EQ(scanner.openSource("test:0"), 1);
+    const ImageHandle image = scanner.acquireToMemory();
+    ASSERT_NE(image, kNoImage);
+    EXPECT_NEAR(pixGetHeight(pixOf(image)), kSurfaceInches * scanner.resolution(), 1);
+}
+
+TEST_F(SaneScannerTest, FeederGivesTenPagesWithStateSixExactlyWhileAPageIsPending) {
+    openSmall(kPixelGray, 10);
+    scanner.setMultiTransfer(1);
+    scanner.feederPreparation();
+    scanner.setFeeder(1);
+    scanner.setDuplex(0);
+    scanner.feederPreparation(1);
+    scanner.setAutoScan(1);
+    std::vector<std::int32_t> states;
+    int pages = 0;
+    do {
+        const ImageHandle image = scanner.acquireToMemory();
+        ASSERT_NE(image, kNoImage) << "page " << pages + 1;
+        scanner.releaseImage(image);
+        ++pages;
+        states.push_back(scanner.state());
+    } while (scanner.state() > 5 && pages < 20);
+    EXPECT_EQ(pages, 10);
+    EXPECT_EQ(states, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 6, 6, 6, 4}));
+    EXPECT_EQ(scanner.acquireToMemory(), kNoImage);
+    EXPECT_FALSE(scanner.feederLoaded());
+    EXPECT_FALSE(scanner.errorPending());
+
+    // A fresh feeder set-up starts a new batch.
+    scanner.setFeeder(1);
+    EXPECT_TRUE(scanner.feederLoaded());
+    EXPECT_EQ(scanner.state(), kStateMorePending);
+    EXPECT_NE(scanner.acquireToMemory(), kNoImage);
+}
+
+TEST_F(SaneScannerTest, FeederLoadedStartsThePageTheNextAcquisitionTakes) {
+    openSmall(kPixelGray, 10);
+    EXPECT_FALSE(scanner.feederLoaded());  // flatbed
+    scanner.setFeeder(1);
+    EXPECT_TRUE(scanner.feederLoaded());
+    EXPECT_TRUE(scanner.feederLoaded());
+    EXPECT_NE(scanner.acquireToMemory(), kNoImage);
+    scanner.stopSource();
+    EXPECT_EQ(scanner.state(), kStateSourceOpen);
+    scanner.setFeeder(0);
+    EXPECT_FALSE(scanner.feederLoaded());
+    EXPECT_NE(scanner.acquireToMemory(), kNoImage);
+    EXPECT_EQ(scanner.state(), kStateSourceOpen);
+}
+
+TEST_F(SaneScannerTest, TransferCountEndsTheFeederBatch) {
+    openSmall(kPixelGray, 10);
+    scanner.setFeeder(1);
+    scanner.setTransferCount(2);
+    ASSERT_NE(scanner.acquireToMemory(), kNoImage);
+    EXPECT_EQ(scanner.state(), kStateMorePending);
+    ASSERT_NE(scanner.acquireToMemory(), kNoImage);
+    EXPECT_EQ(scanner.state(), kStateSourceOpen);
+}
+
+TEST_F(SaneScannerTest, ADeviceFailureGivesNothingAndAPendingErrorWithSanesText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SANE_STATUS_JAMMED", "Document feeder jammed"},
+        {"SANE_STATUS_COVER_OPEN", "Scanner cover is open"},
+        {"SANE_STATUS_IO_ERROR", "Error during device I/O"},
+    };
+    for (const auto& [status, text] : cases) {
+        reports.clear();
+        openSmall();
+        ASSERT_TRUE(scanner.setDeviceOption("read-return-value", status));
+        EXPECT_EQ(scanner.acquireToMemory(), kNoImage);
+        EXPECT_EQ(scanner.state(), kStateSourceOpen);
+        EXPECT_TRUE(scanner.errorPending());
+        scanner.reportError("Unable to scan.");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], std::string("Unable to scan. (test:0: ") + text + ")");
+        EXPECT_FALSE(scanner.errorPending());
+        ASSERT_TRUE(scanner.setDeviceOption("read-return-value", "Default"));
+        EXPECT_NE(scanner.acquireToMemory(), kNoImage);
+    }
+    // A new connection starts without the errors of the last one.
+    ASSERT_TRUE(scanner.setDeviceOption("read-return-value", "SANE_STATUS_JAMMED"));
+    scanner.acquireToMemory();
+    scanner.applyConnectionPresets();
+    EXPECT_FALSE(scanner.errorPending());
+}
+
+TEST_F(SaneScannerTest, PixelsKeepTheirMeaning) {
+    openSmall(kPixelBlackWhite);
+    ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Solid black"));
+    ImageHandle image = scanner.acquireToMemory();
+    PIX* pix = pixOf(image);
+    ASSERT_NE(pix, nullptr);
+    l_int32 black = 0;
+    PixPtr binary(pixConvertTo1(pix, 128));
+    pixCountPixels(binary.get(), &black, nullptr);
+    EXPECT_EQ(black, pixGetWidth(pix) * pixGetHeight(pix));
+    EXPECT_FALSE(scanner.isBlank(image, 0.02));
+
+    for (std::int32_t type : {kPixelBlackWhite, kPixelGray, kPixelRgb}) {
+        scanner.setPixelType(type);
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Solid white"));
+        EXPECT_TRUE(scanner.isBlank(scanner.acquireToMemory(), 0.02)) << type;
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Grid"));
+        scanner.setScanArea(0, 0, 2, 2);
+        EXPECT_FALSE(scanner.isBlank(scanner.acquireToMemory(), 0.02)) << type;
+        scanner.setScanArea(0, 0, 1, 0.5);
+    }
+}
+
+TEST_F(SaneScannerTest, ReadsPagesOfUnknownHeightAndSixteenBitSamples) {
+    openSmall(kPixelGray, 20);
+    ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", "yes"));
+    ImageHandle image = scanner.acquireToMemory();
+    ASSERT_NE(image, kNoImage);
+    EXPECT_GT(pixGetHeight(pixOf(image)), 0);
+    ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", "no"));
+
+    for (std::int32_t type : {kPixelGray, kPixelRgb}) {
+        scanner.setPixelType(type);
+        ASSERT_TRUE(scanner.setDeviceOption("depth", "16"));
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Solid white"));
+        image = scanner.acquireToMemory();
+        ASSERT_NE(image, kNoImage);
+        EXPECT_EQ(pixGetDepth(pixOf(image)), type == kPixelRgb ? 32 : 8);
+        EXPECT_TRUE(scanner.isBlank(image, 0.02));
+    }
+}
+
+TEST_F(SaneScannerTest, ImagesAreCroppedAndWrittenInEveryFormat) {
+    openSmall(kPixelRgb, 100, 2, 1);
+    const ImageHandle page = scanner.acquireToMemory();
+    ASSERT_NE(page, kNoImage);
+    scanner.setImageResolution(page, 300, 300);
+    const ImageHandle cropped = scanner.cropImage(page, 0, 0, 150, 60);
+    ASSERT_NE(cropped, kNoImage);
+    scanner.releaseImage(page);
+    EXPECT_EQ(scanner.writeBitmapFile(page, folder() / "released.bmp"), 1);
+
+    scanner.setSaveQuality(50);
+    scanner.setPixelTypeCompression(kPixelRgb, 7);
+    for (const char* name : {"temp.bmp", "temp.GIF", "temp.jpg", "temp.png", "temp.tif"}) {
+        const auto path = folder() / name;
+        ASSERT_EQ(scanner.writeImageFile(cropped, path), 0) << name;
+        EXPECT_EQ(runTool("identify -units PixelsPerInch -format '%w %h'", path).output, "150 60")
+            << name;
+    }
+    EXPECT_NE(runTool("tiffinfo", folder() / "temp.tif").output.find("JPEG"), std::string::npos);
+
+    // An extension the layer cannot write, or no image, leaves no file, not even an old one.
+    for (const char* name : {"temp.xyz", "temp.bmp"}) {
+        const auto path = folder() / name;
+        std::ofstream(path) << "file of an earlier job";
+        EXPECT_EQ(
+            scanner.writeImageFile(name == std::string("temp.xyz") ? cropped : kNoImage, path), 1);
+        EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    }
+
+    EXPECT_EQ(scanner.acquireToFile(folder() / "acquired.bmp"), 0);
+    EXPECT_EQ(runTool("identify -format '%m'", folder() / "acquired.bmp").output.substr(0, 3),
+              "BMP");
+}
+
+TEST_F(SaneScannerTest, MultipageFilesFromScannedPages) {
+    openSmall(kPixelGray, 50);
+    for (const char* name : {"doc.pdf", "doc.tif"}) {
+        const auto path = folder() / name;
+        ASSERT_EQ(scanner.beginMultipageFile(path), 0);
+        for (int page = 0; page < 3; ++page) {
+            const ImageHandle image = scanner.acquireToMemory();
+            EXPECT_EQ(scanner.addPage(image), 0);
+            scanner.releaseImage(image);
+        }
+        EXPECT_EQ(scanner.endMultipageFile(), 0);
+        EXPECT_EQ(scanner.addPage(kNoImage), 1);
+    }
+    const auto check = runTool("qpdf --check", folder() / "doc.pdf");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_EQ(runTool("identify -format '%p'", folder() / "doc.tif").output, "012");
+
+    ASSERT_EQ(scanner.beginMultipageFile(folder() / "empty.pdf"), 0);
+    EXPECT_EQ(scanner.endMultipageFile(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "empty.pdf"));
+    EXPECT_EQ(scanner.beginMultipageFile(folder() / "doc.png"), 1);
+}
+
+}  // namespace
+}  // namespace norvane::server
