@@ -7,6 +7,13 @@ SerializedScanner::SerializedScanner(ScannerAccess& inner, std::chrono::millisec
       refreshPause_(refreshPause),
       refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
 
+SerializedScanner::SerializedScanner(std::unique_ptr<ScannerAccess> inner,
+                                     std::chrono::milliseconds refreshPause)
+    : owned_(std::move(inner)),
+      inner_(*owned_),
+      refreshPause_(refreshPause),
+      refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
+
 SerializedScanner::~SerializedScanner() {
     refresher_.request_stop();
     refresher_.join();

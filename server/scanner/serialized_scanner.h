@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -35,6 +36,9 @@ class SerializedScanner : public ScannerAccess {
     static constexpr std::chrono::milliseconds kDefaultRefreshPause{2000};
 
     explicit SerializedScanner(ScannerAccess& inner,
+                               std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
+    // Owns the wrapped layer as well.
+    explicit SerializedScanner(std::unique_ptr<ScannerAccess> inner,
                                std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
     // Waits for an enumeration in progress to end.
     ~SerializedScanner() override;
@@ -103,6 +107,7 @@ class SerializedScanner : public ScannerAccess {
     std::optional<std::vector<std::string>> enumerate();
     void publish(std::optional<std::vector<std::string>> names);
 
+    std::unique_ptr<ScannerAccess> owned_;
     ScannerAccess& inner_;
     const std::chrono::milliseconds refreshPause_;
 
