@@ -1,0 +1,319 @@
+// Scan job against saned: for one 300 dpi colour page of 200 x 200 mm in each format, the time
+// from sending the job header to holding the last byte of the file, and the bytes that crossed
+// loopback, beside the same page scanned through saned with scanimage. Both sides scan SANE's
+// test backend. Run as root (or where unprivileged user namespaces are allowed): the program moves
+// itself into a private network namespace, so saned can take its fixed port 6566 and the loopback
+// counters see nothing but this run.
+//
+//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME]
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tcp_stream.h"
+#include "common/wire.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kSanedPort = 6566;  // the net backend always connects here
+constexpr std::int32_t kResolution = 300;
+constexpr std::int32_t kPixelRgb = 2;
+constexpr std::int32_t kSingleImage = 0;
+
+struct Format {
+    std::string label;
+    std::string fileType;          // ours
+    std::int32_t tiffCompression;  // ours
+    std::string scanimageFormat;   // saned's side
+};
+
+const std::vector<Format> kFormats = {
+    {"JPEG", "JPG", 1, "jpeg"},     {"PNG", "PNG", 1, "png"}, {"TIFF", "TIF", 1, "tiff"},
+    {"TIFF LZW", "TIF", 5, "tiff"}, {"PDF", "PDF", 1, "pdf"},
+};
+
+struct Sample {
+    double seconds = 0;
+    std::uint64_t loopbackBytes = 0;
+    std::uint64_t payloadBytes = 0;  // ours only: what the job's bytes amount to
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void enterPrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            fail("Cannot enter a private network namespace");
+        }
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    if (::ioctl(sock, SIOCGIFFLAGS, &request) != 0) {
+        fail("Cannot read the loopback flags");
+    }
+    request.ifr_flags |= IFF_UP;
+    if (::ioctl(sock, SIOCSIFFLAGS, &request) != 0) {
+        fail("Cannot bring loopback up");
+    }
+    ::close(sock);
+}
+
+// Bytes received on loopback; each byte sent over loopback is received once.
+std::uint64_t loopbackBytes() {
+    std::ifstream devices("/proc/net/dev");
+    std::string line;
+    while (std::getline(devices, line)) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && line.substr(0, colon).find("lo") != std::string::npos &&
+            line.substr(0, colon).find_first_not_of(" lo") == std::string::npos) {
+            std::istringstream fields(line.substr(colon + 1));
+            std::uint64_t received = 0;
+            fields >> received;
+            return received;
+        }
+    }
+    throw std::runtime_error("No loopback counters in /proc/net/dev");
+}
+
+class ChildProcess {
+  public:
+    ChildProcess(const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment, const fs::path& output,
+                 bool pipeOutput = false) {
+        int pipeEnds[2] = {-1, -1};
+        if (pipeOutput && ::pipe(pipeEnds) != 0) {
+            fail("pipe");
+        }
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            fail("fork");
+        }
+        if (pid_ == 0) {
+            for (const auto& [name, value] : environment) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            const int out = pipeOutput ? pipeEnds[1]
+                                       : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            const int log =
+                ::open((output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const auto& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pipeOutput) {
+            ::close(pipeEnds[1]);
+            output_ = ::fdopen(pipeEnds[0], "r");
+        }
+    }
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            wait();
+        }
+        if (output_ != nullptr) {
+            std::fclose(output_);
+        }
+    }
+
+    std::string readLine() {
+        char line[512];
+        if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) {
+            return {};
+        }
+        return line;
+    }
+
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const Format& format) {
+    auto stream = norvane::TcpStream::connect("127.0.0.1", port);
+    norvane::WireChannel connection(*stream);
+    connection.writeLine("Norvane");
+    const std::uint64_t bytesBefore = loopbackBytes();
+    const auto start = Clock::now();
+    connection.writeLine(scanner);
+    connection.writeInteger(0);  // skip blank
+    connection.writeInteger(kResolution);
+    connection.writeInteger(75);  // save quality
+    connection.writeInteger(format.tiffCompression);
+    connection.writeInteger(0);  // duplex
+    connection.writeInteger(kPixelRgb);
+    connection.writeRawText(format.fileType);
+    connection.writeInteger(kSingleImage);
+    const std::int32_t length = connection.readInteger();
+    if (length < 0) {
+        throw std::runtime_error("The server sent no file for " + format.label);
+    }
+    connection.discard(length);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stream->close();
+    const std::size_t headerBytes = scanner.size() + 2 + 6 * 4 + 3 + 4;
+    return {seconds, loopbackBytes() - bytesBefore,
+            headerBytes + 4 + static_cast<std::uint64_t>(length)};
+}
+
+Sample scanWithSaned(const fs::path& work, const Format& format) {
+    const std::uint64_t bytesBefore = loopbackBytes();
+    const auto start = Clock::now();
+    ChildProcess scanimage(
+        {"scanimage", "-d", "net:127.0.0.1:test:0", "--format=" + format.scanimageFormat, "--mode",
+         "Color", "--resolution", std::to_string(kResolution), "-x", "200", "-y", "200"},
+        {{"SANE_CONFIG_DIR", (work / "client-sane").string()}}, work / "scanimage.out");
+    if (scanimage.wait() != 0) {
+        throw std::runtime_error("scanimage failed; see " + (work / "scanimage.out.err").string());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {seconds, loopbackBytes() - bytesBefore, 0};
+}
+
+void waitForPort(std::uint16_t port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            norvane::TcpStream::connect("127.0.0.1", port)->close();
+            return;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    throw std::runtime_error("Nothing listens on port " + std::to_string(port));
+}
+
+Sample median(std::vector<Sample> samples) {
+    std::ranges::sort(samples, {}, &Sample::seconds);
+    return samples[samples.size() / 2];
+}
+
+int run(int argc, char** argv) {
+    int repeat = 5;
+    std::string scanner = "test:0";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--repeat") {
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--scanner") {
+            scanner = argv[i + 1];
+        }
+    }
+    const fs::path binFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    enterPrivateNetwork();
+
+    std::string pattern = (fs::temp_directory_path() / "norvane-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    const fs::path work = pattern;
+    for (const char* folder : {"temp", "config", "sane", "client-sane"}) {
+        fs::create_directory(work / folder);
+    }
+    writeText(work / "sane" / "dll.conf", "test\n");
+    writeText(work / "sane" / "saned.conf", "127.0.0.1\nlocalhost\n");
+    writeText(work / "client-sane" / "dll.conf", "net\n");
+    writeText(work / "client-sane" / "net.conf", "connect_timeout = 10\n");
+    const std::map<std::string, std::string> serverEnvironment = {
+        {"SANE_CONFIG_DIR", (work / "sane").string()},
+        {"TEMP", (work / "temp").string()},
+        {"XDG_CONFIG_HOME", (work / "config").string()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+
+    ChildProcess server({(binFolder / "NorvaneProSRV").string(), "--headless", "--port", "0"},
+                        serverEnvironment, work / "server.out", true);
+    const std::string listening = server.readLine();
+    const auto portAt = listening.rfind(' ');
+    if (listening.find("listening on port") == std::string::npos) {
+        throw std::runtime_error("The server did not start; see " +
+                                 (work / "server.out.err").string());
+    }
+    const auto port = static_cast<std::uint16_t>(std::stoi(listening.substr(portAt + 1)));
+    ChildProcess saned({"saned", "-l", "-e", "-b", "127.0.0.1", "-p", std::to_string(kSanedPort)},
+                       serverEnvironment, work / "saned.out");
+    waitForPort(kSanedPort);
+
+    std::printf("One %d dpi colour page of 200 x 200 mm from SANE's test backend, median of %d\n",
+                kResolution, repeat);
+    std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s\n", "format", "ours s", "saned s", "time",
+                "ours lo B", "saned lo B", "bytes", "ours file+hdr");
+    for (const auto& format : kFormats) {
+        std::vector<Sample> ours;
+        std::vector<Sample> theirs;
+        for (int i = 0; i < repeat; ++i) {
+            ours.push_back(scanWithNorvane(port, scanner, format));
+            theirs.push_back(scanWithSaned(work, format));
+        }
+        const Sample a = median(ours);
+        const Sample b = median(theirs);
+        std::printf("%-9s %10.3f %10.3f %6.2fx %13llu %13llu %6.3fx %13llu\n", format.label.c_str(),
+                    a.seconds, b.seconds, a.seconds / b.seconds,
+                    static_cast<unsigned long long>(a.loopbackBytes),
+                    static_cast<unsigned long long>(b.loopbackBytes),
+                    static_cast<double>(a.loopbackBytes) / static_cast<double>(b.loopbackBytes),
+                    static_cast<unsigned long long>(a.payloadBytes));
+    }
+    std::printf(
+        "Targets: time at most 0.70x for every format; bytes at most 0.15x for JPEG and "
+        "PDF. lo B: bytes received on loopback during one scan, TCP/IP headers included.\n");
+    fs::remove_all(work);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "scan_job_bench: " << error.what() << std::endl;
+        return 1;
+    }
+}
