@@ -33,7 +33,7 @@ namespace norvane::server {
 // connection thus never waits for an enumeration.
 class SerializedScanner : public ScannerAccess {
   public:
-    static constexpr std::chrono::milliseconds kDefaultRefreshPause{2000};
+    static constexpr std::chrono::milliseconds kDefaultRefreshPause{1000};
 
     explicit SerializedScanner(ScannerAccess& inner,
                                std::chrono::milliseconds refreshPause = kDefaultRefreshPause);

@@ -1,0 +1,145 @@
+// How fast C_ScannersList answers compared with enumerating the devices (`scanimage -L`), both on
+// the SANE configuration of the machine (/etc/sane.d unless SANE_CONFIG_DIR says otherwise).
+//
+//   list_latency_bench [list requests] [scanimage runs]
+//
+// Runs the server's core in this process (SANE layer behind the serialising layer, command
+// service, listener on loopback) and prints:
+//   - `scanimage -L`: wall time per run;
+//   - the first list after start, which waits for the first enumeration;
+//   - list connections (connect, greeting, 21, the list, 999), spaced so that background
+//     enumerations run in between as they would between real clients;
+//   - the first call that reaches SANE on a connection (C_State), which waits for an
+//     enumeration in progress: the price of keeping the list current.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tcp_stream.h"
+#include "common/wire.h"
+#include "common/wire_error.h"
+#include "server/shell/production_parts.h"
+#include "server/shell/scan_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Summary {
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
+};
+
+Summary summarise(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto at = [&values](double share) {
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))];
+    };
+    return {at(0.5), at(0.95), values.back()};
+}
+
+void print(const char* what, std::size_t count, const Summary& s) {
+    std::printf("%-44s n=%-4zu median %9.2f ms   p95 %9.2f ms   max %9.2f ms\n", what, count,
+                s.median, s.p95, s.max);
+}
+
+// One command connection: the greeting, then `code`; returns the milliseconds until the reply
+// was read, or a negative number when the server turned the connection away as busy.
+double commandConnection(std::uint16_t port, std::int32_t code, std::size_t* lines) {
+    const auto start = Clock::now();
+    auto stream = norvane::TcpStream::connect("127.0.0.1", port);
+    norvane::WireChannel channel(*stream);
+    channel.writeLine("Norvane Pro");
+    channel.writeInteger(code);
+    double elapsed = 0;
+    try {
+        const std::int32_t first = channel.readInteger();
+        if (code == 21) {
+            for (std::int32_t i = 0; i <= first; ++i) {
+                channel.readLine();
+            }
+            *lines = static_cast<std::size_t>(first);
+        }
+        elapsed = millisecondsSince(start);
+        channel.writeInteger(999);
+        channel.readInteger();  // ends when the server has closed its side
+    } catch (const norvane::PeerClosedError&) {
+        if (elapsed == 0) {
+            return -1;
+        }
+    } catch (const norvane::SocketError&) {
+        if (elapsed == 0) {
+            return -1;
+        }
+    }
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int listRequests = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int scanimageRuns = argc > 2 ? std::atoi(argv[2]) : 3;
+    const char* config = std::getenv("SANE_CONFIG_DIR");
+    std::printf("SANE configuration: %s\n", config != nullptr ? config : "/etc/sane.d (default)");
+
+    std::vector<double> enumerations;
+    for (int run = 0; run < scanimageRuns; ++run) {
+        const auto start = Clock::now();
+        if (std::system("scanimage -L > /dev/null 2>&1") == -1) {
+            std::perror("scanimage");
+            return 1;
+        }
+        enumerations.push_back(millisecondsSince(start));
+    }
+    const Summary scanimage = summarise(enumerations);
+    print("scanimage -L", enumerations.size(), scanimage);
+
+    norvane::server::ScanServer server(norvane::server::makeProductionParts, false);
+    server.startListening(0);
+    std::size_t lines = 0;
+    const double first = commandConnection(server.port(), 21, &lines);
+    std::printf("%-44s %.2f ms (%zu lines)\n", "first C_ScannersList after start", first, lines);
+
+    std::vector<double> lists;
+    int busy = 0;
+    for (int i = 0; i < listRequests; ++i) {
+        std::this_thread::sleep_for(20ms);
+        const double elapsed = commandConnection(server.port(), 21, &lines);
+        if (elapsed < 0) {
+            ++busy;
+        } else {
+            lists.push_back(elapsed);
+        }
+    }
+    const Summary list = summarise(lists);
+    print("C_ScannersList connection (from cache)", lists.size(), list);
+    if (busy > 0) {
+        std::printf("  (%d connections found the previous one still closing)\n", busy);
+    }
+
+    std::vector<double> states;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(700ms);
+        const double elapsed = commandConnection(server.port(), 11, &lines);
+        if (elapsed >= 0) {
+            states.push_back(elapsed);
+        }
+    }
+    print("C_State as first SANE call of a connection", states.size(), summarise(states));
+
+    std::printf("ratio list/scanimage: median %.4f, max %.4f (target at most 0.05)\n",
+                list.median / scanimage.median, list.max / scanimage.median);
+    return 0;
+}
