@@ -129,6 +129,7 @@ TEST(CommandE2eTest, OpenParamsAcquireSaveSendCloseGivesTheCroppedBitmap) {
         // The server closes its side once it is done.
         EXPECT_THROW(channel.readInteger(), WireError);
     }
+    server.stop();  // the last entry is written after the connection is closed
     const auto log = server.logEntries();
     EXPECT_THAT(log, Contains("test:0 Sucessfully opened"));
     EXPECT_THAT(log, Contains("Resolution: \t100"));
