@@ -54,11 +54,25 @@ void SerializedScanner::publish(std::optional<std::vector<std::string>> names) {
     ++enumerations_;
 }
 
+std::chrono::steady_clock::duration SerializedScanner::quietTime() const {
+    if (!releasedAt_) {
+        return std::chrono::steady_clock::duration::max();
+    }
+    return std::chrono::steady_clock::now() - *releasedAt_;
+}
+
 void SerializedScanner::refreshUntilStopped(std::stop_token stop) {
     std::unique_lock layer(layerMutex_);
     for (;;) {
         if (!layerIdle_.wait(layer, stop, [this] { return !inUse_; })) {
             return;
+        }
+        if (const auto quiet = quietTime(); quiet < refreshPause_) {
+            layerIdle_.wait_for(layer, stop, refreshPause_ - quiet, [] { return false; });
+            if (stop.stop_requested()) {
+                return;
+            }
+            continue;
         }
         publish(enumerate());
         layerIdle_.wait_for(layer, stop, refreshPause_, [] { return false; });
@@ -135,6 +149,7 @@ void SerializedScanner::unloadSourceManager() {
         SerializedScanner& owner;
         ~ReleaseLayer() {
             owner.inUse_ = false;
+            owner.releasedAt_ = std::chrono::steady_clock::now();
             owner.layerIdle_.notify_all();
         }
     } release{*this};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -22,7 +23,9 @@ namespace norvane::server {
 // list first, so the list must not wait for it. Refresh rule:
 //   - enumerate at start, then again `refreshPause` after the end of each enumeration;
 //   - never while a connection is using the layer: from a connection's first call to the wrapped
-//     layer until the unloadSourceManager of its teardown, refreshes wait;
+//     layer until the unloadSourceManager of its teardown, refreshes wait, and they wait a further
+//     `refreshPause` after it, for a connection that tears down and goes on (a scan job reports
+//     its errors and sends its file after its own teardown);
 //   - a list asked for before the first enumeration has ended waits for it (or runs it, when the
 //     asking connection is what holds the refresher back).
 // A device attached or removed is therefore listed at most one pause and two enumerations later.
@@ -103,6 +106,8 @@ class SerializedScanner : public ScannerAccess {
     decltype(auto) forward(Call&& call);
 
     void refreshUntilStopped(std::stop_token stop);
+    // Time since a connection last released the layer. Called under the layer lock.
+    std::chrono::steady_clock::duration quietTime() const;
     // The wrapped layer's list; nothing when the layer failed. Called under the layer lock.
     std::optional<std::vector<std::string>> enumerate();
     void publish(std::optional<std::vector<std::string>> names);
@@ -119,6 +124,8 @@ class SerializedScanner : public ScannerAccess {
     std::atomic<bool> presetsHeldBack_{false};
     std::atomic<bool> inUse_{false};
     std::atomic<bool> teardownSkipped_{false};
+    // When a connection last released the layer; nothing before the first release.
+    std::optional<std::chrono::steady_clock::time_point> releasedAt_;
 
     // Guards the list, which is read without waiting for the layer.
     mutable std::mutex listMutex_;

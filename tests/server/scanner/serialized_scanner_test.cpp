@@ -210,6 +210,29 @@ TEST(SerializedScannerTest, NoEnumerationWhileAConnectionUsesTheLayer) {
     EXPECT_GT(inner.enumerationsStarted, before) << "refreshes resume after the teardown";
 }
 
+TEST(SerializedScannerTest, ConnectionGoingOnAfterItsOwnTeardownIsNotCutIn) {
+    WatchedScanner inner;
+    inner.sources = {"test:0"};
+    SerializedScanner scanner(inner, 500ms);
+    waitForEnumerations(scanner, 1);
+
+    scanner.applyConnectionPresets();
+    scanner.openSource("test:0");
+    std::this_thread::sleep_for(600ms);  // the refresher now waits only for the layer
+    const int before = inner.enumerationsStarted;
+    scanner.teardown();
+    std::this_thread::sleep_for(50ms);
+    scanner.errorPending();  // as a scan job does before its last reply
+    EXPECT_EQ(inner.enumerationsStarted, before);
+
+    scanner.teardown();
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (inner.enumerationsStarted == before && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(inner.enumerationsStarted, before);
+}
+
 TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
     WatchedScanner inner;
     inner.attach({"test:0"});
