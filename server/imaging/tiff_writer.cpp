@@ -4,6 +4,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +14,8 @@
 namespace norvane::server {
 
 namespace {
+
+constexpr std::size_t kStripBytes = 256 * 1024;
 
 bool needsOneBit(std::int32_t compression) {
     return compression == kTiffCcittRle || compression == kTiffCcittGroup3 ||
@@ -47,11 +50,10 @@ void fillRow(PIX* pix, l_int32 y, std::vector<std::uint8_t>& row) {
             break;
         default:
             for (l_int32 x = 0; x < width; ++x) {
-                l_int32 red, green, blue;
-                extractRGBValues(line[x], &red, &green, &blue);
-                row[3 * x] = static_cast<std::uint8_t>(red);
-                row[3 * x + 1] = static_cast<std::uint8_t>(green);
-                row[3 * x + 2] = static_cast<std::uint8_t>(blue);
+                const l_uint32 pixel = line[x];
+                row[3 * x] = static_cast<std::uint8_t>(pixel >> L_RED_SHIFT);
+                row[3 * x + 1] = static_cast<std::uint8_t>(pixel >> L_GREEN_SHIFT);
+                row[3 * x + 2] = static_cast<std::uint8_t>(pixel >> L_BLUE_SHIFT);
             }
             break;
     }
@@ -135,9 +137,13 @@ void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQu
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(pixGetYRes(page.get())));
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
-
     std::vector<std::uint8_t> row(depth == 1 ? (width + 7) / 8 : width * (colour ? 3 : 1));
+    // Strips of about 256 KB: libtiff writes each strip with its own system call, and its
+    // default of 8 KB makes that a call for nearly every row of a colour page.
+    const auto rowsWanted =
+        static_cast<uint32_t>(std::max<std::size_t>(1, kStripBytes / row.size()));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, rowsWanted));
+
     for (l_int32 y = 0; y < height; ++y) {
         fillRow(page.get(), y, row);
         if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0) {
