@@ -97,8 +97,9 @@ void SaneScanner::raiseToSourceManager() {
     state_ = std::max(state_, 3);
 }
 
+// Listing is a query: it leaves the state alone, so a device-list refresh between connections
+// changes nothing a connection sees.
 bool SaneScanner::listSources() {
-    raiseToSourceManager();
     listing_.clear();
     nextListed_ = 0;
     const SANE_Device** devices = nullptr;
@@ -202,11 +203,10 @@ void SaneScanner::endBatch() {
 
 // Settings.
 
-void SaneScanner::previewPreparation() {
-    if (device_ != nullptr) {
-        SaneOptions(device_).setFlag(SANE_NAME_PREVIEW, true);
-    }
-}
+// SANE's preview switch is left alone: devices that keep their options from one opening to the
+// next would go on scanning in preview quality after the preview. The preview's own low
+// resolution already makes it quick.
+void SaneScanner::previewPreparation() {}
 
 void SaneScanner::setPixelType(std::int32_t pixelType) {
     if (device_ == nullptr) {

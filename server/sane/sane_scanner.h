@@ -22,7 +22,7 @@ namespace norvane::server {
 //
 // States, as TWAIN numbers them:
 //
-//   1 ── presets, listing, open ──> 3 ── open source ──> 4 source open
+//   1 ── presets, open ──> 3 ── open source ──> 4 source open
 //   4 ── acquire: sane_start ──> 5 ── data flows ──> 7 ── page read
 //          7 ── feeder source, transfer count not reached, the next sane_start succeeds ──> 6
 //          7 ── otherwise (flatbed, feeder empty, device error) ──> 4
@@ -37,8 +37,8 @@ namespace norvane::server {
 // Roles a device cannot do are accepted and have no effect: pixel types map to the SANE modes
 // Lineart (or Gray at depth 1), Gray and Color at depth 8; the feeder and duplex to entries of
 // the "source" option; brightness and contrast to those options; paper sizes and the scan area to
-// the geometry options. Transfer count limits the pages of a feeder batch; auto scan and
-// multi-transfer have no SANE counterpart.
+// the geometry options. Transfer count limits the pages of a feeder batch; auto scan,
+// multi-transfer and preview preparation have no SANE counterpart.
 class SaneScanner : public ScannerAccess {
   public:
     using ErrorReporter = std::function<void(const std::string&)>;

@@ -59,6 +59,7 @@ class SaneScannerTest : public ::testing::Test {
 
 TEST_F(SaneScannerTest, ListsTheSaneDeviceNamesThatOpenTakes) {
     ASSERT_TRUE(scanner.listSources());
+    EXPECT_EQ(scanner.state(), 1);  // a listing between connections changes nothing
     std::vector<std::string> names;
     while (auto name = scanner.nextSourceName()) {
         names.push_back(*name);
