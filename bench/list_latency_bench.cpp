@@ -10,7 +10,8 @@
 //   - list connections (connect, greeting, 21, the list, 999), spaced so that background
 //     enumerations run in between as they would between real clients;
 //   - the first call that reaches SANE on a connection (C_State), which waits for an
-//     enumeration in progress: the price of keeping the list current.
+//     enumeration in progress: the price of keeping the list current, on a busy server and on
+//     an idle one.
 
 #include <algorithm>
 #include <chrono>
@@ -129,15 +130,20 @@ int main(int argc, char** argv) {
         std::printf("  (%d connections found the previous one still closing)\n", busy);
     }
 
-    std::vector<double> states;
-    for (int i = 0; i < 12; ++i) {
-        std::this_thread::sleep_for(700ms);
-        const double elapsed = commandConnection(server.port(), 11, &lines);
-        if (elapsed >= 0) {
-            states.push_back(elapsed);
+    // A busy server (connections closer together than the refresh pause) and an idle one.
+    for (const auto spacing : {700ms, 2500ms}) {
+        std::vector<double> states;
+        for (int i = 0; i < 12; ++i) {
+            std::this_thread::sleep_for(spacing);
+            const double elapsed = commandConnection(server.port(), 11, &lines);
+            if (elapsed >= 0) {
+                states.push_back(elapsed);
+            }
         }
+        const std::string what =
+            "C_State first SANE call, every " + std::to_string(spacing.count()) + " ms";
+        print(what.c_str(), states.size(), summarise(states));
     }
-    print("C_State as first SANE call of a connection", states.size(), summarise(states));
 
     std::printf("ratio list/scanimage: median %.4f, max %.4f (target at most 0.05)\n",
                 list.median / scanimage.median, list.max / scanimage.median);
