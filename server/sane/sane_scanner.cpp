@@ -452,7 +452,7 @@ ImageHandle SaneScanner::acquireToMemory() {
         const SANE_Status status = sane_start(device_);
         if (status != SANE_STATUS_GOOD) {
             if (status == SANE_STATUS_NO_DOCS) {
-                feederEmpty_ = true;
+                feederEmpty_ = feederSelected();
             } else if (status != SANE_STATUS_CANCELLED) {
                 recordError(deviceName_ + ": " + sane_strstatus(status));
             }

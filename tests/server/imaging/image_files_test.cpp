@@ -148,6 +148,21 @@ TEST_F(ImageFilesTest, GifOfOneBitOrOfOneColourIsWrittenAndLeavesTheImageUnchang
     }
 }
 
+TEST_F(ImageFilesTest, SaveQualityGovernsJpegFiles) {
+    PixPtr page = makePage(32, 300, 200, 0.3);
+    PixPtr noisy(pixAddGaussianNoise(page.get(), 40.0f));  // detail a low quality throws away
+    std::uintmax_t sizes[2] = {};
+    const std::int32_t qualities[2] = {10, 95};
+    for (int i = 0; i < 2; ++i) {
+        ImageFileSettings settings;
+        settings.jpegQuality = qualities[i];
+        const auto path = folder_ / ("quality" + std::to_string(qualities[i]) + ".jpg");
+        writeImage(noisy.get(), path, ImageFormat::Jpeg, settings);
+        sizes[i] = std::filesystem::file_size(path);
+    }
+    EXPECT_LT(sizes[0] * 2, sizes[1]);
+}
+
 TEST_F(ImageFilesTest, ReplacesALinkInsteadOfWritingThroughIt) {
     const auto target = folder_ / "victim";
     std::ofstream(target) << "keep";

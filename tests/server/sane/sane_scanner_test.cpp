@@ -243,6 +243,7 @@ TEST_F(SaneScannerTest, ADeviceFailureGivesNothingAndAPendingErrorWithSanesText)
         {"SANE_STATUS_JAMMED", "Document feeder jammed"},
         {"SANE_STATUS_COVER_OPEN", "Scanner cover is open"},
         {"SANE_STATUS_IO_ERROR", "Error during device I/O"},
+        {"SANE_STATUS_EOF", "Error during device I/O"},  // a page without a single line
     };
     for (const auto& [status, text] : cases) {
         reports.clear();
