@@ -71,16 +71,17 @@ bool readAll(int fd, std::string& content) {
 }  // namespace
 
 std::string todaySectionName() {
+    // The user's date format is fixed for the life of the program; loading the locale once keeps
+    // each entry cheap.
+    static const locale_t userLocale = [] {
+        locale_t found = newlocale(LC_TIME_MASK, "", nullptr);
+        return found != nullptr ? found : newlocale(LC_TIME_MASK, "C", nullptr);
+    }();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    locale_t userLocale = newlocale(LC_TIME_MASK, "", nullptr);
-    if (userLocale == nullptr) {
-        userLocale = newlocale(LC_TIME_MASK, "C", nullptr);
-    }
     char text[128] = {};
     const std::size_t length = strftime_l(text, sizeof text, "%x", &local, userLocale);
-    freelocale(userLocale);
     return std::string(text, length);
 }
 

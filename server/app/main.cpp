@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <csignal>
 #include <iostream>
 
 #include "server/app/headless.h"
@@ -9,6 +10,8 @@
 
 int main(int argc, char* argv[]) {
     using namespace norvane::server;
+    // A closed standard output or log pipe must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     const auto options = parseServerOptions({argv + 1, argv + argc}, error);
     if (!options) {

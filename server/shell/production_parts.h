@@ -8,6 +8,6 @@
 namespace norvane::server {
 
 // The SANE scanner layer and the real services of a connection.
-ServerParts makeProductionParts(std::function<void(const std::string&)> reportError);
+ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError);
 
 }  // namespace norvane::server

@@ -8,7 +8,8 @@ namespace norvane::server {
 
 ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError)
     : errorsToStandardError_(errorsToStandardError),
-      parts_(makeParts([this](const std::string& text) { reportError(text); })),
+      parts_(makeParts([this](std::string_view text) { log_.WriteLog(text); },
+                       [this](const std::string& text) { reportError(text); })),
       listener_([this](TcpStream& connection) {
           const ConnectionServices services{*parts_.scanner,
                                             [this](std::string_view text) { log_.WriteLog(text); },

@@ -23,9 +23,10 @@ struct ServerParts {
 // each connection is served with. The window program and the headless mode both drive this.
 class ScanServer {
   public:
-    // `makeParts` gets the server's error reporter ("Unable to scan." and the like), which writes
-    // to the activity log and, when asked, to standard error.
-    using PartsFactory = std::function<ServerParts(std::function<void(const std::string&)>)>;
+    // `makeParts` gets the server's WriteLog and its error reporter ("Unable to scan." and the
+    // like), which writes to the activity log and, when asked, to standard error.
+    using ErrorReporter = std::function<void(const std::string&)>;
+    using PartsFactory = std::function<ServerParts(LogWriter, ErrorReporter)>;
 
     ScanServer(const PartsFactory& makeParts, bool errorsToStandardError);
     ~ScanServer();

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Norvane need, when missing.
+set -euo pipefail
+
+packages=(
+    # Toolchain
+    g++ cmake ninja-build pkg-config
+    # Libraries
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+    libasio-dev libsane-dev libleptonica-dev libqpdf-dev libelf-dev
+    libgtest-dev libgmock-dev
+    # SANE's test scanners and the scanning tools the benchmarks compare with
+    libsane1 sane-utils
+    # Independent readers of the image files the tests write
+    qpdf libtiff-tools poppler-utils imagemagick
+    # A real X server for screenshots and window checks
+    xvfb xauth
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

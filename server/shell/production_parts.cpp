@@ -1,0 +1,25 @@
+#include "server/shell/production_parts.h"
+
+#include "server/command/command_service.h"
+#include "server/sane/sane_scanner.h"
+#include "server/scanjob/scan_job.h"
+#include "server/scanner/serialized_scanner.h"
+
+namespace norvane::server {
+
+ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError) {
+    ServerParts parts;
+    // Connections and the device-list refresher share SANE through one lock.
+    parts.scanner =
+        std::make_unique<SerializedScanner>(std::make_unique<SaneScanner>(std::move(reportError)));
+    ScannerAccess& scanner = *parts.scanner;
+    parts.RunScanJob = [&scanner](WireChannel& connection) { RunScanJob(connection, scanner); };
+    auto commands = std::make_shared<CommandService>(scanner, std::move(writeLog));
+    parts.RunCommandLoop = [commands](WireChannel& channel, std::int32_t firstCode,
+                                      const std::filesystem::path& temporaryImageFile) {
+        commands->RunCommandLoop(channel, firstCode, temporaryImageFile);
+    };
+    return parts;
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,151 @@
+#include "server/app/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "common/wire.h"
+#include "common/wire_error.h"
+#include "tests/fakes/fake_scanner.h"
+
+namespace norvane::server {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    static ServerParts fakeParts(LogWriter, ScanServer::ErrorReporter) {
+        ServerParts parts;
+        parts.scanner = std::make_unique<testing::FakeScanner>();
+        parts.RunScanJob = [](WireChannel&) {};
+        parts.RunCommandLoop = [](WireChannel& channel, std::int32_t,
+                                  const std::filesystem::path&) {
+            // Holds the connection until the client goes away or the server cuts it.
+            channel.readInteger();
+        };
+        return parts;
+    }
+
+    QStringList logEntries() const {
+        QFile file(sandbox_.filePath("NorvaneServer.log"));
+        QStringList entries;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith("Message")) {
+                    entries << QString::fromLatin1(line.mid(line.indexOf('=') + 1).chopped(1));
+                }
+            }
+        }
+        return entries;
+    }
+
+    void setLogSwitch(const char* value) {
+        QDir(sandbox_.path()).mkpath("Keldor Works");
+        QFile settings(sandbox_.filePath("Keldor Works/NorvaneSRV.conf"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        if (value != nullptr) {
+            settings.write(QByteArray("[General]\nLog=") + value + "\n");
+        }
+    }
+
+    QTemporaryDir sandbox_;
+
+  private slots:
+    void init() {
+        QVERIFY(sandbox_.isValid());
+        qputenv("TEMP", sandbox_.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", sandbox_.path().toLocal8Bit());
+        QFile::remove(sandbox_.filePath("NorvaneServer.log"));
+        QFile::remove(sandbox_.filePath("Keldor Works/NorvaneSRV.conf"));
+    }
+
+    void showsNameAndVersionFromTheProgramFile() {
+        ScanServer server(fakeParts, false);
+        Tfrm_Main window(server, 0);
+        window.show();
+        QCOMPARE(window.findChild<QLabel*>("Label1")->text(),
+                 QString("Norvane Server (Standard and Pro)"));
+        QCOMPARE(window.findChild<QLabel*>("Label2")->text(), QString("v."));
+        QCOMPARE(window.findChild<QLabel*>("Label3")->text(), QString(" 2.3.7.0"));
+        QCOMPARE(window.windowTitle(), QString("Norvane Server"));
+        QCOMPARE(window.size(), QSize(319, 151));
+    }
+
+    void firstActivationStartsListenerAndWritesReportInOrder() {
+        setLogSwitch("1");
+        ScanServer server(fakeParts, false);
+        Tfrm_Main window(server, 0);
+        window.show();
+        QTRY_VERIFY(server.listening());
+        const QStringList entries = logEntries();
+        QCOMPARE(entries.size(), 12);
+        QCOMPARE(entries.first(), QString("Server started"));
+        QVERIFY(entries[1].startsWith("Computer:  "));
+        QCOMPARE(entries.last(), QString("Server version: 2.3.7.0"));
+        QCOMPARE(server.log().LogEnabled.load(), 1);
+    }
+
+    void noSwitchMeansNoLogAndAnEmptySettingsStore() {
+        ScanServer server(fakeParts, false);
+        Tfrm_Main window(server, 0);
+        window.show();
+        QTRY_VERIFY(server.listening());
+        QVERIFY(logEntries().isEmpty());
+        QVERIFY(!QFile::exists(sandbox_.filePath("NorvaneServer.log")));
+        QVERIFY(QFile::exists(sandbox_.filePath("Keldor Works/NorvaneSRV.conf")));
+    }
+
+    void switchThatIsNotANumberLeavesLoggingOff() {
+        setLogSwitch("on");
+        ScanServer server(fakeParts, false);
+        Tfrm_Main window(server, 0);
+        // The error would be shown in a message box; close it as soon as it is there.
+        QTimer::singleShot(50, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+            }
+        });
+        window.show();
+        QTRY_VERIFY(server.listening());
+        QCOMPARE(server.log().LogEnabled.load(), 0);
+        QVERIFY(logEntries().isEmpty());
+    }
+
+    void minimiseLeavesTheListenerAlone() {
+        ScanServer server(fakeParts, false);
+        Tfrm_Main window(server, 0);
+        window.show();
+        QTRY_VERIFY(server.listening());
+        window.setWindowState(Qt::WindowMinimized);
+        QTest::qWait(20);
+        QVERIFY(server.listening());
+    }
+
+    void closingCutsTheConnectionInServiceAndStopsListening() {
+        ScanServer server(fakeParts, false);
+        Tfrm_Main window(server, 0);
+        window.show();
+        QTRY_VERIFY(server.listening());
+        auto client = TcpStream::connect("127.0.0.1", server.port());
+        WireChannel channel(*client);
+        channel.writeLine("Norvane Pro");
+        channel.writeInteger(1);
+        QTest::qWait(50);
+        window.close();
+        QVERIFY(!server.listening());
+        QVERIFY_THROWS_EXCEPTION(WireError, channel.readInteger());
+    }
+};
+
+}  // namespace norvane::server
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    norvane::server::MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

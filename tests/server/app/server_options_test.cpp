@@ -1,0 +1,40 @@
+#include "server/app/server_options.h"
+
+#include <gtest/gtest.h>
+
+namespace norvane::server {
+namespace {
+
+TEST(ServerOptionsTest, ReadsHeadlessAndPort) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool valid;
+        bool headless;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {{}, true, false, 8900},
+        {{"--headless"}, true, true, 8900},
+        {{"--port", "9001", "--headless"}, true, true, 9001},
+        {{"--port=0"}, true, false, 0},
+        {{"--port"}, false, false, 0},
+        {{"--port", "65536"}, false, false, 0},
+        {{"--port", "12ab"}, false, false, 0},
+        {{"--verbose"}, false, false, 0},
+    };
+    for (const auto& testCase : cases) {
+        std::string error;
+        const auto options = parseServerOptions(testCase.arguments, error);
+        ASSERT_EQ(options.has_value(), testCase.valid)
+            << ::testing::PrintToString(testCase.arguments);
+        if (options) {
+            EXPECT_EQ(options->headless, testCase.headless);
+            EXPECT_EQ(options->port, testCase.port);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace norvane::server

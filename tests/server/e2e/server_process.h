@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/tcp_stream.h"
+
+namespace norvane::testing {
+
+// The real scan server, NorvaneProSRV --headless, in a private sandbox: its own TEMP folder, its
+// own settings folder and SANE's test backend (SANE_CONFIG_DIR as the test got it), listening on
+// a free loopback port.
+class ServerProcess {
+  public:
+    struct Options {
+        bool logEnabled = false;
+    };
+
+    ServerProcess() : ServerProcess(Options{}) {}
+    explicit ServerProcess(Options options);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    const std::filesystem::path& tempFolder() const { return tempFolder_; }
+    std::unique_ptr<TcpStream> connect() const;
+
+    // The activity log's entries (the values of its Message keys) in file order.
+    std::vector<std::string> logEntries() const;
+    // What the server printed on standard error so far.
+    std::string standardError() const;
+
+    // SIGTERM, then waits; returns the exit status (or -1 when it did not end normally).
+    int stop();
+
+  private:
+    std::filesystem::path root_;
+    std::filesystem::path tempFolder_;
+    pid_t pid_ = -1;
+    int output_ = -1;  // kept open while the server runs, so that it can always print
+    std::uint16_t port_ = 0;
+};
+
+// Where the programs under test were built.
+std::filesystem::path programFolder();
+
+}  // namespace norvane::testing
