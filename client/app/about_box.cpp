@@ -61,6 +61,7 @@ Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
     panelLayout->addWidget(Label1, 0, 1);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(Label2);
+    nameRow->addSpacing(8);
     nameRow->addWidget(Label5, 0, Qt::AlignBottom);
     nameRow->addStretch();
     panelLayout->addLayout(nameRow, 1, 1);

@@ -176,7 +176,8 @@ void Tfrm_Main::createControls() {
     bold.setBold(true);
     btn_Go->setFont(bold);
     btn_Go->setDefault(true);
-    btn_Go->setMinimumHeight(btn_Go->sizeHint().height() + 8);
+    btn_Go->setMinimumSize(btn_Go->fontMetrics().horizontalAdvance(QString(24, 'x')),
+                           btn_Go->sizeHint().height() + 8);
 
     gb_AutoScan = new QGroupBox(central);
     gb_AutoScan->setObjectName("gb_AutoScan");
@@ -252,7 +253,7 @@ void Tfrm_Main::createControls() {
     left->addStretch();
     auto* goRow = new QHBoxLayout;
     goRow->addStretch();
-    goRow->addWidget(btn_Go, 2);
+    goRow->addWidget(btn_Go);
     goRow->addStretch();
     left->addLayout(goRow);
     left->addStretch();

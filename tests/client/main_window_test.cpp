@@ -4,11 +4,13 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -88,6 +90,7 @@ class MainWindowTest : public QObject {
     void aboutBoxShowsVersionFromProgramFile_data();
     void aboutBoxShowsVersionFromProgramFile();
     void helpOpensPageBesideProgramAndWebSiteWithQuery();
+    void folderBrowserFillsTheFolderOnlyWhenConfirmed();
     void pagingDialogCannotBeClosedByTheUser();
     void addServerDialogRefusesEmptyName();
 
@@ -311,6 +314,35 @@ void MainWindowTest::helpOpensPageBesideProgramAndWebSiteWithQuery() {
     QCOMPARE(recorder.opened[2], QUrl(NORVANE_WEBSITE_URL "?from=app"));
     // Nothing is reported to the user, whether or not the page exists.
     QCOMPARE(window_->findChildren<QMessageBox*>().size(), 0);
+}
+
+void MainWindowTest::folderBrowserFillsTheFolderOnlyWhenConfirmed() {
+    QTemporaryDir scans;
+    QVERIFY(scans.isValid());
+    window_->edt_Folder->setText("typed by hand");
+
+    const auto answerBrowser = [this](const QString& folder, bool confirm) {
+        QTimer::singleShot(0, window_.get(), [this, folder, confirm] {
+            auto* browser = window_->findChild<QFileDialog*>("siBrowseForFolder");
+            QVERIFY(browser != nullptr);
+            QCOMPARE(browser->windowTitle(), QString("Destination folder"));
+            QCOMPARE(browser->labelText(QFileDialog::LookIn), QString("Pick a folder"));
+            browser->setDirectory(folder);
+            if (confirm) {
+                static_cast<QDialog*>(browser)->accept();  // as the Choose button does
+            } else {
+                browser->reject();
+            }
+        });
+    };
+
+    answerBrowser(scans.path(), false);
+    window_->spd_SelectFolder->click();
+    QCOMPARE(window_->edt_Folder->text(), QString("typed by hand"));
+
+    answerBrowser(scans.path(), true);
+    window_->spd_SelectFolder->click();
+    QCOMPARE(window_->edt_Folder->text(), scans.path());
 }
 
 void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
