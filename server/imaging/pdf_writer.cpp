@@ -3,25 +3,30 @@
 // qpdf's own pointer type is used in its newest form only.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
+#include <vector>
 
 #include "common/private_file.h"
 
 namespace norvane::server {
 
-struct PdfWriter::Pages {
-    L_PTRA* encoded = ptraCreate(0);  // L_BYTEA per page
+namespace {
 
-    ~Pages() {
-        l_int32 count = 0;
-        ptraGetActualCount(encoded, &count);
-        for (l_int32 i = 0; i < count; ++i) {
-            auto* page = static_cast<L_BYTEA*>(ptraRemove(encoded, i, L_NO_COMPACTION));
-            l_byteaDestroy(&page);
-        }
-        ptraDestroy(&encoded, FALSE, FALSE);
-    }
+struct LeptonicaFree {
+    void operator()(l_uint8* bytes) const { lept_free(bytes); }
+};
+
+}  // namespace
+
+// Each page as the single-page PDF Leptonica made of it, kept as it came (no copy).
+struct PdfWriter::Pages {
+    struct Page {
+        std::unique_ptr<l_uint8, LeptonicaFree> data;
+        size_t size = 0;
+    };
+    std::vector<Page> pages;
 };
 
 PdfWriter::PdfWriter() : pages_(std::make_unique<Pages>()) {}
@@ -36,33 +41,35 @@ void PdfWriter::addPage(PIX* pix, std::int32_t jpegQuality) {
                             nullptr, 0) != 0) {
         throw std::runtime_error("Cannot encode a PDF page");
     }
-    ptraAdd(pages_->encoded, l_byteaInitFromMem(data, size));
-    lept_free(data);
+    pages_->pages.push_back({std::unique_ptr<l_uint8, LeptonicaFree>(data), size});
 }
 
 int PdfWriter::pageCount() const {
-    l_int32 count = 0;
-    ptraGetActualCount(pages_->encoded, &count);
-    return count;
+    return static_cast<int>(pages_->pages.size());
 }
 
+// qpdf gathers the pages into one document and writes it with a clean cross-reference table
+// (Leptonica's own joining leaves out an `endobj`, which checkers warn about). The page data is
+// read straight from Leptonica's buffers while the file is written.
 void PdfWriter::write(const std::filesystem::path& path) const {
-    if (pageCount() == 0) {
+    if (pages_->pages.empty()) {
         throw std::runtime_error("A PDF document needs at least one page");
     }
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    if (ptraConcatenatePdfToData(pages_->encoded, nullptr, &data, &size) != 0) {
-        throw std::runtime_error("Cannot join the PDF pages");
-    }
-    struct Freer {
-        void operator()(l_uint8* bytes) const { lept_free(bytes); }
-    };
-    std::unique_ptr<l_uint8, Freer> joined(data);
     try {
+        std::vector<std::unique_ptr<QPDF>> sources;
         QPDF document;
-        document.setSuppressWarnings(true);
-        document.processMemoryFile(path.c_str(), reinterpret_cast<const char*>(joined.get()), size);
+        document.emptyPDF();
+        QPDFPageDocumentHelper pages(document);
+        for (const Pages::Page& page : pages_->pages) {
+            auto source = std::make_unique<QPDF>();
+            source->setSuppressWarnings(true);
+            source->processMemoryFile(path.c_str(), reinterpret_cast<const char*>(page.data.get()),
+                                      page.size);
+            for (QPDFPageObjectHelper& sourcePage : QPDFPageDocumentHelper(*source).getAllPages()) {
+                pages.addPage(sourcePage, false);
+            }
+            sources.push_back(std::move(source));
+        }
         UniqueFile file = createPrivateFile(path);
         QPDFWriter writer(document);
         writer.setOutputFile(path.c_str(), file.get(), false);

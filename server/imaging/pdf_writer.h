@@ -9,9 +9,8 @@
 namespace norvane::server {
 
 // A PDF document of one or more pages. Each page is encoded by Leptonica as it comes (G4 for
-// 1 bit, JPEG for gray and colour) and only its compressed form is kept; the container is
-// written at the end through qpdf, which gives a clean cross-reference table that Leptonica's
-// own concatenation lacks.
+// 1 bit, JPEG for gray and colour) and only its compressed form is kept; at the end qpdf joins
+// the pages into one document and writes it.
 class PdfWriter {
   public:
     PdfWriter();
