@@ -452,9 +452,8 @@ void Tfrm_Main::showOptions() {
     showToggle(cb_SkipBlank, options_.skipBlank);
     showToggle(cb_UseTimer, options_.useTimer);
     gb_AutoScan->setEnabled(options_.autoScanGroupEnabled);
-    for (QWidget* field :
-         {static_cast<QWidget*>(lbl_Delay), static_cast<QWidget*>(edt_Delay),
-          static_cast<QWidget*>(lbl_Quantity), static_cast<QWidget*>(edt_Quantity)}) {
+    const QList<QWidget*> timerFields{lbl_Delay, edt_Delay, lbl_Quantity, edt_Quantity};
+    for (QWidget* field : timerFields) {
         field->setEnabled(options_.timerFieldsEnabled);
     }
 
