@@ -44,10 +44,6 @@ void PdfWriter::addPage(PIX* pix, std::int32_t jpegQuality) {
     pages_->pages.push_back({std::unique_ptr<l_uint8, LeptonicaFree>(data), size});
 }
 
-int PdfWriter::pageCount() const {
-    return static_cast<int>(pages_->pages.size());
-}
-
 // qpdf gathers the pages into one document and writes it with a clean cross-reference table
 // (Leptonica's own joining leaves out an `endobj`, which checkers warn about). The page data is
 // read straight from Leptonica's buffers while the file is written.

@@ -20,7 +20,6 @@ class PdfWriter {
 
     // Throws std::runtime_error.
     void addPage(PIX* pix, std::int32_t jpegQuality);
-    int pageCount() const;
     // Writes the document as a private file (see private_file.h); throws std::runtime_error,
     // or std::system_error when the file cannot be created.
     void write(const std::filesystem::path& path) const;

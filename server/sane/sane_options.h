@@ -15,8 +15,6 @@ class SaneOptions {
   public:
     explicit SaneOptions(SANE_Handle handle) : handle_(handle) {}
 
-    bool has(const std::string& name) const { return find(name) > 0; }
-
     // Numbers (integer or fixed-point options) in the option's own unit. The value set is the
     // nearest one the option's constraint allows.
     std::optional<double> number(const std::string& name) const;
