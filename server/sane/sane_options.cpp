@@ -20,13 +20,16 @@ double fromWord(const SANE_Option_Descriptor& descriptor, SANE_Word word) {
 }
 
 SANE_Word toWord(const SANE_Option_Descriptor& descriptor, double value) {
-    if (descriptor.type == SANE_TYPE_FIXED) {
-        return SANE_FIX(value);
-    }
+    // Values can come from a network peer: not-a-number and values beyond a SANE word must not
+    // reach the integer conversion, whose result would be undefined.
+    const double scaled = std::isnan(value) ? 0.0
+                          : descriptor.type == SANE_TYPE_FIXED
+                              ? value * (1 << SANE_FIXED_SCALE_SHIFT)
+                              : std::round(value);
     const double limited =
-        std::clamp(value, static_cast<double>(std::numeric_limits<SANE_Word>::min()),
+        std::clamp(scaled, static_cast<double>(std::numeric_limits<SANE_Word>::min()),
                    static_cast<double>(std::numeric_limits<SANE_Word>::max()));
-    return static_cast<SANE_Word>(std::lround(limited));
+    return static_cast<SANE_Word>(limited);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -146,11 +147,17 @@ TEST_F(SaneScannerTest, EachPixelTypeAndResolutionGivesItsImage) {
 
 TEST_F(SaneScannerTest, ResolutionIsTheNearestTheDeviceOffers) {
     openSmall();
-    const std::pair<double, double> cases[] = {{150, 150}, {75.4, 75}, {5000, 1200}, {0, 1}};
+    const std::pair<double, double> cases[] = {{150, 150}, {75.4, 75},    {5000, 1200},
+                                               {0, 1},     {1e300, 1200}, {-1e300, 1}};
     for (const auto& [asked, expected] : cases) {
         scanner.setResolution(asked);
         EXPECT_EQ(scanner.resolution(), expected) << asked;
     }
+    // The parameter block's floats come from the network: not-a-number still sets a value the
+    // device offers.
+    scanner.setResolution(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_GE(scanner.resolution(), 1);
+    EXPECT_LE(scanner.resolution(), 1200);
 }
 
 TEST_F(SaneScannerTest, PhysicalSizeIsTheSurfaceInInchesAndA4IsClippedToIt) {
