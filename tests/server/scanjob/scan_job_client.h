@@ -6,6 +6,7 @@
 
 #include "common/wire.h"
 #include "server/scanjob/scan_job_header.h"
+#include "server/scanner/scanner_access.h"
 
 namespace norvane::testing {
 

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tcp_stream.h"
+#include "common/wire.h"
+#include "common/wire_error.h"
+#include "tests/server/e2e/server_process.h"
+#include "tests/server/scanjob/scan_job_client.h"
+
+namespace norvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using server::kFeederDocument;
+using server::kFeederImages;
+using server::kFlatbedPages;
+using server::kSingleImage;
+using server::ScanJobHeader;
+
+const std::string kScanner = "test:0";
+constexpr std::int32_t kNoFile = -1;
+constexpr std::int32_t kFeederPages = 10;  // the test backend's feeder is empty after these
+
+ScanJobHeader smallJob(const std::string& fileType, std::int32_t jobMode) {
+    ScanJobHeader header = scanJobHeader(fileType, jobMode, kScanner);
+    header.resolution = 50;
+    header.pixelType = server::kPixelGray;
+    return header;
+}
+
+// One scan connection seen from the client.
+struct Job {
+    std::unique_ptr<TcpStream> stream;
+    std::unique_ptr<WireChannel> wire;
+
+    static Job start(const ServerProcess& server, const ScanJobHeader& header) {
+        Job job;
+        job.stream = server.connect();
+        job.wire = std::make_unique<WireChannel>(*job.stream);
+        job.wire->writeLine("Norvane");
+        writeScanJobHeader(*job.wire, header);
+        return job;
+    }
+
+    // True when the server closed the connection and sent nothing more.
+    bool endsHere() {
+        try {
+            wire->readRawText(1);
+            return false;
+        } catch (const PeerClosedError&) {
+            return true;
+        }
+    }
+};
+
+// The server serves one connection at a time and closes others at once; after a client went
+// away in the middle of a job, the server may still be finishing it. Starts the job again until
+// the server takes it, which shows in its first reply: `firstSteps` reads that far.
+template <typename FirstSteps>
+auto whenServerIsFree(const ServerProcess& server, const ScanJobHeader& header,
+                      FirstSteps firstSteps) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Job job = Job::start(server, header);
+            auto reply = firstSteps(job);
+            return std::make_pair(std::move(job), reply);
+        } catch (const WireError&) {
+            if (attempt == 100) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
+std::string runTool(const std::string& command, const fs::path& file) {
+    const std::string line = command + " '" + file.string() + "' 2>&1";
+    std::string output;
+    std::FILE* pipe = ::popen(line.c_str(), "r");
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+class ScanJobEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "norvane-jobe2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        received_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(received_); }
+
+    // Stores a received file so that the command-line tools can look at it.
+    fs::path store(const std::string& bytes, const std::string& name) {
+        const fs::path path = received_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    int pageCount(const std::string& bytes, const std::string& fileType) {
+        const fs::path file = store(bytes, "document." + fileType);
+        if (fileType == "pdf") {
+            return std::stoi(runTool("qpdf --show-npages", file));
+        }
+        const std::string info = runTool("tiffinfo", file);
+        int directories = 0;
+        for (auto at = info.find("TIFF Directory"); at != std::string::npos;
+             at = info.find("TIFF Directory", at + 1)) {
+            ++directories;
+        }
+        return directories;
+    }
+
+    std::vector<std::string> jobFilesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with("temp.")) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    fs::path received_;
+};
+
+TEST_F(ScanJobEndToEnd, SingleImageInEveryFormat) {
+    ServerProcess server;
+    const std::pair<std::string, std::string> cases[] = {
+        {"BMP", "BM"},           {"GIF", "GIF8"},  {"JPG", "\xFF\xD8\xFF"},
+        {"jpg", "\xFF\xD8\xFF"}, {"PDF", "%PDF-"}, {"PNG", "\x89PNG\r\n\x1A\n"},
+        {"TIF", "II*"},          {"tif", "II*"},
+    };
+    for (const auto& [fileType, magic] : cases) {
+        Job job = Job::start(server, smallJob(fileType, kSingleImage));
+        const auto file = readFileTransfer(*job.wire);
+        ASSERT_TRUE(file.has_value()) << fileType;
+        EXPECT_TRUE(file->starts_with(magic)) << fileType;
+        EXPECT_TRUE(job.endsHere());
+    }
+    EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty()) << "each job file is deleted once sent";
+}
+
+TEST_F(ScanJobEndToEnd, FlatbedPagesMakeOneDocument) {
+    ServerProcess server;
+    for (const std::string fileType : {"PDF", "TIF"}) {
+        Job job = Job::start(server, smallJob(fileType, kFlatbedPages));
+        for (int page = 0; page < 3; ++page) {
+            job.wire->writeRawText("y");
+            EXPECT_EQ(job.wire->readLine(), "havepage");
+        }
+        job.wire->writeRawText("n");
+        const auto document = readFileTransfer(*job.wire);
+        ASSERT_TRUE(document.has_value());
+        EXPECT_EQ(pageCount(*document, fileType == "PDF" ? "pdf" : "tif"), 3) << fileType;
+        EXPECT_TRUE(job.endsHere());
+    }
+}
+
+TEST_F(ScanJobEndToEnd, FeederImagesSendsEveryPageAsItsOwnFile) {
+    ServerProcess server;
+    Job job = Job::start(server, smallJob("PNG", kFeederImages));
+    for (std::int32_t page = 1; page <= kFeederPages; ++page) {
+        ASSERT_EQ(job.wire->readInteger(), 1) << page;
+        EXPECT_EQ(job.wire->readInteger(), page);
+        const auto file = readFileTransfer(*job.wire);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_TRUE(file->starts_with("\x89PNG"));
+    }
+    EXPECT_EQ(job.wire->readInteger(), 0);
+    EXPECT_TRUE(job.endsHere());
+    EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
+}
+
+TEST_F(ScanJobEndToEnd, FeederDocumentNumbersEveryPage) {
+    ServerProcess server;
+    for (const std::string fileType : {"PDF", "TIF"}) {
+        Job job = Job::start(server, smallJob(fileType, kFeederDocument));
+        for (std::int32_t page = 1; page <= kFeederPages; ++page) {
+            ASSERT_EQ(job.wire->readInteger(), page) << fileType;
+        }
+        EXPECT_EQ(job.wire->readInteger(), 65535);
+        const auto document = readFileTransfer(*job.wire);
+        ASSERT_TRUE(document.has_value());
+        EXPECT_EQ(pageCount(*document, fileType == "PDF" ? "pdf" : "tif"), kFeederPages);
+        EXPECT_TRUE(job.endsHere());
+    }
+}
+
+TEST_F(ScanJobEndToEnd, SkipBlankOnAnAllWhiteFeederLeavesEveryPageOut) {
+    // The test backend reads its defaults from the configuration folder the server gets.
+    const fs::path sane = received_ / "white-sane";
+    fs::create_directory(sane);
+    std::ofstream(sane / "dll.conf") << "test\n";
+    std::ofstream(sane / "test.conf") << "test-picture \"Solid white\"\n";
+    const char* previous = std::getenv("SANE_CONFIG_DIR");
+    const std::string restore = previous != nullptr ? previous : "";
+    ::setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+    ServerProcess server;
+    ::setenv("SANE_CONFIG_DIR", restore.c_str(), 1);
+
+    for (const std::int32_t skipBlank : {0, 1}) {
+        ScanJobHeader header = smallJob("PDF", kFeederDocument);
+        header.skipBlank = skipBlank;
+        Job job = Job::start(server, header);
+        for (std::int32_t page = 1; page <= kFeederPages; ++page) {
+            ASSERT_EQ(job.wire->readInteger(), page);
+        }
+        EXPECT_EQ(job.wire->readInteger(), 65535);
+        const auto document = readFileTransfer(*job.wire);
+        if (skipBlank == 0) {
+            ASSERT_TRUE(document.has_value());
+            EXPECT_EQ(pageCount(*document, "pdf"), kFeederPages);
+        } else {
+            // The image files leave no file for a document without pages, as neither PDF nor
+            // TIFF has a valid empty form; the client then gets the length of no file.
+            EXPECT_FALSE(document.has_value());
+        }
+        EXPECT_TRUE(job.endsHere());
+    }
+}
+
+TEST_F(ScanJobEndToEnd, FlatbedJobAfterAFeederJobScansTheFlatbed) {
+    ServerProcess server;
+    Job feeder = Job::start(server, smallJob("PNG", kFeederImages));
+    while (feeder.wire->readInteger() == 1) {
+        feeder.wire->readInteger();
+        readFileTransfer(*feeder.wire);
+    }
+    ASSERT_TRUE(feeder.endsHere());
+
+    // More pages than the test backend's feeder holds: only the flatbed gives them all.
+    constexpr int kPages = kFeederPages + 2;
+    auto [flatbed, firstNotice] =
+        whenServerIsFree(server, smallJob("PDF", kFlatbedPages), [](Job& job) {
+            job.wire->writeRawText("y");
+            return job.wire->readLine();
+        });
+    EXPECT_EQ(firstNotice, "havepage");
+    for (int page = 1; page < kPages; ++page) {
+        flatbed.wire->writeRawText("y");
+        ASSERT_EQ(flatbed.wire->readLine(), "havepage");
+    }
+    flatbed.wire->writeRawText("n");
+    const auto document = readFileTransfer(*flatbed.wire);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(pageCount(*document, "pdf"), kPages);
+}
+
+TEST_F(ScanJobEndToEnd, SecondClientIsClosedWhileAFlatbedJobWaits) {
+    ServerProcess server;
+    Job job = Job::start(server, smallJob("PDF", kFlatbedPages));
+    job.wire->writeRawText("y");
+    EXPECT_EQ(job.wire->readLine(), "havepage");
+
+    auto second = server.connect();
+    WireChannel secondWire(*second);
+    EXPECT_THROW(secondWire.readRawText(1), PeerClosedError);
+
+    job.wire->writeRawText("y");
+    EXPECT_EQ(job.wire->readLine(), "havepage");
+    job.wire->writeRawText("n");
+    const auto document = readFileTransfer(*job.wire);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(pageCount(*document, "pdf"), 2);
+}
+
+TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
+    ServerProcess server;
+    const std::pair<std::string, std::string> cases[] = {
+        {"no such scanner", "PDF"},
+        {kScanner, "../"},
+        {kScanner, "/tm"},
+        {kScanner, "xyz"},
+    };
+    for (const auto& [scanner, fileType] : cases) {
+        ScanJobHeader header = smallJob(fileType, kSingleImage);
+        header.scannerName = scanner;
+        Job job = Job::start(server, header);
+        EXPECT_EQ(job.wire->readInteger(), kNoFile) << scanner << " " << fileType;
+        EXPECT_TRUE(job.endsHere());
+    }
+    EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
+    EXPECT_TRUE(jobFilesIn(server.tempFolder().parent_path()).empty());
+}
+
+TEST_F(ScanJobEndToEnd, ClientVanishingInEveryModeLeavesTheServerReady) {
+    ServerProcess server;
+    struct Case {
+        std::int32_t mode;
+        std::string fileType;
+        // What the client still does before it goes away; nothing in mode 0, where it goes
+        // while the server scans.
+        void (*untilGone)(Job&);
+    };
+    const Case cases[] = {
+        {kSingleImage, "JPG", [](Job&) {}},
+        {kFlatbedPages, "PDF",
+         [](Job& job) {
+             job.wire->writeRawText("y");
+             job.wire->readLine();
+         }},
+        {kFeederImages, "PNG",
+         [](Job& job) {
+             job.wire->readInteger();
+             job.wire->readInteger();
+             readFileTransfer(*job.wire);
+         }},
+        {kFeederDocument, "TIF", [](Job& job) { job.wire->readInteger(); }},
+    };
+    for (const auto& [mode, fileType, untilGone] : cases) {
+        whenServerIsFree(server, smallJob(fileType, mode), [&](Job& job) {
+            untilGone(job);
+            job.stream->close();
+            return true;
+        });
+        auto [next, file] = whenServerIsFree(server, smallJob("PNG", kSingleImage),
+                                             [](Job& job) { return readFileTransfer(*job.wire); });
+        ASSERT_TRUE(file.has_value()) << "after mode " << mode;
+        EXPECT_TRUE(file->starts_with("\x89PNG"));
+    }
+}
+
+}  // namespace
+}  // namespace norvane::testing
