@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -282,7 +283,7 @@ TEST_F(ScanJobEndToEnd, SecondClientIsClosedWhileAFlatbedJobWaits) {
 }
 
 TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
-    ServerProcess server;
+    ServerProcess server(ServerProcess::Options{.logEnabled = true});
     const std::pair<std::string, std::string> cases[] = {
         {"no such scanner", "PDF"},
         {kScanner, "../"},
@@ -298,6 +299,16 @@ TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
     }
     EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
     EXPECT_TRUE(jobFilesIn(server.tempFolder().parent_path()).empty());
+    // Only the scanner that would not open left an error to report (the scanner layer adds what
+    // it recorded); an unknown file type reaches no scanner at all.
+    const auto entries = server.logEntries();
+    EXPECT_EQ(std::count_if(
+                  entries.begin(), entries.end(),
+                  [](const std::string& entry) { return entry.starts_with("Unable to scan."); }),
+              1);
+    const std::string errors = server.standardError();
+    EXPECT_NE(errors.find("Unable to scan."), std::string::npos);
+    EXPECT_EQ(errors.find("Unable to scan."), errors.rfind("Unable to scan."));
 }
 
 TEST_F(ScanJobEndToEnd, ClientVanishingInEveryModeLeavesTheServerReady) {
