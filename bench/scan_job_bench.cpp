@@ -257,6 +257,8 @@ int run(int argc, char** argv) {
         fs::create_directory(work / folder);
     }
     writeText(work / "sane" / "dll.conf", "test\n");
+    // A picture with detail, so that the encoders have work to do as with a real page.
+    writeText(work / "sane" / "test.conf", "test-picture \"Color pattern\"\n");
     writeText(work / "sane" / "saned.conf", "127.0.0.1\nlocalhost\n");
     writeText(work / "client-sane" / "dll.conf", "net\n");
     writeText(work / "client-sane" / "net.conf", "connect_timeout = 10\n");
@@ -280,8 +282,10 @@ int run(int argc, char** argv) {
                        serverEnvironment, work / "saned.out");
     waitForPort(kSanedPort);
 
-    std::printf("One %d dpi colour page of 200 x 200 mm from SANE's test backend, median of %d\n",
-                kResolution, repeat);
+    std::printf(
+        "One %d dpi colour page of 200 x 200 mm (the test backend's colour pattern), median of "
+        "%d\n",
+        kResolution, repeat);
     std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s\n", "format", "ours s", "saned s", "time",
                 "ours lo B", "saned lo B", "bytes", "ours file+hdr");
     for (const auto& format : kFormats) {
