@@ -46,27 +46,36 @@ TEST(HeadlessServerTest, NothingIsLoggedWithoutTheSwitchAndItsSettingsStoreIsCre
                            "NorvaneSRV.conf"));
 }
 
+// Waits until the server has logged the end of `count` connections.
+void awaitDisconnects(const ServerProcess& server, long count) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        const auto entries = server.logEntries();
+        if (std::count(entries.begin(), entries.end(), "Disconnected") >= count) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the server did not end " << count << " connections";
+}
+
 TEST(HeadlessServerTest, ClientThatClosesEarlyIsLoggedAndTheNextIsServed) {
     ServerProcess server({.logEnabled = true});
     server.connect()->close();
-    // Garbage, an over-long greeting, and a peer that vanishes mid-line.
+    awaitDisconnects(server, 1);
     {
+        // An over-long greeting line.
         auto client = server.connect();
         WireChannel channel(*client);
         channel.writeRawText(std::string(20000, 'x'));
         EXPECT_THROW(channel.readInteger(), WireError);
     }
+    awaitDisconnects(server, 2);
     {
+        // A peer that vanishes in the middle of its greeting.
         auto client = server.connect();
         WireChannel(*client).writeRawText("Norv");
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto entries = server.logEntries();
-        if (std::count(entries.begin(), entries.end(), "Disconnected") >= 3) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    awaitDisconnects(server, 3);
     auto client = server.connect();
     WireChannel channel(*client);
     channel.writeLine("Norvane Pro");
@@ -77,10 +86,13 @@ TEST(HeadlessServerTest, ClientThatClosesEarlyIsLoggedAndTheNextIsServed) {
 
     const auto entries = server.logEntries();
     const std::vector<std::string> connectionEntries(entries.begin() + 12, entries.end());
-    ASSERT_GE(connectionEntries.size(), 2u);
-    EXPECT_EQ(connectionEntries[0], "=========== Start execution ===========");
-    EXPECT_EQ(connectionEntries[1], "Disconnected");
-    EXPECT_EQ(std::count(connectionEntries.begin(), connectionEntries.end(), "Disconnected"), 4);
+    const std::string start = "=========== Start execution ===========";
+    // Each connection: its start, its end; the last one names the unlisted code in between.
+    const std::vector<std::string> expected{
+        start,         "Disconnected", start, "Disconnected",
+        start,         "Disconnected", start, "Unknown command!!! - Disconnecting",
+        "Disconnected"};
+    EXPECT_EQ(connectionEntries, expected);
 }
 
 TEST(HeadlessServerTest, FloodOfConnectionsWhileOneIsServedLeavesItUndisturbed) {
