@@ -12,6 +12,7 @@
 #include "server/imaging/crop.h"
 #include "server/imaging/image_format.h"
 #include "server/imaging/image_writer.h"
+#include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
 #include "server/sane/sane_page_reader.h"
 
@@ -65,6 +66,7 @@ constexpr PaperSize kPaperSizes[] = {{1, 210.0, 297.0}, {3, 215.9, 279.4}, {4, 2
 }  // namespace
 
 SaneScanner::SaneScanner(ErrorReporter reportError) : reportError_(std::move(reportError)) {
+    keepCancellationDeferred();
     SANE_Int version = 0;
     const SANE_Status status = sane_init(&version, nullptr);
     saneStarted_ = status == SANE_STATUS_GOOD;
