@@ -1,0 +1,93 @@
+#include "client/core/job_control.h"
+
+namespace norvane::client {
+
+void JobControl::reset() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = false;
+    pageAnswer_.reset();
+}
+
+void JobControl::cancel() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (connector_ != nullptr) {
+        connector_->cancel();
+    }
+    if (stream_ != nullptr) {
+        stream_->interrupt();
+    }
+    changed_.notify_all();
+}
+
+bool JobControl::cancelled() const {
+    const std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void JobControl::answerPage(bool nextPage) {
+    const std::lock_guard lock(mutex_);
+    pageAnswer_ = nextPage;
+    changed_.notify_all();
+}
+
+void JobControl::throwIfCancelled() const {
+    if (cancelled()) {
+        throw JobCancelledError();
+    }
+}
+
+std::unique_ptr<TcpStream> JobControl::connect(const ServerAddress& address) {
+    TcpConnector connector;
+    {
+        const std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            throw JobCancelledError();
+        }
+        connector_ = &connector;
+    }
+    struct Forget {
+        JobControl& control;
+        ~Forget() {
+            const std::lock_guard lock(control.mutex_);
+            control.connector_ = nullptr;
+        }
+    } forget{*this};
+    try {
+        return connector.connect(address.host, address.port);
+    } catch (const ConnectCancelledError&) {
+        throw JobCancelledError();
+    }
+}
+
+void JobControl::wait(std::chrono::microseconds duration) {
+    // A deadline one tick later, because the wait is over only when more than `duration` passed.
+    const auto deadline =
+        std::chrono::steady_clock::now() + duration + std::chrono::microseconds(1);
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [this] { return cancelled_; });
+    if (cancelled_) {
+        throw JobCancelledError();
+    }
+}
+
+bool JobControl::awaitPageAnswer() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return cancelled_ || pageAnswer_.has_value(); });
+    if (cancelled_) {
+        throw JobCancelledError();
+    }
+    const bool answer = *pageAnswer_;
+    pageAnswer_.reset();
+    return answer;
+}
+
+void JobControl::watch(TcpStream* stream) {
+    const std::lock_guard lock(mutex_);
+    stream_ = stream;
+    if (stream_ != nullptr && cancelled_) {
+        stream_->interrupt();
+    }
+}
+
+}  // namespace norvane::client

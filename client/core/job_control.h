@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "client/core/server_address.h"
+#include "common/tcp_connector.h"
+#include "common/tcp_stream.h"
+
+namespace norvane::client {
+
+// The user called the running operation off.
+class JobCancelledError : public std::runtime_error {
+  public:
+    JobCancelledError() : std::runtime_error("Cancelled") {}
+};
+
+// What the interface thread may do to a network operation running on the worker thread: cancel
+// it (an attempt to connect, a connection waiting for the server, a timed wait, a wait for the
+// paging dialog all end at once) and answer the paging dialog's question.
+class JobControl {
+  public:
+    // Before each operation: forgets an earlier cancel and answer.
+    void reset();
+
+    // Any thread.
+    void cancel();
+    bool cancelled() const;
+    // Any thread: "Next" (true) or "Cancel" (false) of the paging dialog.
+    void answerPage(bool nextPage);
+
+    // Worker thread. Each throws JobCancelledError once the operation is cancelled.
+    void throwIfCancelled() const;
+    std::unique_ptr<TcpStream> connect(const ServerAddress& address);
+    // Waits more than `duration`; returns early only when cancelled.
+    void wait(std::chrono::microseconds duration);
+    // Waits for answerPage().
+    bool awaitPageAnswer();
+
+    // The connection that cancel() must cut; cleared before the stream is destroyed.
+    void watch(TcpStream* stream);
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool cancelled_ = false;
+    std::optional<bool> pageAnswer_;
+    TcpConnector* connector_ = nullptr;
+    TcpStream* stream_ = nullptr;
+};
+
+// A connection of the worker, cut by JobControl::cancel() while it is open.
+class WatchedConnection {
+  public:
+    WatchedConnection(JobControl& control, const ServerAddress& address)
+        : control_(control), stream_(control.connect(address)) {
+        control_.watch(stream_.get());
+    }
+    ~WatchedConnection() {
+        control_.watch(nullptr);
+        stream_->close();
+    }
+    WatchedConnection(const WatchedConnection&) = delete;
+    WatchedConnection& operator=(const WatchedConnection&) = delete;
+
+    TcpStream& stream() { return *stream_; }
+
+  private:
+    JobControl& control_;
+    std::unique_ptr<TcpStream> stream_;
+};
+
+}  // namespace norvane::client

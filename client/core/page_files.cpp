@@ -1,0 +1,166 @@
+#include "client/core/page_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace norvane::client {
+
+namespace {
+
+constexpr std::string_view kSingleFilePrefix = "/img_";
+// The prefix of a feeder page's file name; the same in every interface language.
+constexpr std::string_view kFeederPagePrefix = "/img-";
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::string failureText(std::string_view what, const std::string& name) {
+    return std::string(what) + " " + name + ": " + std::strerror(errno);
+}
+
+// A page file being filled; removed unless the transfer completed.
+class PageFile {
+  public:
+    explicit PageFile(std::string_view requested) {
+        for (int n = 1;; ++n) {
+            name_ = numberedFileName(requested, n);
+            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                return;
+            }
+            if (errno != EEXIST) {
+                throw PageFileError(failureText("Cannot create", name_));
+            }
+        }
+    }
+    ~PageFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(name_.c_str());
+        }
+    }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+
+    void write(std::span<const std::byte> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw PageFileError(failureText("Cannot write", name_));
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+    }
+
+    std::string keep() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            ::unlink(name_.c_str());
+            throw PageFileError(failureText("Cannot write", name_));
+        }
+        return name_;
+    }
+
+  private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::int32_t TiffCompressionCode(std::string_view entryText) {
+    struct Entry {
+        std::string_view text;
+        std::int32_t code;
+    };
+    static constexpr Entry kCodes[] = {
+        {"No compression", 1},    {"CCITT Huffman RLE", 2}, {"CCITT Group 3 fax", 3},
+        {"CCITT Group 4 fax", 4}, {"LZW compression", 5},   {"JPEG DCT", 7},
+        {"Generic RLE", 32773},
+    };
+    for (const Entry& entry : kCodes) {
+        if (entry.text == entryText) {
+            return entry.code;
+        }
+    }
+    return 1;
+}
+
+std::string nameStamp(std::string dateTimeText) {
+    std::replace(dateTimeText.begin(), dateTimeText.end(), ':', '-');
+    std::replace(dateTimeText.begin(), dateTimeText.end(), '/', '-');
+    return dateTimeText;
+}
+
+std::string singleJobFileName(std::string_view folder, std::string_view stamp,
+                              std::string_view fileType) {
+    return std::string(folder)
+        .append(kSingleFilePrefix)
+        .append(stamp)
+        .append(".")
+        .append(lowerCase(fileType));
+}
+
+std::string feederPageFileName(std::string_view folder, std::int32_t page, std::string_view stamp,
+                               std::string_view fileType) {
+    return std::string(folder)
+        .append(kFeederPagePrefix)
+        .append(std::to_string(page))
+        .append("_")
+        .append(stamp)
+        .append(".")
+        .append(fileType);
+}
+
+std::string feederDocumentFileName(std::string_view folder, std::string_view stamp,
+                                   std::string_view fileType) {
+    return std::string(folder).append(kSingleFilePrefix).append(stamp).append(".").append(fileType);
+}
+
+std::string numberedFileName(std::string_view name, int n) {
+    if (n <= 1) {
+        return std::string(name);
+    }
+    const auto slash = name.rfind('/');
+    const auto dot = name.rfind('.');
+    const bool hasExtension =
+        dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash + 1);
+    const std::size_t cut = hasExtension ? dot : name.size();
+    return std::string(name.substr(0, cut))
+        .append(" (")
+        .append(std::to_string(n))
+        .append(")")
+        .append(name.substr(cut));
+}
+
+std::string receiveFileTransfer(WireChannel& wire, std::string_view name,
+                                const TransferProgress& progress) {
+    PageFile file(name);
+    const std::int32_t length = wire.readInteger();
+    if (length < 0) {
+        throw NoFileError();
+    }
+    std::int64_t received = 0;
+    progress(received, length);
+    wire.readRawFile(length, [&](std::span<const std::byte> piece) {
+        file.write(piece);
+        received += static_cast<std::int64_t>(piece.size());
+        progress(received, length);
+    });
+    return file.keep();
+}
+
+}  // namespace norvane::client

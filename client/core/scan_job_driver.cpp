@@ -1,0 +1,273 @@
+#include "client/core/scan_job_driver.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "client/core/connection_failure.h"
+#include "client/core/page_files.h"
+#include "client/core/page_pacing.h"
+#include "client/core/server_address.h"
+#include "common/wire_error.h"
+
+namespace norvane::client {
+
+namespace {
+
+constexpr const char* kPageNotice = "havepage";
+// RunFeederJob ends with this text in every interface language.
+constexpr const char* kFeederReady = "Ready";
+constexpr const char* kScanning = "Scanning...";
+
+// Reads wire lines until one is not empty.
+std::string readNonEmptyLine(WireChannel& wire) {
+    for (;;) {
+        std::string line = wire.readLine();
+        if (!line.empty()) {
+            return line;
+        }
+    }
+}
+
+}  // namespace
+
+ScanJobDriver::ScanJobDriver(const ScanJobSettings& settings, JobObserver& observer,
+                             PagePacer& pagingDialog, JobControl& control,
+                             DateTimeText dateTimeText)
+    : settings_(settings),
+      observer_(observer),
+      pagingDialog_(pagingDialog),
+      control_(control),
+      dateTimeText_(std::move(dateTimeText)) {}
+
+std::string ScanJobDriver::stamp() const {
+    return nameStamp(dateTimeText_());
+}
+
+ScanJobHeader ScanJobDriver::header(bool feeder) const {
+    const bool oneFile = settings_.multiple && settings_.oneFile;
+    ScanJobHeader header;
+    header.scannerName = settings_.scannerName;
+    header.skipBlank = settings_.skipBlank ? 1 : 0;
+    header.resolution = settings_.resolution;
+    header.saveQuality = settings_.saveQuality;
+    header.tiffCompression = settings_.tiffCompression;
+    header.duplex = feeder && settings_.duplex ? 1 : 0;
+    header.pixelType = settings_.pixelType;
+    header.fileType = settings_.fileType;
+    if (feeder) {
+        header.jobMode = oneFile ? kFeederDocument : kFeederImages;
+    } else {
+        header.jobMode = oneFile ? kFlatbedPages : kSingleImage;
+    }
+    return header;
+}
+
+bool ScanJobDriver::checkFolder(JobOutcome& outcome) {
+    std::error_code ignored;
+    if (!settings_.folder.empty() && std::filesystem::is_directory(settings_.folder, ignored)) {
+        return true;
+    }
+    observer_.reportMissingFolder();
+    outcome.handled = true;
+    outcome.failure = StatusText::of(IDS_88, true);
+    observer_.showStatus(*outcome.failure);
+    return false;
+}
+
+JobOutcome ScanJobDriver::RunSingleJob() {
+    JobOutcome outcome;
+    observer_.showStatus(StatusText::of(IDS_87));
+    if (!checkFolder(outcome)) {
+        return outcome;
+    }
+    // The stamp is the moment the job starts, before the connection is made.
+    const std::string name = singleJobFileName(settings_.folder, stamp(), settings_.fileType);
+    const ScanJobHeader job = header(false);
+    return runConnected(StatusText::of(IDS_92), StatusText::of(IDS_15),
+                        [&](WireChannel& wire, JobOutcome& result) {
+                            observer_.showStatus(StatusText::of(IDS_93));
+                            startScanConnection(wire, job);
+                            observer_.showStatus(StatusText::of(IDS_95));
+                            if (job.jobMode == kFlatbedPages) {
+                                runFlatbedPages(wire);
+                            }
+                            observer_.showStatus(StatusText::of(IDS_97)
+                                                     .then(settings_.scannerName)
+                                                     .then(IDS_98)
+                                                     .then(settings_.serverEntry));
+                            receive(wire, name, result);
+                        });
+}
+
+void ScanJobDriver::runFlatbedPages(WireChannel& wire) {
+    TimedPagePacer timer(settings_.quantity, settings_.delaySeconds, control_);
+    PagePacer& pacer = settings_.useTimer ? static_cast<PagePacer&>(timer) : pagingDialog_;
+    observer_.pagingStarted(settings_.useTimer);
+    std::int32_t pages = 0;
+    bool confirmed = true;
+    while (pacer.nextPage(pages, confirmed)) {
+        control_.throwIfCancelled();
+        wire.writeRawText("y");
+        observer_.pageRequested(++pages);
+        confirmed = readNonEmptyLine(wire) == kPageNotice;
+    }
+    wire.writeRawText("n");
+    observer_.pagingEnded(settings_.useTimer);
+}
+
+JobOutcome ScanJobDriver::RunFeederJob() {
+    JobOutcome outcome;
+    observer_.showStatus(StatusText::of(IDS_102));
+    if (!checkFolder(outcome)) {
+        return outcome;
+    }
+    const ScanJobHeader job = header(true);
+    return runConnected(
+        StatusText::of(IDS_106).then(settings_.serverEntry).then(IDS_107),
+        StatusText::fixed(kFeederReady), [&](WireChannel& wire, JobOutcome& result) {
+            observer_.showStatus(StatusText::of(IDS_108).then(settings_.serverEntry).then(IDS_109));
+            startScanConnection(wire, job);
+            observer_.showStatus(StatusText::of(IDS_111));
+            if (job.jobMode == kFeederDocument) {
+                receiveFeederDocument(wire, result);
+            } else {
+                receiveFeederImages(wire, result);
+            }
+        });
+}
+
+void ScanJobDriver::receiveFeederImages(WireChannel& wire, JobOutcome& outcome) {
+    // Any value but 0 counts as a page marker.
+    for (std::int32_t n = 1; wire.readInteger() != kNoMorePages; ++n) {
+        const std::string name =
+            feederPageFileName(settings_.folder, n, stamp(), settings_.fileType);
+        observer_.showPageNumber(wire.readInteger());
+        receive(wire, name, outcome);
+    }
+}
+
+void ScanJobDriver::receiveFeederDocument(WireChannel& wire, JobOutcome& outcome) {
+    for (std::int32_t page = wire.readInteger(); page != kDocumentEnd; page = wire.readInteger()) {
+        observer_.showPageNumber(page);
+    }
+    const std::string name = feederDocumentFileName(settings_.folder, stamp(), settings_.fileType);
+    observer_.showStatus(StatusText::fixed(kScanning));
+    receive(wire, name, outcome);
+}
+
+void ScanJobDriver::receive(WireChannel& wire, const std::string& name, JobOutcome& outcome) {
+    const std::string stored =
+        receiveFileTransfer(wire, name, [this](std::int64_t received, std::int64_t total) {
+            observer_.transferProgress(received, total);
+        });
+    ++outcome.filesStored;
+    observer_.fileStored(stored);
+}
+
+JobOutcome ScanJobDriver::runConnected(
+    const StatusText& before, const StatusText& end,
+    const std::function<void(WireChannel&, JobOutcome&)>& exchange) {
+    JobOutcome outcome;
+    bool replied = false;
+    bool ended = false;
+    observer_.showStatus(before);
+    try {
+        const auto address = parseServerAddress(settings_.serverEntry);
+        if (!address) {
+            throw SocketError(std::make_error_code(std::errc::invalid_argument));
+        }
+        WatchedConnection connection(control_, *address);
+        ReplyWatchingStream counted(connection.stream());
+        WireChannel wire(counted);
+        // However the exchange ends, the connection is closed and the end status shown before
+        // a failure is reported.
+        try {
+            exchange(wire, outcome);
+        } catch (...) {
+            replied = counted.replied();
+            connection.stream().close();
+            observer_.showStatus(end);
+            ended = true;
+            throw;
+        }
+        connection.stream().close();
+        observer_.showStatus(end);
+    } catch (...) {
+        reportFailure(std::current_exception(), replied, outcome);
+        if (outcome.cancelled && !ended) {
+            observer_.showStatus(end);
+        }
+    }
+    return outcome;
+}
+
+void ScanJobDriver::reportFailure(std::exception_ptr failure, bool replied, JobOutcome& outcome) {
+    const auto fail = [&](StatusText status) {
+        status.isError = true;
+        outcome.failure = status;
+        observer_.showStatus(status);
+    };
+    // A connection cut by the user fails in whatever way the cut shows where the job was.
+    if (control_.cancelled()) {
+        outcome.cancelled = true;
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JobCancelledError&) {
+        outcome.cancelled = true;
+    } catch (const SocketError& error) {
+        outcome.handled = true;
+        fail(StatusText::of(IDS_17));
+        if (isBusyRefusal(error.code())) {
+            fail(StatusText::of(IDS_18));
+        }
+    } catch (const PeerClosedError&) {
+        fail(StatusText::of(IDS_17));
+        if (!replied) {
+            outcome.handled = true;
+            fail(StatusText::of(IDS_18));
+        }
+    } catch (const WireError&) {
+        fail(StatusText::of(IDS_17));
+    } catch (const NoFileError&) {
+        fail(StatusText::of(IDS_17));
+    } catch (const PageFileError& error) {
+        fail(StatusText::fixed(error.what()));
+    }
+}
+
+JobOutcome runScan(const ScanJobSettings& settings, JobObserver& observer, PagePacer& pagingDialog,
+                   JobControl& control, const DateTimeText& dateTimeText) {
+    ScanJobDriver driver(settings, observer, pagingDialog, control, dateTimeText);
+    if (settings.multiple && !settings.oneFile && settings.useTimer) {
+        JobOutcome total;
+        for (std::int32_t i = 0; i < settings.quantity; ++i) {
+            const JobOutcome job = driver.RunSingleJob();
+            total.filesStored += job.filesStored;
+            total.cancelled = job.cancelled;
+            if (job.failure) {
+                total.failure = job.failure;
+            }
+            if (job.cancelled || (job.failure && !job.handled)) {
+                return total;
+            }
+            if (settings.quantity != i + 1) {
+                try {
+                    control.wait(timerDelay(settings.delaySeconds));
+                } catch (const JobCancelledError&) {
+                    total.cancelled = true;
+                    return total;
+                }
+            }
+        }
+        return total;
+    }
+    if (settings.multiple && settings.adf) {
+        return driver.RunFeederJob();
+    }
+    return driver.RunSingleJob();
+}
+
+}  // namespace norvane::client

@@ -1,0 +1,70 @@
+#include "tcp_connector.h"
+
+#include "tcp_socket.h"
+
+namespace norvane {
+
+// The I/O context of one attempt: cancel() stops it from another thread, which ends the
+// asynchronous lookup and connect that the attempt runs.
+struct TcpConnector::Attempt {
+    asio::io_context* context;
+};
+
+TcpConnector::TcpConnector() = default;
+TcpConnector::~TcpConnector() = default;
+
+std::unique_ptr<TcpStream> TcpConnector::connect(const std::string& host, std::uint16_t port) {
+    auto socket = std::make_unique<detail::TcpSocket>(std::make_unique<asio::io_context>());
+    asio::io_context& context = *socket->ownContext;
+    Attempt attempt{&context};
+    {
+        const std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            throw ConnectCancelledError();
+        }
+        attempt_ = &attempt;
+    }
+
+    std::error_code outcome = asio::error::would_block;
+    asio::ip::tcp::resolver resolver(context);
+    resolver.async_resolve(
+        host, std::to_string(port),
+        [&](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
+            if (error) {
+                outcome = error;
+                return;
+            }
+            asio::async_connect(socket->socket, results,
+                                [&](const std::error_code& connectError,
+                                    const asio::ip::tcp::endpoint&) { outcome = connectError; });
+        });
+    context.run();
+
+    bool cancelled = false;
+    {
+        const std::lock_guard lock(mutex_);
+        attempt_ = nullptr;
+        cancelled = cancelled_;
+    }
+    if (cancelled) {
+        std::error_code ignored;
+        resolver.cancel();
+        socket->socket.close(ignored);
+        throw ConnectCancelledError();
+    }
+    if (outcome) {
+        throw SocketError(outcome);
+    }
+    context.restart();
+    return std::make_unique<TcpStream>(std::move(socket));
+}
+
+void TcpConnector::cancel() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (attempt_ != nullptr) {
+        attempt_->context->stop();
+    }
+}
+
+}  // namespace norvane

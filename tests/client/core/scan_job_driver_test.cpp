@@ -1,0 +1,487 @@
+#include "client/core/scan_job_driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "client/core/page_pacing.h"
+#include "common/wire_error.h"
+#include "tests/client/core/recording_observer.h"
+#include "tests/client/fake_scan_server.h"
+
+namespace norvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using client::JobControl;
+using client::JobOutcome;
+using client::ScanJobSettings;
+
+constexpr const char* kDateTime = "13/12/2008 14:22:01";
+constexpr const char* kStamp = "13-12-2008 14-22-01";
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits until the client closes its side, so that everything it sent has been recorded.
+void untilClientCloses(ServedConnection& connection) {
+    for (;;) {
+        connection.wire().readRawText(1);
+    }
+}
+
+// Answers each job mode as the scan server does, with `pages` pages where the mode has pages.
+FakeScanServer::Script answeringServer(int pages = 2) {
+    return [pages](ServedConnection& connection) {
+        WireChannel& wire = connection.wire();
+        switch (connection.readScanJob()) {
+            case client::kSingleImage:
+                connection.sendFile("single image");
+                break;
+            case client::kFlatbedPages: {
+                int scanned = 0;
+                while (wire.readRawText(1) == "y") {
+                    ++scanned;
+                    wire.writeLine("havepage");
+                }
+                connection.sendFile("document of " + std::to_string(scanned) + " pages");
+                break;
+            }
+            case client::kFeederImages:
+                for (int page = 1; page <= pages; ++page) {
+                    wire.writeInteger(1);
+                    wire.writeInteger(page);
+                    connection.sendFile("page " + std::to_string(page));
+                }
+                wire.writeInteger(0);
+                break;
+            case client::kFeederDocument:
+                for (int page = 1; page <= pages; ++page) {
+                    wire.writeInteger(page);
+                }
+                wire.writeInteger(client::kDocumentEnd);
+                connection.sendFile("feeder document");
+                break;
+        }
+        untilClientCloses(connection);
+    };
+}
+
+// The paging dialog's answers, given in advance; records what it was asked.
+class ScriptedDialog : public client::PagePacer {
+  public:
+    explicit ScriptedDialog(std::vector<bool> answers = {}) : answers_(std::move(answers)) {}
+    bool nextPage(std::int32_t pagesRequested, bool lastConfirmed) override {
+        asked.push_back({pagesRequested, lastConfirmed});
+        const std::size_t index = asked.size() - 1;
+        return index < answers_.size() && answers_[index];
+    }
+    std::vector<std::pair<std::int32_t, bool>> asked;
+
+  private:
+    std::vector<bool> answers_;
+};
+
+class ScanJobDriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("norvane-driver-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        settings.scannerName = "test:0";
+        settings.fileType = "JPG";
+        settings.folder = folder_.string();
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    JobOutcome scan(const FakeScanServer& server) {
+        settings.serverEntry = server.entry();
+        return client::runScan(settings, observer, dialog, control, [] { return kDateTime; });
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string file(const std::string& name) const { return contentsOf(folder_ / name); }
+
+    fs::path folder_;
+    ScanJobSettings settings;
+    RecordingObserver observer;
+    ScriptedDialog dialog;
+    JobControl control;
+};
+
+std::string headerBytes(std::int32_t skipBlank, std::int32_t duplex, std::int32_t mode) {
+    return wireLine("Norvane") + wireLine("test:0") + wireInteger(skipBlank) + wireInteger(300) +
+           wireInteger(80) + wireInteger(5) + wireInteger(duplex) + wireInteger(2) + "TIF" +
+           wireInteger(mode);
+}
+
+TEST_F(ScanJobDriverTest, HeaderBytesForEachDocumentChoice) {
+    struct Case {
+        const char* what;
+        bool multiple, oneFile, adf;
+        std::string expected;
+    };
+    // Skip-blank and duplex are checked in every case: the single driver never sends duplex.
+    const Case cases[] = {
+        {"single image", false, false, false, headerBytes(1, 0, client::kSingleImage)},
+        {"flatbed document", true, true, false, headerBytes(1, 0, client::kFlatbedPages) + "n"},
+        {"feeder images", true, false, true, headerBytes(1, 1, client::kFeederImages)},
+        {"feeder document", true, true, true, headerBytes(1, 1, client::kFeederDocument)},
+    };
+    for (const Case& c : cases) {
+        FakeScanServer server(answeringServer(0));
+        settings.multiple = c.multiple;
+        settings.oneFile = c.oneFile;
+        settings.adf = c.adf;
+        settings.skipBlank = true;
+        settings.duplex = true;
+        settings.resolution = 300;
+        settings.saveQuality = 80;
+        settings.tiffCompression = 5;
+        settings.pixelType = 2;
+        settings.fileType = "TIF";
+        const JobOutcome outcome = scan(server);
+        EXPECT_FALSE(outcome.failure) << c.what << ": " << observer.lastStatus();
+        ASSERT_TRUE(server.waitForConnections(1));
+        EXPECT_EQ(server.connections().at(0), c.expected) << c.what;
+    }
+}
+
+TEST_F(ScanJobDriverTest, SingleImageIsStoredUnderItsStampWithEveryStatus) {
+    FakeScanServer server(answeringServer());
+    const JobOutcome outcome = scan(server);
+    EXPECT_EQ(outcome.filesStored, 1);
+    EXPECT_EQ(observer.statuses(),
+              (std::vector<std::string>{"IDS_87", "IDS_92", "IDS_93", "IDS_95",
+                                        "IDS_97+test:0+IDS_98+" + server.entry(), "IDS_15"}));
+    const std::string name = std::string("img_") + kStamp + ".jpg";
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_EQ(file(name), "single image");
+}
+
+TEST_F(ScanJobDriverTest, FlatbedPagesFollowTheDialog) {
+    struct Case {
+        const char* what;
+        std::vector<bool> answers;
+        std::string sent;  // after the header
+        std::vector<std::pair<std::int32_t, bool>> asked;
+    };
+    const Case cases[] = {
+        {"cancel at once", {false}, "n", {{0, true}}},
+        {"two pages", {true, true, false}, "yyn", {{0, true}, {1, true}, {2, true}}},
+    };
+    settings.multiple = true;
+    settings.oneFile = true;
+    settings.fileType = "PDF";
+    for (const Case& c : cases) {
+        FakeScanServer server(answeringServer());
+        dialog = ScriptedDialog(c.answers);
+        observer.clear();
+        ASSERT_EQ(scan(server).filesStored, 1) << c.what;
+        ASSERT_TRUE(server.waitForConnections(1));
+        EXPECT_TRUE(server.connections().at(0).ends_with(wireInteger(1) + c.sent)) << c.what;
+        EXPECT_EQ(dialog.asked, c.asked) << c.what;
+        EXPECT_EQ(file(std::string("img_") + kStamp + ".pdf"),
+                  "document of " + std::to_string(c.sent.size() - 1) + " pages")
+            << c.what;
+        fs::remove(folder_ / (std::string("img_") + kStamp + ".pdf"));
+    }
+    const auto events = observer.events();
+    const auto paging = std::find(events.begin(), events.end(), "paging");
+    ASSERT_NE(paging, events.end());
+    EXPECT_EQ(std::vector<std::string>(paging, paging + 4),
+              (std::vector<std::string>{"paging", "count 1", "count 2", "paged"}));
+}
+
+TEST_F(ScanJobDriverTest, APageNotAnsweredWithThePageNoticeIsReportedToTheDialog) {
+    FakeScanServer server([](ServedConnection& connection) {
+        connection.readScanJob();
+        WireChannel& wire = connection.wire();
+        wire.readRawText(1);
+        wire.writeLine("");  // empty lines are passed over
+        wire.writeLine("havepage");
+        wire.readRawText(1);
+        wire.writeLine("paper jam");
+        wire.readRawText(1);
+        connection.sendFile("one page");
+        untilClientCloses(connection);
+    });
+    settings.multiple = true;
+    settings.oneFile = true;
+    dialog = ScriptedDialog({true, true, false});
+    EXPECT_EQ(scan(server).filesStored, 1);
+    EXPECT_EQ(dialog.asked,
+              (std::vector<std::pair<std::int32_t, bool>>{{0, true}, {1, true}, {2, false}}));
+}
+
+TEST_F(ScanJobDriverTest, TimedPagesPauseAfterEachConfirmedPageButTheLast) {
+    std::vector<std::chrono::steady_clock::time_point> requests;
+    FakeScanServer server([&requests](ServedConnection& connection) {
+        connection.readScanJob();
+        WireChannel& wire = connection.wire();
+        while (wire.readRawText(1) == "y") {
+            requests.push_back(std::chrono::steady_clock::now());
+            wire.writeLine("havepage");
+        }
+        requests.push_back(std::chrono::steady_clock::now());
+        connection.sendFile("timed document");
+        untilClientCloses(connection);
+    });
+    settings.multiple = true;
+    settings.oneFile = true;
+    settings.useTimer = true;
+    settings.quantity = 2;
+    settings.delaySeconds = 1;
+    ASSERT_EQ(scan(server).filesStored, 1);
+    ASSERT_TRUE(server.waitForConnections(1));
+    EXPECT_TRUE(server.connections().at(0).ends_with(wireInteger(1) + "yyn"));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_GT(requests[1] - requests[0], 1s);
+    EXPECT_LT(requests[2] - requests[1], 500ms);  // no pause after the last page
+    EXPECT_TRUE(dialog.asked.empty());            // the dialog only counts
+
+    settings.quantity = 0;
+    observer.clear();
+    FakeScanServer second(answeringServer());
+    ASSERT_EQ(scan(second).filesStored, 1);
+    ASSERT_TRUE(second.waitForConnections(1));
+    EXPECT_TRUE(second.connections().at(0).ends_with(wireInteger(1) + "n"));
+    const auto events = observer.events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "timed paging"), events.end());
+}
+
+TEST_F(ScanJobDriverTest, FeederImagesArePageFilesNumberedFromOne) {
+    FakeScanServer server(answeringServer(2));
+    settings.multiple = true;
+    settings.adf = true;
+    const JobOutcome outcome = scan(server);
+    EXPECT_EQ(outcome.filesStored, 2);
+    const std::string first = std::string("img-1_") + kStamp + ".JPG";
+    const std::string second = std::string("img-2_") + kStamp + ".JPG";
+    EXPECT_EQ(files(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(file(first), "page 1");
+    EXPECT_EQ(file(second), "page 2");
+    EXPECT_EQ(
+        observer.statuses(),
+        (std::vector<std::string>{"IDS_102", "IDS_106+" + server.entry() + "+IDS_107",
+                                  "IDS_108+" + server.entry() + "+IDS_109", "IDS_111", "Ready"}));
+    const auto events = observer.events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "page 1"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "page 2"), events.end());
+}
+
+TEST_F(ScanJobDriverTest, FeederDocumentCountsThePagesThenReceivesOneFile) {
+    FakeScanServer server(answeringServer(3));
+    settings.multiple = true;
+    settings.adf = true;
+    settings.oneFile = true;
+    settings.fileType = "PDF";
+    EXPECT_EQ(scan(server).filesStored, 1);
+    const std::string name = std::string("img_") + kStamp + ".PDF";
+    EXPECT_EQ(file(name), "feeder document");
+    const auto events = observer.events();
+    const auto firstPage = std::find(events.begin(), events.end(), "page 1");
+    ASSERT_NE(firstPage, events.end());
+    EXPECT_EQ(std::vector<std::string>(firstPage, firstPage + 5),
+              (std::vector<std::string>{"page 1", "page 2", "page 3", "Scanning...",
+                                        "stored " + (folder_ / name).string()}));
+    EXPECT_EQ(observer.lastStatus(), "Ready");
+}
+
+TEST_F(ScanJobDriverTest, FailuresAreShownInRedAndLeaveNoPageFile) {
+    struct Case {
+        const char* what;
+        FakeScanServer::Script script;
+        std::vector<std::string> lastStatuses;
+    };
+    const Case cases[] = {
+        {"negative length",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().writeInteger(-1);
+         },
+         {"IDS_15", "!IDS_17"}},
+        {"closed mid-transfer",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().writeInteger(100);
+             c.wire().writeRawText("0123456789");
+         },
+         {"IDS_15", "!IDS_17"}},
+        {"closed before any reply (busy)",
+         [](ServedConnection&) {},
+         {"IDS_15", "!IDS_17", "!IDS_18"}},
+    };
+    for (const Case& c : cases) {
+        FakeScanServer server(c.script);
+        observer.clear();
+        const JobOutcome outcome = scan(server);
+        const auto statuses = observer.statuses();
+        ASSERT_GE(statuses.size(), c.lastStatuses.size()) << c.what;
+        EXPECT_EQ(std::vector<std::string>(statuses.end() - c.lastStatuses.size(), statuses.end()),
+                  c.lastStatuses)
+            << c.what;
+        EXPECT_TRUE(outcome.failure && outcome.failure->isError) << c.what;
+        EXPECT_TRUE(files().empty()) << c.what;
+    }
+}
+
+TEST_F(ScanJobDriverTest, ABusyServerAndNoServerAtAll) {
+    // The one connection slot is held by another client.
+    FakeScanServer server([](ServedConnection& c) { untilClientCloses(c); });
+    auto holder = TcpStream::connect("127.0.0.1", server.port());
+    WireChannel(*holder).writeLine("Norvane Pro");
+    std::this_thread::sleep_for(50ms);
+    JobOutcome outcome = scan(server);
+    auto statuses = observer.statuses();
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(statuses.end() - 2, statuses.end()),
+              (std::vector<std::string>{"!IDS_17", "!IDS_18"}));
+    EXPECT_TRUE(outcome.handled);
+    holder->close();
+
+    std::string nobody;
+    {
+        FakeScanServer gone(answeringServer());
+        nobody = gone.entry();
+    }
+    observer.clear();
+    settings.serverEntry = nobody;
+    outcome = client::runScan(settings, observer, dialog, control, [] { return kDateTime; });
+    EXPECT_EQ(observer.statuses(), (std::vector<std::string>{"IDS_87", "IDS_92", "!IDS_17"}));
+    EXPECT_TRUE(outcome.handled);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ScanJobDriverTest, AMissingFolderIsReportedWithoutConnecting) {
+    FakeScanServer server(answeringServer());
+    for (const std::string& folder : {std::string(), (folder_ / "gone").string()}) {
+        settings.folder = folder;
+        observer.clear();
+        scan(server);
+        EXPECT_EQ(observer.events(),
+                  (std::vector<std::string>{"IDS_87", "folder message", "!IDS_88"}));
+    }
+    EXPECT_TRUE(server.connections().empty());
+}
+
+TEST_F(ScanJobDriverTest, TimedRepetitionRunsQuantityJobsWithPausesBetween) {
+    FakeScanServer server(answeringServer());
+    settings.multiple = true;
+    settings.useTimer = true;
+    settings.quantity = 0;
+    EXPECT_EQ(scan(server).filesStored, 0);
+    EXPECT_TRUE(observer.events().empty());
+
+    settings.quantity = 3;
+    settings.delaySeconds = 1;
+    EXPECT_EQ(scan(server).filesStored, 3);
+    ASSERT_TRUE(server.waitForConnections(3));
+    const auto started = server.connectionTimes();
+    EXPECT_GT(started[1] - started[0], 1s);
+    EXPECT_GT(started[2] - started[1], 1s);
+    // The stamps repeat within a second: later files get numbered names.
+    const std::string stamp = kStamp;
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"img_" + stamp + " (2).jpg", "img_" + stamp + " (3).jpg",
+                                        "img_" + stamp + ".jpg"}));
+    // Long delays are computed without overflow.
+    EXPECT_EQ(client::timerDelay(3000).count(), 3'000'000'000LL);
+}
+
+TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
+    struct Case {
+        const char* what;
+        FakeScanServer::Script script;
+        std::function<void()> prepare;
+    };
+    std::atomic<bool> waiting{false};
+    const std::string bigFile(4 << 20, 'x');
+    const Case cases[] = {
+        {"mid-transfer",
+         [&](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().writeInteger(static_cast<std::int32_t>(bigFile.size() * 4));
+             c.wire().writeRawText(bigFile);
+             untilClientCloses(c);
+         },
+         [&] { observer.onProgress = [&](std::int64_t received) { waiting = received > 0; }; }},
+        {"waiting for the page notice",
+         [&](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().readRawText(1);
+             waiting = true;
+             untilClientCloses(c);
+         },
+         [&] {
+             settings.multiple = true;
+             settings.oneFile = true;
+             dialog = ScriptedDialog({true});
+         }},
+        {"in the pause between timed jobs",
+         [&](ServedConnection& c) {
+             c.readScanJob();
+             c.sendFile("first");
+             waiting = true;
+             untilClientCloses(c);
+         },
+         [&] {
+             settings.multiple = true;
+             settings.useTimer = true;
+             settings.quantity = 2;
+             settings.delaySeconds = 600;
+         }},
+    };
+    for (const Case& c : cases) {
+        settings = ScanJobSettings{};
+        settings.scannerName = "test:0";
+        settings.fileType = "JPG";
+        settings.folder = folder_.string();
+        observer.clear();
+        waiting = false;
+        control.reset();
+        c.prepare();
+        FakeScanServer server(c.script);
+        std::thread user([&] {
+            while (!waiting) {
+                std::this_thread::sleep_for(1ms);
+            }
+            control.cancel();
+        });
+        const auto began = std::chrono::steady_clock::now();
+        const JobOutcome outcome = scan(server);
+        user.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 30s) << c.what;
+        EXPECT_TRUE(outcome.cancelled) << c.what;
+        EXPECT_FALSE(outcome.failure) << c.what;
+        EXPECT_EQ(observer.lastStatus(), "IDS_15") << c.what;
+        const auto stored = files();
+        EXPECT_TRUE(stored.size() == (std::string(c.what).starts_with("in the pause") ? 1u : 0u))
+            << c.what;
+        for (const auto& name : stored) {
+            fs::remove(folder_ / name);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace norvane::testing

@@ -1,0 +1,103 @@
+#include "tests/client/fake_scan_server.h"
+
+#include <thread>
+
+#include "common/wire_error.h"
+
+namespace norvane::testing {
+
+std::size_t ServedConnection::Recorder::readSome(std::span<std::byte> buffer) {
+    const std::size_t count = stream_.readSome(buffer);
+    const std::lock_guard lock(mutex_);
+    bytes_.append(reinterpret_cast<const char*>(buffer.data()), count);
+    return count;
+}
+
+std::string ServedConnection::Recorder::bytes() const {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+ServedConnection::ServedConnection(ByteStream& stream) : recorder_(stream), wire_(recorder_) {}
+
+std::string ServedConnection::received() const {
+    return recorder_.bytes();
+}
+
+std::int32_t ServedConnection::readScanJob() {
+    wire_.readLine();  // greeting
+    wire_.readLine();  // scanner name
+    for (int field = 0; field < 6; ++field) {
+        wire_.readInteger();
+    }
+    wire_.readRawText(3);
+    return wire_.readInteger();
+}
+
+void ServedConnection::sendFile(const std::string& bytes) {
+    wire_.writeInteger(static_cast<std::int32_t>(bytes.size()));
+    wire_.writeRawText(bytes);
+}
+
+FakeScanServer::FakeScanServer(Script script)
+    : script_(std::move(script)), listener_([this](TcpStream& stream) {
+          {
+              const std::lock_guard lock(mutex_);
+              started_.push_back(std::chrono::steady_clock::now());
+          }
+          ServedConnection connection(stream);
+          try {
+              script_(connection);
+          } catch (const WireError&) {
+              // The client went away; what it sent is kept all the same.
+          }
+          stream.close();
+          const std::lock_guard lock(mutex_);
+          received_.push_back(connection.received());
+      }) {
+    listener_.start(0);
+}
+
+FakeScanServer::~FakeScanServer() {
+    listener_.stop();
+}
+
+std::string FakeScanServer::entry() const {
+    return "127.0.0.1:" + std::to_string(port());
+}
+
+std::vector<std::string> FakeScanServer::connections() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeScanServer::connectionTimes() const {
+    const std::lock_guard lock(mutex_);
+    return started_;
+}
+
+bool FakeScanServer::waitForConnections(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (received_.size() >= count) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string wireInteger(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+            static_cast<char>(bits >> 8), static_cast<char>(bits)};
+}
+
+std::string wireLine(const std::string& text) {
+    return text + "\r\n";
+}
+
+}  // namespace norvane::testing
