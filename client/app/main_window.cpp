@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
@@ -106,18 +107,24 @@ Tfrm_Main::Tfrm_Main(LanguageDispatcher& languages, QWidget* parent)
     frm_About_ = new Tfrm_About(this);
     frm_Process_ = new Tfrm_Process(this);
 
-    connect(btn_Go, &QPushButton::clicked, this, &Tfrm_Main::scanRequested);
-    connect(Action1, &QAction::triggered, this, &Tfrm_Main::scanRequested);
+    session_ = new ScanSession(this);
+    connectSession();
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &Tfrm_Main::cancelNetworkOperation);
+    connect(btn_Go, &QPushButton::clicked, this, &Tfrm_Main::btn_GoClick);
+    connect(Action1, &QAction::triggered, this, &Tfrm_Main::btn_GoClick);
     connect(FileExit1, &QAction::triggered, this, &Tfrm_Main::close);
     connect(Action_HelpContents, &QAction::triggered, this, &Tfrm_Main::Action_HelpContentsExecute);
     connect(Action_NorvaneOnLine, &QAction::triggered, this,
             &Tfrm_Main::Action_NorvaneOnLineExecute);
     connect(Action_About, &QAction::triggered, this, &Tfrm_Main::Action_AboutExecute);
     connect(spd_SelectFolder, &QToolButton::clicked, this, &Tfrm_Main::spd_SelectFolderClick);
-    connect(spd_AddServer, &QToolButton::clicked, this, [this] {
-        frm_AddServer_->exec();
-        LoadServerList();
-    });
+    connect(spd_AddServer, &QToolButton::clicked, this, &Tfrm_Main::spd_AddServerClick);
+    connect(spd_DelServer, &QToolButton::clicked, this, &Tfrm_Main::spd_DelServerClick);
+    // Only a choice of the user runs these; a selection by the program does not.
+    connect(cmb_Server, &QComboBox::activated, this, &Tfrm_Main::cmb_ServerSelect);
+    connect(cmb_Scanner, &QComboBox::activated, this, &Tfrm_Main::cmb_ScannerSelect);
 }
 
 Tfrm_Main::~Tfrm_Main() = default;
@@ -308,8 +315,18 @@ void Tfrm_Main::createStatusBar() {
     pagePanel = new QLabel(statusBarPanels);
     pagePanel->setObjectName("PagePanel");
     pagePanel->setMinimumWidth(50);
+    transferProgress = new QProgressBar(statusBarPanels);
+    transferProgress->setObjectName("TransferProgress");
+    transferProgress->setRange(0, 1000);
+    transferProgress->setMaximumWidth(160);
+    transferProgress->hide();
+    btn_Cancel = new QPushButton(statusBarPanels);
+    btn_Cancel->setObjectName("btn_Cancel");
+    btn_Cancel->hide();
     statusBarPanels->addWidget(statusPanel, 1);
     statusBarPanels->addWidget(pagePanel);
+    statusBarPanels->addPermanentWidget(transferProgress);
+    statusBarPanels->addPermanentWidget(btn_Cancel);
 }
 
 void Tfrm_Main::retranslate() {
@@ -329,6 +346,8 @@ void Tfrm_Main::retranslate() {
 
     btn_Go->setText(tr("Scan"));
     btn_Go->setToolTip(tr("Launch scanning process"));
+    btn_Cancel->setText(tr("Cancel"));
+    btn_Cancel->setToolTip(tr("Stop the running scan (Esc)"));
 
     gb_AutoScan->setTitle(tr("Autoscan with delay"));
     cb_UseTimer->setText(tr("Use timer"));
@@ -482,13 +501,10 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
 void Tfrm_Main::FormShow() {
     FillFormatList();
     LoadServerList();
-    BuildLanguageMenu();
-}
-
-void Tfrm_Main::LoadServerList() {
-    if (cmb_Server->count() == 0) {
-        ShowStatus(main_window::message(main_window::IDS_7), true);
+    if (!networkOperationRunning()) {
+        QMetaObject::invokeMethod(this, &Tfrm_Main::startUpListsLoaded, Qt::QueuedConnection);
     }
+    BuildLanguageMenu();
 }
 
 void Tfrm_Main::BuildLanguageMenu() {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -18,6 +19,9 @@
 #include "client/app/status_panel.h"
 #include "client/app/up_down.h"
 #include "client/core/option_rules.h"
+#include "client/session/scan_session.h"
+#include "client/session/server_list_store.h"
+#include "common/activity_log.h"
 
 namespace norvane::client {
 
@@ -50,6 +54,22 @@ class Tfrm_Main : public QMainWindow {
     void cmb_ColorModeChange();
     void cmb_FormatChange();
     void FillFormatList();
+
+    // Starts a scan as a press of "Scan" does and returns at once; the job runs off the interface
+    // thread and ends with scanFinished.
+    void btn_GoClick();
+    // True while a scanner-list query or a scan job runs: only one network operation at a time.
+    bool networkOperationRunning() const;
+    // Calls the running network operation off (the Cancel button beside the transfer progress,
+    // and Escape).
+    void cancelNetworkOperation();
+
+    // The server and scanner lists.
+    void LoadServerList();
+    void spd_AddServerClick();
+    void spd_DelServerClick();
+    void cmb_ServerSelect(int index);
+    void cmb_ScannerSelect(int index);
 
     void spd_SelectFolderClick();
     void Action_HelpContentsExecute();
@@ -104,7 +124,9 @@ class Tfrm_Main : public QMainWindow {
 
     QStatusBar* statusBarPanels;
     StatusPanel* statusPanel;
-    QLabel* pagePanel;  // "Page # " and the page number during a scan
+    QLabel* pagePanel;               // "Page # " and the page number during a scan
+    QProgressBar* transferProgress;  // bytes received of the announced length
+    QPushButton* btn_Cancel;         // calls a running scan off
 
     // Menu.
     QMenu* menuFile;
@@ -118,26 +140,56 @@ class Tfrm_Main : public QMainWindow {
     QAction* Action_About;
 
   signals:
-    // "Scan" was pressed or its menu entry chosen.
-    void scanRequested();
+    // A scan started by btn_GoClick has ended, with every timed repetition. `fileStored`: it ended
+    // without error and stored at least one page file; `failureText`: the status text shown for
+    // the failure, empty on success.
+    void scanFinished(bool fileStored, const QString& failureText);
+    // A scanner-list query has ended, successfully or not.
+    void scannerListLoaded();
 
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
+  private slots:
+    // Runs once, when the scanner-list query of the start-up has ended (or at once when no server
+    // is stored). The place where the command line's request is applied.
+    void startUpListsLoaded();
+
   private:
+    enum class AfterListQuery { kSelectLastScanner, kSelectFirstScanner };
+
     void createControls();
     void createMenu();
     void createStatusBar();
     void connectOptionRules();
     void retranslate();
     void FormShow();
-    void LoadServerList();
     void BuildLanguageMenu();
+    void QueryScannerList(AfterListQuery after);
+    void SelectLastScanner();
+    void connectSession();
+    void scannerListEnded(const ScannerListOutcome& outcome);
+    void scanEnded(const JobOutcome& outcome);
+    void setNetworkOperationRunning(bool running);
+    void showJobStatus(const StatusText& status);
+    QString statusText(const StatusText& status) const;
+    // The job's values from the controls; a number field that holds no whole number gives the
+    // message to report instead.
+    std::optional<ScanJobSettings> scanSettings(QString& failure) const;
+    // The paging dialog's buttons.
+    void pagingNext();
+    void pagingCancel();
     // Shows the option state in the controls, without running any rule again.
     void showOptions();
 
     LanguageDispatcher& languages_;
+    ServerListStore servers_;
+    ClientActivityLog log_;
+    ScanSession* session_;
+    AfterListQuery afterListQuery_ = AfterListQuery::kSelectLastScanner;
+    bool startUpListPending_ = true;
+    bool awaitingPageAnswer_ = false;
     ScanOptionState options_;
     bool shown_ = false;
     QActionGroup* languageActions_;

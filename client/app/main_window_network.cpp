@@ -1,0 +1,310 @@
+// The main window's network side: the server and scanner lists, the scan job and its paging
+// dialog, progress and cancel. The work itself runs in the session's worker thread.
+#include <QMessageBox>
+
+#include "client/app/add_server_dialog.h"
+#include "client/app/main_window.h"
+#include "client/app/messages.h"
+#include "client/app/paging_dialog.h"
+#include "client/core/page_files.h"
+
+namespace norvane::client {
+
+namespace {
+
+constexpr const char* kPagePanelPrefix = "Page # ";
+
+// A whole number as the conversion of the job takes it; the message otherwise.
+std::optional<std::int32_t> wholeNumber(const QString& text, QString& failure) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok) {
+        failure = QString("'%1' is not a valid integer value").arg(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+void Tfrm_Main::connectSession() {
+    ScanWorker* worker = session_->worker();
+    connect(worker, &ScanWorker::statusChanged, this, &Tfrm_Main::showJobStatus);
+    connect(worker, &ScanWorker::pageNumberShown, this,
+            [this](int page) { pagePanel->setText(kPagePanelPrefix + QString::number(page)); });
+    // The job waits until the user has closed the message.
+    connect(
+        worker, &ScanWorker::folderMissing, this,
+        [this] {
+            QMessageBox box(QMessageBox::NoIcon, main_window::message(main_window::IDS_89),
+                            main_window::message(main_window::IDS_88), QMessageBox::Ok, this);
+            box.setObjectName("FolderMissingMessage");
+            box.exec();
+        },
+        Qt::BlockingQueuedConnection);
+    connect(worker, &ScanWorker::pagingDialogShown, this, [this](bool timed) {
+        awaitingPageAnswer_ = false;
+        frm_Process_->Button1->setEnabled(false);
+        frm_Process_->Button2->setEnabled(false);
+        frm_Process_->setWindowModality(timed ? Qt::NonModal : Qt::ApplicationModal);
+        frm_Process_->show();
+    });
+    connect(worker, &ScanWorker::pageCountShown, this, [this](int pageCount) {
+        frm_Process_->PageCount = pageCount;
+        frm_Process_->LabelInfo->setText(QString::number(pageCount));
+    });
+    connect(worker, &ScanWorker::pageAnswerNeeded, this, [this](int, bool lastConfirmed) {
+        awaitingPageAnswer_ = true;
+        frm_Process_->Button1->setEnabled(lastConfirmed);
+        frm_Process_->Button2->setEnabled(true);
+    });
+    connect(worker, &ScanWorker::pagingDialogClosed, this, [this](bool timed) {
+        awaitingPageAnswer_ = false;
+        frm_Process_->Button1->setEnabled(true);
+        frm_Process_->Button2->setEnabled(true);
+        frm_Process_->PageCount = 0;
+        frm_Process_->LabelInfo->setText(timed ? "..." : " ");
+        frm_Process_->hide();
+    });
+    connect(worker, &ScanWorker::transferProgressed, this, [this](qint64 received, qint64 total) {
+        transferProgress->setValue(total > 0 ? static_cast<int>(received * 1000 / total) : 1000);
+        transferProgress->setFormat(QString("%1 / %2 KB").arg(received / 1024).arg(total / 1024));
+        transferProgress->show();
+    });
+    connect(worker, &ScanWorker::pageFileStored, this, [this] { transferProgress->hide(); });
+    connect(session_, &ScanSession::scanEnded, this, &Tfrm_Main::scanEnded);
+    connect(session_, &ScanSession::scannerListEnded, this, &Tfrm_Main::scannerListEnded);
+
+    connect(frm_Process_->Button1, &QPushButton::clicked, this, &Tfrm_Main::pagingNext);
+    connect(frm_Process_->Button2, &QPushButton::clicked, this, &Tfrm_Main::pagingCancel);
+    connect(btn_Cancel, &QPushButton::clicked, this, &Tfrm_Main::cancelNetworkOperation);
+}
+
+QString Tfrm_Main::statusText(const StatusText& status) const {
+    QString text;
+    for (const StatusText::Part& part : status.parts) {
+        text += part.messageId >= 0
+                    ? main_window::message(static_cast<main_window::Message>(part.messageId))
+                    : QString::fromStdString(part.text);
+    }
+    return text;
+}
+
+void Tfrm_Main::showJobStatus(const StatusText& status) {
+    ShowStatus(statusText(status), status.isError);
+}
+
+bool Tfrm_Main::networkOperationRunning() const {
+    return session_->running();
+}
+
+void Tfrm_Main::setNetworkOperationRunning(bool running) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(btn_Go), static_cast<QWidget*>(cmb_Server),
+          static_cast<QWidget*>(spd_AddServer), static_cast<QWidget*>(spd_DelServer)}) {
+        control->setEnabled(!running);
+    }
+    Action1->setEnabled(!running);
+}
+
+void Tfrm_Main::cancelNetworkOperation() {
+    if (networkOperationRunning()) {
+        session_->cancel();
+    }
+}
+
+// Server and scanner lists.
+
+void Tfrm_Main::LoadServerList() {
+    if (networkOperationRunning()) {
+        return;
+    }
+    cmb_Server->clear();
+    cmb_Server->addItems(servers_.servers());
+    if (cmb_Server->count() == 0) {
+        ShowStatus(main_window::message(main_window::IDS_7), true);
+        return;
+    }
+    if (const auto recent = servers_.recentServer()) {
+        cmb_Server->setCurrentIndex(*recent < cmb_Server->count() ? *recent : -1);
+    }
+    QueryScannerList(AfterListQuery::kSelectLastScanner);
+}
+
+void Tfrm_Main::QueryScannerList(AfterListQuery after) {
+    ShowStatus(main_window::message(main_window::IDS_12) + cmb_Server->currentText() + "...",
+               false);
+    if (cmb_Server->currentIndex() < 0) {
+        cmb_Server->setCurrentIndex(0);
+    }
+    log_.WriteLog("Traing to receive scanner's list...");
+    cmb_Scanner->clear();
+    afterListQuery_ = after;
+    if (session_->startScannerListQuery(cmb_Server->currentText())) {
+        setNetworkOperationRunning(true);
+    }
+}
+
+void Tfrm_Main::scannerListEnded(const ScannerListOutcome& outcome) {
+    setNetworkOperationRunning(false);
+    switch (outcome.kind) {
+        case ScannerListOutcome::kListed:
+            for (const std::string& scanner : outcome.scanners) {
+                cmb_Scanner->addItem(QString::fromStdString(scanner));
+            }
+            cmb_Scanner->setCurrentIndex(-1);
+            ShowStatus(main_window::message(main_window::IDS_15), false);
+            break;
+        case ScannerListOutcome::kNoScanners:
+            ShowStatus(main_window::message(main_window::IDS_16), true);
+            break;
+        case ScannerListOutcome::kBusy:
+            ShowStatus(main_window::message(main_window::IDS_17), true);
+            ShowStatus(main_window::message(main_window::IDS_18), true);
+            break;
+        case ScannerListOutcome::kUnreachable:
+            ShowStatus(main_window::message(main_window::IDS_17), true);
+            break;
+        case ScannerListOutcome::kCancelled:
+            ShowStatus(main_window::message(main_window::IDS_15), false);
+            break;
+    }
+    if (afterListQuery_ == AfterListQuery::kSelectLastScanner) {
+        SelectLastScanner();
+    } else {
+        cmb_Scanner->setCurrentIndex(cmb_Scanner->count() > 0 ? 0 : -1);
+    }
+    emit scannerListLoaded();
+    if (startUpListPending_) {
+        startUpListsLoaded();
+    }
+}
+
+void Tfrm_Main::SelectLastScanner() {
+    if (const auto last = servers_.lastScanner()) {
+        cmb_Scanner->setCurrentIndex(*last < cmb_Scanner->count() ? *last : -1);
+    }
+}
+
+void Tfrm_Main::startUpListsLoaded() {
+    if (!startUpListPending_) {
+        return;
+    }
+    startUpListPending_ = false;
+    // The command line's request is applied here, once the start-up lists are in place.
+}
+
+void Tfrm_Main::cmb_ServerSelect(int index) {
+    servers_.setRecentServer(index);
+    QueryScannerList(AfterListQuery::kSelectFirstScanner);
+}
+
+void Tfrm_Main::cmb_ScannerSelect(int index) {
+    servers_.setLastScanner(index);
+}
+
+void Tfrm_Main::spd_AddServerClick() {
+    if (frm_AddServer_->exec() == QDialog::Accepted) {
+        servers_.addServer(frm_AddServer_->edt_Server->text());
+    }
+    LoadServerList();
+}
+
+void Tfrm_Main::spd_DelServerClick() {
+    QMessageBox question(QMessageBox::Question, main_window::message(main_window::IDS_29),
+                         main_window::message(main_window::IDS_28),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName("DeleteServerQuestion");
+    if (question.exec() != QMessageBox::Yes) {
+        return;
+    }
+    servers_.deleteServer(cmb_Server->currentText());
+    LoadServerList();
+}
+
+// The scan job.
+
+std::optional<ScanJobSettings> Tfrm_Main::scanSettings(QString& failure) const {
+    ScanJobSettings settings;
+    settings.serverEntry = cmb_Server->currentText().toStdString();
+    settings.scannerName = cmb_Scanner->currentText().toStdString();
+    settings.multiple = cb_Multiple->isChecked();
+    settings.oneFile = rb_OneFile->isChecked();
+    settings.adf = cb_Adf->isChecked();
+    settings.duplex = cb_Duplex->isChecked();
+    settings.skipBlank = cb_SkipBlank->isChecked();
+    settings.useTimer = cb_UseTimer->isChecked();
+    settings.pixelType = cmb_ColorMode->currentIndex();
+    settings.fileType = cmb_Format->currentText().left(3).toStdString();
+    settings.tiffCompression = TiffCompressionCode(cmb_TIFF->currentText().toStdString());
+    settings.folder = edt_Folder->text().toStdString();
+
+    const auto resolution = wholeNumber(cmb_Resolution->currentText(), failure);
+    const auto quality = resolution ? wholeNumber(edt_Compression->text(), failure) : std::nullopt;
+    if (!quality) {
+        return std::nullopt;
+    }
+    settings.resolution = *resolution;
+    settings.saveQuality = *quality;
+    // Quantity and delay count only where the timer paces the scan.
+    if (settings.useTimer && settings.multiple) {
+        const auto quantity = wholeNumber(edt_Quantity->text(), failure);
+        const auto delay = quantity ? wholeNumber(edt_Delay->text(), failure) : std::nullopt;
+        if (!delay) {
+            return std::nullopt;
+        }
+        settings.quantity = *quantity;
+        settings.delaySeconds = *delay;
+    }
+    return settings;
+}
+
+void Tfrm_Main::btn_GoClick() {
+    if (networkOperationRunning()) {
+        return;
+    }
+    QString failure;
+    const auto settings = scanSettings(failure);
+    if (!settings) {
+        ShowStatus(failure, true);
+        emit scanFinished(false, failure);
+        return;
+    }
+    if (session_->startScan(*settings)) {
+        setNetworkOperationRunning(true);
+        btn_Cancel->show();
+    }
+}
+
+void Tfrm_Main::scanEnded(const JobOutcome& outcome) {
+    awaitingPageAnswer_ = false;
+    frm_Process_->hide();
+    transferProgress->hide();
+    btn_Cancel->hide();
+    setNetworkOperationRunning(false);
+    const bool stored = !outcome.failure && !outcome.cancelled && outcome.filesStored > 0;
+    emit scanFinished(stored, outcome.failure ? statusText(*outcome.failure) : QString());
+}
+
+void Tfrm_Main::pagingNext() {
+    if (!awaitingPageAnswer_) {
+        return;
+    }
+    awaitingPageAnswer_ = false;
+    // "Cancel" stays usable while the server scans: it then calls the whole job off.
+    frm_Process_->Button1->setEnabled(false);
+    session_->answerPage(true);
+}
+
+void Tfrm_Main::pagingCancel() {
+    if (awaitingPageAnswer_) {
+        awaitingPageAnswer_ = false;
+        frm_Process_->Button1->setEnabled(false);
+        frm_Process_->Button2->setEnabled(false);
+        session_->answerPage(false);
+        return;
+    }
+    cancelNetworkOperation();
+}
+
+}  // namespace norvane::client

@@ -1,0 +1,51 @@
+#include "client/session/scan_session.h"
+
+namespace norvane::client {
+
+ScanSession::ScanSession(QObject* parent) : QObject(parent), worker_(new ScanWorker(control_)) {
+    thread_.setObjectName("NorvaneNetwork");
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    // The operation counts as running until its end has reached this thread.
+    connect(worker_, &ScanWorker::scanEnded, this, [this](const JobOutcome& outcome) {
+        running_ = false;
+        emit scanEnded(outcome);
+    });
+    connect(worker_, &ScanWorker::scannerListEnded, this,
+            [this](const ScannerListOutcome& outcome) {
+                running_ = false;
+                emit scannerListEnded(outcome);
+            });
+    thread_.start();
+}
+
+ScanSession::~ScanSession() {
+    control_.cancel();
+    thread_.quit();
+    thread_.wait();
+}
+
+bool ScanSession::startScan(const ScanJobSettings& settings) {
+    if (running_) {
+        return false;
+    }
+    running_ = true;
+    control_.reset();
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, settings] { worker->runScan(settings); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool ScanSession::startScannerListQuery(const QString& serverEntry) {
+    if (running_) {
+        return false;
+    }
+    running_ = true;
+    control_.reset();
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, serverEntry] { worker->runScannerListQuery(serverEntry); },
+        Qt::QueuedConnection);
+    return true;
+}
+
+}  // namespace norvane::client
