@@ -109,6 +109,14 @@
         <translation>Запустить сканирование</translation>
     </message>
     <message>
+        <source>Cancel</source>
+        <translation>Прервать</translation>
+    </message>
+    <message>
+        <source>Stop the running scan (Esc)</source>
+        <translation>Остановить сканирование (Esc)</translation>
+    </message>
+    <message>
         <source>Autoscan with delay</source>
         <translation>Автосканирование с задержкой</translation>
     </message>

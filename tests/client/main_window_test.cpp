@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -97,12 +98,16 @@ class MainWindowTest : public QObject {
   private:
     void chooseLanguage(const QString& name);
 
+    QTemporaryDir settings_;
     std::unique_ptr<LanguageDispatcher> languages_;
     std::unique_ptr<Tfrm_Main> window_;
 };
 
 void MainWindowTest::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
+    // The window reads the server list at show: a private, empty settings store.
+    QVERIFY(settings_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
 }
 
 void MainWindowTest::init() {

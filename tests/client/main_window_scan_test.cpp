@@ -1,0 +1,370 @@
+// The main window's network side against a scan server on loopback: the server and scanner lists,
+// a scan through the paging dialog, failures, cancel and the one-operation-at-a-time guard.
+#include <QDir>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "client/app/add_server_dialog.h"
+#include "client/app/language_dispatcher.h"
+#include "client/app/main_window.h"
+#include "client/app/messages.h"
+#include "client/app/paging_dialog.h"
+#include "tests/client/fake_scan_server.h"
+
+using namespace norvane::client;
+using norvane::WireChannel;
+using norvane::testing::FakeScanServer;
+using norvane::testing::ServedConnection;
+
+namespace {
+
+constexpr int kTimeout = 10000;
+
+void untilClientCloses(ServedConnection& connection) {
+    for (;;) {
+        connection.wire().readRawText(1);
+    }
+}
+
+// Lists test:0 and test:1, once `listing` allows it; a scan connection gets `scan`.
+FakeScanServer::Script scanServer(std::function<void(ServedConnection&)> scan,
+                                  const std::atomic<bool>* listing = nullptr) {
+    return [scan, listing](ServedConnection& connection) {
+        WireChannel& wire = connection.wire();
+        if (wire.readLine() == "Norvane Pro") {
+            wire.readInteger();
+            while (listing != nullptr && !*listing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            wire.writeInteger(3);
+            for (const char* line : {"", "test:0", "test:1"}) {
+                wire.writeLine(line);
+            }
+            wire.readInteger();
+            return;
+        }
+        wire.readLine();
+        for (int field = 0; field < 6; ++field) {
+            wire.readInteger();
+        }
+        wire.readRawText(3);
+        wire.readInteger();
+        scan(connection);
+        untilClientCloses(connection);
+    };
+}
+
+void flatbedPages(ServedConnection& connection) {
+    int pages = 0;
+    while (connection.wire().readRawText(1) == "y") {
+        ++pages;
+        connection.wire().writeLine("havepage");
+    }
+    connection.sendFile(std::to_string(pages) + " pages");
+}
+
+QString text(main_window::Message id) {
+    return main_window::message(id);
+}
+
+}  // namespace
+
+class MainWindowScanTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listsLoadWithTheRecentChoicesAndBlockASecondOperation();
+    void serversAreAddedAndDeleted();
+    void flatbedDocumentThroughThePagingDialog();
+    void failuresAndCancelEndTheJobInTheStatusPanel();
+    void numbersAndFolderAreCheckedBeforeConnecting();
+
+  private:
+    void storeServers(const QStringList& entries);
+    // Shows the window; with servers stored, returns once the start-up scanner list has loaded.
+    void openWindow(bool waitForList = true);
+    QStringList storedFiles() const { return QDir(folder_->path()).entryList(QDir::Files); }
+
+    QTemporaryDir config_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<LanguageDispatcher> languages_;
+    std::unique_ptr<Tfrm_Main> window_;
+};
+
+void MainWindowScanTest::initTestCase() {
+    QVERIFY(config_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+    qputenv("TEMP", config_.path().toLocal8Bit());
+}
+
+void MainWindowScanTest::init() {
+    QSettings("Keldor Works", "Norvane").clear();
+    folder_ = std::make_unique<QTemporaryDir>();
+}
+
+void MainWindowScanTest::cleanup() {
+    window_.reset();
+    languages_.reset();
+    folder_.reset();
+}
+
+void MainWindowScanTest::storeServers(const QStringList& entries) {
+    QSettings settings("Keldor Works", "Norvane");
+    for (int n = 0; n < entries.size(); ++n) {
+        settings.setValue("Server" + QString::number(n + 1), entries[n]);
+    }
+}
+
+void MainWindowScanTest::openWindow(bool waitForList) {
+    languages_ = std::make_unique<LanguageDispatcher>();
+    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_->edt_Folder->setText(folder_->path());
+    QSignalSpy loaded(window_.get(), &Tfrm_Main::scannerListLoaded);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    if (waitForList && window_->cmb_Server->count() > 0) {
+        QVERIFY(!loaded.isEmpty() || loaded.wait(kTimeout));
+    }
+}
+
+void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation() {
+    std::atomic<bool> listing{false};
+    FakeScanServer server(scanServer(flatbedPages, &listing));
+    std::string nobody;
+    {
+        FakeScanServer gone(scanServer(flatbedPages));
+        nobody = gone.entry();
+    }
+    storeServers({QString::fromStdString(nobody), QString::fromStdString(server.entry())});
+    {
+        QSettings settings("Keldor Works", "Norvane");
+        settings.setValue("RecentServer", 1);
+        settings.setValue("LastScanner", 1);
+    }
+    openWindow(false);
+    Tfrm_Main& w = *window_;
+    QSignalSpy loaded(&w, &Tfrm_Main::scannerListLoaded);
+    // While the start-up query runs, nothing else may start.
+    QVERIFY(w.networkOperationRunning());
+    QVERIFY(!w.btn_Go->isEnabled());
+    QVERIFY(!w.Action1->isEnabled());
+    QVERIFY(!w.cmb_Server->isEnabled());
+    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+    w.btn_GoClick();
+    QCOMPARE(finished.count(), 0);
+
+    listing = true;
+    QVERIFY(loaded.wait(kTimeout));
+    QVERIFY(w.btn_Go->isEnabled() && w.cmb_Server->isEnabled());
+    QCOMPARE(w.cmb_Server->currentIndex(), 1);
+    QCOMPARE(w.cmb_Scanner->count(), 2);
+    QCOMPARE(w.cmb_Scanner->itemText(0), QString("test:0"));
+    QCOMPARE(w.cmb_Scanner->currentIndex(), 1);
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QVERIFY(!w.statusPanel->isError());
+
+    // The user picks the unreachable server: its choice is stored, its list fails in red.
+    w.cmb_Server->setCurrentIndex(0);
+    w.cmb_ServerSelect(0);
+    QVERIFY(loaded.wait(kTimeout));
+    QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 0);
+    QCOMPARE(w.cmb_Scanner->count(), 0);
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_17));
+    QVERIFY(w.statusPanel->isError());
+
+    // Back to the working server: its first scanner is selected, the stored choice kept.
+    w.cmb_Server->setCurrentIndex(1);
+    w.cmb_ServerSelect(1);
+    QVERIFY(loaded.wait(kTimeout));
+    QCOMPARE(w.cmb_Scanner->currentIndex(), 0);
+    QCOMPARE(QSettings("Keldor Works", "Norvane").value("LastScanner").toInt(), 1);
+}
+
+void MainWindowScanTest::serversAreAddedAndDeleted() {
+    FakeScanServer server(scanServer(flatbedPages));
+    openWindow();
+    Tfrm_Main& w = *window_;
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
+    QSignalSpy loaded(&w, &Tfrm_Main::scannerListLoaded);
+
+    QTimer::singleShot(0, &w, [&] {
+        w.frm_AddServer()->edt_Server->setText(QString::fromStdString(server.entry()));
+        w.frm_AddServer()->Button1->click();
+    });
+    w.spd_AddServerClick();
+    QVERIFY(loaded.wait(kTimeout));
+    QCOMPARE(QSettings("Keldor Works", "Norvane").value("Server1").toString(),
+             QString::fromStdString(server.entry()));
+    QCOMPARE(w.cmb_Server->count(), 1);
+    QCOMPARE(w.cmb_Scanner->count(), 2);
+
+    // "No" keeps the server; "Yes" removes it and the list is empty again.
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QTimer::singleShot(0, &w, [&w, answer] {
+            auto* question = w.findChild<QMessageBox*>("DeleteServerQuestion");
+            QVERIFY(question != nullptr);
+            QCOMPARE(question->text(), text(main_window::IDS_28));
+            QCOMPARE(question->windowTitle(), text(main_window::IDS_29));
+            question->button(answer)->click();
+        });
+        w.spd_DelServerClick();
+    }
+    QCOMPARE(w.cmb_Server->count(), 0);
+    QVERIFY(!QSettings("Keldor Works", "Norvane").contains("Server1"));
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
+    QCOMPARE(w.cmb_Scanner->count(), 2);  // the last list stays
+}
+
+void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    Tfrm_Main& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.rb_OneFile->setChecked(true);
+    w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
+
+    Tfrm_Process* paging = w.frm_Process();
+    QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint)));
+    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+    w.btn_Go->click();
+    QVERIFY(!w.btn_Go->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->Button1->isEnabled(), kTimeout);
+    QVERIFY(paging->isModal());
+    for (const char* count : {"1", "2"}) {
+        paging->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paging->Button1->isEnabled(), kTimeout);
+        QCOMPARE(paging->LabelInfo->text(), QString(count));
+        QCOMPARE(paging->PageCount, QString(count).toInt());
+    }
+    paging->Button2->click();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    QVERIFY(!paging->isVisible());
+    QCOMPARE(paging->LabelInfo->text(), QString(" "));
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QVERIFY(w.btn_Go->isEnabled());
+    const QStringList files = storedFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].startsWith("img_") && files[0].endsWith(".pdf"));
+    QFile file(folder_->filePath(files[0]));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("2 pages"));
+}
+
+void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
+    struct Case {
+        const char* what;
+        std::function<void(ServedConnection&)> scan;
+        bool flatbed;
+        std::function<void(Tfrm_Main&)> user;
+        QString failureText;
+        QString lastStatus;
+    };
+    const std::string bigPart(8 << 20, 'x');
+    const std::vector<Case> cases{
+        {"server without a file", [](ServedConnection& c) { c.wire().writeInteger(-1); }, false,
+         [](Tfrm_Main&) {}, text(main_window::IDS_17), text(main_window::IDS_17)},
+        {"cancel during the transfer",
+         [&](ServedConnection& c) {
+             c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
+             c.wire().writeRawText(bigPart);
+         },
+         false,
+         [](Tfrm_Main& w) {
+             QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
+             QVERIFY(w.btn_Cancel->isVisible());
+             w.btn_Cancel->click();
+         },
+         QString(), text(main_window::IDS_15)},
+        {"the dialog's Cancel while the server does not answer",
+         [](ServedConnection& c) { c.wire().readRawText(1); }, true,
+         [](Tfrm_Main& w) {
+             Tfrm_Process* paging = w.frm_Process();
+             QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->Button1->isEnabled(),
+                                      kTimeout);
+             paging->Button1->click();
+             QVERIFY(!paging->Button1->isEnabled());
+             QVERIFY(paging->Button2->isEnabled());
+             paging->Button2->click();
+         },
+         QString(), text(main_window::IDS_15)},
+    };
+    for (const Case& c : cases) {
+        FakeScanServer server(scanServer(c.scan));
+        storeServers({QString::fromStdString(server.entry())});
+        openWindow();
+        Tfrm_Main& w = *window_;
+        if (c.flatbed) {
+            w.cb_Multiple->setChecked(true);
+            w.rb_OneFile->setChecked(true);
+        }
+        QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+        w.btn_GoClick();
+        c.user(w);
+        QVERIFY2(finished.wait(kTimeout), c.what);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(finished.at(0).at(1).toString(), c.failureText);
+        QCOMPARE(w.statusPanel->text(), c.lastStatus);
+        QCOMPARE(w.statusPanel->isError(), !c.failureText.isEmpty());
+        QVERIFY2(storedFiles().isEmpty(), c.what);
+        QVERIFY(!w.transferProgress->isVisible() && !w.btn_Cancel->isVisible());
+        QVERIFY(!w.frm_Process()->isVisible());
+        QVERIFY(w.btn_Go->isEnabled());
+        window_.reset();
+    }
+}
+
+void MainWindowScanTest::numbersAndFolderAreCheckedBeforeConnecting() {
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    Tfrm_Main& w = *window_;
+    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+
+    w.cmb_Resolution->setEditText("abc");
+    w.btn_GoClick();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), QString("'abc' is not a valid integer value"));
+    QVERIFY(w.statusPanel->isError());
+
+    w.cmb_Resolution->setCurrentIndex(0);
+    w.edt_Folder->setText(folder_->filePath("missing"));
+    QString shownText;
+    QString shownCaption;
+    QTimer::singleShot(50, &w, [&] {
+        auto* box = w.findChild<QMessageBox*>("FolderMissingMessage");
+        QVERIFY(box != nullptr);
+        shownText = box->text();
+        shownCaption = box->windowTitle();
+        box->accept();
+    });
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(shownText, text(main_window::IDS_88));
+    QCOMPARE(shownCaption, text(main_window::IDS_89));
+    QCOMPARE(finished.at(1).at(1).toString(), text(main_window::IDS_88));
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_88));
+    QVERIFY(w.statusPanel->isError());
+    // The listing connection only: no scan connection was made.
+    QVERIFY(server.waitForConnections(1));
+    QCOMPARE(server.connections().size(), std::size_t{1});
+}
+
+QTEST_MAIN(MainWindowScanTest)
+#include "main_window_scan_test.moc"
