@@ -1,0 +1,156 @@
+// The real client window, offscreen, against the real headless server on SANE's test backend.
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "client/app/language_dispatcher.h"
+#include "client/app/main_window.h"
+#include "client/app/paging_dialog.h"
+#include "tests/server/e2e/server_process.h"
+
+using namespace norvane::client;
+using norvane::testing::ServerProcess;
+
+namespace {
+
+constexpr int kTimeout = 60000;
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class ClientEndToEndTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void scannerListOfTheTestBackend();
+    void twoPageFlatbedPdf();
+    void tenFeederJpegFiles();
+
+  private:
+    void scanAndWait(const std::function<void()>& whileRunning = {});
+
+    QTemporaryDir config_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<LanguageDispatcher> languages_;
+    std::unique_ptr<Tfrm_Main> window_;
+};
+
+void ClientEndToEndTest::initTestCase() {
+    QVERIFY(config_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+    qputenv("TEMP", config_.path().toLocal8Bit());
+}
+
+void ClientEndToEndTest::init() {
+    server_ = std::make_unique<ServerProcess>();
+    folder_ = std::make_unique<QTemporaryDir>();
+    {
+        QSettings settings("Keldor Works", "Norvane");
+        settings.clear();
+        settings.setValue("Server1", "127.0.0.1:" + QString::number(server_->port()));
+    }
+    languages_ = std::make_unique<LanguageDispatcher>();
+    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    QSignalSpy loaded(window_.get(), &Tfrm_Main::scannerListLoaded);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(!loaded.isEmpty() || loaded.wait(kTimeout));
+    window_->edt_Folder->setText(folder_->path());
+    window_->cmb_Scanner->setCurrentIndex(0);
+    window_->cmb_Resolution->setEditText("50");
+}
+
+void ClientEndToEndTest::cleanup() {
+    window_.reset();
+    languages_.reset();
+    QCOMPARE(server_->stop(), 0);
+    server_.reset();
+    folder_.reset();
+}
+
+void ClientEndToEndTest::scanAndWait(const std::function<void()>& whileRunning) {
+    QSignalSpy finished(window_.get(), &Tfrm_Main::scanFinished);
+    window_->btn_Go->click();
+    if (whileRunning) {
+        whileRunning();
+    }
+    QVERIFY(!finished.isEmpty() || finished.wait(kTimeout));
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+}
+
+void ClientEndToEndTest::scannerListOfTheTestBackend() {
+    QCOMPARE(window_->cmb_Scanner->count(), 2);
+    QCOMPARE(window_->cmb_Scanner->itemText(0), QString("test:0"));
+    QCOMPARE(window_->cmb_Scanner->itemText(1), QString("test:1"));
+    QCOMPARE(window_->statusPanel->text(), QString("Ready"));
+}
+
+void ClientEndToEndTest::twoPageFlatbedPdf() {
+    Tfrm_Main& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.rb_OneFile->setChecked(true);
+    w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
+    Tfrm_Process* paging = w.frm_Process();
+    scanAndWait([paging] {
+        for (int page = 1; page <= 2; ++page) {
+            QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->Button1->isEnabled(), kTimeout);
+            paging->Button1->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(paging->Button1->isEnabled(), kTimeout);
+        QCOMPARE(paging->LabelInfo->text(), QString("2"));
+        paging->Button2->click();
+    });
+    const QStringList files = QDir(folder_->path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].startsWith("img_") && files[0].endsWith(".pdf"));
+    const QString pdf = folder_->filePath(files[0]);
+    QVERIFY(contentsOf(pdf).startsWith("%PDF"));
+
+    const QString qpdf = QStandardPaths::findExecutable("qpdf");
+    if (qpdf.isEmpty()) {
+        QSKIP("qpdf is not installed: the document's structure is not checked");
+    }
+    QCOMPARE(QProcess::execute(qpdf, {"--check", pdf}), 0);
+    QProcess pages;
+    pages.start(qpdf, {"--show-npages", pdf});
+    QVERIFY(pages.waitForFinished());
+    QCOMPARE(pages.readAllStandardOutput().trimmed(), QByteArray("2"));
+}
+
+void ClientEndToEndTest::tenFeederJpegFiles() {
+    Tfrm_Main& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.cb_Adf->setChecked(true);
+    w.rb_MultiFile->setChecked(true);
+    w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("JPG (JPEG)"));
+    scanAndWait();
+    QStringList files = QDir(folder_->path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 10);
+    for (int page = 1; page <= 10; ++page) {
+        const QString prefix = "img-" + QString::number(page) + "_";
+        const auto found = std::find_if(files.begin(), files.end(), [&](const QString& name) {
+            return name.startsWith(prefix) && name.endsWith(".JPG");
+        });
+        QVERIFY2(found != files.end(), qPrintable(prefix));
+        QVERIFY(contentsOf(folder_->filePath(*found)).startsWith("\xFF\xD8"));
+    }
+    QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
+    QCOMPARE(w.statusPanel->text(), QString("Ready"));
+}
+
+QTEST_MAIN(ClientEndToEndTest)
+#include "client_e2e_test.moc"
