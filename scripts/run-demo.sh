@@ -19,7 +19,29 @@ if [ "${1:-}" = "--headless" ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DIS
     exec build/bin/NorvaneProSRV --headless --port "$port"
 fi
 
+# The client keeps its settings in a private folder for the demo, with the demo server already in
+# its list and a destination folder for the scans, so that the first "Scan" works.
+demo_config="$PWD/build/demo-config"
+demo_scans="$PWD/build/demo-scans"
+client_settings="$demo_config/Keldor Works/Norvane.conf"
+mkdir -p "$(dirname "$client_settings")" "$demo_scans"
+if [ ! -f "$client_settings" ]; then
+    printf '[General]\nServer1=127.0.0.1:%s\nRecentServer=0\nLastScanner=0\nFolder=%s\n' \
+        "$port" "$demo_scans" > "$client_settings"
+else
+    sed -i "s|^Server1=127\.0\.0\.1:.*|Server1=127.0.0.1:$port|" "$client_settings"
+fi
+export XDG_CONFIG_HOME="$demo_config"
+
 build/bin/NorvaneProSRV --port "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
+# The client asks for the scanner list at once: start it when the server listens.
+for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+sleep 0.2
 build/bin/NorvaneClient
