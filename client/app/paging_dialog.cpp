@@ -8,6 +8,8 @@ namespace norvane::client {
 
 Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
     setObjectName("frm_Process");
+    // A title only: no close, minimise or maximise box. A minimised modal dialog would leave the
+    // main window blocked with nothing to see, and only the scan job closes the dialog.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
     Panel1 = new QFrame(this);
@@ -35,6 +37,8 @@ Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Panel1);
     layout->addLayout(buttons);
+    // A fixed size, so that window managers offer no maximising either.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     retranslate();
     setMinimumWidth(220);

@@ -352,13 +352,16 @@ void MainWindowTest::folderBrowserFillsTheFolderOnlyWhenConfirmed() {
 
 void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
     Tfrm_Process* paging = window_->frm_Process();
-    QVERIFY(!(paging->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(paging->windowFlags() & Qt::CustomizeWindowHint);
+    QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
     QCOMPARE(paging->LabelInfo->text(), QString(" ..."));
 
     paging->PageCount = 3;
     paging->LabelInfo->setText(" ");
     paging->show();
     QVERIFY(QTest::qWaitForWindowExposed(paging));
+    QCOMPARE(paging->minimumSize(), paging->maximumSize());
     QCOMPARE(paging->PageCount, 0);
     QCOMPARE(paging->LabelInfo->text(), QString(" "));
 
