@@ -5,10 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLoggingCategory>
-#include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -16,7 +13,6 @@
 #include <QStyle>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QVBoxLayout>
 
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
@@ -28,10 +24,6 @@ Q_LOGGING_CATEGORY(lcMainWindow, "norvane.client.window")
 namespace norvane::client {
 
 namespace {
-
-const QStringList kResolutions{"75",  "100",  "150",  "200",  "300",  "400", "600",
-                               "800", "1000", "1200", "1600", "2400", "4800"};
-constexpr int kDefaultResolution = 2;  // "150"
 
 QStringList toStringList(const std::vector<std::string>& entries) {
     QStringList list;
@@ -61,32 +53,6 @@ void showList(QComboBox* combo, const std::vector<std::string>& entries, int sel
         combo->addItems(wanted);
     }
     combo->setCurrentIndex(selected);
-}
-
-QToolButton* imageButton(const char* name, const QString& themeIcon,
-                         QStyle::StandardPixmap fallback, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setIcon(QIcon::fromTheme(themeIcon, parent->style()->standardIcon(fallback)));
-    return button;
-}
-
-QLineEdit* numberEdit(const char* name, const QString& text, QWidget* parent) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(name);
-    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00000") + 16);
-    return edit;
-}
-
-// An edit with its arrow buttons beside it, as one cell of a layout.
-QHBoxLayout* withArrows(QLineEdit* edit, UpDown* arrows) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    row->addWidget(edit);
-    row->addWidget(arrows);
-    row->addStretch();
-    return row;
 }
 
 }  // namespace
@@ -128,260 +94,6 @@ Tfrm_Main::Tfrm_Main(LanguageDispatcher& languages, QWidget* parent)
 }
 
 Tfrm_Main::~Tfrm_Main() = default;
-
-void Tfrm_Main::createControls() {
-    auto* central = new QWidget(this);
-    setCentralWidget(central);
-
-    gb_ServerScanner = new QGroupBox(central);
-    gb_ServerScanner->setObjectName("gb_ServerScanner");
-    cmb_Server = new QComboBox(gb_ServerScanner);
-    cmb_Server->setObjectName("cmb_Server");
-    spd_AddServer =
-        imageButton("spd_AddServer", "list-add", QStyle::SP_FileDialogNewFolder, gb_ServerScanner);
-    spd_DelServer = imageButton("spd_DelServer", "list-remove", QStyle::SP_DialogDiscardButton,
-                                gb_ServerScanner);
-    cmb_Scanner = new QComboBox(gb_ServerScanner);
-    cmb_Scanner->setObjectName("cmb_Scanner");
-    auto* serverLayout = new QGridLayout(gb_ServerScanner);
-    serverLayout->addWidget(cmb_Server, 0, 0);
-    serverLayout->addWidget(spd_AddServer, 0, 1);
-    serverLayout->addWidget(spd_DelServer, 0, 2);
-    serverLayout->addWidget(cmb_Scanner, 1, 0, 1, 3);
-    serverLayout->setColumnStretch(0, 1);
-
-    gb_Documents = new QGroupBox(central);
-    gb_Documents->setObjectName("gb_Documents");
-    cb_Multiple = new QCheckBox(gb_Documents);
-    cb_Multiple->setObjectName("cb_Multiple");
-    rb_MultiFile = new QRadioButton(gb_Documents);
-    rb_MultiFile->setObjectName("rb_MultiFile");
-    rb_OneFile = new QRadioButton(gb_Documents);
-    rb_OneFile->setObjectName("rb_OneFile");
-    cb_Adf = new QCheckBox(gb_Documents);
-    cb_Adf->setObjectName("cb_Adf");
-    cb_Duplex = new QCheckBox(gb_Documents);
-    cb_Duplex->setObjectName("cb_Duplex");
-    cb_SkipBlank = new QCheckBox(gb_Documents);
-    cb_SkipBlank->setObjectName("cb_SkipBlank");
-    // The dependent options are indented under the option they depend on.
-    const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6;
-    auto* documentsLayout = new QGridLayout(gb_Documents);
-    documentsLayout->setColumnMinimumWidth(0, indent);
-    documentsLayout->addWidget(cb_Multiple, 0, 0, 1, 3);
-    documentsLayout->addWidget(rb_MultiFile, 1, 1, 1, 2);
-    documentsLayout->addWidget(rb_OneFile, 2, 1, 1, 2);
-    documentsLayout->addWidget(cb_Adf, 3, 1, 1, 2);
-    documentsLayout->setColumnMinimumWidth(1, indent);
-    documentsLayout->addWidget(cb_Duplex, 4, 2);
-    documentsLayout->addWidget(cb_SkipBlank, 5, 2);
-    documentsLayout->setColumnStretch(2, 1);
-
-    btn_Go = new QPushButton(central);
-    btn_Go->setObjectName("btn_Go");
-    QFont bold = btn_Go->font();
-    bold.setBold(true);
-    btn_Go->setFont(bold);
-    btn_Go->setDefault(true);
-    btn_Go->setMinimumSize(btn_Go->fontMetrics().horizontalAdvance(QString(24, 'x')),
-                           btn_Go->sizeHint().height() + 8);
-
-    gb_AutoScan = new QGroupBox(central);
-    gb_AutoScan->setObjectName("gb_AutoScan");
-    cb_UseTimer = new QCheckBox(gb_AutoScan);
-    cb_UseTimer->setObjectName("cb_UseTimer");
-    lbl_Delay = new QLabel(gb_AutoScan);
-    lbl_Delay->setObjectName("lbl_Delay");
-    edt_Delay = numberEdit("edt_Delay", "0", gb_AutoScan);
-    ud_Delay = new UpDown(edt_Delay, 0, 100, 1, gb_AutoScan);
-    ud_Delay->setObjectName("ud_Delay");
-    lbl_Quantity = new QLabel(gb_AutoScan);
-    lbl_Quantity->setObjectName("lbl_Quantity");
-    edt_Quantity = numberEdit("edt_Quantity", "0", gb_AutoScan);
-    ud_Quantity = new UpDown(edt_Quantity, 0, 100, 1, gb_AutoScan);
-    ud_Quantity->setObjectName("ud_Quantity");
-    auto* autoScanLayout = new QGridLayout(gb_AutoScan);
-    autoScanLayout->addWidget(cb_UseTimer, 0, 0, 1, 2);
-    autoScanLayout->addWidget(lbl_Delay, 1, 0);
-    autoScanLayout->addLayout(withArrows(edt_Delay, ud_Delay), 1, 1);
-    autoScanLayout->addWidget(lbl_Quantity, 2, 0);
-    autoScanLayout->addLayout(withArrows(edt_Quantity, ud_Quantity), 2, 1);
-    autoScanLayout->setColumnStretch(1, 1);
-
-    gb_Settings = new QGroupBox(central);
-    gb_Settings->setObjectName("gb_Settings");
-    lbl_Resolution = new QLabel(gb_Settings);
-    lbl_Resolution->setObjectName("lbl_Resolution");
-    cmb_Resolution = new QComboBox(gb_Settings);
-    cmb_Resolution->setObjectName("cmb_Resolution");
-    cmb_Resolution->setEditable(true);
-    cmb_Resolution->setInsertPolicy(QComboBox::NoInsert);
-    cmb_Resolution->addItems(kResolutions);
-    cmb_Resolution->setCurrentIndex(kDefaultResolution);
-    lbl_ColorMode = new QLabel(gb_Settings);
-    lbl_ColorMode->setObjectName("lbl_ColorMode");
-    cmb_ColorMode = new QComboBox(gb_Settings);
-    cmb_ColorMode->setObjectName("cmb_ColorMode");
-    cmb_ColorMode->addItems({QString(), QString(), QString()});  // texts set by retranslate()
-    auto* settingsLayout = new QGridLayout(gb_Settings);
-    settingsLayout->addWidget(lbl_Resolution, 0, 0);
-    settingsLayout->addWidget(cmb_Resolution, 0, 1);
-    settingsLayout->addWidget(lbl_ColorMode, 1, 0);
-    settingsLayout->addWidget(cmb_ColorMode, 1, 1);
-    settingsLayout->setColumnStretch(1, 1);
-
-    gb_FolderFormat = new QGroupBox(central);
-    gb_FolderFormat->setObjectName("gb_FolderFormat");
-    edt_Folder = new QLineEdit(gb_FolderFormat);
-    edt_Folder->setObjectName("edt_Folder");
-    spd_SelectFolder =
-        imageButton("spd_SelectFolder", "folder-open", QStyle::SP_DirOpenIcon, gb_FolderFormat);
-    cmb_Format = new QComboBox(gb_FolderFormat);
-    cmb_Format->setObjectName("cmb_Format");
-    lbl_Compression = new QLabel(gb_FolderFormat);
-    lbl_Compression->setObjectName("lbl_Compression");
-    edt_Compression = numberEdit("edt_Compression", "75", gb_FolderFormat);
-    ud_Compression = new UpDown(edt_Compression, 0, 100, 5, gb_FolderFormat);
-    ud_Compression->setObjectName("ud_Compression");
-    cmb_TIFF = new QComboBox(gb_FolderFormat);
-    cmb_TIFF->setObjectName("cmb_TIFF");
-    auto* folderLayout = new QGridLayout(gb_FolderFormat);
-    folderLayout->addWidget(edt_Folder, 0, 0, 1, 3);
-    folderLayout->addWidget(spd_SelectFolder, 0, 3);
-    folderLayout->addWidget(cmb_Format, 1, 0, 1, 4);
-    folderLayout->addWidget(lbl_Compression, 2, 0);
-    folderLayout->addLayout(withArrows(edt_Compression, ud_Compression), 2, 1);
-    folderLayout->addWidget(cmb_TIFF, 2, 2, 1, 2);
-    folderLayout->setColumnStretch(2, 1);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(gb_ServerScanner);
-    left->addWidget(gb_Documents);
-    left->addStretch();
-    auto* goRow = new QHBoxLayout;
-    goRow->addStretch();
-    goRow->addWidget(btn_Go);
-    goRow->addStretch();
-    left->addLayout(goRow);
-    left->addStretch();
-
-    auto* right = new QVBoxLayout;
-    right->addWidget(gb_AutoScan);
-    right->addWidget(gb_Settings);
-    right->addWidget(gb_FolderFormat);
-    right->addStretch();
-
-    auto* columns = new QHBoxLayout(central);
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
-}
-
-void Tfrm_Main::createMenu() {
-    auto* bar = menuBar();
-    bar->setObjectName("MainMenuBar");
-
-    menuFile = bar->addMenu(QString());
-    menuFile->setObjectName("menuFile");
-    Action1 = menuFile->addAction(QString());
-    Action1->setObjectName("Action1");
-    menuFile->addSeparator();
-    FileExit1 = menuFile->addAction(QIcon::fromTheme("application-exit"), QString());
-    FileExit1->setObjectName("FileExit1");
-    FileExit1->setMenuRole(QAction::QuitRole);
-
-    menuSettings = bar->addMenu(QString());
-    menuSettings->setObjectName("menuSettings");
-    Action3 = menuSettings->addMenu(QString());
-    Action3->setObjectName("Action3");
-    languageActions_ = new QActionGroup(this);
-    languageActions_->setExclusive(true);
-    connect(languageActions_, &QActionGroup::triggered, this, &Tfrm_Main::LanguageItemExecute);
-
-    menuHelp = bar->addMenu(QString());
-    menuHelp->setObjectName("menuHelp");
-    Action_HelpContents = menuHelp->addAction(QIcon::fromTheme("help-contents"), QString());
-    Action_HelpContents->setObjectName("Action_HelpContents");
-    Action_NorvaneOnLine = menuHelp->addAction(QString());
-    Action_NorvaneOnLine->setObjectName("Action_NorvaneOnLine");
-    menuHelp->addSeparator();
-    Action_About = menuHelp->addAction(QIcon::fromTheme("help-about"), QString());
-    Action_About->setObjectName("Action_About");
-}
-
-void Tfrm_Main::createStatusBar() {
-    statusBarPanels = statusBar();
-    statusBarPanels->setObjectName("StatusBar");
-    statusPanel = new StatusPanel(statusBarPanels);
-    pagePanel = new QLabel(statusBarPanels);
-    pagePanel->setObjectName("PagePanel");
-    pagePanel->setMinimumWidth(50);
-    transferProgress = new QProgressBar(statusBarPanels);
-    transferProgress->setObjectName("TransferProgress");
-    transferProgress->setRange(0, 1000);
-    transferProgress->setMaximumWidth(160);
-    transferProgress->hide();
-    btn_Cancel = new QPushButton(statusBarPanels);
-    btn_Cancel->setObjectName("btn_Cancel");
-    btn_Cancel->hide();
-    statusBarPanels->addWidget(statusPanel, 1);
-    statusBarPanels->addWidget(pagePanel);
-    statusBarPanels->addPermanentWidget(transferProgress);
-    statusBarPanels->addPermanentWidget(btn_Cancel);
-}
-
-void Tfrm_Main::retranslate() {
-    gb_ServerScanner->setTitle(tr("Servers && scanners"));
-    cmb_Server->setToolTip(tr("Available servers"));
-    spd_AddServer->setToolTip(tr("Add new server"));
-    spd_DelServer->setToolTip(tr("Delete selected server"));
-    cmb_Scanner->setToolTip(tr("Scanners installed on current server"));
-
-    gb_Documents->setTitle(tr("Documents"));
-    cb_Multiple->setText(tr("Scan multiple documents"));
-    rb_MultiFile->setText(tr("Create one file for each image"));
-    rb_OneFile->setText(tr("Create a single multipage file"));
-    cb_Adf->setText(tr("Auto feeder"));
-    cb_Duplex->setText(tr("Both sides"));
-    cb_SkipBlank->setText(tr("Skip blank pages"));
-
-    btn_Go->setText(tr("Scan"));
-    btn_Go->setToolTip(tr("Launch scanning process"));
-    btn_Cancel->setText(tr("Cancel"));
-    btn_Cancel->setToolTip(tr("Stop the running scan (Esc)"));
-
-    gb_AutoScan->setTitle(tr("Autoscan with delay"));
-    cb_UseTimer->setText(tr("Use timer"));
-    cb_UseTimer->setToolTip(tr("Check for set up timer"));
-    lbl_Delay->setText(tr("Delay"));
-    edt_Delay->setToolTip(tr("Delay for source changing, seconds"));
-    lbl_Quantity->setText(tr("Quantity"));
-    edt_Quantity->setToolTip(tr("Quantity of pages"));
-
-    gb_Settings->setTitle(tr("Settings"));
-    lbl_Resolution->setText(tr("Resolution"));
-    lbl_ColorMode->setText(tr("Color mode"));
-    // Changing an entry's text keeps the selected entry.
-    cmb_ColorMode->setItemText(kBlackWhite, tr("Black/white"));
-    cmb_ColorMode->setItemText(kGray, tr("Gray"));
-    cmb_ColorMode->setItemText(kColor, tr("Color"));
-
-    gb_FolderFormat->setTitle(tr("Destination folder && format"));
-    spd_SelectFolder->setToolTip(tr("Destination folder"));
-    lbl_Compression->setText(tr("Quality"));
-    cmb_TIFF->setToolTip(tr("TIFF compression"));
-
-    menuFile->setTitle(tr("&File"));
-    Action1->setText(tr("&Scan"));
-    FileExit1->setText(tr("E&xit"));
-    FileExit1->setToolTip(tr("Exit"));
-    FileExit1->setStatusTip(tr("Quits the application"));
-    menuSettings->setTitle(tr("&Settings"));
-    Action3->setTitle(tr("&Language"));
-    menuHelp->setTitle(tr("&Help"));
-    Action_HelpContents->setText(tr("&Contents"));
-    Action_NorvaneOnLine->setText(tr("&Norvane on-line"));
-    Action_About->setText(tr("&About..."));
-}
 
 void Tfrm_Main::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
