@@ -35,8 +35,9 @@ void untilClientCloses(ServedConnection& connection) {
     }
 }
 
-// Lists test:0 and test:1, once `listing` allows it; a scan connection gets `scan`.
-FakeScanServer::Script scanServer(std::function<void(ServedConnection&)> scan,
+// Lists test:0 and test:1, once `listing` allows it; a scan connection gets `scan` with its job
+// mode.
+FakeScanServer::Script modeServer(std::function<void(ServedConnection&, std::int32_t)> scan,
                                   const std::atomic<bool>* listing = nullptr) {
     return [scan, listing](ServedConnection& connection) {
         WireChannel& wire = connection.wire();
@@ -57,10 +58,15 @@ FakeScanServer::Script scanServer(std::function<void(ServedConnection&)> scan,
             wire.readInteger();
         }
         wire.readRawText(3);
-        wire.readInteger();
-        scan(connection);
+        scan(connection, wire.readInteger());
         untilClientCloses(connection);
     };
+}
+
+FakeScanServer::Script scanServer(std::function<void(ServedConnection&)> scan,
+                                  const std::atomic<bool>* listing = nullptr) {
+    return modeServer([scan](ServedConnection& connection, std::int32_t) { scan(connection); },
+                      listing);
 }
 
 void flatbedPages(ServedConnection& connection) {
@@ -91,6 +97,7 @@ class MainWindowScanTest : public QObject {
     void flatbedDocumentThroughThePagingDialog();
     void failuresAndCancelEndTheJobInTheStatusPanel();
     void numbersAndFolderAreCheckedBeforeConnecting();
+    void statusesComeInTheActiveLanguage();
 
   private:
     void storeServers(const QStringList& entries);
@@ -236,6 +243,7 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     w.cb_Multiple->setChecked(true);
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
+    QVERIFY(server.waitForConnections(1));
 
     Tfrm_Process* paging = w.frm_Process();
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
@@ -292,6 +300,17 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              w.btn_Cancel->click();
          },
          QString(), text(main_window::IDS_15)},
+        {"Escape during the transfer",
+         [&](ServedConnection& c) {
+             c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
+             c.wire().writeRawText(bigPart);
+         },
+         false,
+         [](Tfrm_Main& w) {
+             QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
+             QTest::keyClick(&w, Qt::Key_Escape);
+         },
+         QString(), text(main_window::IDS_15)},
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
          [](Tfrm_Main& w) {
@@ -310,6 +329,8 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         storeServers({QString::fromStdString(server.entry())});
         openWindow();
         Tfrm_Main& w = *window_;
+        // The server serves one connection at a time: the listing must be over on its side too.
+        QVERIFY(server.waitForConnections(1));
         if (c.flatbed) {
             w.cb_Multiple->setChecked(true);
             w.rb_OneFile->setChecked(true);
@@ -364,6 +385,39 @@ void MainWindowScanTest::numbersAndFolderAreCheckedBeforeConnecting() {
     // The listing connection only: no scan connection was made.
     QVERIFY(server.waitForConnections(1));
     QCOMPARE(server.connections().size(), std::size_t{1});
+}
+
+void MainWindowScanTest::statusesComeInTheActiveLanguage() {
+    FakeScanServer server(modeServer([](ServedConnection& c, std::int32_t mode) {
+        if (mode == 2) {
+            c.wire().writeInteger(1);
+            c.wire().writeInteger(1);
+            c.sendFile("page");
+            c.wire().writeInteger(0);
+        } else {
+            c.sendFile("image");
+        }
+    }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    Tfrm_Main& w = *window_;
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+
+    // The single job ends with the translated "Ready", the feeder job with the fixed one.
+    QVERIFY(server.waitForConnections(1));
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(w.statusPanel->text(), QString("Ожидание"));
+    QVERIFY(server.waitForConnections(2));
+
+    w.cb_Multiple->setChecked(true);
+    w.cb_Adf->setChecked(true);
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(w.statusPanel->text(), QString("Ready"));
+    QCOMPARE(w.pagePanel->text(), QString("Page # 1"));
+    QCOMPARE(storedFiles().size(), 2);
 }
 
 QTEST_MAIN(MainWindowScanTest)
