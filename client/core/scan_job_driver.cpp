@@ -235,6 +235,9 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool replied, JobO
         fail(StatusText::of(IDS_17));
     } catch (const PageFileError& error) {
         fail(StatusText::fixed(error.what()));
+    } catch (const std::exception& error) {
+        // Whatever else went wrong ends the job with its message instead of the worker thread.
+        fail(StatusText::fixed(error.what()));
     }
 }
 

@@ -60,7 +60,7 @@ ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& 
             return {ScannerListOutcome::kCancelled, {}};
         }
         return {replied ? ScannerListOutcome::kUnreachable : ScannerListOutcome::kBusy, {}};
-    } catch (const WireError&) {
+    } catch (const std::exception&) {
         return {};
     }
 }
