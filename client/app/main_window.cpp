@@ -93,7 +93,10 @@ Tfrm_Main::Tfrm_Main(LanguageDispatcher& languages, QWidget* parent)
     connect(cmb_Scanner, &QComboBox::activated, this, &Tfrm_Main::cmb_ScannerSelect);
 }
 
-Tfrm_Main::~Tfrm_Main() = default;
+Tfrm_Main::~Tfrm_Main() {
+    // The network work ends before the controls it reports to go away.
+    delete session_;
+}
 
 void Tfrm_Main::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
