@@ -111,9 +111,8 @@ std::string pageFile(std::uint16_t port, const fs::path& path) {
     WireChannel wire(*stream);
     std::int64_t reported = 0;
     return norvane::client::receiveFileTransfer(
-        wire, path.string(), [&reported](std::int64_t received, std::int64_t) {
-            reported = received;
-        });
+        wire, path.string(),
+        [&reported](std::int64_t received, std::int64_t) { reported = received; });
 }
 
 template <typename Run>
@@ -160,8 +159,8 @@ Figures measure(std::int64_t size, const fs::path& folder, int rounds) {
 
 int main(int argc, char** argv) {
     const std::int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 200;
-    const fs::path folder = fs::temp_directory_path() / ("norvane-receive-bench-" +
-                                                         std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("norvane-receive-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     constexpr int kRounds = 5;
 
