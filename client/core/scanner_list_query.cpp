@@ -1,5 +1,10 @@
 #include "client/core/scanner_list_query.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "client/core/connection_failure.h"
 #include "common/wire_error.h"
 
@@ -9,6 +14,37 @@ namespace {
 
 constexpr std::int32_t kScannersListCommand = 21;
 constexpr std::int32_t kEndCommand = 999;
+// How long the client waits for the server to close the connection after the end code.
+constexpr auto kCloseWait = std::chrono::seconds(1);
+
+// The server serves one connection at a time and takes the next only once it has closed this
+// one. Waiting for that close means a scan started right after the list (the command line's
+// start does that) does not find the server busy. A server that keeps the connection open is
+// left after a short wait.
+void awaitServerClose(WireChannel& wire, TcpStream& stream) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool closed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, kCloseWait, [&] { return closed; })) {
+            stream.interrupt();
+        }
+    });
+    try {
+        for (;;) {
+            wire.discard(1);
+        }
+    } catch (const WireError&) {
+        // The end of the connection, or the wait's end.
+    }
+    {
+        const std::lock_guard lock(mutex);
+        closed = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+}
 
 }  // namespace
 
@@ -40,12 +76,15 @@ ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& 
         WatchedConnection connection(control, *address);
         ReplyWatchingStream watched(connection.stream());
         WireChannel wire(watched);
+        ScannerListOutcome outcome;
         try {
-            return readScannerList(wire);
+            outcome = readScannerList(wire);
         } catch (...) {
             replied = watched.replied();
             throw;
         }
+        awaitServerClose(wire, connection.stream());
+        return outcome;
     } catch (const JobCancelledError&) {
         return {ScannerListOutcome::kCancelled, {}};
     } catch (const SocketError& error) {

@@ -243,7 +243,6 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     w.cb_Multiple->setChecked(true);
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
-    QVERIFY(server.waitForConnections(1));
 
     Tfrm_Process* paging = w.frm_Process();
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
@@ -329,8 +328,6 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         storeServers({QString::fromStdString(server.entry())});
         openWindow();
         Tfrm_Main& w = *window_;
-        // The server serves one connection at a time: the listing must be over on its side too.
-        QVERIFY(server.waitForConnections(1));
         if (c.flatbed) {
             w.cb_Multiple->setChecked(true);
             w.rb_OneFile->setChecked(true);
@@ -405,11 +402,9 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
     QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
 
     // The single job ends with the translated "Ready", the feeder job with the fixed one.
-    QVERIFY(server.waitForConnections(1));
     w.btn_GoClick();
     QVERIFY(finished.wait(kTimeout));
     QCOMPARE(w.statusPanel->text(), QString("Ожидание"));
-    QVERIFY(server.waitForConnections(2));
 
     w.cb_Multiple->setChecked(true);
     w.cb_Adf->setChecked(true);

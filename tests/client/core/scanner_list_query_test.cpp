@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/client/fake_scan_server.h"
@@ -11,9 +13,10 @@ namespace {
 
 using client::ScannerListOutcome;
 
-// Answers the list command with `lines` and waits for the end code.
-FakeScanServer::Script listing(std::int32_t count, std::vector<std::string> lines) {
-    return [count, lines](ServedConnection& connection) {
+// Answers the list command with `lines`, reads the end code and closes the connection.
+FakeScanServer::Script listing(std::int32_t count, std::vector<std::string> lines,
+                               std::atomic<bool>* ending = nullptr) {
+    return [count, lines, ending](ServedConnection& connection) {
         WireChannel& wire = connection.wire();
         wire.readLine();
         wire.readInteger();
@@ -22,16 +25,21 @@ FakeScanServer::Script listing(std::int32_t count, std::vector<std::string> line
             wire.writeLine(line);
         }
         wire.readInteger();
-        for (;;) {
-            wire.readRawText(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ending != nullptr) {
+            *ending = true;
         }
     };
 }
 
 TEST(ScannerListQueryTest, SendsTheCommandAndDropsTheLeadingEmptyLine) {
-    FakeScanServer server(listing(3, {"", "test:0", "test:1", "not read"}));
+    std::atomic<bool> ending{false};
+    FakeScanServer server(listing(3, {"", "test:0", "test:1", "not read"}, &ending));
     client::JobControl control;
     const ScannerListOutcome outcome = client::QueryScannerList(server.entry(), control);
+    // The query ends once the server has closed the connection, so the server is free for the
+    // next one.
+    EXPECT_TRUE(ending);
     EXPECT_EQ(outcome.kind, ScannerListOutcome::kListed);
     EXPECT_EQ(outcome.scanners, (std::vector<std::string>{"test:0", "test:1"}));
     ASSERT_TRUE(server.waitForConnections(1));
@@ -48,6 +56,14 @@ TEST(ScannerListQueryTest, OutcomesOfTheQuery) {
         {"count 0", listing(0, {}), ScannerListOutcome::kNoScanners},
         {"count 1", listing(1, {""}), ScannerListOutcome::kNoScanners},
         {"closed before replying", [](ServedConnection&) {}, ScannerListOutcome::kBusy},
+        {"listed, connection left open after the end code",
+         [](ServedConnection& c) {
+             listing(2, {"", "test:0"})(c);
+             for (;;) {
+                 c.wire().readRawText(1);
+             }
+         },
+         ScannerListOutcome::kListed},
         {"closed after the count",
          [](ServedConnection& c) {
              c.wire().readLine();
@@ -61,7 +77,7 @@ TEST(ScannerListQueryTest, OutcomesOfTheQuery) {
         client::JobControl control;
         const ScannerListOutcome outcome = client::QueryScannerList(server.entry(), control);
         EXPECT_EQ(outcome.kind, c.kind) << c.what;
-        EXPECT_TRUE(outcome.scanners.empty()) << c.what;
+        EXPECT_EQ(outcome.scanners.empty(), c.kind != ScannerListOutcome::kListed) << c.what;
     }
 
     std::string nobody;

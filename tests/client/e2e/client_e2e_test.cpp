@@ -69,10 +69,6 @@ void ClientEndToEndTest::init() {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QVERIFY(!loaded.isEmpty() || loaded.wait(kTimeout));
-    // The server serves one connection at a time and may still be ending the listing's
-    // connection after the client has closed its side; a scan started in that moment would find
-    // it busy.
-    QTest::qWait(300);
     window_->edt_Folder->setText(folder_->path());
     window_->cmb_Scanner->setCurrentIndex(0);
     window_->cmb_Resolution->setEditText("50");
