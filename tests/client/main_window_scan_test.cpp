@@ -182,6 +182,9 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QCOMPARE(w.cmb_Scanner->currentIndex(), 1);
     QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
     QVERIFY(!w.statusPanel->isError());
+    QFile log(QDir(config_.path()).filePath("NorvaneClient.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("=Traing to receive scanner's list..."));
 
     // The user picks the unreachable server: its choice is stored, its list fails in red.
     w.cmb_Server->setCurrentIndex(0);
