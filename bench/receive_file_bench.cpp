@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,17 +45,26 @@ class Sender {
                   stream.writeAll(std::span(chunk_.data(), count));
                   left -= static_cast<std::int64_t>(count);
               }
-              // Waits for the receiver's close.
+              // Waits for the receiver's close, then frees the one connection slot for the next.
               try {
                   wire.readRawText(1);
               } catch (const norvane::WireError&) {
               }
+              stream.close();
+              ++served_;
           }) {
         listener_.start(0);
     }
     std::uint16_t port() const { return listener_.port(); }
+    // Waits until `count` transfers have been served.
+    void awaitServed(int count) const {
+        while (served_ < count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
   private:
+    std::atomic<int> served_{0};
     std::vector<std::byte> chunk_;
     TcpListener listener_;
 };
@@ -137,6 +147,7 @@ Figures measure(std::int64_t size, const fs::path& folder, int rounds) {
         const fs::path plainPath = folder / "plain.bin";
         plain.push_back(seconds([&] { plainCopy(sender.port(), plainPath); }));
         fs::remove(plainPath);
+        sender.awaitServed(2 * round + 1);
 
         const fs::path pagePath = folder / "img_page.bin";
         resetPeak();
@@ -149,6 +160,7 @@ Figures measure(std::int64_t size, const fs::path& folder, int rounds) {
             std::exit(1);
         }
         fs::remove(stored);
+        sender.awaitServed(2 * round + 2);
     }
     std::sort(plain.begin(), plain.end());
     std::sort(page.begin(), page.end());
@@ -162,7 +174,7 @@ int main(int argc, char** argv) {
     const fs::path folder =
         fs::temp_directory_path() / ("norvane-receive-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
 
     std::printf("File transfer from a loopback peer into a file, median of %d rounds\n", kRounds);
     std::printf("%10s %14s %14s %7s %22s\n", "size MB", "plain MB/s", "page file MB/s", "ratio",
