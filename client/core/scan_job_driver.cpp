@@ -1,6 +1,5 @@
 #include "client/core/scan_job_driver.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
