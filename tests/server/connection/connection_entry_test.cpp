@@ -36,7 +36,7 @@ struct Harness {
         MemoryStream stream(input);
         const ConnectionServices services{scanner,
                                           [this](std::string_view text) { log.emplace_back(text); },
-                                          scanJob, commandLoop};
+                                          scanJob, commandLoop, std::nullopt};
         IdTCPServerExecute(stream, services);
         return stream;
     }
