@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -323,6 +325,41 @@ TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
     const std::string errors = server.standardError();
     EXPECT_NE(errors.find("Unable to scan. (Cannot open no such scanner"), std::string::npos);
     EXPECT_NE(errors.find("Unable to scan. (Cannot open escl:"), std::string::npos);
+}
+
+// The temporary folder has less space than a page needs: the job answers "no file" and leaves no
+// partial file behind. Needs root, to put a small file system over the folder.
+TEST_F(ScanJobEndToEnd, APageLargerThanTheSpaceLeftGivesNoFileAndLeavesNone) {
+    ServerProcess server;
+    const std::string folder = server.tempFolder().string();
+    if (::geteuid() != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
+        GTEST_SKIP() << "needs root and tmpfs to make a small temporary folder";
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    struct Case {
+        std::int32_t mode;
+        const char* fileType;
+    };
+    for (const auto& [mode, fileType] : {Case{kSingleImage, "BMP"}, Case{kFeederDocument, "TIF"}}) {
+        ScanJobHeader header = smallJob(fileType, mode);
+        header.resolution = 300;
+        header.pixelType = server::kPixelRgb;
+        header.tiffCompression = 1;
+        Job job = Job::start(server, header);
+        if (mode == kFeederDocument) {
+            std::int32_t marker = 0;
+            do {
+                marker = job.wire->readInteger();
+            } while (marker != 65535);
+        }
+        EXPECT_EQ(job.wire->readInteger(), kNoFile) << fileType;
+        EXPECT_TRUE(job.endsHere());
+        EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty()) << fileType;
+    }
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST_F(ScanJobEndToEnd, ClientVanishingInEveryModeLeavesTheServerReady) {
