@@ -72,7 +72,7 @@ void TcpListener::start(std::uint16_t port) {
     if (active()) {
         return;
     }
-    auto acceptor = std::make_unique<Acceptor>();
+    auto acceptor = std::make_shared<Acceptor>();
     try {
         openAndBind(acceptor->acceptor, port);
     } catch (const std::system_error& error) {
@@ -153,16 +153,21 @@ void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
         const std::lock_guard lock(slot_->mutex);
         slot_->current = stream.get();
     }
-    worker_ = std::thread([slot = slot_, handler = handler_, stream = std::move(stream)] {
+    worker_ = std::thread([slot = slot_, handler = handler_, acceptor = acceptor_,
+                           stream = std::move(stream)]() mutable {
         try {
             handler(*stream);
         } catch (...) {
             // The handler runs its own end-of-connection steps; nothing may take the server down.
         }
-        stream->close();
         {
             const std::lock_guard lock(slot->mutex);
             slot->current = nullptr;
+        }
+        // Closed and gone before the acceptor's I/O context, which the socket needs, may go.
+        stream.reset();
+        {
+            const std::lock_guard lock(slot->mutex);
             slot->serving = false;
         }
         slot->changed.notify_all();

@@ -63,7 +63,8 @@ class TcpListener {
     Handler handler_;
     const std::chrono::milliseconds endStepsWait_;
     const std::chrono::milliseconds endOfServiceGrace_;
-    std::unique_ptr<Acceptor> acceptor_;
+    // Shared with the worker too: its socket belongs to the acceptor's I/O context.
+    std::shared_ptr<Acceptor> acceptor_;
     std::thread accepting_;
     std::thread worker_;
     // Shared with the worker, which may outlive a stop that gave up on it.
