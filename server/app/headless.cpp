@@ -8,6 +8,7 @@
 
 #include "common/file_version.h"
 #include "server/app/startup.h"
+#include "server/scanjob/job_file.h"
 
 namespace norvane::server {
 
@@ -38,6 +39,7 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
         // The connection's worker is stuck where the cut cannot reach it (a device driver that
         // never returns); the server must not be destroyed under it, so the process ends here.
         std::cerr << "NorvaneProSRV: the connection in service did not end in time" << std::endl;
+        removeJobFilesAtStop();
         std::cout << "NorvaneProSRV stopped" << std::endl;
         std::_Exit(0);
     }

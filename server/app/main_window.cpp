@@ -8,6 +8,7 @@
 
 #include "common/file_version.h"
 #include "server/app/startup.h"
+#include "server/scanjob/job_file.h"
 
 namespace norvane::server {
 
@@ -86,6 +87,7 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
     if (!server_.stopListening()) {
         // The connection's worker is stuck in a device driver: the server cannot be destroyed
         // under it, so the program ends here.
+        removeJobFilesAtStop();
         std::_Exit(0);
     }
     TrayIcon1.hide();

@@ -47,6 +47,16 @@ bool removeStaleJobFile(const std::filesystem::path& jobFile) {
     return !std::filesystem::exists(std::filesystem::symlink_status(jobFile, ignored));
 }
 
+void removeJobFilesAtStop() {
+    for (const std::string_view type : kImageFileTypes) {
+        const auto path = temporaryFolder() / ("temp." + std::string(type));
+        if (OwnFile::open(path)) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    }
+}
+
 void sendFileTransfer(WireChannel& connection, const std::optional<std::filesystem::path>& file) {
     if (!file) {
         failWithoutFile(connection, "The job has no file to send");

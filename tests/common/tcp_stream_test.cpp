@@ -67,15 +67,15 @@ TEST(TcpStreamTest, ReadTimeoutCoversAWholeWireItem) {
         stream.writeAll(std::as_bytes(std::span(text.data(), text.size())));
     };
     const Case cases[] = {
-        {"silent", [](TcpStream&) { std::this_thread::sleep_for(600ms); }},
+        {"silent", [](TcpStream&) { std::this_thread::sleep_for(1300ms); }},
         {"half a line",
          [&](TcpStream& stream) {
              send(stream, "Norv");
-             std::this_thread::sleep_for(600ms);
+             std::this_thread::sleep_for(1300ms);
          }},
         {"a byte at a time",
          [&](TcpStream& stream) {
-             for (int i = 0; i < 20; ++i) {
+             for (int i = 0; i < 50; ++i) {
                  try {
                      send(stream, "x");
                  } catch (const WireError&) {
@@ -89,7 +89,8 @@ TEST(TcpStreamTest, ReadTimeoutCoversAWholeWireItem) {
         const ReadOutcome read = readOneLine(200ms, testCase.client);
         EXPECT_TRUE(read.timedOut) << testCase.what;
         EXPECT_GE(read.took, 190ms) << testCase.what;
-        EXPECT_LT(read.took, 500ms) << testCase.what;
+        // A limit per system call would let the trickle go on for its two seconds.
+        EXPECT_LT(read.took, 1200ms) << testCase.what;
     }
 }
 

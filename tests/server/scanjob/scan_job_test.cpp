@@ -14,6 +14,7 @@
 
 #include "common/private_file.h"
 #include "common/wire_error.h"
+#include "server/scanjob/job_file.h"
 #include "tests/common/memory_stream.h"
 #include "tests/fakes/fake_scanner.h"
 #include "tests/server/scanjob/scan_job_client.h"
@@ -495,6 +496,20 @@ TEST_F(ScanJobTest, OnlyAJobFileOfTheServersOwnIsSent) {
         EXPECT_THROW(RunScanJob(connection, scanner), LocalFileError);
         EXPECT_EQ(stream.output, std::string(4, '\xFF')) << "-1 as without a file, nothing more";
     }
+}
+
+// A stop that cannot wait for a stuck job still takes the job files with it, and nothing else.
+TEST_F(ScanJobTest, StopRemovesTheJobFilesOfTheServersOwnOnly) {
+    for (const char* name : {"temp.bmp", "temp.pdf", "temp.tif", "scan.pdf"}) {
+        createPrivateFile(temp_ / name);
+    }
+    std::ofstream(root_ / "elsewhere") << "kept";
+    std::filesystem::create_symlink(root_ / "elsewhere", temp_ / "temp.png");
+    removeJobFilesAtStop();
+    std::vector<std::string> left = filesIn(temp_);
+    std::ranges::sort(left);
+    EXPECT_THAT(left, ElementsAre("scan.pdf", "temp.png"));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "elsewhere"));
 }
 
 TEST_F(ScanJobTest, FeederDocumentThatReachesItsPageLimitIsSentAsItStands) {
