@@ -39,8 +39,10 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, std::uint
 
 namespace {
 
+// In Asio's own category, like the errors of the connect and accept calls, so that callers can
+// compare every failure of a stream with Asio's error values.
 SocketError lastSocketError() {
-    return SocketError(std::error_code(errno, std::system_category()));
+    return SocketError(std::error_code(errno, asio::error::get_system_category()));
 }
 
 bool wouldBlock(int error) {
