@@ -1,14 +1,45 @@
 #include <QGuiApplication>
 #include <QScreen>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "client/app/client_application.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
+#include "client/core/command_line.h"
+#include "common/file_version.h"
+
+namespace {
+
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    norvane::client::ClientApplication application(argc, argv);
-    norvane::client::LanguageDispatcher languages;
-    norvane::client::Tfrm_Main frm_Main(languages);
+    using namespace norvane::client;
+
+    // Answered before any window exists, so that they work without a display.
+    switch (commandLineAction(argumentsOf(argc, argv))) {
+        case CommandLineAction::PrintHelp:
+            std::cout << commandLineHelp();
+            return 0;
+        case CommandLineAction::PrintVersion: {
+            const std::string version = norvane::ReadFileVersion(norvane::currentExecutablePath());
+            std::cout << "NorvaneClient" << (version.empty() ? "" : " " + version) << '\n';
+            return 0;
+        }
+        case CommandLineAction::Run:
+            break;
+    }
+
+    ClientApplication application(argc, argv);
+    LanguageDispatcher languages;
+    Tfrm_Main frm_Main(languages);
+    // Qt has taken its own options (-platform, -style ...) out of the arguments by now.
+    frm_Main.setCommandLineRequest(parseCommandLine(argumentsOf(argc, argv)));
     frm_Main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
     frm_Main.show();
     return application.exec();

@@ -18,6 +18,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/status_panel.h"
 #include "client/app/up_down.h"
+#include "client/core/command_line.h"
 #include "client/core/option_rules.h"
 #include "client/session/scan_session.h"
 #include "client/session/server_list_store.h"
@@ -70,6 +71,14 @@ class Tfrm_Main : public QMainWindow {
     void spd_DelServerClick();
     void cmb_ServerSelect(int index);
     void cmb_ScannerSelect(int index);
+
+    // The stored settings, loaded at the first show and saved at close, and the command line read
+    // at creation and applied once after the start-up lists; its values override the stored ones
+    // for this run.
+    void setCommandLineRequest(const CommandLineRequest& request) { commandLine_ = request; }
+    void LoadSettings();
+    void SaveSettings();
+    void ApplyCommandLine();
 
     void spd_SelectFolderClick();
     void Action_HelpContentsExecute();
@@ -150,6 +159,7 @@ class Tfrm_Main : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private slots:
     // Runs once, when the scanner-list query of the start-up has ended (or at once when no server
@@ -182,6 +192,8 @@ class Tfrm_Main : public QMainWindow {
     void pagingCancel();
     // Shows the option state in the controls, without running any rule again.
     void showOptions();
+    void selectResolutionValue(int resolution);
+    void selectFormatFor(const std::string& ext);
 
     LanguageDispatcher& languages_;
     ServerListStore servers_;
@@ -191,6 +203,7 @@ class Tfrm_Main : public QMainWindow {
     bool startUpListPending_ = true;
     bool awaitingPageAnswer_ = false;
     ScanOptionState options_;
+    CommandLineRequest commandLine_;
     bool shown_ = false;
     QActionGroup* languageActions_;
     Tfrm_AddServer* frm_AddServer_;

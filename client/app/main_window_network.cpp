@@ -191,7 +191,7 @@ void Tfrm_Main::startUpListsLoaded() {
         return;
     }
     startUpListPending_ = false;
-    // The command line's request is applied here, once the start-up lists are in place.
+    ApplyCommandLine();
 }
 
 void Tfrm_Main::cmb_ServerSelect(int index) {
