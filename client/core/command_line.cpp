@@ -145,8 +145,9 @@ CommandLineAction commandLineAction(const std::vector<std::string>& arguments) {
 std::string commandLineHelp() {
     return "Usage: NorvaneClient [/key=value ...]\n"
            "Each key may also be written -key=value or --key=value.\n"
-           "  /resolution=N  resolution in dots per inch; a number not in the list is typed\n"
-           "  /mode=N        colour mode: 1 black/white, 2 gray, 3 colour\n"
+           "  /resolution=N  resolution in dots per inch; a value not in the list is used as "
+           "typed\n"
+           "  /mode=N        colour mode: 1 black/white, 2 gray, 3 colour; others change nothing\n"
            "  /adf           several documents from the automatic document feeder\n"
            "  /duplex=N      with /adf: both sides when N is not 0\n"
            "  /onefile=N     with /adf: one multipage file when N is not 0\n"
