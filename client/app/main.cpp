@@ -16,6 +16,12 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+bool noDisplay() {
+    return qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,12 +41,20 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // A script on a machine without a display still gets its scan.
+    if (parseCommandLine(argumentsOf(argc, argv)).start == 1 && noDisplay()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
     ClientApplication application(argc, argv);
     LanguageDispatcher languages;
     Tfrm_Main frm_Main(languages);
     // Qt has taken its own options (-platform, -style ...) out of the arguments by now.
     frm_Main.setCommandLineRequest(parseCommandLine(argumentsOf(argc, argv)));
+    frm_Main.setUnattended(QGuiApplication::platformName() == "offscreen" ||
+                           QGuiApplication::platformName() == "minimal");
     frm_Main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
     frm_Main.show();
-    return application.exec();
+    const int status = application.exec();
+    return status != 0 ? status : frm_Main.exitStatus();
 }

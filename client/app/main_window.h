@@ -80,6 +80,15 @@ class Tfrm_Main : public QMainWindow {
     void SaveSettings();
     void ApplyCommandLine();
 
+    // An unattended run: no display shows the window (the program sets this under
+    // QT_QPA_PLATFORM=offscreen or minimal). A scan the command line starts then ends the program
+    // whatever "close" says, nothing waits for an answer from the user, and a scan that stores no
+    // file is reported on standard error.
+    void setUnattended(bool unattended) { unattended_ = unattended; }
+    // The status the program ends with: non-zero when an unattended command-line scan stored no
+    // file.
+    int exitStatus() const { return exitStatus_; }
+
     void spd_SelectFolderClick();
     void Action_HelpContentsExecute();
     void Action_NorvaneOnLineExecute();
@@ -194,6 +203,9 @@ class Tfrm_Main : public QMainWindow {
     void showOptions();
     void selectResolutionValue(int resolution);
     void selectFormatFor(const std::string& ext);
+    void runCommandLineScan();
+    void commandLineScanFinished(bool fileStored, const QString& failureText);
+    void endUnattendedRun(const QString& failureText);
 
     LanguageDispatcher& languages_;
     ServerListStore servers_;
@@ -204,6 +216,8 @@ class Tfrm_Main : public QMainWindow {
     bool awaitingPageAnswer_ = false;
     ScanOptionState options_;
     CommandLineRequest commandLine_;
+    bool unattended_ = false;
+    int exitStatus_ = 0;
     bool shown_ = false;
     QActionGroup* languageActions_;
     Tfrm_AddServer* frm_AddServer_;

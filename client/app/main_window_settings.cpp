@@ -2,6 +2,8 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QSignalBlocker>
+#include <cstdio>
+#include <exception>
 
 #include "client/app/main_window.h"
 #include "client/session/settings_store.h"
@@ -138,6 +140,44 @@ void Tfrm_Main::ApplyCommandLine() {
             selectFormatFor(request.ext);
         }
     }
+    if (request.start == 1) {
+        runCommandLineScan();
+    }
+}
+
+void Tfrm_Main::runCommandLineScan() {
+    connect(this, &Tfrm_Main::scanFinished, this, &Tfrm_Main::commandLineScanFinished,
+            Qt::SingleShotConnection);
+    try {
+        btn_GoClick();
+    } catch (const std::exception& error) {
+        // With a display the top-level handler shows it and the window stays open.
+        if (!unattended_) {
+            throw;
+        }
+        disconnect(this, &Tfrm_Main::scanFinished, this, &Tfrm_Main::commandLineScanFinished);
+        endUnattendedRun(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void Tfrm_Main::commandLineScanFinished(bool fileStored, const QString& failureText) {
+    if (fileStored) {
+        if (commandLine_.close != 0 || unattended_) {
+            close();
+        }
+        return;
+    }
+    // With a display the failure stays in view in the status panel, and so does the window.
+    if (unattended_) {
+        endUnattendedRun(failureText.isEmpty() ? QString("The scan stored no file.") : failureText);
+    }
+}
+
+void Tfrm_Main::endUnattendedRun(const QString& failureText) {
+    std::fprintf(stderr, "%s\n", failureText.toLocal8Bit().constData());
+    std::fflush(stderr);
+    exitStatus_ = 1;
+    close();
 }
 
 void Tfrm_Main::selectResolutionValue(int resolution) {
