@@ -2,6 +2,7 @@
 // window closed by "close" with the settings saved, left open after a failure, and in an
 // unattended run the program's end with its exit status.
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,6 +54,41 @@ FakeScanServer::Script scanServer(bool scanSucceeds) {
     };
 }
 
+// Lists one scanner and answers flatbed pages one by one; the document's file names its pages.
+FakeScanServer::Script flatbedServer() {
+    return [](ServedConnection& connection) {
+        WireChannel& wire = connection.wire();
+        if (wire.readLine() == "Norvane Pro") {
+            wire.readInteger();
+            wire.writeInteger(2);
+            wire.writeLine("");
+            wire.writeLine("test:0");
+            wire.readInteger();
+            return;
+        }
+        wire.readLine();
+        for (int field = 0; field < 6; ++field) {
+            wire.readInteger();
+        }
+        wire.readRawText(3);
+        wire.readInteger();
+        int pages = 0;
+        while (wire.readRawText(1) == "y") {
+            ++pages;
+            wire.writeLine("havepage");
+        }
+        connection.sendFile(std::to_string(pages) + " pages");
+        for (;;) {
+            wire.readRawText(1);
+        }
+    };
+}
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
 }  // namespace
 
 class MainWindowCommandLineScanTest : public QObject {
@@ -64,6 +100,8 @@ class MainWindowCommandLineScanTest : public QObject {
 
     void startAndClose_data();
     void startAndClose();
+    void unattendedRunAsksNobody_data();
+    void unattendedRunAsksNobody();
 
   private:
     PrivateSettingsStore store_;
@@ -140,6 +178,52 @@ void MainWindowCommandLineScanTest::startAndClose() {
              closed ? folder.path() : QString());
     if (scanStarts && !scanSucceeds && !unattended) {
         QVERIFY(window.statusPanel->isError());
+    }
+}
+
+void MainWindowCommandLineScanTest::unattendedRunAsksNobody_data() {
+    QTest::addColumn<bool>("folderExists");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("stored");
+
+    // A flatbed document of several pages would wait for the paging dialog's buttons.
+    QTest::newRow("flatbed document: the page on the glass") << true << 0 << "1 pages";
+    // The missing-folder message would wait for its OK.
+    QTest::newRow("missing folder: no message box") << false << 1 << "";
+}
+
+void MainWindowCommandLineScanTest::unattendedRunAsksNobody() {
+    QFETCH(bool, folderExists);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, stored);
+
+    FakeScanServer server(flatbedServer());
+    QTemporaryDir folder;
+    {
+        QSettings settings("Keldor Works", "Norvane");
+        settings.setValue("Server1", QString::fromStdString(server.entry()));
+        settings.setValue("Multiple", 1);
+        settings.setValue("SingleFile", 1);
+        settings.setValue("ADF", 0);
+        settings.setValue("Timer", 0);
+    }
+    const QString path = folderExists ? folder.path() : folder.filePath("missing");
+
+    LanguageDispatcher languages;
+    Tfrm_Main window(languages);
+    window.setCommandLineRequest(
+        norvane::client::parseCommandLine({"/path=" + path.toStdString(), "/start=1", "/close=1"}));
+    window.setUnattended(true);
+    QSignalSpy scanFinished(&window, &Tfrm_Main::scanFinished);
+    window.show();
+    QVERIFY(scanFinished.wait(kTimeout));
+
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.exitStatus(), exitStatus);
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), stored.isEmpty() ? 0 : 1);
+    if (!stored.isEmpty()) {
+        QCOMPARE(fileText(folder.filePath(files.constFirst())), stored);
     }
 }
 
