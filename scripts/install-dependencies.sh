@@ -15,6 +15,8 @@ packages=(
     qpdf libtiff-tools poppler-utils imagemagick
     # A real X server for screenshots and window checks
     xvfb xauth
+    # Fuzzing: Clang and its runtimes (libFuzzer, sanitizers), which Debian only recommends
+    clang libclang-rt-14-dev
 )
 
 missing=()
