@@ -1,6 +1,5 @@
 #include "bench/soak/server_under_test.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,38 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/server/e2e/server_process.h"
+
 namespace norvane::bench {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr auto kStartTimeout = std::chrono::seconds(30);
-
-std::uint16_t awaitListeningPort(int fd) {
-    const std::string marker = "NorvaneProSRV listening on port ";
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 200) <= 0) {
-            continue;
-        }
-        char chunk[256];
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count <= 0) {
-            break;
-        }
-        seen.append(chunk, static_cast<std::size_t>(count));
-        const auto at = seen.find(marker);
-        if (at != std::string::npos && seen.find('\n', at) != std::string::npos) {
-            return static_cast<std::uint16_t>(std::stoi(seen.substr(at + marker.size())));
-        }
-    }
-    throw std::runtime_error("the server did not start listening; it printed: " + seen);
-}
-
-}  // namespace
 
 ServerUnderTest::ServerUnderTest(const fs::path& program, bool keepSandbox)
     : keepSandbox_(keepSandbox) {
@@ -78,7 +50,7 @@ ServerUnderTest::ServerUnderTest(const fs::path& program, bool keepSandbox)
     ::close(output[1]);
     output_ = output[0];
     try {
-        port_ = awaitListeningPort(output_);
+        port_ = testing::awaitListeningPort(output_);
     } catch (...) {
         stop(std::chrono::seconds(5));
         throw;

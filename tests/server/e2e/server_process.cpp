@@ -31,7 +31,8 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-// Reads the child's standard output until the line that names the port.
+}  // namespace
+
 std::uint16_t awaitListeningPort(int fd) {
     const std::string marker = "NorvaneProSRV listening on port ";
     std::string seen;
@@ -54,8 +55,6 @@ std::uint16_t awaitListeningPort(int fd) {
     }
     throw std::runtime_error("the server did not start listening; it printed: " + seen);
 }
-
-}  // namespace
 
 fs::path programFolder() {
     if (const char* folder = std::getenv("NORVANE_BIN_DIR"); folder != nullptr && *folder) {

@@ -48,6 +48,10 @@ class ServerProcess {
     std::uint16_t port_ = 0;
 };
 
+// Reads a starting server's standard output (`fd`) until the line that names its port, for at
+// most 30 seconds; throws std::runtime_error with what it printed otherwise.
+std::uint16_t awaitListeningPort(int fd);
+
 // Where the programs under test were built.
 std::filesystem::path programFolder();
 
