@@ -189,9 +189,13 @@ void Tfrm_Main::scannerListEnded(const ScannerListOutcome& outcome) {
     }
 }
 
+// Without a stored choice the first scanner is selected: servers refuse an empty scanner name
+// instead of opening some default device, so a first scan with nothing selected could only fail.
 void Tfrm_Main::SelectLastScanner() {
     if (const auto last = servers_.lastScanner()) {
         cmb_Scanner->setCurrentIndex(*last < cmb_Scanner->count() ? *last : -1);
+    } else {
+        cmb_Scanner->setCurrentIndex(cmb_Scanner->count() > 0 ? 0 : -1);
     }
 }
 

@@ -93,6 +93,7 @@ class MainWindowScanTest : public QObject {
     void cleanup();
 
     void listsLoadWithTheRecentChoicesAndBlockASecondOperation();
+    void withoutAStoredChoiceTheFirstScannerIsSelected();
     void serversAreAddedAndDeleted();
     void flatbedDocumentThroughThePagingDialog();
     void failuresAndCancelEndTheJobInTheStatusPanel();
@@ -201,6 +202,15 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QVERIFY(loaded.wait(kTimeout));
     QCOMPARE(w.cmb_Scanner->currentIndex(), 0);
     QCOMPARE(QSettings("Keldor Works", "Norvane").value("LastScanner").toInt(), 1);
+}
+
+void MainWindowScanTest::withoutAStoredChoiceTheFirstScannerIsSelected() {
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    QCOMPARE(window_->cmb_Scanner->count(), 2);
+    QCOMPARE(window_->cmb_Scanner->currentIndex(), 0);
+    QVERIFY(!QSettings("Keldor Works", "Norvane").contains("LastScanner"));
 }
 
 void MainWindowScanTest::serversAreAddedAndDeleted() {
