@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace norvane::client {
@@ -54,6 +55,15 @@ void Tfrm_Process::retranslate() {
 void Tfrm_Process::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
+    }
+    // Window managers that offer minimising on every titled window regardless of its flags would
+    // hide the dialog while the main window stays blocked; it comes straight back instead.
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && isMinimized()) {
+                showNormal();
+            }
+        });
     }
     QDialog::changeEvent(event);
 }
