@@ -13,8 +13,8 @@ packages=(
     libsane1 sane-utils
     # Independent readers of the image files the tests write
     qpdf libtiff-tools poppler-utils imagemagick
-    # A real X server for screenshots and window checks
-    xvfb xauth
+    # A real X server with a small window manager for screenshots and window checks
+    xvfb xauth openbox x11-utils
 )
 
 missing=()

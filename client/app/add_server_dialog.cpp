@@ -20,6 +20,7 @@ Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
     lbl_Prompt->setFixedWidth(lbl_Prompt->fontMetrics().averageCharWidth() * 48);
     edt_Server = new QLineEdit(this);
     edt_Server->setObjectName("edt_Server");
+    lbl_Prompt->setBuddy(edt_Server);
     Button1 = new QPushButton(this);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);

@@ -122,7 +122,7 @@ void WindowManagerTest::dialogsOfferNoResizing() {
     QVERIFY(QTest::qWaitForWindowExposed(shown));
     QTRY_VERIFY_WITH_TIMEOUT(allowedActions(*shown).contains("MOVE"), kTimeout);
     const QStringList allowed = allowedActions(*shown);
-    for (const QString& action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) {
+    for (const QString action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) {
         QVERIFY2(!allowed.contains(action), qPrintable(action + " in " + allowed.join(' ')));
     }
     shown->hide();
