@@ -13,6 +13,8 @@ packages=(
     libsane1 sane-utils
     # Independent readers of the image files the tests write
     qpdf libtiff-tools poppler-utils imagemagick
+    # Check of the client's desktop menu entry
+    desktop-file-utils
     # A real X server with a small window manager for screenshots and window checks
     xvfb xauth openbox x11-utils
 )

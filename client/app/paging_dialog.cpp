@@ -47,6 +47,10 @@ Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
 
 void Tfrm_Process::retranslate() {
     setWindowTitle(tr("Scanning..."));
+    // Wide enough for the caption beside the window manager's title-bar buttons, which some
+    // window managers draw whatever the dialog asks for; the Russian caption is much longer.
+    constexpr int kTitleBarButtons = 100;
+    Panel1->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
     Label1->setText(tr("Page number"));
     Button1->setText(tr("Next"));
     Button2->setText(tr("Cancel"));
