@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "profile_file.h"
 #include "temp_folder.h"
@@ -68,6 +70,21 @@ bool readAll(int fd, std::string& content) {
     return true;
 }
 
+// flock without a timeout of its own: tries again until the wait is over.
+bool lockWithin(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 std::string todaySectionName() {
@@ -93,7 +110,7 @@ void ActivityLogFile::append(const std::filesystem::path& path, std::string_view
         ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::flock(fd.get(), LOCK_EX) != 0) {
+        info.st_uid != ::geteuid() || !lockWithin(fd.get(), lockWait_)) {
         known_ = {};
         throw ActivityLogError(path);
     }

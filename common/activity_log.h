@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -27,7 +28,16 @@ std::string todaySectionName();
 // last entry, so a day's entries cost the same whatever their number.
 class ActivityLogFile {
   public:
+    static constexpr std::chrono::milliseconds kDefaultLockWait{2000};
+
+    // An entry waits at most `lockWait` for another writer's lock on the file, so a process that
+    // holds the lock for good cannot stop this one.
+    explicit ActivityLogFile(std::chrono::milliseconds lockWait = kDefaultLockWait)
+        : lockWait_(lockWait) {}
+
     // Adds one entry to the file at `path` in the section `section`; throws ActivityLogError.
+    // Only a regular file of this process's user is written: a symbolic link, or a file that
+    // another user created at the name in a shared folder, is refused.
     void append(const std::filesystem::path& path, std::string_view section, std::string_view text);
 
   private:
@@ -47,6 +57,7 @@ class ActivityLogFile {
                                  std::string_view section);
     std::uint32_t takeLowestFreeNumber();
 
+    const std::chrono::milliseconds lockWait_;
     std::mutex mutex_;
     Signature known_;
     bool knownSectionIsLast_ = false;

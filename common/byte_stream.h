@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 namespace norvane {
@@ -18,6 +20,14 @@ class ByteStream {
     virtual std::size_t readSome(std::span<std::byte> buffer) = 0;
     // Ends the stream in both directions. Safe to call more than once.
     virtual void close() = 0;
+
+    // Reads after this wait at most until `deadline` and then fail; nothing lifts the limit.
+    // Streams that cannot block ignore it.
+    virtual void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+        static_cast<void>(deadline);
+    }
+    // The service on this stream has written its last reply; only its closing steps remain.
+    virtual void endOfService() {}
 };
 
 }  // namespace norvane

@@ -1,10 +1,26 @@
 #include "tcp_listener.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "tcp_socket.h"
 
 namespace norvane {
+
+// The one connection slot, as the accepting thread, the worker and stop() see it.
+struct TcpListener::Slot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool serving = false;
+    // Set without the lock: the stream reports its close while holding its own lock, which
+    // stop() takes after this one to cut the connection.
+    std::atomic<bool> ending{false};
+    bool graceGiven = false;
+    bool stopping = false;
+    TcpStream* current = nullptr;
+};
 
 struct TcpListener::Acceptor {
     asio::io_context context;
@@ -41,7 +57,12 @@ void openAndBind(asio::ip::tcp::acceptor& acceptor, std::uint16_t port) {
 
 }  // namespace
 
-TcpListener::TcpListener(Handler handler) : handler_(std::move(handler)) {}
+TcpListener::TcpListener(Handler handler, std::chrono::milliseconds endStepsWait,
+                         std::chrono::milliseconds endOfServiceGrace)
+    : handler_(std::move(handler)),
+      endStepsWait_(endStepsWait),
+      endOfServiceGrace_(endOfServiceGrace),
+      slot_(std::make_shared<Slot>()) {}
 
 TcpListener::~TcpListener() {
     stop();
@@ -51,7 +72,7 @@ void TcpListener::start(std::uint16_t port) {
     if (active()) {
         return;
     }
-    auto acceptor = std::make_unique<Acceptor>();
+    auto acceptor = std::make_shared<Acceptor>();
     try {
         openAndBind(acceptor->acceptor, port);
     } catch (const std::system_error& error) {
@@ -59,6 +80,10 @@ void TcpListener::start(std::uint16_t port) {
     }
     port_ = acceptor->acceptor.local_endpoint().port();
     acceptor_ = std::move(acceptor);
+    {
+        const std::lock_guard lock(slot_->mutex);
+        slot_->stopping = false;
+    }
 
     auto acceptNext = std::make_shared<std::function<void()>>();
     *acceptNext = [this, acceptNext] {
@@ -73,7 +98,7 @@ void TcpListener::start(std::uint16_t port) {
                     acceptor_->retry.async_wait([acceptNext](std::error_code) { (*acceptNext)(); });
                     return;
                 }
-                if (busy_.load()) {
+                if (!admit()) {
                     std::error_code ignored;
                     socket.close(ignored);
                 } else {
@@ -90,54 +115,101 @@ void TcpListener::start(std::uint16_t port) {
     });
 }
 
-void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
-    // The previous handler may still be finishing its last steps after closing its connection;
-    // handlers never overlap.
+bool TcpListener::admit() {
+    Slot& slot = *slot_;
+    std::unique_lock lock(slot.mutex);
+    if (slot.serving && !slot.ending && !slot.graceGiven) {
+        slot.graceGiven = true;
+        slot.changed.wait_for(lock, endOfServiceGrace_,
+                              [&slot] { return !slot.serving || slot.ending || slot.stopping; });
+    }
+    if (slot.serving && slot.ending) {
+        slot.changed.wait_for(lock, endStepsWait_,
+                              [&slot] { return !slot.serving || slot.stopping; });
+    }
+    if (slot.serving || slot.stopping) {
+        return false;
+    }
+    // The previous handler has returned, so this join does not wait; handlers never overlap.
     if (worker_.joinable()) {
         worker_.join();
     }
-    busy_ = true;
-    // Once the handler has closed its connection, the client has been served and the next one may
-    // come in: a client that reconnects at once is not turned away as if the server were busy.
-    stream->onClose([this] { busy_ = false; });
+    slot.serving = true;
+    slot.ending = false;
+    slot.graceGiven = false;
+    return true;
+}
+
+void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
+    // A waiter that misses the wake-up (the flag is set without the lock) still sees the flag
+    // when its bounded wait is over.
+    const auto serviceEnded = [slot = slot_] {
+        slot->ending = true;
+        slot->changed.notify_all();
+    };
+    stream->onEndOfService(serviceEnded);
+    stream->onClose(serviceEnded);
     {
-        const std::lock_guard lock(currentMutex_);
-        current_ = stream.get();
+        const std::lock_guard lock(slot_->mutex);
+        slot_->current = stream.get();
     }
-    worker_ = std::thread([this, stream = std::move(stream)] {
+    worker_ = std::thread([slot = slot_, handler = handler_, acceptor = acceptor_,
+                           stream = std::move(stream)]() mutable {
         try {
-            handler_(*stream);
+            handler(*stream);
         } catch (...) {
             // The handler runs its own end-of-connection steps; nothing may take the server down.
         }
         {
-            const std::lock_guard lock(currentMutex_);
-            current_ = nullptr;
+            const std::lock_guard lock(slot->mutex);
+            slot->current = nullptr;
         }
-        stream->close();
+        // Closed and gone before the acceptor's I/O context, which the socket needs, may go.
+        stream.reset();
+        {
+            const std::lock_guard lock(slot->mutex);
+            slot->serving = false;
+        }
+        slot->changed.notify_all();
     });
 }
 
-void TcpListener::stop() {
+bool TcpListener::stop(std::optional<std::chrono::milliseconds> deadline) {
     if (!active()) {
-        return;
+        return true;
     }
+    Slot& slot = *slot_;
+    {
+        const std::lock_guard lock(slot.mutex);
+        slot.stopping = true;
+    }
+    slot.changed.notify_all();
     asio::post(acceptor_->context, [this] {
         std::error_code ignored;
         acceptor_->acceptor.close(ignored);
         acceptor_->retry.cancel();
     });
     accepting_.join();
-    {
-        const std::lock_guard lock(currentMutex_);
-        if (current_ != nullptr) {
-            current_->interrupt();
-        }
+    std::unique_lock lock(slot.mutex);
+    if (slot.current != nullptr) {
+        slot.current->interrupt();
     }
+    const auto handlerReturned = [&slot] { return !slot.serving; };
+    if (deadline) {
+        slot.changed.wait_for(lock, *deadline, handlerReturned);
+    } else {
+        slot.changed.wait(lock, handlerReturned);
+    }
+    if (!handlerReturned()) {
+        worker_.detach();
+        return false;
+    }
+    lock.unlock();
     if (worker_.joinable()) {
         worker_.join();
     }
     acceptor_.reset();
+    return true;
 }
 
 }  // namespace norvane

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,36 +19,56 @@ class ListenError : public std::runtime_error {
 };
 
 // Accepts TCP connections on every local IPv4 and IPv6 address and serves one at a time on a
-// worker thread. A connection that arrives while one is in service (until its handler closes it) is
-// closed at once, without a byte read or written; the one in service is not disturbed.
+// worker thread. A connection that arrives while one is in service is closed at once, without a
+// byte read or written; the one in service is not disturbed. Once the service has written its last
+// reply (the stream's end of service, or its close), only closing steps remain: a connection that
+// arrives then, typically the same client coming back at once, waits for them (at most
+// `endStepsWait`) and is then served, instead of being turned away as if the server were busy.
+// The first connection to arrive during a service also gets `endOfServiceGrace` for the service
+// to reach its end: a client that sends its last request and reconnects at once is usually
+// faster than the server's reading of that request. Later arrivals are closed at once.
+//
+//   free ── accepted ──> serving ── end of service or close ──> ending ── handler returned ──> free
 class TcpListener {
   public:
     using Handler = std::function<void(TcpStream&)>;
+    static constexpr std::chrono::milliseconds kDefaultEndStepsWait{2000};
+    static constexpr std::chrono::milliseconds kDefaultEndOfServiceGrace{200};
 
-    explicit TcpListener(Handler handler);
+    explicit TcpListener(Handler handler,
+                         std::chrono::milliseconds endStepsWait = kDefaultEndStepsWait,
+                         std::chrono::milliseconds endOfServiceGrace = kDefaultEndOfServiceGrace);
     ~TcpListener();
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
 
     // Binds the port (0 picks a free one) and starts accepting; throws ListenError.
     void start(std::uint16_t port);
-    // Stops accepting, cuts the connection in service and waits until its handler has returned.
-    void stop();
+    // Stops accepting, cuts the connection in service and waits until its handler has returned,
+    // at most `deadline` when one is given. False when the handler is still running (stuck in
+    // something the cut cannot reach, such as a device driver): the listener must then outlive
+    // it, so the process should end without destroying it.
+    bool stop(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
     bool active() const { return accepting_.joinable(); }
     // The bound port, also when start was given 0.
     std::uint16_t port() const { return port_; }
 
   private:
     struct Acceptor;
+    struct Slot;
+    // Whether a connection that just arrived may be served; may wait for closing steps.
+    bool admit();
     void serve(std::unique_ptr<TcpStream> stream);
 
     Handler handler_;
-    std::unique_ptr<Acceptor> acceptor_;
+    const std::chrono::milliseconds endStepsWait_;
+    const std::chrono::milliseconds endOfServiceGrace_;
+    // Shared with the worker too: its socket belongs to the acceptor's I/O context.
+    std::shared_ptr<Acceptor> acceptor_;
     std::thread accepting_;
     std::thread worker_;
-    std::atomic<bool> busy_{false};
-    std::mutex currentMutex_;
-    TcpStream* current_ = nullptr;
+    // Shared with the worker, which may outlive a stop that gave up on it.
+    std::shared_ptr<Slot> slot_;
     std::uint16_t port_ = 0;
 };
 

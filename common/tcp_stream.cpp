@@ -1,6 +1,12 @@
 #include "tcp_stream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "tcp_socket.h"
 #include "wire_error.h"
@@ -31,25 +37,117 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, std::uint
     return std::make_unique<TcpStream>(std::move(socket));
 }
 
+namespace {
+
+// In Asio's own category, like the errors of the connect and accept calls, so that callers can
+// compare every failure of a stream with Asio's error values.
+SocketError lastSocketError() {
+    return SocketError(std::error_code(errno, asio::error::get_system_category()));
+}
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+}  // namespace
+
+int TcpStream::openDescriptor() const {
+    if (!socket_->socket.is_open()) {
+        throw SocketError(std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    return socket_->socket.native_handle();
+}
+
+// Waits until the socket is ready for `events` (or has an error or hang-up to report, which the
+// next call then finds), at most until the deadline.
+void TcpStream::waitUntilReady(short events,
+                               std::optional<std::chrono::steady_clock::time_point> deadline) {
+    using namespace std::chrono;
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = ceil<milliseconds>(*deadline - steady_clock::now()).count();
+            if (left <= 0) {
+                throw SocketError(std::make_error_code(std::errc::timed_out));
+            }
+            timeout = static_cast<int>(std::min<long long>(left, 60'000));
+        }
+        pollfd wait{openDescriptor(), events, 0};
+        const int ready = ::poll(&wait, 1, timeout);
+        if (ready > 0) {
+            return;
+        }
+        if (ready < 0 && errno != EINTR) {
+            throw lastSocketError();
+        }
+    }
+}
+
 void TcpStream::writeAll(std::span<const std::byte> bytes) {
-    std::error_code error;
-    asio::write(socket_->socket, asio::buffer(bytes.data(), bytes.size()), error);
-    if (error) {
-        throw SocketError(error);
+    while (!bytes.empty()) {
+        const ssize_t sent =
+            ::send(openDescriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (!wouldBlock(errno)) {
+            throw lastSocketError();
+        }
+        // The limit counts from the last progress: a slow but moving peer is served.
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (sendTimeout_.count() > 0) {
+            deadline = std::chrono::steady_clock::now() + sendTimeout_;
+        }
+        waitUntilReady(POLLOUT, deadline);
     }
 }
 
 std::size_t TcpStream::readSome(std::span<std::byte> buffer) {
-    std::error_code error;
-    const std::size_t count =
-        socket_->socket.read_some(asio::buffer(buffer.data(), buffer.size()), error);
-    if (error == asio::error::eof) {
-        throw PeerClosedError();
+    for (;;) {
+        const ssize_t count = ::recv(openDescriptor(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count == 0) {
+            throw PeerClosedError();
+        }
+        if (!wouldBlock(errno)) {
+            throw lastSocketError();
+        }
+        waitUntilReady(POLLIN, readDeadline_);
     }
-    if (error) {
-        throw SocketError(error);
+}
+
+void TcpStream::setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    readDeadline_ = deadline;
+}
+
+void TcpStream::endOfService() {
+    if (endOfServiceObserver_) {
+        endOfServiceObserver_();
     }
-    return count;
+}
+
+void TcpStream::enableKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval,
+                                int probes) {
+    const int fd = openDescriptor();
+    const int on = 1;
+    const int idleSeconds = static_cast<int>(idle.count());
+    const int intervalSeconds = static_cast<int>(interval.count());
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) !=
+            0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0) {
+        throw lastSocketError();
+    }
+}
+
+bool TcpStream::keepAliveEnabled() const {
+    int on = 0;
+    socklen_t size = sizeof on;
+    return ::getsockopt(openDescriptor(), SOL_SOCKET, SO_KEEPALIVE, &on, &size) == 0 && on != 0;
 }
 
 void TcpStream::close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,18 @@ class TcpStream : public ByteStream {
     void writeAll(std::span<const std::byte> bytes) override;
     std::size_t readSome(std::span<std::byte> buffer) override;
     void close() override;
+    // A read waiting past the deadline fails with SocketError (timed out).
+    void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
+    void endOfService() override;
+
+    // A write that can send nothing for this long fails with SocketError (timed out); zero waits
+    // without limit.
+    void setSendTimeout(std::chrono::milliseconds timeout) { sendTimeout_ = timeout; }
+    // TCP keepalive: after `idle` without traffic the system probes the peer every `interval`,
+    // and after `probes` unanswered probes the connection fails, so a peer that vanished without
+    // a word is noticed even while nothing is being sent.
+    void enableKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int probes);
+    bool keepAliveEnabled() const;
 
     // May be called from another thread: a read or write in progress, and every later one, fails.
     void interrupt();
@@ -32,10 +45,21 @@ class TcpStream : public ByteStream {
     // Called once, on the closing thread, when close() first ends the connection, right before
     // the peer can see the end.
     void onClose(std::function<void()> observer) { closeObserver_ = std::move(observer); }
+    // Called on the service's thread when it reports that it has written its last reply.
+    void onEndOfService(std::function<void()> observer) {
+        endOfServiceObserver_ = std::move(observer);
+    }
 
   private:
+    int openDescriptor() const;
+    void waitUntilReady(short events,
+                        std::optional<std::chrono::steady_clock::time_point> deadline);
+
     std::unique_ptr<detail::TcpSocket> socket_;
     std::function<void()> closeObserver_;
+    std::function<void()> endOfServiceObserver_;
+    std::optional<std::chrono::steady_clock::time_point> readDeadline_;
+    std::chrono::milliseconds sendTimeout_{0};
 };
 
 }  // namespace norvane

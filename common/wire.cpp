@@ -1,8 +1,10 @@
 #include "wire.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "wire_error.h"
 
@@ -15,6 +17,18 @@ std::span<const std::byte> asBytes(std::string_view text) {
 }
 
 }  // namespace
+
+WireChannel::ItemRead::ItemRead(WireChannel& channel) : channel_(channel) {
+    if (channel_.itemDepth_++ == 0 && channel_.readTimeout_) {
+        channel_.stream_.setReadDeadline(std::chrono::steady_clock::now() + *channel_.readTimeout_);
+    }
+}
+
+WireChannel::ItemRead::~ItemRead() {
+    if (--channel_.itemDepth_ == 0 && channel_.readTimeout_) {
+        channel_.stream_.setReadDeadline(std::nullopt);
+    }
+}
 
 void WireChannel::fill() {
     if (begin_ == end_) {
@@ -49,6 +63,7 @@ void WireChannel::writeInteger(std::int32_t value) {
 }
 
 std::int32_t WireChannel::readInteger() {
+    const ItemRead item(*this);
     std::array<std::byte, 4> bytes{};
     readExactly(bytes);
     const std::uint32_t bits = std::to_integer<std::uint32_t>(bytes[0]) << 24 |
@@ -66,6 +81,7 @@ void WireChannel::writeLine(std::string_view text) {
 }
 
 std::string WireChannel::readLine() {
+    const ItemRead item(*this);
     std::string line;
     for (;;) {
         if (begin_ == end_) {
@@ -111,6 +127,7 @@ void WireChannel::writeBlock(std::span<const std::byte> bytes) {
 }
 
 std::vector<std::byte> WireChannel::readBlock(std::size_t keep) {
+    const ItemRead item(*this);
     const std::int32_t length = readInteger();
     std::vector<std::byte> block;
     if (length <= 0) {
@@ -137,25 +154,36 @@ void WireChannel::writeDotTerminatedList(const std::vector<std::string>& lines) 
 }
 
 void WireChannel::writeRawFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    const auto file = OwnFile::open(path);
     if (!file) {
         throw LocalFileError("Cannot open " + path.string());
     }
-    std::vector<char> chunk(256 * 1024);
-    while (file) {
-        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto count = static_cast<std::size_t>(file.gcount());
-        if (count > 0) {
-            stream_.writeAll(std::as_bytes(std::span(chunk.data(), count)));
+    writeRawFile(*file);
+}
+
+void WireChannel::writeRawFile(const OwnFile& file) {
+    std::vector<std::byte> chunk(256 * 1024);
+    std::uint64_t offset = 0;
+    while (offset < file.size()) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), file.size() - offset));
+        const ssize_t count =
+            ::pread(file.descriptor(), chunk.data(), wanted, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) {
+            continue;
         }
-    }
-    if (file.bad()) {
-        throw LocalFileError("Cannot read " + path.string());
+        if (count <= 0) {
+            // Fewer bytes than announced would leave the peer waiting for the rest.
+            throw LocalFileError("Cannot read a file to send");
+        }
+        stream_.writeAll(std::span(chunk.data(), static_cast<std::size_t>(count)));
+        offset += static_cast<std::uint64_t>(count);
     }
 }
 
 void WireChannel::readRawFile(std::int64_t length,
                               const std::function<void(std::span<const std::byte>)>& sink) {
+    const ItemRead item(*this);
     while (length > 0) {
         const auto piece = readAvailable(static_cast<std::size_t>(
             std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer_.size()))));

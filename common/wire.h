@@ -1,16 +1,19 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "byte_stream.h"
+#include "own_file.h"
 
 namespace norvane {
 
@@ -23,6 +26,15 @@ class WireChannel {
     explicit WireChannel(ByteStream& stream) : stream_(stream) {}
     WireChannel(const WireChannel&) = delete;
     WireChannel& operator=(const WireChannel&) = delete;
+
+    // Each read of one item (an integer, a line, raw text, a block, a raw file, a discard) must
+    // be complete within `timeout`, counted from the start of the item, so a peer that trickles
+    // bytes is held to it as well; a late item fails with SocketError (timed out). Nothing, the
+    // default, waits without limit.
+    void setReadTimeout(std::optional<std::chrono::milliseconds> timeout) {
+        readTimeout_ = timeout;
+    }
+    std::optional<std::chrono::milliseconds> readTimeout() const { return readTimeout_; }
 
     // Wire integer: 4 bytes, signed, most significant byte first.
     void writeInteger(std::int32_t value);
@@ -47,8 +59,12 @@ class WireChannel {
     // in front, and a line holding "." alone closes the list.
     void writeDotTerminatedList(const std::vector<std::string>& lines);
 
-    // Raw file: the file's bytes, no length. Throws LocalFileError when the file cannot be read.
+    // Raw file: the file's bytes, no length. Throws LocalFileError when the path holds no file
+    // of this process's own (see OwnFile) or it cannot be read.
     void writeRawFile(const std::filesystem::path& path);
+    // Sends exactly file.size() bytes of an open file; throws LocalFileError when they cannot be
+    // read.
+    void writeRawFile(const OwnFile& file);
     // Receives exactly `length` bytes of a raw file, handing them to `sink` piece by piece as
     // they arrive.
     void readRawFile(std::int64_t length,
@@ -58,8 +74,22 @@ class WireChannel {
     void discard(std::int64_t length);
 
     void close() { stream_.close(); }
+    // The last reply has gone out; what follows are the closing steps (see ByteStream).
+    void endOfService() { stream_.endOfService(); }
 
   private:
+    // Starts the read deadline of an item when no item read is under way yet.
+    class ItemRead {
+      public:
+        explicit ItemRead(WireChannel& channel);
+        ~ItemRead();
+        ItemRead(const ItemRead&) = delete;
+        ItemRead& operator=(const ItemRead&) = delete;
+
+      private:
+        WireChannel& channel_;
+    };
+
     void readExactly(std::span<std::byte> target);
     std::span<const std::byte> readAvailable(std::size_t atMost);
     void fill();
@@ -68,6 +98,8 @@ class WireChannel {
     std::array<std::byte, 65536> buffer_{};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::optional<std::chrono::milliseconds> readTimeout_;
+    int itemDepth_ = 0;
 };
 
 }  // namespace norvane

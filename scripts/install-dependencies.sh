@@ -3,8 +3,9 @@
 set -euo pipefail
 
 packages=(
-    # Toolchain
-    g++ cmake ninja-build pkg-config
+    # Toolchain; the compiler cache lets the normal and the three check builds reuse what did not
+    # change
+    g++ cmake ninja-build pkg-config ccache
     # Libraries
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
     libasio-dev libsane-dev libleptonica-dev libqpdf-dev libtiff-dev libelf-dev
@@ -17,6 +18,8 @@ packages=(
     desktop-file-utils
     # A real X server with a small window manager for screenshots and window checks
     xvfb xauth openbox x11-utils
+    # Fuzzing: Clang and its runtimes (libFuzzer, sanitizers), which Debian only recommends
+    clang libclang-rt-14-dev
 )
 
 missing=()

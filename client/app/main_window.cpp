@@ -218,6 +218,7 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
 
 void Tfrm_Main::FormShow() {
     FillFormatList();
+    LoadSettings();
     LoadServerList();
     if (!networkOperationRunning()) {
         QMetaObject::invokeMethod(this, &Tfrm_Main::startUpListsLoaded, Qt::QueuedConnection);

@@ -18,6 +18,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/status_panel.h"
 #include "client/app/up_down.h"
+#include "client/core/command_line.h"
 #include "client/core/option_rules.h"
 #include "client/session/scan_session.h"
 #include "client/session/server_list_store.h"
@@ -70,6 +71,23 @@ class Tfrm_Main : public QMainWindow {
     void spd_DelServerClick();
     void cmb_ServerSelect(int index);
     void cmb_ScannerSelect(int index);
+
+    // The stored settings, loaded at the first show and saved at close, and the command line read
+    // at creation and applied once after the start-up lists; its values override the stored ones
+    // for this run.
+    void setCommandLineRequest(const CommandLineRequest& request) { commandLine_ = request; }
+    void LoadSettings();
+    void SaveSettings();
+    void ApplyCommandLine();
+
+    // An unattended run: no display shows the window (the program sets this under
+    // QT_QPA_PLATFORM=offscreen or minimal). A scan the command line starts then ends the program
+    // whatever "close" says, nothing waits for an answer from the user, and a scan that stores no
+    // file is reported on standard error.
+    void setUnattended(bool unattended) { unattended_ = unattended; }
+    // The status the program ends with: non-zero when an unattended command-line scan stored no
+    // file.
+    int exitStatus() const { return exitStatus_; }
 
     void spd_SelectFolderClick();
     void Action_HelpContentsExecute();
@@ -153,6 +171,7 @@ class Tfrm_Main : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private slots:
     // Runs once, when the scanner-list query of the start-up has ended (or at once when no server
@@ -185,6 +204,11 @@ class Tfrm_Main : public QMainWindow {
     void pagingCancel();
     // Shows the option state in the controls, without running any rule again.
     void showOptions();
+    void selectResolutionValue(int resolution);
+    void selectFormatFor(const std::string& ext);
+    void runCommandLineScan();
+    void commandLineScanFinished(bool fileStored, const QString& failureText);
+    void endUnattendedRun(const QString& failureText);
 
     LanguageDispatcher& languages_;
     ServerListStore servers_;
@@ -194,6 +218,9 @@ class Tfrm_Main : public QMainWindow {
     bool startUpListPending_ = true;
     bool awaitingPageAnswer_ = false;
     ScanOptionState options_;
+    CommandLineRequest commandLine_;
+    bool unattended_ = false;
+    int exitStatus_ = 0;
     bool shown_ = false;
     QActionGroup* languageActions_;
     QString webSiteAddress_;

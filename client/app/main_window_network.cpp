@@ -36,6 +36,10 @@ void Tfrm_Main::connectSession() {
     connect(
         worker, &ScanWorker::folderMissing, this,
         [this] {
+            // Nobody could close the message; the failure reaches standard error all the same.
+            if (unattended_) {
+                return;
+            }
             QMessageBox box(QMessageBox::NoIcon, main_window::message(main_window::IDS_89),
                             main_window::message(main_window::IDS_88), QMessageBox::Ok, this);
             box.setObjectName("FolderMissingMessage");
@@ -53,11 +57,16 @@ void Tfrm_Main::connectSession() {
         frm_Process_->PageCount = pageCount;
         frm_Process_->LabelInfo->setText(QString::number(pageCount));
     });
-    connect(worker, &ScanWorker::pageAnswerNeeded, this, [this](int, bool lastConfirmed) {
-        awaitingPageAnswer_ = true;
-        frm_Process_->Button1->setEnabled(lastConfirmed);
-        frm_Process_->Button2->setEnabled(true);
-    });
+    connect(worker, &ScanWorker::pageAnswerNeeded, this,
+            [this](int pagesRequested, bool lastConfirmed) {
+                awaitingPageAnswer_ = true;
+                frm_Process_->Button1->setEnabled(lastConfirmed);
+                frm_Process_->Button2->setEnabled(true);
+                // With nobody to turn the pages, an unattended run scans the page on the glass.
+                if (unattended_) {
+                    pagesRequested == 0 ? pagingNext() : pagingCancel();
+                }
+            });
     connect(worker, &ScanWorker::pagingDialogClosed, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
         frm_Process_->Button1->setEnabled(true);
@@ -191,7 +200,7 @@ void Tfrm_Main::startUpListsLoaded() {
         return;
     }
     startUpListPending_ = false;
-    // The command line's request is applied here, once the start-up lists are in place.
+    ApplyCommandLine();
 }
 
 void Tfrm_Main::cmb_ServerSelect(int index) {

@@ -3,10 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "common/file_version.h"
 #include "server/app/startup.h"
+#include "server/scanjob/job_file.h"
 
 namespace norvane::server {
 
@@ -19,7 +21,7 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    ScanServer server(makeParts, true);
+    ScanServer server(makeParts, true, options.limits);
     const std::string failure =
         activateServer(server, options.port, ReadFileVersion(currentExecutablePath()));
     if (!server.listening()) {
@@ -33,7 +35,14 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    server.stopListening();
+    if (!server.stopListening()) {
+        // The connection's worker is stuck where the cut cannot reach it (a device driver that
+        // never returns); the server must not be destroyed under it, so the process ends here.
+        std::cerr << "NorvaneProSRV: the connection in service did not end in time" << std::endl;
+        removeJobFilesAtStop();
+        std::cout << "NorvaneProSRV stopped" << std::endl;
+        std::_Exit(0);
+    }
     std::cout << "NorvaneProSRV stopped" << std::endl;
     return 0;
 }

@@ -15,12 +15,15 @@ int main(int argc, char* argv[]) {
     std::string error;
     const auto options = parseServerOptions({argv + 1, argv + argc}, error);
     if (!options) {
-        std::cerr << "NorvaneProSRV: " << error << "\nUsage: NorvaneProSRV [--headless] [--port N]"
-                  << std::endl;
+        std::cerr << "NorvaneProSRV: " << error << "\n" << serverUsage() << std::flush;
         return 2;
     }
+    if (options->help) {
+        std::cout << serverUsage() << std::flush;
+        return 0;
+    }
     if (options->headless) {
-        return runHeadless(*options, makeProductionParts);
+        return runHeadless(*options, productionParts(options->limits));
     }
 
     QApplication application(argc, argv);
@@ -29,7 +32,7 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationDisplayName("Norvane Server");
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
-        ScanServer server(makeProductionParts, false);
+        ScanServer server(productionParts(options->limits), false, options->limits);
         Tfrm_Main frm_Main(server, options->port);
         frm_Main.show();
         QApplication::exec();

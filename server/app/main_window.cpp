@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
 
 #include "common/file_version.h"
 #include "server/app/startup.h"
+#include "server/scanjob/job_file.h"
 
 namespace norvane::server {
 
@@ -82,7 +84,12 @@ void Tfrm_Main::changeEvent(QEvent* event) {
 }
 
 void Tfrm_Main::closeEvent(QCloseEvent* event) {
-    server_.stopListening();
+    if (!server_.stopListening()) {
+        // The connection's worker is stuck in a device driver: the server cannot be destroyed
+        // under it, so the program ends here.
+        removeJobFilesAtStop();
+        std::_Exit(0);
+    }
     TrayIcon1.hide();
     event->accept();
     QApplication::quit();

@@ -1,6 +1,10 @@
 #include "server/app/server_options.h"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
 
 namespace norvane::server {
 
@@ -15,6 +19,47 @@ std::optional<std::uint16_t> parsePort(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// Seconds, fractions allowed, more than zero and at most a day.
+std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
+        seconds <= 0 || seconds > 86400) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+using Setter = std::function<bool(ServerOptions&, const std::string&)>;
+
+Setter limit(std::chrono::milliseconds ConnectionLimits::*field) {
+    return [field](ServerOptions& options, const std::string& text) {
+        const auto value = parseSeconds(text);
+        if (value) {
+            options.limits.*field = *value;
+        }
+        return value.has_value();
+    };
+}
+
+const std::map<std::string, Setter>& optionsWithValues() {
+    static const std::map<std::string, Setter> options{
+        {"--port",
+         [](ServerOptions& options, const std::string& text) {
+             const auto port = parsePort(text);
+             if (port) {
+                 options.port = *port;
+             }
+             return port.has_value();
+         }},
+        {"--read-timeout", limit(&ConnectionLimits::readTimeout)},
+        {"--page-timeout", limit(&ConnectionLimits::pageWait)},
+        {"--send-timeout", limit(&ConnectionLimits::sendTimeout)},
+        {"--stop-timeout", limit(&ConnectionLimits::stopDeadline)},
+    };
+    return options;
+}
+
 }  // namespace
 
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
@@ -22,31 +67,53 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
     ServerOptions options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        std::optional<std::string> portText;
         if (argument == "--headless") {
             options.headless = true;
             continue;
         }
-        if (argument == "--port") {
-            if (i + 1 >= arguments.size()) {
-                error = "--port needs a port number";
-                return std::nullopt;
-            }
-            portText = arguments[++i];
-        } else if (argument.starts_with("--port=")) {
-            portText = argument.substr(7);
-        } else {
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const auto found = optionsWithValues().find(name);
+        if (found == optionsWithValues().end()) {
             error = "Unknown argument: " + argument;
             return std::nullopt;
         }
-        const auto port = parsePort(*portText);
-        if (!port) {
-            error = "Not a port number: " + *portText;
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            error = name + " needs a value";
             return std::nullopt;
         }
-        options.port = *port;
+        if (!found->second(options, value)) {
+            error = name == "--port" ? "Not a port number: " + value
+                                     : "Not a number of seconds for " + name + ": " + value;
+            return std::nullopt;
+        }
     }
     return options;
+}
+
+std::string serverUsage() {
+    return "Usage: NorvaneProSRV [--headless] [--port N] [time limits]\n"
+           "\n"
+           "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
+           "  --port N            TCP port to listen on (default 8900; 0 picks a free one)\n"
+           "  --help              show this text\n"
+           "\n"
+           "Time limits, in seconds (fractions allowed):\n"
+           "  --read-timeout S    for each item a client sends: greeting, job header, command\n"
+           "                      code (default 60)\n"
+           "  --page-timeout S    for the next page request of a flatbed document (default 1800)\n"
+           "  --send-timeout S    for a send that makes no progress (default 60)\n"
+           "  --stop-timeout S    for the connection in service to end when the server stops;\n"
+           "                      after it the process ends anyway (default 5)\n";
 }
 
 }  // namespace norvane::server

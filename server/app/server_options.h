@@ -5,16 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "server/connection/connection_limits.h"
+
 namespace norvane::server {
 
 struct ServerOptions {
     bool headless = false;
+    bool help = false;
     std::uint16_t port = 8900;
+    ConnectionLimits limits;
 };
 
-// Reads --headless and --port N (also --port=N; 0 picks a free port). Returns nothing and sets
-// `error` on anything else.
+// Reads --headless, --port N (0 picks a free port), --help, and the time limits in seconds
+// (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout. Each option
+// with a value also takes the form --option=value. Returns nothing and sets `error` on anything
+// else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
+
+// The text of --help.
+std::string serverUsage();
 
 }  // namespace norvane::server

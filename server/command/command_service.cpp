@@ -4,18 +4,16 @@
 #include <string>
 #include <system_error>
 
+#include "common/own_file.h"
+#include "common/wire_error.h"
+
 namespace norvane::server {
 
 namespace {
 
-// Size of a file in bytes as a wire integer; -1 when there is no regular file to measure.
-std::int32_t measureFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return -1;
-    }
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? -1 : truncateToInt32(static_cast<double>(size));
+// Size of a file in bytes as a wire integer; -1 when the path holds no file of the server's own.
+std::int32_t sizeOf(const std::optional<OwnFile>& file) {
+    return file ? truncateToInt32(static_cast<double>(file->size())) : -1;
 }
 
 // One command connection: its commands and the state that lasts as long as the connection.
@@ -34,6 +32,8 @@ class CommandConnection {
 
     // The image of an acquisition that was never saved belongs to the layer until released.
     void releaseCurrentImage();
+    // The temporary image file lasts as long as the connection that wrote it.
+    void removeTemporaryFile();
 
   private:
     bool openDefaultSource();
@@ -54,6 +54,7 @@ class CommandConnection {
     ScanParameterRecord& record_;
     const std::filesystem::path& temporaryImageFile_;
     ImageHandle currentImage_ = kNoImage;
+    bool wroteTemporaryFile_ = false;
     // Set by the first C_Params of the connection that passes the feeder check.
     std::optional<AreaSize> area_;
 };
@@ -153,10 +154,16 @@ void CommandConnection::preview() {
         channel_.writeInteger(truncateToInt32(scanner_.resolution()));
         scanner_.setTransferCount(1);
         scanner_.setAutoScan(0);
+        wroteTemporaryFile_ = true;
         if (scanner_.acquireToFile(temporaryImageFile_) == 0) {
             WriteLog("Sending image");
-            channel_.writeInteger(measureFile(temporaryImageFile_));
-            channel_.writeRawFile(temporaryImageFile_);
+            // Measured and sent through one descriptor, so the size announced is the size sent.
+            const auto file = OwnFile::open(temporaryImageFile_);
+            channel_.writeInteger(sizeOf(file));
+            if (!file) {
+                throw LocalFileError("No preview file of the server's own");
+            }
+            channel_.writeRawFile(*file);
         } else {
             WriteLog("Error while acquiring");
         }
@@ -194,13 +201,14 @@ void CommandConnection::saveDibToTemp() {
     std::filesystem::remove(temporaryImageFile_, error);
     bool written = false;
     if (currentImage_ != kNoImage && !error) {
+        wroteTemporaryFile_ = true;
         written = scanner_.writeBitmapFile(currentImage_, temporaryImageFile_) == 0;
         if (!written) {
             std::filesystem::remove(temporaryImageFile_, error);
         }
     }
     releaseCurrentImage();
-    channel_.writeInteger(written ? measureFile(temporaryImageFile_) : -1);
+    channel_.writeInteger(written ? sizeOf(OwnFile::open(temporaryImageFile_)) : -1);
 }
 
 void CommandConnection::sendFile() {
@@ -229,6 +237,13 @@ void CommandConnection::closeSource() {
     channel_.writeInteger(scanner_.closeSource());
 }
 
+void CommandConnection::removeTemporaryFile() {
+    if (wroteTemporaryFile_) {
+        std::error_code ignored;
+        std::filesystem::remove(temporaryImageFile_, ignored);
+    }
+}
+
 void CommandConnection::releaseCurrentImage() {
     if (currentImage_ != kNoImage) {
         scanner_.releaseImage(currentImage_);
@@ -254,9 +269,11 @@ void CommandService::RunCommandLoop(WireChannel& channel, std::int32_t firstCode
         }
     } catch (...) {
         connection.releaseCurrentImage();
+        connection.removeTemporaryFile();
         throw;
     }
     connection.releaseCurrentImage();
+    connection.removeTemporaryFile();
 }
 
 }  // namespace norvane::server

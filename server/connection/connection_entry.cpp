@@ -4,12 +4,26 @@
 
 namespace norvane::server {
 
-void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& services) {
-    services.WriteLog("=========== Start execution ===========");
+namespace {
+
+// The entry's own log entries: a failed one must neither skip the end steps nor run them twice.
+void logQuietly(const ConnectionServices& services, std::string_view text) noexcept {
     try {
+        services.WriteLog(text);
+    } catch (...) {
+        // The writer reports its own faults; the connection goes on without the entry.
+    }
+}
+
+}  // namespace
+
+void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& services) {
+    try {
+        logQuietly(services, "=========== Start execution ===========");
         const auto temporaryImageFile = temporaryFolder() / "temp.bmp";
         services.scanner.applyConnectionPresets();
         WireChannel channel(connection);
+        channel.setReadTimeout(services.readTimeout);
         const std::string greeting = channel.readLine();
         if (greeting == kScanGreeting) {
             services.RunScanJob(channel);
@@ -21,9 +35,14 @@ void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& servic
         // A failure ends the service at the point where it happened; it is reported to nobody,
         // and the steps below run as after a normal end.
     }
-    services.scanner.teardown();
+    connection.endOfService();
+    try {
+        services.scanner.teardown();
+    } catch (...) {
+        // The connection is closed and its end logged whatever the scanner layer does.
+    }
     connection.close();
-    services.WriteLog("Disconnected");
+    logQuietly(services, "Disconnected");
 }
 
 }  // namespace norvane::server

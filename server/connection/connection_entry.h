@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "common/byte_stream.h"
@@ -16,6 +18,7 @@ using LogWriter = std::function<void(std::string_view)>;
 // What a connection is handed over to once its greeting line is read.
 struct ConnectionServices {
     ScannerAccess& scanner;
+    // Expected not to throw: a log that cannot be written must not cost a client its job.
     LogWriter WriteLog;
     // A scan connection: the greeting line was "Norvane".
     std::function<void(WireChannel&)> RunScanJob;
@@ -24,13 +27,16 @@ struct ConnectionServices {
     std::function<void(WireChannel&, std::int32_t firstCode,
                        const std::filesystem::path& temporaryImageFile)>
         RunCommandLoop;
+    // The time limit of each wire item read from the client; nothing waits without limit.
+    std::optional<std::chrono::milliseconds> readTimeout;
 };
 
 inline constexpr std::string_view kScanGreeting = "Norvane";
 
 // Serves one accepted connection from its first byte to its end. Whatever ends the service (its
 // normal end, or a failure of any read, write or file operation), the end-of-connection steps run
-// exactly once: scanner teardown, close, "Disconnected".
+// exactly once: scanner teardown, close, "Disconnected". The stream is told when the service is
+// over, before these steps, so that a client coming back at once is not taken for a second one.
 void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& services);
 
 }  // namespace norvane::server

@@ -4,6 +4,12 @@
 
 namespace norvane::server {
 
+void ImageFileSettings::setTiffCompression(std::int32_t pixelType, std::int32_t compression) {
+    if (pixelType == kPixelBlackWhite || pixelType == kPixelGray || pixelType == kPixelRgb) {
+        tiffCompressionByPixelType[pixelType] = compression;
+    }
+}
+
 std::int32_t ImageFileSettings::effectiveJpegQuality() const {
     return std::clamp(jpegQuality, 1, 100);
 }

@@ -26,6 +26,9 @@ struct ImageFileSettings {
     std::int32_t jpegQuality = 75;
     std::map<std::int32_t, std::int32_t> tiffCompressionByPixelType;
 
+    // Sets the compression of one pixel type. Other values (they come from the network) are
+    // ignored, so the settings never grow beyond the three types.
+    void setTiffCompression(std::int32_t pixelType, std::int32_t compression);
     // The quality libjpeg takes, 1 to 100; the client's scale starts at 0.
     std::int32_t effectiveJpegQuality() const;
     // The compression set for the image's pixel type; uncompressed when none was set, or when

@@ -16,16 +16,17 @@ void removeFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-MultipageFile::MultipageFile(const std::filesystem::path& path, const ImageFileSettings& settings)
-    : path_(path), settings_(settings) {
+MultipageFile::MultipageFile(const std::filesystem::path& path, const ImageFileSettings& settings,
+                             DocumentLimits limits)
+    : path_(path), settings_(settings), limits_(limits) {
     const auto format = imageFormatOf(path);
     if (format == ImageFormat::Tiff) {
         tiff_ = std::make_unique<TiffWriter>(path);
     } else if (format == ImageFormat::Pdf) {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-        if (error) {
-            throw std::runtime_error("Cannot replace " + path.string() + ": " + error.message());
+        try {
+            pdfFile_ = createPrivateFile(path);
+        } catch (const std::system_error& error) {
+            throw std::runtime_error(error.what());
         }
         pdf_ = std::make_unique<PdfWriter>();
     } else {
@@ -33,11 +34,24 @@ MultipageFile::MultipageFile(const std::filesystem::path& path, const ImageFileS
     }
 }
 
-MultipageFile::~MultipageFile() = default;
+MultipageFile::~MultipageFile() {
+    if (pdfFile_) {
+        // A document that never ended leaves no empty file.
+        pdfFile_.reset();
+        removeFile(path_);
+    }
+}
+
+bool MultipageFile::full() const {
+    return pages_ >= limits_.maxPages || (pdf_ && pdf_->bytes() >= limits_.maxPdfBytes);
+}
 
 void MultipageFile::addPage(PIX* pix) {
     if (pix == nullptr) {
         throw std::runtime_error("No image to add to " + path_.string());
+    }
+    if (full()) {
+        throw std::runtime_error("The document " + path_.string() + " is full");
     }
     if (tiff_) {
         tiff_->addPage(pix, settings_.tiffCompressionFor(pix), settings_.effectiveJpegQuality());
@@ -46,6 +60,7 @@ void MultipageFile::addPage(PIX* pix) {
     } else {
         throw std::runtime_error("The multipage file " + path_.string() + " has ended");
     }
+    ++pages_;
 }
 
 void MultipageFile::end() {
@@ -59,9 +74,14 @@ void MultipageFile::end() {
             }
         } else if (pdf_) {
             std::unique_ptr<PdfWriter> pdf = std::move(pdf_);
-            pdf->write(path_);
+            UniqueFile file = std::move(pdfFile_);
+            pdf->write(file.get(), path_.string());
+            if (std::fclose(file.release()) != 0) {
+                throw std::runtime_error("Cannot complete " + path_.string());
+            }
         }
     } catch (...) {
+        pdfFile_.reset();
         removeFile(path_);
         throw;
     }

@@ -27,6 +27,7 @@ struct PdfWriter::Pages {
         size_t size = 0;
     };
     std::vector<Page> pages;
+    std::size_t bytes = 0;
 };
 
 PdfWriter::PdfWriter() : pages_(std::make_unique<Pages>()) {}
@@ -42,12 +43,25 @@ void PdfWriter::addPage(PIX* pix, std::int32_t jpegQuality) {
         throw std::runtime_error("Cannot encode a PDF page");
     }
     pages_->pages.push_back({std::unique_ptr<l_uint8, LeptonicaFree>(data), size});
+    pages_->bytes += size;
+}
+
+std::size_t PdfWriter::bytes() const {
+    return pages_->bytes;
 }
 
 // qpdf gathers the pages into one document and writes it with a clean cross-reference table
 // (Leptonica's own joining leaves out an `endobj`, which checkers warn about). The page data is
 // read straight from Leptonica's buffers while the file is written.
 void PdfWriter::write(const std::filesystem::path& path) const {
+    if (pages_->pages.empty()) {
+        throw std::runtime_error("A PDF document needs at least one page");
+    }
+    UniqueFile file = createPrivateFile(path);
+    write(file.get(), path.string());
+}
+
+void PdfWriter::write(std::FILE* file, const std::string& name) const {
     if (pages_->pages.empty()) {
         throw std::runtime_error("A PDF document needs at least one page");
     }
@@ -59,25 +73,21 @@ void PdfWriter::write(const std::filesystem::path& path) const {
         for (const Pages::Page& page : pages_->pages) {
             auto source = std::make_unique<QPDF>();
             source->setSuppressWarnings(true);
-            source->processMemoryFile(path.c_str(), reinterpret_cast<const char*>(page.data.get()),
+            source->processMemoryFile(name.c_str(), reinterpret_cast<const char*>(page.data.get()),
                                       page.size);
             for (QPDFPageObjectHelper& sourcePage : QPDFPageDocumentHelper(*source).getAllPages()) {
                 pages.addPage(sourcePage, false);
             }
             sources.push_back(std::move(source));
         }
-        UniqueFile file = createPrivateFile(path);
         QPDFWriter writer(document);
-        writer.setOutputFile(path.c_str(), file.get(), false);
+        writer.setOutputFile(name.c_str(), file, false);
         writer.write();
-        if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
-            throw std::runtime_error("Cannot write " + path.string());
+        if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+            throw std::runtime_error("Cannot write " + name);
         }
-    } catch (const std::system_error&) {
-        throw;
     } catch (const std::exception& error) {
-        throw std::runtime_error("Cannot write the PDF file " + path.string() + ": " +
-                                 error.what());
+        throw std::runtime_error("Cannot write the PDF file " + name + ": " + error.what());
     }
 }
 

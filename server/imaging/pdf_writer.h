@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "server/imaging/pix_ptr.h"
 
@@ -23,6 +26,10 @@ class PdfWriter {
     // Writes the document as a private file (see private_file.h); throws std::runtime_error,
     // or std::system_error when the file cannot be created.
     void write(const std::filesystem::path& path) const;
+    // Writes the document into an open file; `name` is for messages. Throws std::runtime_error.
+    void write(std::FILE* file, const std::string& name) const;
+    // The compressed pages held in memory so far, in bytes.
+    std::size_t bytes() const;
 
   private:
     struct Pages;

@@ -92,6 +92,7 @@ bool SaneScanner::setDeviceOption(const std::string& name, const std::string& va
 
 void SaneScanner::applyConnectionPresets() {
     errors_.clear();
+    relistedForConnection_ = false;
     raiseToSourceManager();
 }
 
@@ -102,16 +103,34 @@ void SaneScanner::raiseToSourceManager() {
 // Listing is a query: it leaves the state alone, so a device-list refresh between connections
 // changes nothing a connection sees.
 bool SaneScanner::listSources() {
-    listing_.clear();
     nextListed_ = 0;
+    auto names = enumerateDevices();
+    listing_ = names ? std::move(*names) : std::vector<std::string>();
+    return names.has_value();
+}
+
+std::optional<std::vector<std::string>> SaneScanner::enumerateDevices() {
     const SANE_Device** devices = nullptr;
     if (!saneStarted_ || sane_get_devices(&devices, SANE_FALSE) != SANE_STATUS_GOOD) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const SANE_Device** device = devices; *device != nullptr; ++device) {
+        names.emplace_back((*device)->name);
+    }
+    knownDevices_ = std::set<std::string>(names.begin(), names.end());
+    return names;
+}
+
+bool SaneScanner::listed(const std::string& name) {
+    if (name.empty()) {
         return false;
     }
-    for (const SANE_Device** device = devices; *device != nullptr; ++device) {
-        listing_.emplace_back((*device)->name);
+    if (!knownDevices_.contains(name) && !relistedForConnection_) {
+        relistedForConnection_ = true;
+        enumerateDevices();
     }
-    return true;
+    return knownDevices_.contains(name);
 }
 
 std::optional<std::string> SaneScanner::nextSourceName() {
@@ -138,6 +157,10 @@ std::int32_t SaneScanner::openSource(const std::string& name) {
     }
     closeSource();
     if (!saneStarted_) {
+        return 0;
+    }
+    if (!listed(name)) {
+        recordError("Cannot open " + name + ": " + sane_strstatus(SANE_STATUS_INVAL));
         return 0;
     }
     SANE_Handle handle = nullptr;
@@ -539,7 +562,7 @@ void SaneScanner::setSaveQuality(std::int32_t quality) {
 }
 
 void SaneScanner::setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) {
-    fileSettings_.tiffCompressionByPixelType[pixelType] = tiffCompression;
+    fileSettings_.setTiffCompression(pixelType, tiffCompression);
 }
 
 std::int32_t SaneScanner::writeBitmapFile(ImageHandle handle, const std::filesystem::path& path) {
@@ -586,7 +609,7 @@ std::int32_t SaneScanner::addPage(ImageHandle handle) {
     }
     try {
         multipage_->addPage(pix);
-        return 0;
+        return multipage_->full() ? kDocumentFull : 0;
     } catch (const std::exception& error) {
         reportError_(error.what());
         return 1;

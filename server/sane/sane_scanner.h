@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ namespace norvane::server {
 // above 5" ends when the feeder is empty. A feeder found empty stays empty for the rest of the
 // batch, until the feeder is set up again (set feeder, feeder preparation) or the source is
 // reopened.
+//
+// Only a device that SANE lists is opened. A name from the network goes to sane_open otherwise,
+// and SANE's dll layer loads whatever installed backend the name's prefix names, listed in
+// dll.conf or not; some of those contact any address written in the name. A name not in the last
+// listing causes one fresh listing per connection before it is refused; the empty name, which
+// SANE takes as "the default device", is refused.
 //
 // Roles a device cannot do are accepted and have no effect: pixel types map to the SANE modes
 // Lineart (or Gray at depth 1), Gray and Color at depth 8; the feeder and duplex to entries of
@@ -105,6 +112,9 @@ class SaneScanner : public ScannerAccess {
     void reportError(const std::string& text) override;
 
   private:
+    // SANE's device names now; nothing when SANE cannot list them. Remembers them as known.
+    std::optional<std::vector<std::string>> enumerateDevices();
+    bool listed(const std::string& name);
     void raiseToSourceManager();
     void recordError(const std::string& text);
     void endBatch();
@@ -122,6 +132,8 @@ class SaneScanner : public ScannerAccess {
 
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;
+    std::set<std::string> knownDevices_;
+    bool relistedForConnection_ = false;
 
     SANE_Handle device_ = nullptr;
     std::string deviceName_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/own_file.h"
 #include "common/temp_folder.h"
 #include "common/wire_error.h"
 
@@ -46,22 +47,33 @@ bool removeStaleJobFile(const std::filesystem::path& jobFile) {
     return !std::filesystem::exists(std::filesystem::symlink_status(jobFile, ignored));
 }
 
+void removeJobFilesAtStop() {
+    for (const std::string_view type : kImageFileTypes) {
+        const auto path = temporaryFolder() / ("temp." + std::string(type));
+        if (OwnFile::open(path)) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    }
+}
+
 void sendFileTransfer(WireChannel& connection, const std::optional<std::filesystem::path>& file) {
     if (!file) {
         failWithoutFile(connection, "The job has no file to send");
     }
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(*file, error);
-    if (error) {
-        failWithoutFile(connection, "Cannot measure " + file->string() + ": " + error.message());
+    // Only the file the server wrote goes out: a link or a FIFO planted at the name is no file.
+    const auto own = OwnFile::open(*file);
+    if (!own) {
+        failWithoutFile(connection, "No job file of the server's own at " + file->string());
     }
-    if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (own->size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         // Its length would wrap in the wire integer and the peer would misread the rest.
-        std::filesystem::remove(*file, error);
+        std::error_code ignored;
+        std::filesystem::remove(*file, ignored);
         failWithoutFile(connection, file->string() + " is too large to send");
     }
-    connection.writeInteger(static_cast<std::int32_t>(length));
-    connection.writeRawFile(*file);
+    connection.writeInteger(static_cast<std::int32_t>(own->size()));
+    connection.writeRawFile(*own);
 }
 
 }  // namespace norvane::server

@@ -17,9 +17,14 @@ std::optional<std::filesystem::path> jobFilePath(std::string_view fileType);
 // sent as this job's result. False when something still stands there (another user's file).
 bool removeStaleJobFile(const std::filesystem::path& jobFile);
 
-// File transfer: the file's length as a wire integer, then its bytes. Without a file, or with one
-// too large for the wire integer, the length goes out as -1 and the transfer fails with
-// LocalFileError, which ends the connection.
+// For a stop that cannot wait for the connection in service: removes every job file name
+// (temp.bmp and temp.<type>) in the temporary folder that holds a file of this process's own.
+void removeJobFilesAtStop();
+
+// File transfer: the file's length as a wire integer, then its bytes, both from one descriptor.
+// Without a file of the server's own at the path (see OwnFile), or with one too large for the
+// wire integer, the length goes out as -1 and the transfer fails with LocalFileError, which ends
+// the connection.
 void sendFileTransfer(WireChannel& connection, const std::optional<std::filesystem::path>& file);
 
 }  // namespace norvane::server

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
+#include "common/wire_error.h"
 #include "server/scanjob/job_file.h"
 #include "server/scanjob/scan_job_header.h"
 
@@ -18,6 +20,12 @@ namespace norvane::server {
 //
 // The end tears the scanner down, reports a recorded error and, unless mode 2 sent its pages one
 // by one, sends the job file (or the length -1 when there is none, which also ends the connection).
+// A job that fails on the way removes its job file, so no cut-off job leaves one behind.
+//
+// A document takes a limited number of pages (see MultipageFile). A feeder document that reaches
+// the limit stops the feeder and is sent as it stands; a flatbed document that reaches it answers
+// its last page as usual and ends the connection without a file at the next page request, since
+// its exchange has no way to say "no more pages".
 //
 // What each mode sends (S) and reads (C):
 //
@@ -34,22 +42,32 @@ constexpr std::int32_t kEndMarker = 0;
 constexpr std::int32_t kDocumentEndMarker = 65535;
 constexpr double kBlankThreshold = 0.02;
 constexpr std::string_view kUnableToScan = "Unable to scan.";
+constexpr std::string_view kDocumentFullReport =
+    "The document reached its page limit; it is sent as it stands.";
 
 class ScanJob {
   public:
-    ScanJob(WireChannel& connection, ScannerAccess& scanner)
-        : connection_(connection), scanner_(scanner) {}
+    ScanJob(WireChannel& connection, ScannerAccess& scanner, std::chrono::milliseconds pageWait)
+        : connection_(connection), scanner_(scanner), pageWait_(pageWait) {}
 
     void run() {
-        header_ = readScanJobHeader(connection_);
-        jobFile_ = jobFilePath(header_.fileType);
-        if (jobFile_ && !removeStaleJobFile(*jobFile_)) {
-            jobFile_.reset();
+        try {
+            header_ = readScanJobHeader(connection_);
+            jobFile_ = jobFilePath(header_.fileType);
+            if (jobFile_ && !removeStaleJobFile(*jobFile_)) {
+                jobFile_.reset();
+            }
+            if (jobFile_) {
+                scan();
+            }
+            end();
+        } catch (...) {
+            if (jobFile_) {
+                std::error_code ignored;
+                std::filesystem::remove(*jobFile_, ignored);
+            }
+            throw;
         }
-        if (jobFile_) {
-            scan();
-        }
-        end();
     }
 
   private:
@@ -93,7 +111,11 @@ class ScanJob {
             scanner_.endMultipageFile();
             return;
         }
-        while (connection_.readRawText(1) == kNextPage) {
+        bool full = false;
+        while (readPageRequest() == kNextPage) {
+            if (full) {
+                throw LocalFileError("The flatbed document is full");
+            }
             // Each page opens the source anew and closes it afterwards, so the scanner is not
             // held while the client waits on its user between pages.
             scanner_.openSource(header_.scannerName);
@@ -101,13 +123,22 @@ class ScanJob {
             scanner_.setResolution(header_.resolution);
             const ImageHandle image = scanner_.acquireToMemory();
             if (image != kNoImage) {
-                scanner_.addPage(image);
+                full = scanner_.addPage(image) == kDocumentFull;
                 scanner_.releaseImage(image);
             }
             connection_.writeLine(kPageNotice);
             scanner_.closeSource();
         }
         scanner_.endMultipageFile();
+    }
+
+    // A person turns the pages between requests: this read alone may take the page wait.
+    std::string readPageRequest() {
+        const auto itemTimeout = connection_.readTimeout();
+        connection_.setReadTimeout(pageWait_);
+        std::string request = connection_.readRawText(1);
+        connection_.setReadTimeout(itemTimeout);
+        return request;
     }
 
     void feederImages() {
@@ -135,6 +166,7 @@ class ScanJob {
             connection_.writeInteger(kDocumentEndMarker);
             return;
         }
+        bool full = false;
         do {
             const ImageHandle image = scanner_.acquireToMemory();
             connection_.writeInteger(pageCounter_++);
@@ -142,10 +174,15 @@ class ScanJob {
                 break;
             }
             if (!(header_.skipBlank != 0 && scanner_.isBlank(image, kBlankThreshold))) {
-                scanner_.addPage(image);
+                full = scanner_.addPage(image) == kDocumentFull;
             }
             scanner_.releaseImage(image);
-        } while (scanner_.state() >= kStateMorePending);
+        } while (!full && scanner_.state() >= kStateMorePending);
+        if (full) {
+            // The pages after the limit stay in the feeder.
+            scanner_.stopSource();
+            scanner_.reportError(std::string(kDocumentFullReport));
+        }
         scanner_.endMultipageFile();
         connection_.writeInteger(kDocumentEndMarker);
     }
@@ -160,18 +197,23 @@ class ScanJob {
     }
 
     void end() {
+        if (sentPerPage_) {
+            connection_.endOfService();
+        }
         scanner_.teardown();
         if (scanner_.errorPending()) {
             scanner_.reportError(std::string(kUnableToScan));
         }
         if (!sentPerPage_) {
             sendFileTransfer(connection_, jobFile_);
+            connection_.endOfService();
             std::filesystem::remove(*jobFile_);
         }
     }
 
     WireChannel& connection_;
     ScannerAccess& scanner_;
+    const std::chrono::milliseconds pageWait_;
     ScanJobHeader header_;
     std::optional<std::filesystem::path> jobFile_;
     std::int32_t pageCounter_ = 1;
@@ -180,9 +222,10 @@ class ScanJob {
 
 }  // namespace
 
-void RunScanJob(WireChannel& connection, ScannerAccess& scanner) {
+void RunScanJob(WireChannel& connection, ScannerAccess& scanner,
+                std::chrono::milliseconds pageWait) {
     try {
-        ScanJob(connection, scanner).run();
+        ScanJob(connection, scanner, pageWait).run();
     } catch (...) {
         connection.close();
         throw;

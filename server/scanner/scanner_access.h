@@ -28,6 +28,9 @@ inline constexpr std::int32_t kPaperSizeA4 = 1;
 inline constexpr std::int32_t kStateSourceOpen = 4;
 inline constexpr std::int32_t kStateMorePending = 6;
 
+// addPage: the page was added, and the document takes no further page (page count or memory).
+inline constexpr std::int32_t kDocumentFull = 2;
+
 // The scanner layer of the server: every operation the command service, the parameter block and
 // the scan job use, one method per role. Lengths are in inches. All calls of one connection come
 // from that connection's worker thread.
@@ -95,7 +98,8 @@ class ScannerAccess {
     virtual std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) = 0;
     // The format follows the extension: bmp, gif, jpg, pdf, png, tif (any letter case).
     virtual std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) = 0;
-    // Multipage PDF or TIFF, by extension; each returns 0 on success.
+    // Multipage PDF or TIFF, by extension; each returns 0 on success (addPage also
+    // kDocumentFull). The file is created when the document begins and held until it ends.
     virtual std::int32_t beginMultipageFile(const std::filesystem::path& path) = 0;
     virtual std::int32_t addPage(ImageHandle image) = 0;
     virtual std::int32_t endMultipageFile() = 0;

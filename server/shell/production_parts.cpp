@@ -7,19 +7,27 @@
 
 namespace norvane::server {
 
-ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError) {
-    ServerParts parts;
-    // Connections and the device-list refresher share SANE through one lock.
-    parts.scanner =
-        std::make_unique<SerializedScanner>(std::make_unique<SaneScanner>(std::move(reportError)));
-    ScannerAccess& scanner = *parts.scanner;
-    parts.RunScanJob = [&scanner](WireChannel& connection) { RunScanJob(connection, scanner); };
-    auto commands = std::make_shared<CommandService>(scanner, std::move(writeLog));
-    parts.RunCommandLoop = [commands](WireChannel& channel, std::int32_t firstCode,
-                                      const std::filesystem::path& temporaryImageFile) {
-        commands->RunCommandLoop(channel, firstCode, temporaryImageFile);
+ScanServer::PartsFactory productionParts(const ConnectionLimits& limits) {
+    return [pageWait = limits.pageWait](LogWriter writeLog, ScanServer::ErrorReporter reportError) {
+        ServerParts parts;
+        // Connections and the device-list refresher share SANE through one lock.
+        parts.scanner = std::make_unique<SerializedScanner>(
+            std::make_unique<SaneScanner>(std::move(reportError)));
+        ScannerAccess& scanner = *parts.scanner;
+        parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
+            RunScanJob(connection, scanner, pageWait);
+        };
+        auto commands = std::make_shared<CommandService>(scanner, std::move(writeLog));
+        parts.RunCommandLoop = [commands](WireChannel& channel, std::int32_t firstCode,
+                                          const std::filesystem::path& temporaryImageFile) {
+            commands->RunCommandLoop(channel, firstCode, temporaryImageFile);
+        };
+        return parts;
     };
-    return parts;
+}
+
+ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError) {
+    return productionParts(ConnectionLimits{})(std::move(writeLog), std::move(reportError));
 }
 
 }  // namespace norvane::server

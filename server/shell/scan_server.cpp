@@ -2,31 +2,56 @@
 
 #include <iostream>
 
+#include "common/wire_error.h"
 #include "server/shell/system_report.h"
 
 namespace norvane::server {
 
-ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError)
+namespace {
+
+// A peer that vanished without a word (cable pulled, machine off) is found within about two
+// minutes, also while the server only waits for it.
+constexpr std::chrono::seconds kKeepAliveIdle{60};
+constexpr std::chrono::seconds kKeepAliveInterval{10};
+constexpr int kKeepAliveProbes = 6;
+
+std::string_view cutForLog(std::string_view text) {
+    return text.substr(0, kMaxConnectionLogEntry);
+}
+
+}  // namespace
+
+ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError,
+                       ConnectionLimits limits)
     : errorsToStandardError_(errorsToStandardError),
-      parts_(makeParts([this](std::string_view text) { log_.WriteLog(text); },
+      limits_(limits),
+      parts_(makeParts([this](std::string_view text) { writeConnectionEntry(text); },
                        [this](const std::string& text) { reportError(text); })),
-      listener_([this](TcpStream& connection) {
-          const ConnectionServices services{*parts_.scanner,
-                                            [this](std::string_view text) { log_.WriteLog(text); },
-                                            parts_.RunScanJob, parts_.RunCommandLoop};
-          IdTCPServerExecute(connection, services);
-      }) {}
+      listener_([this](TcpStream& connection) { serve(connection); }) {}
 
 ScanServer::~ScanServer() {
     stopListening();
+}
+
+void ScanServer::serve(TcpStream& connection) {
+    connection.setSendTimeout(limits_.sendTimeout);
+    try {
+        connection.enableKeepAlive(kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
+    } catch (const WireError&) {
+        // The read and send limits still end a connection whose peer is gone.
+    }
+    const ConnectionServices services{
+        *parts_.scanner, [this](std::string_view text) { writeConnectionEntry(text); },
+        parts_.RunScanJob, parts_.RunCommandLoop, limits_.readTimeout};
+    IdTCPServerExecute(connection, services);
 }
 
 void ScanServer::startListening(std::uint16_t port) {
     listener_.start(port);
 }
 
-void ScanServer::stopListening() {
-    listener_.stop();
+bool ScanServer::stopListening() {
+    return listener_.stop(limits_.stopDeadline);
 }
 
 void ScanServer::WriteStartupReport(const std::string& version) {
@@ -35,11 +60,22 @@ void ScanServer::WriteStartupReport(const std::string& version) {
     log_.WriteLog("Server version: " + version);
 }
 
+void ScanServer::writeConnectionEntry(std::string_view text) noexcept {
+    try {
+        log_.WriteLog(cutForLog(text));
+        logFaultReported_ = false;
+    } catch (const std::exception& fault) {
+        if (!logFaultReported_.exchange(true)) {
+            std::cerr << "NorvaneProSRV: " << fault.what() << std::endl;
+        }
+    }
+}
+
 void ScanServer::reportError(const std::string& text) {
     if (errorsToStandardError_) {
-        std::cerr << text << std::endl;
+        std::cerr << cutForLog(text) << std::endl;
     }
-    log_.WriteLog(text);
+    writeConnectionEntry(text);
 }
 
 }  // namespace norvane::server

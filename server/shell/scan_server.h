@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,10 +8,14 @@
 #include "common/activity_log.h"
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
+#include "server/connection/connection_limits.h"
 
 namespace norvane::server {
 
 inline constexpr std::uint16_t kDefaultPort = 8900;
+// Log entries written while serving a connection carry text from the network (scanner names);
+// they are cut to this many bytes.
+inline constexpr std::size_t kMaxConnectionLogEntry = 1024;
 
 // The scanner layer of the server and the services a connection is handed over to.
 struct ServerParts {
@@ -28,13 +33,16 @@ class ScanServer {
     using ErrorReporter = std::function<void(const std::string&)>;
     using PartsFactory = std::function<ServerParts(LogWriter, ErrorReporter)>;
 
-    ScanServer(const PartsFactory& makeParts, bool errorsToStandardError);
+    ScanServer(const PartsFactory& makeParts, bool errorsToStandardError,
+               ConnectionLimits limits = {});
     ~ScanServer();
 
     // Binds the port and starts serving; throws ListenError.
     void startListening(std::uint16_t port);
-    // Stops accepting, cuts the connection in service and waits for its worker.
-    void stopListening();
+    // Stops accepting, cuts the connection in service and waits for its worker, at most the stop
+    // deadline of the limits. False when the worker is still running (stuck in a device
+    // driver): the process must then end without destroying the server.
+    bool stopListening();
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
 
@@ -46,9 +54,15 @@ class ScanServer {
 
   private:
     void reportError(const std::string& text);
+    // A connection's log entry: cut to kMaxConnectionLogEntry, and never thrown. A failed write
+    // is reported on standard error once, until an entry succeeds again.
+    void writeConnectionEntry(std::string_view text) noexcept;
+    void serve(TcpStream& connection);
 
     ServerActivityLog log_;
+    std::atomic<bool> logFaultReported_{false};
     bool errorsToStandardError_;
+    ConnectionLimits limits_;
     ServerParts parts_;
     TcpListener listener_;
 };

@@ -9,6 +9,7 @@
 
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
+#include "tests/client/private_settings_store.h"
 
 using norvane::client::LanguageDispatcher;
 using norvane::client::Tfrm_Main;
@@ -79,6 +80,7 @@ class OptionRulesTest : public QObject {
     void setToggle(QAbstractButton* button, bool on, Driver driver);
     void select(QComboBox* combo, int index, Driver driver);
 
+    PrivateSettingsStore store_;
     std::unique_ptr<LanguageDispatcher> languages_;
     std::unique_ptr<Tfrm_Main> window_;
 };

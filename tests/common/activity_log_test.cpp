@@ -1,7 +1,10 @@
 #include "common/activity_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +131,33 @@ TEST_F(ActivityLogTest, SymbolicLinkAtTheLogPathIsNotFollowed) {
     log.LogEnabled = 1;
     EXPECT_THROW(log.WriteLog("x"), ActivityLogError);
     EXPECT_EQ(readFile(target), "precious");
+}
+
+// In a shared temporary folder another user can create the log file first and keep it locked.
+TEST_F(ActivityLogTest, AnotherUsersLogFileIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to another user";
+    }
+    const fs::path path = folder_ / "NorvaneServer.log";
+    writeFile(path, "planted");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ServerActivityLog log;
+    log.LogEnabled = 1;
+    EXPECT_THROW(log.WriteLog("x"), ActivityLogError);
+    EXPECT_EQ(readFile(path), "planted");
+}
+
+TEST_F(ActivityLogTest, ALockHeldForGoodFailsTheEntryInsteadOfHangingIt) {
+    const fs::path path = folder_ / "NorvaneClient.log";
+    writeFile(path, "");
+    const int holder = ::open(path.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    ActivityLogFile file(std::chrono::milliseconds(100));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(file.append(path, "day", "x"), ActivityLogError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ::close(holder);
+    EXPECT_NO_THROW(file.append(path, "day", "x")) << "the lock given up, entries go on";
 }
 
 TEST_F(ActivityLogTest, TwoThreadsNeverTakeTheSameNumber) {

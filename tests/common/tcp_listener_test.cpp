@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "common/wire.h"
 #include "common/wire_error.h"
@@ -121,6 +123,72 @@ TEST(TcpListenerTest, BusyPortIsAListenError) {
     } catch (const ListenError& error) {
         EXPECT_STREQ(error.what(), "Could not bind socket. Address and port are already in use.");
     }
+}
+
+// A handler that has written its last reply and is slow in its closing steps (a scanner
+// teardown): the client coming back at once waits for those steps and is served.
+TEST(TcpListenerTest, ReconnectDuringTheClosingStepsWaitsForThemAndIsServed) {
+    TcpListener listener([](TcpStream& stream) {
+        WireChannel channel(stream);
+        channel.writeInteger(channel.readInteger() + 1);
+        channel.endOfService();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    listener.start(0);
+    for (int i = 0; i < 10; ++i) {
+        auto stream = connectTo(listener);
+        WireChannel channel(*stream);
+        channel.writeInteger(i);
+        ASSERT_EQ(channel.readInteger(), i + 1) << "connection " << i;
+    }
+}
+
+// The client sends its last request and reconnects before the server has even read it.
+TEST(TcpListenerTest, ReconnectRightAfterTheLastRequestIsServed) {
+    TcpListener listener([](TcpStream& stream) {
+        WireChannel channel(stream);
+        channel.writeInteger(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(channel.readInteger(), 999);
+        channel.endOfService();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    listener.start(0);
+    for (int i = 0; i < 10; ++i) {
+        auto stream = connectTo(listener);
+        WireChannel channel(*stream);
+        ASSERT_EQ(channel.readInteger(), 1) << "connection " << i;
+        channel.writeInteger(999);
+    }
+}
+
+// A handler stuck where the cut cannot reach it (a device driver that never returns): new
+// clients are still turned away at once, and a stop with a deadline gives up on it in time.
+TEST(TcpListenerTest, AStuckHandlerNeitherBlocksAcceptingNorAStopWithADeadline) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    auto entered = std::make_shared<std::promise<void>>();
+    auto listener = std::make_unique<TcpListener>([released, entered](TcpStream&) {
+        entered->set_value();
+        released.wait();
+    });
+    listener->start(0);
+    auto stuck = connectTo(*listener);
+    entered->get_future().wait();
+
+    for (int i = 0; i < 5; ++i) {
+        auto extra = connectTo(*listener);
+        WireChannel extraChannel(*extra);
+        EXPECT_THROW(extraChannel.readInteger(), WireError) << "turned away, not left waiting";
+    }
+
+    const auto stopStarted = std::chrono::steady_clock::now();
+    EXPECT_FALSE(listener->stop(std::chrono::milliseconds(200)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStarted, std::chrono::seconds(2));
+    EXPECT_FALSE(listener->active());
+    // The given-up worker keeps what it needs; it may end after the listener is gone.
+    listener.reset();
+    release->set_value();
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ std::int32_t FakeScanner::addPage(server::ImageHandle image) {
     record("addPage");
     const auto& page = images.at(image).page;
     multipagePages_.push_back(std::to_string(page.width) + "x" + std::to_string(page.height));
-    return 0;
+    const bool full = documentPageLimit > 0 && multipagePages_.size() >= documentPageLimit;
+    return full ? server::kDocumentFull : 0;
 }
 
 std::int32_t FakeScanner::endMultipageFile() {

@@ -35,6 +35,7 @@ class FakeScanner : public server::ScannerAccess {
     double physicalWidth = 8.5;
     double physicalHeight = 11.69;
     std::int32_t beginMultipageResult = 0;
+    std::size_t documentPageLimit = 0;  // addPage reports a full document at this many; 0: never
     std::int32_t acquireToFileResult = 0;
     bool errorIsPending = false;
 

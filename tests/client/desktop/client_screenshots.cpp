@@ -30,7 +30,10 @@ bool settle(QWidget& window) {
     if (!QTest::qWaitForWindowExposed(&window)) {
         return false;
     }
-    QTest::qWaitFor([&] { return window.windowHandle()->frameMargins().top() > 0; }, 5000);
+    if (!QTest::qWaitFor([&] { return window.windowHandle()->frameMargins().top() > 0; })) {
+        std::fprintf(stderr, "no window manager framed %s\n", qPrintable(window.objectName()));
+        return false;
+    }
     QTest::qWait(400);
     return true;
 }

@@ -1,13 +1,21 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/wire.h"
 #include "common/wire_error.h"
 #include "tests/server/e2e/server_process.h"
+#include "tests/server/scanjob/scan_job_client.h"
 
 namespace norvane::testing {
 namespace {
@@ -127,6 +135,172 @@ TEST(HeadlessServerTest, BusyPortIsReportedWithANonZeroExit) {
     EXPECT_NE(std::string(text, length).find("Address and port are already in use"),
               std::string::npos)
         << text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Asks for the scanner list on a fresh connection until the server takes it; returns how long
+// that took, or nothing when it never did within `patience`.
+std::optional<Clock::duration> timeUntilServed(const ServerProcess& server,
+                                               std::chrono::seconds patience) {
+    const auto started = Clock::now();
+    while (Clock::now() - started < patience) {
+        try {
+            auto client = server.connect();
+            WireChannel channel(*client);
+            channel.writeLine("Norvane Pro");
+            channel.writeInteger(21);
+            const std::int32_t lines = channel.readInteger();
+            for (std::int32_t i = 0; i <= lines; ++i) {
+                channel.readLine();
+            }
+            channel.writeInteger(999);
+            return Clock::now() - started;
+        } catch (const WireError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string scanJobBytes(std::int32_t mode, const std::string& fileType, std::int32_t dpi,
+                         std::int32_t pixelType) {
+    struct Collect : ByteStream {
+        std::string bytes;
+        void writeAll(std::span<const std::byte> data) override {
+            bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
+        }
+        std::size_t readSome(std::span<std::byte>) override { throw PeerClosedError(); }
+        void close() override {}
+    } collect;
+    WireChannel channel(collect);
+    channel.writeLine("Norvane");
+    auto header = scanJobHeader(fileType, mode, "test:0");
+    header.resolution = dpi;
+    header.pixelType = pixelType;
+    writeScanJobHeader(channel, header);
+    return collect.bytes;
+}
+
+std::string integerBytes(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+            static_cast<char>(bits >> 8), static_cast<char>(bits)};
+}
+
+// A client that goes silent at any point of its exchange loses the only connection slot after
+// the read limit (or the page wait, between flatbed pages); the next client is then served.
+TEST(HeadlessServerTest, ASilentClientLosesTheSlotAfterItsTimeLimit) {
+    ServerProcess server({.logEnabled = true}, {"--read-timeout", "0.3", "--page-timeout", "0.8"});
+    const std::string job = scanJobBytes(server::kFlatbedPages, "PDF", 50, server::kPixelGray);
+    struct Case {
+        const char* what;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"half a greeting", "Norv"},
+        {"half a job header", job.substr(0, job.size() - 3)},
+        {"no command code", "Norvane Pro\r\n"},
+        {"half a parameter block", "Norvane Pro\r\n" + integerBytes(23) + integerBytes(56) + "abc"},
+        {"no page request of a flatbed document", job},
+    };
+    long disconnects = 0;
+    for (const auto& [what, sent] : cases) {
+        auto stalled = server.connect();
+        WireChannel channel(*stalled);
+        channel.writeRawText(sent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto served = timeUntilServed(server, std::chrono::seconds(10));
+        ASSERT_TRUE(served.has_value()) << what;
+        EXPECT_LT(*served, std::chrono::seconds(3)) << what;
+        EXPECT_THROW(channel.readLine(), WireError) << what << ": the server closed it";
+        disconnects += 2;
+        awaitDisconnects(server, disconnects);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// A client that stops reading a large file: the send makes no progress, and after the send limit
+// the connection ends, its job file is removed and the next client is served.
+TEST(HeadlessServerTest, AClientThatStopsReadingLosesTheSlotAfterTheSendLimit) {
+    ServerProcess server({}, {"--send-timeout", "0.5"});
+    auto stalled = server.connect();
+    WireChannel(*stalled).writeRawText(
+        scanJobBytes(server::kSingleImage, "BMP", 300, server::kPixelRgb));
+    const auto served = timeUntilServed(server, std::chrono::seconds(20));
+    ASSERT_TRUE(served.has_value());
+    EXPECT_FALSE(fs::exists(server.tempFolder() / "temp.bmp"));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// SIGTERM while a flatbed document waits for its next page: the process ends promptly and
+// removes the document's file.
+TEST(HeadlessServerTest, StopDuringAJobEndsPromptlyAndLeavesNoJobFile) {
+    ServerProcess server;
+    auto client = server.connect();
+    WireChannel channel(*client);
+    channel.writeRawText(scanJobBytes(server::kFlatbedPages, "PDF", 50, server::kPixelGray));
+    channel.writeRawText("y");
+    ASSERT_EQ(channel.readLine(), "havepage");
+    ASSERT_TRUE(fs::exists(server.tempFolder() / "temp.pdf")) << "the document holds its file";
+    const auto started = Clock::now();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(fs::exists(server.tempFolder() / "temp.pdf"));
+}
+
+// The log becomes unwritable while the server runs: every client is still answered, and the
+// fault is reported once on standard error.
+TEST(HeadlessServerTest, ALogFaultCostsNoClientItsAnswerAndIsReportedOnce) {
+    ServerProcess server({.logEnabled = true});
+    const fs::path log = server.tempFolder() / "NorvaneServer.log";
+    fs::remove(log);
+    fs::create_directory(log);
+    for (int i = 0; i < 3; ++i) {
+        const auto served = timeUntilServed(server, std::chrono::seconds(5));
+        EXPECT_TRUE(served.has_value()) << "connection " << i;
+    }
+    EXPECT_EQ(server.stop(), 0);
+    const std::string errors = server.standardError();
+    const auto first = errors.find("Unable to write to " + log.string());
+    EXPECT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(first, errors.rfind("Unable to write to ")) << errors;
+}
+
+// Scanner names come from the network and go into the log: an entry is cut to 1,024 bytes.
+TEST(HeadlessServerTest, LogEntriesFromTheNetworkAreCut) {
+    ServerProcess server({.logEnabled = true});
+    {
+        auto client = server.connect();
+        WireChannel channel(*client);
+        channel.writeLine("Norvane Pro");
+        channel.writeInteger(24);
+        channel.writeLine(std::string(16000, 'n'));
+        channel.writeInteger(999);
+        EXPECT_THROW(channel.readInteger(), PeerClosedError);
+    }
+    EXPECT_EQ(server.stop(), 0);
+    const auto entries = server.logEntries();
+    const auto opening = std::find_if(entries.begin(), entries.end(), [](const std::string& entry) {
+        return entry.starts_with("Opening ");
+    });
+    ASSERT_NE(opening, entries.end());
+    EXPECT_EQ(opening->size(), 1024u);
+    EXPECT_THAT(entries, ::testing::Contains("Failed to open DS"));
+}
+
+TEST(HeadlessServerTest, HelpNamesEveryOption) {
+    const std::string command = "'" + (programFolder() / "NorvaneProSRV").string() + "' --help";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    char text[4096] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
+    EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
+    for (const char* option : {"--headless", "--port", "--read-timeout", "--page-timeout",
+                               "--send-timeout", "--stop-timeout"}) {
+        EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

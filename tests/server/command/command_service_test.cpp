@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -35,13 +37,6 @@ class Replies {
     MemoryStream stream_;
     WireChannel channel_;
 };
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class CommandServiceTest : public ::testing::Test {
   protected:
@@ -201,16 +196,20 @@ TEST_F(CommandServiceTest, FullSequenceSendsTheImageCutToTheArea) {
 
 TEST_F(CommandServiceTest, AcquireWithoutAreaKeepsTheImageAsDelivered) {
     scanner.pages.push_back({1000, 1200, false});
-    connect(C_OpenDefaultSource,
-            ClientScript().integer(C_Acquire).integer(C_SaveDibToTemp).integer(kEndCode));
+    connect(C_OpenDefaultSource, ClientScript()
+                                     .integer(C_Acquire)
+                                     .integer(C_SaveDibToTemp)
+                                     .integer(C_SendFile)
+                                     .integer(kEndCode));
 
     auto reply = replies();
     EXPECT_EQ(reply.integer(), 1);
     EXPECT_EQ(reply.integer(), 1);
-    EXPECT_EQ(reply.integer(), static_cast<std::int32_t>(std::string("BMP 1000x1200").size()));
+    const std::int32_t size = reply.integer();
+    EXPECT_EQ(size, static_cast<std::int32_t>(std::string("BMP 1000x1200").size()));
+    EXPECT_EQ(reply.raw(size), "BMP 1000x1200");
     EXPECT_THAT(scanner.callsStartingWith("cropImage"), IsEmpty());
     EXPECT_THAT(scanner.callsStartingWith("setImageResolution"), IsEmpty());
-    EXPECT_EQ(fileText(temporaryImageFile), "BMP 1000x1200");
 }
 
 TEST_F(CommandServiceTest, AreaOfAConnectionSurvivesAFailedFeederCheckButNotTheConnection) {
@@ -279,20 +278,24 @@ TEST_F(CommandServiceTest, SecondSendFileFindsNoFileAndFailsTheConnection) {
     EXPECT_FALSE(std::filesystem::exists(temporaryImageFile));
 }
 
-TEST_F(CommandServiceTest, PreviewSendsAHundredDpiRgbImageAndKeepsTheFile) {
-    connect(C_Preview, ClientScript().line("Fake Scanner A").integer(kEndCode));
+// The file stays for C_SendFile on the same connection; the connection's end removes it, so a
+// cut-off preview leaves nothing behind.
+TEST_F(CommandServiceTest, PreviewSendsAHundredDpiRgbImageAndKeepsTheFileForTheConnection) {
+    connect(C_Preview, ClientScript().line("Fake Scanner A").integer(C_SendFile).integer(kEndCode));
 
     auto reply = replies();
     EXPECT_EQ(reply.integer(), 100);
     const std::int32_t size = reply.integer();
+    EXPECT_EQ(reply.raw(size), "preview");
     EXPECT_EQ(reply.raw(size), "preview");
     EXPECT_TRUE(reply.atEnd());
     EXPECT_THAT(scanner.calls,
                 ElementsAre("openSource Fake Scanner A", "previewPreparation", "setPixelType 2",
                             "setResolution 100", "setTransferCount 1", "setAutoScan 0",
                             "acquireToFile", "stopSource", "closeSource"));
-    EXPECT_THAT(log, ElementsAre("C_Preview", "Opening Fake Scanner A", "Sending image"));
-    EXPECT_EQ(fileText(temporaryImageFile), "preview");
+    EXPECT_THAT(log,
+                ElementsAre("C_Preview", "Opening Fake Scanner A", "Sending image", "C_SendFile"));
+    EXPECT_FALSE(std::filesystem::exists(temporaryImageFile));
 }
 
 TEST_F(CommandServiceTest, PreviewFailuresAreOnlyLoggedAndTheNextCommandIsServed) {
@@ -325,6 +328,40 @@ TEST_F(CommandServiceTest, AnUnsavedImageIsReleasedWhenTheConnectionFails) {
     EXPECT_THROW(connect(C_OpenDefaultSource, ClientScript().integer(C_Acquire)), PeerClosedError);
     EXPECT_THAT(scanner.callsStartingWith("releaseImage"), ElementsAre("releaseImage"));
     EXPECT_THAT(scanner.images, IsEmpty());
+}
+
+// Something planted at the temporary file's name in a shared folder (by another user, or by a
+// client between its commands) is never read: not another file's bytes through a link or a second
+// name, and no open that blocks for good on a FIFO. C_SendFile then fails as without a file.
+TEST_F(CommandServiceTest, SendFileSendsOnlyAFileOfTheServersOwn) {
+    const auto secret = folder / "secret";
+    std::ofstream(secret) << "private bytes";
+    const std::function<void()> plants[] = {
+        [&] { std::filesystem::create_symlink(secret, temporaryImageFile); },
+        [&] { std::filesystem::create_hard_link(secret, temporaryImageFile); },
+        [&] { ASSERT_EQ(::mkfifo(temporaryImageFile.c_str(), 0600), 0); },
+        [&] { std::filesystem::create_directory(temporaryImageFile); },
+    };
+    for (const auto& plant : plants) {
+        std::filesystem::remove(temporaryImageFile);
+        plant();
+        EXPECT_THROW(connect(C_SendFile, ClientScript().integer(kEndCode)), LocalFileError);
+        EXPECT_EQ(stream.output, "") << "nothing of the planted file is sent";
+    }
+}
+
+TEST_F(CommandServiceTest, TheConnectionsTemporaryFileIsRemovedWhenTheConnectionFails) {
+    scanner.pages.push_back({1000, 1200, false});
+    // The client goes away after the size reply, before fetching the file.
+    EXPECT_THROW(
+        connect(C_OpenDefaultSource, ClientScript().integer(C_Acquire).integer(C_SaveDibToTemp)),
+        PeerClosedError);
+    EXPECT_FALSE(std::filesystem::exists(temporaryImageFile));
+
+    // A file this connection did not write is not its own to remove.
+    std::ofstream(temporaryImageFile) << "earlier";
+    connect(C_State, ClientScript().integer(kEndCode));
+    EXPECT_TRUE(std::filesystem::exists(temporaryImageFile));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Harness {
         MemoryStream stream(input);
         const ConnectionServices services{scanner,
                                           [this](std::string_view text) { log.emplace_back(text); },
-                                          scanJob, commandLoop};
+                                          scanJob, commandLoop, std::nullopt};
         IdTCPServerExecute(stream, services);
         return stream;
     }
@@ -93,6 +93,21 @@ TEST(ConnectionEntryTest, EndStepsRunOnceInOrderHoweverTheServiceEnds) {
         EXPECT_EQ(harness.log.back(), "Disconnected") << testCase.name;
         EXPECT_EQ(harness.log.size(), 2u) << testCase.name;
     }
+}
+
+// A log that cannot be written (full or unwritable folder) must not cost the client its service
+// nor skip the end steps.
+TEST(ConnectionEntryTest, ALogThatFailsCostsNothingButItsEntries) {
+    Harness harness;
+    MemoryStream stream("Norvane Pro\r\n" + integer(21));
+    const ConnectionServices services{
+        harness.scanner,
+        [](std::string_view) { throw std::runtime_error("Unable to write to the log"); },
+        harness.scanJob, harness.commandLoop, std::nullopt};
+    EXPECT_NO_THROW(IdTCPServerExecute(stream, services));
+    EXPECT_EQ(harness.handedOver, std::vector<std::string>{"commands 21 temp.bmp"});
+    EXPECT_EQ(harness.scanner.teardowns, 1);
+    EXPECT_EQ(stream.closes, 1);
 }
 
 TEST(ConnectionEntryTest, TemporaryImageFileFollowsTemp) {

@@ -92,6 +92,48 @@ TEST(CommandE2eTest, ScannersListNamesTheTestDevices) {
     client.code(999);
 }
 
+// Only devices the server lists are opened. SANE would otherwise load whatever installed backend a
+// name's prefix names: the eSCL name crashed the server, or made it send requests to the address
+// in the name; "pnm:0" opened a backend that dll.conf does not list.
+TEST(CommandE2eTest, NamesTheServerDoesNotListAreRefused) {
+    ServerProcess server;
+    for (const std::string name : {"escl:http://127.0.0.1:1/", "pnm:0", "", "test:0x"}) {
+        CommandClient client(server);
+        auto& channel = client.code(22).channel();
+        channel.writeLine(name);
+        EXPECT_EQ(channel.readInteger(), 0) << name;
+        EXPECT_THROW(channel.readInteger(), PeerClosedError) << name;
+    }
+    for (const std::string name : {"escl:http://127.0.0.1:1/", "pnm:0"}) {
+        CommandClient client(server);
+        auto& channel = client.code(24).channel();
+        channel.writeLine(name);
+        client.code(11);
+        EXPECT_EQ(channel.readInteger(), 3) << name << ": no preview, the next command answered";
+        client.code(999);
+    }
+    CommandClient client(server);
+    auto& channel = client.code(22).channel();
+    channel.writeLine("test:0");
+    EXPECT_EQ(channel.readInteger(), 1) << "the server still serves";
+    client.code(999);
+}
+
+// A client that ends with 999 and connects again at once is served, not taken for a second
+// client: the server is only in its closing steps.
+TEST(CommandE2eTest, ReconnectRightAfterTheEndCodeIsServed) {
+    ServerProcess server;
+    for (int i = 0; i < 50; ++i) {
+        CommandClient client(server);
+        auto& channel = client.code(21).channel();
+        ASSERT_EQ(channel.readInteger(), 3) << "connection " << i;
+        for (int line = 0; line < 4; ++line) {
+            channel.readLine();
+        }
+        client.code(999);
+    }
+}
+
 TEST(CommandE2eTest, OpenParamsAcquireSaveSendCloseGivesTheCroppedBitmap) {
     ServerProcess server({.logEnabled = true});
     {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,6 +191,21 @@ TEST_F(ScanJobEndToEnd, FeederImagesSendsEveryPageAsItsOwnFile) {
     EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
 }
 
+// Right after the last page marker the server only tears the scanner down; a client that starts
+// its next job at once is served, not turned away as if the server were busy.
+TEST_F(ScanJobEndToEnd, NextJobRightAfterAFeederJobIsServed) {
+    ServerProcess server;
+    for (int i = 0; i < 15; ++i) {
+        Job job = Job::start(server, smallJob("JPG", kFeederImages));
+        for (std::int32_t page = 1; page <= kFeederPages; ++page) {
+            ASSERT_EQ(job.wire->readInteger(), 1) << "job " << i << " page " << page;
+            job.wire->readInteger();
+            ASSERT_TRUE(readFileTransfer(*job.wire).has_value());
+        }
+        ASSERT_EQ(job.wire->readInteger(), 0);
+    }
+}
+
 TEST_F(ScanJobEndToEnd, FeederDocumentNumbersEveryPage) {
     ServerProcess server;
     for (const std::string fileType : {"PDF", "TIF"}) {
@@ -285,9 +302,8 @@ TEST_F(ScanJobEndToEnd, SecondClientIsClosedWhileAFlatbedJobWaits) {
 TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
     ServerProcess server(ServerProcess::Options{.logEnabled = true});
     const std::pair<std::string, std::string> cases[] = {
-        {"no such scanner", "PDF"},
-        {kScanner, "../"},
-        {kScanner, "/tm"},
+        {"no such scanner", "PDF"}, {"escl:http://127.0.0.1:1/", "PDF"},
+        {kScanner, "../"},          {kScanner, "/tm"},
         {kScanner, "xyz"},
     };
     for (const auto& [scanner, fileType] : cases) {
@@ -299,16 +315,51 @@ TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
     }
     EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
     EXPECT_TRUE(jobFilesIn(server.tempFolder().parent_path()).empty());
-    // Only the scanner that would not open left an error to report (the scanner layer adds what
+    // Only the scanners that would not open left an error to report (the scanner layer adds what
     // it recorded); an unknown file type reaches no scanner at all.
     const auto entries = server.logEntries();
     EXPECT_EQ(std::count_if(
                   entries.begin(), entries.end(),
                   [](const std::string& entry) { return entry.starts_with("Unable to scan."); }),
-              1);
+              2);
     const std::string errors = server.standardError();
-    EXPECT_NE(errors.find("Unable to scan."), std::string::npos);
-    EXPECT_EQ(errors.find("Unable to scan."), errors.rfind("Unable to scan."));
+    EXPECT_NE(errors.find("Unable to scan. (Cannot open no such scanner"), std::string::npos);
+    EXPECT_NE(errors.find("Unable to scan. (Cannot open escl:"), std::string::npos);
+}
+
+// The temporary folder has less space than a page needs: the job answers "no file" and leaves no
+// partial file behind. Needs root, to put a small file system over the folder.
+TEST_F(ScanJobEndToEnd, APageLargerThanTheSpaceLeftGivesNoFileAndLeavesNone) {
+    ServerProcess server;
+    const std::string folder = server.tempFolder().string();
+    if (::geteuid() != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
+        GTEST_SKIP() << "needs root and tmpfs to make a small temporary folder";
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    struct Case {
+        std::int32_t mode;
+        const char* fileType;
+    };
+    for (const auto& [mode, fileType] : {Case{kSingleImage, "BMP"}, Case{kFeederDocument, "TIF"}}) {
+        ScanJobHeader header = smallJob(fileType, mode);
+        header.resolution = 300;
+        header.pixelType = server::kPixelRgb;
+        header.tiffCompression = 1;
+        Job job = Job::start(server, header);
+        if (mode == kFeederDocument) {
+            std::int32_t marker = 0;
+            do {
+                marker = job.wire->readInteger();
+            } while (marker != 65535);
+        }
+        EXPECT_EQ(job.wire->readInteger(), kNoFile) << fileType;
+        EXPECT_TRUE(job.endsHere());
+        EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty()) << fileType;
+    }
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST_F(ScanJobEndToEnd, ClientVanishingInEveryModeLeavesTheServerReady) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "common/file_version.h"
 
@@ -63,7 +64,7 @@ fs::path programFolder() {
     return currentExecutablePath().parent_path();
 }
 
-ServerProcess::ServerProcess(Options options) {
+ServerProcess::ServerProcess(Options options, const std::vector<std::string>& arguments) {
     std::string pattern = (fs::temp_directory_path() / "norvane-e2e-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
@@ -93,8 +94,14 @@ ServerProcess::ServerProcess(Options options) {
         }
         ::setenv("TEMP", tempFolder_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        ::execl(program.c_str(), program.c_str(), "--headless", "--port", "0",
-                static_cast<char*>(nullptr));
+        std::vector<std::string> command{program, "--headless", "--port", "0"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(output[1]);

@@ -22,7 +22,8 @@ class ServerProcess {
     };
 
     ServerProcess() : ServerProcess(Options{}) {}
-    explicit ServerProcess(Options options);
+    // `arguments`: further command-line arguments, such as time limits.
+    explicit ServerProcess(Options options, const std::vector<std::string>& arguments = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

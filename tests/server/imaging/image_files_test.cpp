@@ -204,6 +204,37 @@ TEST_F(ImageFilesTest, MultipageFilesHoldEveryPage) {
     }
 }
 
+// A peer decides how many pages a document gets: past its limits a document takes no page, and
+// what it holds is still a whole file.
+TEST_F(ImageFilesTest, ADocumentTakesPagesUpToItsLimits) {
+    struct Case {
+        const char* name;
+        DocumentLimits limits;
+        int pagesTaken;
+    };
+    const Case cases[] = {
+        {"pages.tif", {.maxPages = 2}, 2},
+        {"pages.pdf", {.maxPages = 2}, 2},
+        {"memory.pdf", {.maxPdfBytes = 1}, 1},
+    };
+    for (const auto& [name, limits, pagesTaken] : cases) {
+        const auto path = folder_ / name;
+        MultipageFile document(path, {}, limits);
+        for (int page = 0; page < pagesTaken; ++page) {
+            EXPECT_FALSE(document.full()) << name;
+            document.addPage(makePage(8, 100, 140, 0.1).get());
+        }
+        EXPECT_TRUE(document.full()) << name;
+        EXPECT_THROW(document.addPage(makePage(8, 100, 140, 0.1).get()), std::runtime_error);
+        document.end();
+        if (imageFormatOf(path) == ImageFormat::Pdf) {
+            EXPECT_EQ(pdfPages(path), pagesTaken) << name;
+        } else {
+            EXPECT_EQ(runTool("identify -format '%p\\n'", path).output, "0\n1\n");
+        }
+    }
+}
+
 TEST_F(ImageFilesTest, ADocumentWithoutPagesLeavesNoFileNotEvenAnEarlierOne) {
     for (const char* name : {"temp.tif", "temp.pdf"}) {
         const auto path = folder_ / name;

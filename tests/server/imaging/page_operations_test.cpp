@@ -115,6 +115,16 @@ TEST(ImageFileSettings, CompressionFollowsThePixelTypeOfTheImage) {
     EXPECT_EQ(settings.effectiveJpegQuality(), 100);
 }
 
+// Pixel types come from the network with every job; only the three that exist are kept.
+TEST(ImageFileSettings, UnknownPixelTypesAreNotStored) {
+    ImageFileSettings settings;
+    for (std::int32_t pixelType = -1000; pixelType < 1000; ++pixelType) {
+        settings.setTiffCompression(pixelType, kTiffLzw);
+    }
+    EXPECT_EQ(settings.tiffCompressionByPixelType.size(), 3u);
+    EXPECT_EQ(settings.tiffCompressionFor(makePage(8, 8, 8, 0).get()), kTiffLzw);
+}
+
 TEST(ImageFormat, FollowsTheExtensionInAnyCase) {
     EXPECT_EQ(imageFormatOf("/tmp/temp.bmp"), ImageFormat::Bmp);
     EXPECT_EQ(imageFormatOf("/tmp/temp.GIF"), ImageFormat::Gif);

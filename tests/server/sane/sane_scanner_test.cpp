@@ -90,6 +90,26 @@ TEST_F(SaneScannerTest, AFailedOpenGivesZeroLeavesNothingOpenAndRecordsWhy) {
     EXPECT_FALSE(scanner.errorPending());
 }
 
+// Names from the network reach sane_open only when SANE lists them: SANE's dll layer would load
+// any installed backend a prefix names (listed in dll.conf or not), and the eSCL backend would
+// contact the address in the name, or crash without its configuration file.
+TEST_F(SaneScannerTest, OnlyListedDevicesAreOpened) {
+    const std::string refused[] = {
+        "",        "pnm:0", "escl:http://127.0.0.1:1/", "test:7",
+        "test:0 ", "test",  std::string(16000, 'x'),
+    };
+    for (const auto& name : refused) {
+        scanner.applyConnectionPresets();
+        EXPECT_EQ(scanner.openSource(name), 0) << name.substr(0, 40);
+        EXPECT_EQ(scanner.state(), 3);
+        EXPECT_TRUE(scanner.errorPending());
+        scanner.teardown();
+    }
+    scanner.applyConnectionPresets();
+    EXPECT_EQ(scanner.openSource("test:1"), 1) << "known without an earlier listing";
+    scanner.teardown();
+}
+
 TEST_F(SaneScannerTest, EveryRoleIsSafeWithoutAnOpenSourceAndTeardownReachesStateOne) {
     scanner.teardown();
     EXPECT_EQ(scanner.state(), 1);

@@ -3,15 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/private_file.h"
 #include "common/wire_error.h"
+#include "server/scanjob/job_file.h"
 #include "tests/common/memory_stream.h"
 #include "tests/fakes/fake_scanner.h"
 #include "tests/server/scanjob/scan_job_client.h"
@@ -414,6 +417,124 @@ TEST_F(ScanJobTest, FileTooLargeForTheWireIntegerIsNotSent) {
     WireChannel connection(stream);
     EXPECT_THROW(RunScanJob(connection, scanner), LocalFileError);
     EXPECT_EQ(stream.output, std::string(4, '\xFF'));
+    EXPECT_THAT(filesIn(temp_), IsEmpty());
+}
+
+// A client that goes away after receiving `allowed` bytes.
+class CutOffStream : public MemoryStream {
+  public:
+    CutOffStream(std::string input, std::size_t allowed)
+        : MemoryStream(std::move(input)), allowed_(allowed) {}
+    void writeAll(std::span<const std::byte> bytes) override {
+        if (output.size() + bytes.size() > allowed_) {
+            throw SocketError(std::make_error_code(std::errc::broken_pipe));
+        }
+        MemoryStream::writeAll(bytes);
+    }
+
+  private:
+    std::size_t allowed_;
+};
+
+TEST_F(ScanJobTest, CutOffJobLeavesNoJobFile) {
+    struct Case {
+        std::int32_t mode;
+        std::size_t allowed;  // bytes the client receives before it is gone
+    };
+    const Case cases[] = {
+        {kSingleImage, 0},    // before the file's length
+        {kSingleImage, 6},    // in the middle of the file
+        {kFeederImages, 8},   // after the page markers, before the file
+        {kFeederImages, 30},  // in the middle of the second page's file
+    };
+    for (const auto& [mode, allowed] : cases) {
+        givePages(2);
+        MemoryStream request;
+        WireChannel client(request);
+        writeScanJobHeader(client, scanJobHeader("BMP", mode));
+        CutOffStream cut(request.output, allowed);
+        WireChannel connection(cut);
+        EXPECT_THROW(RunScanJob(connection, scanner_), SocketError);
+        EXPECT_FALSE(scanner_.callsStartingWith("writeImageFile").empty())
+            << mode << " " << allowed;
+        EXPECT_THAT(filesIn(temp_), IsEmpty()) << mode << " " << allowed;
+        scanner_.calls.clear();
+        scanner_.pages.clear();
+    }
+}
+
+// Writes the job file, then lets `plant` put something else at its name before it is sent, as
+// another user of a shared folder could.
+class PlantingScanner : public FakeScanner {
+  public:
+    std::function<void(const std::filesystem::path&)> plant;
+    std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) override {
+        FakeScanner::writeImageFile(image, path);
+        std::filesystem::remove(path);
+        plant(path);
+        return 0;
+    }
+};
+
+TEST_F(ScanJobTest, OnlyAJobFileOfTheServersOwnIsSent) {
+    const auto secret = root_ / "secret";
+    std::ofstream(secret) << "private bytes";
+    const std::function<void(const std::filesystem::path&)> plants[] = {
+        [&](const auto& path) { std::filesystem::create_symlink(secret, path); },
+        [&](const auto& path) { std::filesystem::create_hard_link(secret, path); },
+        [&](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+    };
+    for (const auto& plant : plants) {
+        PlantingScanner scanner;
+        scanner.plant = plant;
+        scanner.pages.push_back({});
+        MemoryStream request;
+        WireChannel client(request);
+        writeScanJobHeader(client, scanJobHeader("PNG", kSingleImage));
+        MemoryStream stream(request.output);
+        WireChannel connection(stream);
+        EXPECT_THROW(RunScanJob(connection, scanner), LocalFileError);
+        EXPECT_EQ(stream.output, std::string(4, '\xFF')) << "-1 as without a file, nothing more";
+    }
+}
+
+// A stop that cannot wait for a stuck job still takes the job files with it, and nothing else.
+TEST_F(ScanJobTest, StopRemovesTheJobFilesOfTheServersOwnOnly) {
+    for (const char* name : {"temp.bmp", "temp.pdf", "temp.tif", "scan.pdf"}) {
+        createPrivateFile(temp_ / name);
+    }
+    std::ofstream(root_ / "elsewhere") << "kept";
+    std::filesystem::create_symlink(root_ / "elsewhere", temp_ / "temp.png");
+    removeJobFilesAtStop();
+    std::vector<std::string> left = filesIn(temp_);
+    std::ranges::sort(left);
+    EXPECT_THAT(left, ElementsAre("scan.pdf", "temp.png"));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "elsewhere"));
+}
+
+TEST_F(ScanJobTest, FeederDocumentThatReachesItsPageLimitIsSentAsItStands) {
+    scanner_.documentPageLimit = 3;
+    givePages(5);
+    EXPECT_FALSE(runJob(scanJobHeader("PDF", kFeederDocument)));
+    for (std::int32_t page = 1; page <= 3; ++page) {
+        EXPECT_EQ(reply().readInteger(), page);
+    }
+    EXPECT_EQ(reply().readInteger(), 65535);
+    EXPECT_EQ(readFileTransfer(reply()), "document 3 850x1100 850x1101 850x1102");
+    EXPECT_TRUE(replyFullyRead());
+    EXPECT_EQ(scanner_.pages.size(), 2u) << "the rest stays in the feeder";
+    EXPECT_THAT(scanner_.reportedErrors,
+                ElementsAre("The document reached its page limit; it is sent as it stands."));
+}
+
+TEST_F(ScanJobTest, FlatbedDocumentThatReachesItsPageLimitEndsWithoutAFile) {
+    scanner_.documentPageLimit = 2;
+    givePages(3);
+    EXPECT_TRUE(runJob(scanJobHeader("PDF", kFlatbedPages), "yyyn"));
+    EXPECT_EQ(reply().readLine(), "havepage");
+    EXPECT_EQ(reply().readLine(), "havepage");
+    EXPECT_TRUE(replyFullyRead()) << "the third page is neither scanned nor answered";
+    EXPECT_EQ(scanner_.callsStartingWith("acquireToMemory").size(), 2u);
     EXPECT_THAT(filesIn(temp_), IsEmpty());
 }
 

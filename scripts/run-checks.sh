@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The check builds, each in a build folder of its own, each run through CTest:
+#   asan  address + undefined-behaviour sanitizers: common/, the server and their tests
+#   tsan  thread sanitizer: the tests that drive the server's threads
+#   fuzz  the libFuzzer targets (Clang), each fuzzing for FUZZ_SECONDS (default 45)
+# Without arguments all three run, in that order. A sanitizer report anywhere, in a test or in the
+# server it started, or an input that makes a fuzz target fail, fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-dependencies.sh
+
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+jobs="$(nproc)"
+
+# check <build folder> <label> <compiler> <cmake option>...
+check() {
+    local folder="$1" label="$2" compiler="$3"
+    shift 3
+    echo "== $folder: tests labelled $label"
+    CXX="$compiler" cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${launcher[@]}" "$@" >/dev/null
+    cmake --build "$folder" -j"$jobs" --target "tests_$label"
+    ctest --test-dir "$folder" -L "$label" --output-on-failure -j"$jobs" --timeout 600
+}
+
+selected=("$@")
+if [ ${#selected[@]} -eq 0 ]; then
+    selected=(asan tsan fuzz)
+fi
+for build in "${selected[@]}"; do
+    case "$build" in
+        asan) check build-asan server g++ -DNORVANE_SANITIZE=ON ;;
+        tsan) check build-tsan threads g++ -DNORVANE_SANITIZE_THREADS=ON ;;
+        fuzz) check build-fuzz fuzz clang++ -DNORVANE_FUZZ=ON \
+                  -DNORVANE_FUZZ_SECONDS="${FUZZ_SECONDS:-45}" ;;
+        *) echo "unknown check build: $build (asan, tsan or fuzz)" >&2; exit 2 ;;
+    esac
+done
