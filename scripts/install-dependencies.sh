@@ -14,8 +14,10 @@ packages=(
     libsane1 sane-utils
     # Independent readers of the image files the tests write
     qpdf libtiff-tools poppler-utils imagemagick
-    # A real X server for screenshots and window checks
-    xvfb xauth
+    # Check of the client's desktop menu entry
+    desktop-file-utils
+    # A real X server with a small window manager for screenshots and window checks
+    xvfb xauth openbox x11-utils
     # Fuzzing: Clang and its runtimes (libFuzzer, sanitizers), which Debian only recommends
     clang libclang-rt-14-dev
 )

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/app/messages.h"
+#include "client/app/window_placement.h"
 #include "common/file_version.h"
 
 namespace norvane::client {
@@ -72,9 +73,11 @@ Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Panel1);
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
+    // A fixed size, so that window managers offer no resizing or maximising.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    Panel1->setMinimumWidth(300);
 
     retranslate();
-    setMinimumWidth(320);
 }
 
 void Tfrm_About::retranslate() {
@@ -92,6 +95,9 @@ void Tfrm_About::changeEvent(QEvent* event) {
 
 void Tfrm_About::showEvent(QShowEvent* event) {
     FormShow();
+    layout()->activate();
+    // The size is final here and the window not yet mapped: placed now, it appears in place.
+    centreOnScreen(*this, parentWidget());
     QDialog::showEvent(event);
 }
 

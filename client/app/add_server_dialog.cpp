@@ -16,8 +16,11 @@ Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
     lbl_Prompt = new QLabel(this);
     lbl_Prompt->setObjectName("lbl_Prompt");
     lbl_Prompt->setWordWrap(true);
+    // A fixed width for the wrapped prompt, from which the fixed height of the dialog follows.
+    lbl_Prompt->setFixedWidth(lbl_Prompt->fontMetrics().averageCharWidth() * 48);
     edt_Server = new QLineEdit(this);
     edt_Server->setObjectName("edt_Server");
+    lbl_Prompt->setBuddy(edt_Server);
     Button1 = new QPushButton(this);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
@@ -36,9 +39,10 @@ Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
     layout->addWidget(edt_Server);
     layout->addStretch();
     layout->addLayout(buttons);
+    // A fixed size, so that window managers offer no resizing or maximising.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     retranslate();
-    setMinimumWidth(300);
 }
 
 void Tfrm_AddServer::retranslate() {
@@ -63,6 +67,8 @@ void Tfrm_AddServer::Button1Click() {
                         add_server_dialog::message(add_server_dialog::IDS_0), QMessageBox::Ok,
                         this);
         box.exec();
+        // Back to the field the message is about, not to the button that was pressed.
+        edt_Server->setFocus();
         return;
     }
     accept();

@@ -1,5 +1,4 @@
 #include <QGuiApplication>
-#include <QScreen>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +6,7 @@
 #include "client/app/client_application.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
+#include "client/app/window_placement.h"
 #include "client/core/command_line.h"
 #include "common/file_version.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     frm_Main.setCommandLineRequest(parseCommandLine(argumentsOf(argc, argv)));
     frm_Main.setUnattended(QGuiApplication::platformName() == "offscreen" ||
                            QGuiApplication::platformName() == "minimal");
-    frm_Main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    placeAtScreenTopLeft(frm_Main);
     frm_Main.show();
     const int status = application.exec();
     return status != 0 ? status : frm_Main.exitStatus();

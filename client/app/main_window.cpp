@@ -16,6 +16,7 @@
 
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
+#include "client/app/help_page.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
 
@@ -67,6 +68,7 @@ Tfrm_Main::Tfrm_Main(LanguageDispatcher& languages, QWidget* parent)
     retranslate();
     showOptions();
     connectOptionRules();
+    setWebSiteAddress(QStringLiteral(NORVANE_WEBSITE_URL));
 
     // The dialogs live as long as the main window and are reused.
     frm_AddServer_ = new Tfrm_AddServer(this);
@@ -197,6 +199,7 @@ void Tfrm_Main::showOptions() {
     edt_Compression->setEnabled(options_.qualityFieldsEnabled);
     showList(cmb_TIFF, options_.tiffCompressions, options_.tiffCompression);
     cmb_TIFF->setEnabled(options_.tiffEnabled);
+    lbl_TIFF->setEnabled(options_.tiffEnabled);
 }
 
 void Tfrm_Main::ShowStatus(const QString& text, bool isError) {
@@ -242,27 +245,41 @@ void Tfrm_Main::spd_SelectFolderClick() {
     browser.setObjectName("siBrowseForFolder");
     browser.setFileMode(QFileDialog::Directory);
     browser.setOption(QFileDialog::ShowDirsOnly);
-    browser.setOption(QFileDialog::DontUseNativeDialog);
     browser.setLabelText(QFileDialog::LookIn, tr("Pick a folder"));
-    browser.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // The folder already typed, else the desktop folder, else home; never the working directory
+    // the program happened to be started in.
+    for (const QString& start :
+         {edt_Folder->text(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+          QDir::homePath()}) {
+        if (!start.isEmpty() && QDir(start).exists()) {
+            browser.setDirectory(start);
+            break;
+        }
+    }
     if (browser.exec() == QDialog::Accepted && !browser.selectedFiles().isEmpty()) {
         edt_Folder->setText(QDir::toNativeSeparators(browser.selectedFiles().constFirst()));
     }
 }
 
 void Tfrm_Main::Action_HelpContentsExecute() {
-    // The help page holds both languages; the fragment leads to the active one. Whether it opens
-    // is not reported to the user.
-    QUrl help =
-        QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath("help.html"));
-    help.setFragment(languages_.activeLanguage() == LanguageDispatcher::kRussian ? "ru" : "en");
+    // Whether the page opens is not reported to the user.
+    const QUrl help = QUrl::fromLocalFile(
+        helpPagePath(QCoreApplication::applicationDirPath(), languages_.activeLanguage()));
     if (!QDesktopServices::openUrl(help)) {
         qCInfo(lcMainWindow) << "Could not open" << help;
     }
 }
 
+void Tfrm_Main::setWebSiteAddress(const QString& address) {
+    webSiteAddress_ = address;
+    Action_NorvaneOnLine->setVisible(!address.isEmpty());
+}
+
 void Tfrm_Main::Action_NorvaneOnLineExecute() {
-    QUrl site(QStringLiteral(NORVANE_WEBSITE_URL));
+    if (webSiteAddress_.isEmpty()) {
+        return;
+    }
+    QUrl site(webSiteAddress_);
     QUrlQuery query(site);
     query.addQueryItem("from", "app");
     site.setQuery(query);

@@ -92,6 +92,8 @@ class Tfrm_Main : public QMainWindow {
     void spd_SelectFolderClick();
     void Action_HelpContentsExecute();
     void Action_NorvaneOnLineExecute();
+    // The maker's web site; the menu entry is hidden when there is none (the build sets it).
+    void setWebSiteAddress(const QString& address);
     void Action_AboutExecute();
     void LanguageItemExecute(QAction* item);
 
@@ -138,6 +140,7 @@ class Tfrm_Main : public QMainWindow {
     QLabel* lbl_Compression;
     QLineEdit* edt_Compression;
     UpDown* ud_Compression;
+    QLabel* lbl_TIFF;
     QComboBox* cmb_TIFF;
 
     QStatusBar* statusBarPanels;
@@ -220,6 +223,7 @@ class Tfrm_Main : public QMainWindow {
     int exitStatus_ = 0;
     bool shown_ = false;
     QActionGroup* languageActions_;
+    QString webSiteAddress_;
     Tfrm_AddServer* frm_AddServer_;
     Tfrm_About* frm_About_;
     Tfrm_Process* frm_Process_;

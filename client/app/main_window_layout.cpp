@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "client/app/default_button.h"
 #include "client/app/main_window.h"
 
 namespace norvane::client {
@@ -15,12 +16,21 @@ const QStringList kResolutions{"75",  "100",  "150",  "200",  "300",  "400", "60
                                "800", "1000", "1200", "1600", "2400", "4800"};
 constexpr int kDefaultResolution = 2;  // "150"
 
-QToolButton* imageButton(const char* name, const QString& themeIcon,
-                         QStyle::StandardPixmap fallback, QWidget* parent) {
+// Without an icon of the desktop's theme, `fallbackText` is shown rather than a picture that
+// would mean something else.
+QToolButton* imageButton(const char* name, const QString& themeIcon, const QString& fallbackText,
+                         QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(QIcon::fromTheme(themeIcon, parent->style()->standardIcon(fallback)));
+    if (QIcon::hasThemeIcon(themeIcon)) {
+        button->setIcon(QIcon::fromTheme(themeIcon));
+    } else {
+        button->setText(fallbackText);
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
+    }
     return button;
 }
 
@@ -51,10 +61,8 @@ void Tfrm_Main::createControls() {
     gb_ServerScanner->setObjectName("gb_ServerScanner");
     cmb_Server = new QComboBox(gb_ServerScanner);
     cmb_Server->setObjectName("cmb_Server");
-    spd_AddServer =
-        imageButton("spd_AddServer", "list-add", QStyle::SP_FileDialogNewFolder, gb_ServerScanner);
-    spd_DelServer = imageButton("spd_DelServer", "list-remove", QStyle::SP_DialogDiscardButton,
-                                gb_ServerScanner);
+    spd_AddServer = imageButton("spd_AddServer", "list-add", "+", gb_ServerScanner);
+    spd_DelServer = imageButton("spd_DelServer", "list-remove", "\u2212", gb_ServerScanner);
     cmb_Scanner = new QComboBox(gb_ServerScanner);
     cmb_Scanner->setObjectName("cmb_Scanner");
     auto* serverLayout = new QGridLayout(gb_ServerScanner);
@@ -96,7 +104,7 @@ void Tfrm_Main::createControls() {
     QFont bold = btn_Go->font();
     bold.setBold(true);
     btn_Go->setFont(bold);
-    btn_Go->setDefault(true);
+    new DefaultButton(btn_Go, this);
     btn_Go->setMinimumSize(btn_Go->fontMetrics().horizontalAdvance(QString(24, 'x')),
                            btn_Go->sizeHint().height() + 8);
 
@@ -148,8 +156,11 @@ void Tfrm_Main::createControls() {
     gb_FolderFormat->setObjectName("gb_FolderFormat");
     edt_Folder = new QLineEdit(gb_FolderFormat);
     edt_Folder->setObjectName("edt_Folder");
-    spd_SelectFolder =
-        imageButton("spd_SelectFolder", "folder-open", QStyle::SP_DirOpenIcon, gb_FolderFormat);
+    spd_SelectFolder = new QToolButton(gb_FolderFormat);
+    spd_SelectFolder->setObjectName("spd_SelectFolder");
+    spd_SelectFolder->setAutoRaise(true);
+    spd_SelectFolder->setIcon(
+        QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon)));
     cmb_Format = new QComboBox(gb_FolderFormat);
     cmb_Format->setObjectName("cmb_Format");
     lbl_Compression = new QLabel(gb_FolderFormat);
@@ -157,6 +168,8 @@ void Tfrm_Main::createControls() {
     edt_Compression = numberEdit("edt_Compression", "75", gb_FolderFormat);
     ud_Compression = new UpDown(edt_Compression, 0, 100, 5, gb_FolderFormat);
     ud_Compression->setObjectName("ud_Compression");
+    lbl_TIFF = new QLabel(gb_FolderFormat);
+    lbl_TIFF->setObjectName("lbl_TIFF");
     cmb_TIFF = new QComboBox(gb_FolderFormat);
     cmb_TIFF->setObjectName("cmb_TIFF");
     auto* folderLayout = new QGridLayout(gb_FolderFormat);
@@ -165,8 +178,17 @@ void Tfrm_Main::createControls() {
     folderLayout->addWidget(cmb_Format, 1, 0, 1, 4);
     folderLayout->addWidget(lbl_Compression, 2, 0);
     folderLayout->addLayout(withArrows(edt_Compression, ud_Compression), 2, 1);
-    folderLayout->addWidget(cmb_TIFF, 2, 2, 1, 2);
+    folderLayout->addWidget(lbl_TIFF, 3, 0);
+    folderLayout->addWidget(cmb_TIFF, 3, 1, 1, 3);
     folderLayout->setColumnStretch(2, 1);
+
+    // Screen readers name each field after its label.
+    lbl_Delay->setBuddy(edt_Delay);
+    lbl_Quantity->setBuddy(edt_Quantity);
+    lbl_Resolution->setBuddy(cmb_Resolution);
+    lbl_ColorMode->setBuddy(cmb_ColorMode);
+    lbl_Compression->setBuddy(edt_Compression);
+    lbl_TIFF->setBuddy(cmb_TIFF);
 
     auto* left = new QVBoxLayout;
     left->addWidget(gb_ServerScanner);
@@ -188,6 +210,17 @@ void Tfrm_Main::createControls() {
     auto* columns = new QHBoxLayout(central);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
+
+    // Tab goes down the left column, then down the right one, and ends on "Scan".
+    const QList<QWidget*> tabOrder{
+        cmb_Server,   spd_AddServer,    spd_DelServer, cmb_Scanner,     cb_Multiple,
+        rb_MultiFile, rb_OneFile,       cb_Adf,        cb_Duplex,       cb_SkipBlank,
+        cb_UseTimer,  edt_Delay,        edt_Quantity,  cmb_Resolution,  cmb_ColorMode,
+        edt_Folder,   spd_SelectFolder, cmb_Format,    edt_Compression, cmb_TIFF,
+        btn_Go};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
 }
 
 void Tfrm_Main::createMenu() {
@@ -198,10 +231,13 @@ void Tfrm_Main::createMenu() {
     menuFile->setObjectName("menuFile");
     Action1 = menuFile->addAction(QString());
     Action1->setObjectName("Action1");
+    Action1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     menuFile->addSeparator();
     FileExit1 = menuFile->addAction(QIcon::fromTheme("application-exit"), QString());
     FileExit1->setObjectName("FileExit1");
     FileExit1->setMenuRole(QAction::QuitRole);
+    FileExit1->setShortcut(QKeySequence::Quit);
 
     menuSettings = bar->addMenu(QString());
     menuSettings->setObjectName("menuSettings");
@@ -215,6 +251,7 @@ void Tfrm_Main::createMenu() {
     menuHelp->setObjectName("menuHelp");
     Action_HelpContents = menuHelp->addAction(QIcon::fromTheme("help-contents"), QString());
     Action_HelpContents->setObjectName("Action_HelpContents");
+    Action_HelpContents->setShortcut(QKeySequence::HelpContents);
     Action_NorvaneOnLine = menuHelp->addAction(QString());
     Action_NorvaneOnLine->setObjectName("Action_NorvaneOnLine");
     menuHelp->addSeparator();
@@ -246,9 +283,11 @@ void Tfrm_Main::createStatusBar() {
 void Tfrm_Main::retranslate() {
     gb_ServerScanner->setTitle(tr("Servers && scanners"));
     cmb_Server->setToolTip(tr("Available servers"));
+    cmb_Server->setAccessibleName(tr("Server"));
     spd_AddServer->setToolTip(tr("Add new server"));
     spd_DelServer->setToolTip(tr("Delete selected server"));
     cmb_Scanner->setToolTip(tr("Scanners installed on current server"));
+    cmb_Scanner->setAccessibleName(tr("Scanner"));
 
     gb_Documents->setTitle(tr("Documents"));
     cb_Multiple->setText(tr("Scan multiple documents"));
@@ -281,8 +320,11 @@ void Tfrm_Main::retranslate() {
 
     gb_FolderFormat->setTitle(tr("Destination folder && format"));
     spd_SelectFolder->setToolTip(tr("Destination folder"));
+    edt_Folder->setAccessibleName(tr("Destination folder"));
+    cmb_Format->setAccessibleName(tr("File format"));
     lbl_Compression->setText(tr("Quality"));
     cmb_TIFF->setToolTip(tr("TIFF compression"));
+    lbl_TIFF->setText(tr("TIFF compression"));
 
     menuFile->setTitle(tr("&File"));
     Action1->setText(tr("&Scan"));

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace norvane::client {
@@ -46,6 +47,10 @@ Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
 
 void Tfrm_Process::retranslate() {
     setWindowTitle(tr("Scanning..."));
+    // Wide enough for the caption beside the window manager's title-bar buttons, which some
+    // window managers draw whatever the dialog asks for; the Russian caption is much longer.
+    constexpr int kTitleBarButtons = 100;
+    Panel1->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
     Label1->setText(tr("Page number"));
     Button1->setText(tr("Next"));
     Button2->setText(tr("Cancel"));
@@ -54,6 +59,15 @@ void Tfrm_Process::retranslate() {
 void Tfrm_Process::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
+    }
+    // Window managers that offer minimising on every titled window regardless of its flags would
+    // hide the dialog while the main window stays blocked; it comes straight back instead.
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && isMinimized()) {
+                showNormal();
+            }
+        });
     }
     QDialog::changeEvent(event);
 }

@@ -182,19 +182,19 @@
     </message>
     <message>
         <source>TIFF compression</source>
-        <translation type="unfinished"></translation>
+        <translation>Сжатие TIFF</translation>
     </message>
     <message>
         <source>&amp;File</source>
-        <translation>Файл</translation>
+        <translation>&amp;Файл</translation>
     </message>
     <message>
         <source>&amp;Scan</source>
-        <translation>Сканировать</translation>
+        <translation>&amp;Сканировать</translation>
     </message>
     <message>
         <source>E&amp;xit</source>
-        <translation>Выход</translation>
+        <translation>В&amp;ыход</translation>
     </message>
     <message>
         <source>Exit</source>
@@ -206,7 +206,7 @@
     </message>
     <message>
         <source>&amp;Settings</source>
-        <translation>Настройки</translation>
+        <translation>&amp;Настройки</translation>
     </message>
     <message>
         <source>&amp;Language</source>
@@ -214,19 +214,19 @@
     </message>
     <message>
         <source>&amp;Help</source>
-        <translation>Помощь</translation>
+        <translation>&amp;Помощь</translation>
     </message>
     <message>
         <source>&amp;Contents</source>
-        <translation>Содержание</translation>
+        <translation>&amp;Содержание</translation>
     </message>
     <message>
         <source>&amp;Norvane on-line</source>
-        <translation>Сайт Norvane</translation>
+        <translation>Сай&amp;т Norvane</translation>
     </message>
     <message>
         <source>&amp;About...</source>
-        <translation>О программе...</translation>
+        <translation>&amp;О программе...</translation>
     </message>
     <message>
         <source>Pick a folder</source>
@@ -346,6 +346,18 @@
         <source>/img-</source>
         <comment>IDS_112</comment>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>Scanner</source>
+        <translation>Сканер</translation>
+    </message>
+    <message>
+        <source>File format</source>
+        <translation>Формат файла</translation>
     </message>
 </context>
 <context>

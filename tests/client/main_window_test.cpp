@@ -2,9 +2,12 @@
 // the Help menu.
 #include "client/app/main_window.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,6 +22,7 @@
 
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
+#include "client/app/help_page.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
@@ -90,9 +94,15 @@ class MainWindowTest : public QObject {
     void englishComesBack();
     void aboutBoxShowsVersionFromProgramFile_data();
     void aboutBoxShowsVersionFromProgramFile();
-    void helpOpensPageBesideProgramAndWebSiteWithQuery();
+    void helpOpensThePageOfTheActiveLanguage();
+    void helpPageFoundBesideProgramOrInShareFolder_data();
+    void helpPageFoundBesideProgramOrInShareFolder();
+    void webSiteOpensWithQueryAndIsHiddenWithoutAddress();
     void folderBrowserFillsTheFolderOnlyWhenConfirmed();
+    void folderBrowserStartsAtTypedFolderElseDesktopElseHome();
     void pagingDialogCannotBeClosedByTheUser();
+    void aboutAndAddServerDialogsHaveFixedSize_data();
+    void aboutAndAddServerDialogsHaveFixedSize();
     void addServerDialogRefusesEmptyName();
 
   private:
@@ -232,8 +242,8 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.btn_Go->toolTip(), QString("Запустить сканирование"));
     QCOMPARE(w.cmb_Server->toolTip(), QString("Доступные серверы"));
     QCOMPARE(w.lbl_Compression->text(), QString("Качество"));
-    QCOMPARE(w.menuFile->title(), QString("Файл"));
-    QCOMPARE(w.Action_About->text(), QString("О программе..."));
+    QCOMPARE(w.menuFile->title(), QString("&Файл"));
+    QCOMPARE(w.Action_About->text(), QString("&О программе..."));
     QCOMPARE(w.FileExit1->statusTip(), QString("Закрыть приложение"));
     QCOMPARE(w.cmb_ColorMode->itemText(0), QString("Черно-белое"));
     QCOMPARE(w.cmb_ColorMode->itemText(1), QString("Градации серого"));
@@ -296,29 +306,73 @@ void MainWindowTest::aboutBoxShowsVersionFromProgramFile() {
     QCOMPARE(about->windowTitle(), caption);
 }
 
-void MainWindowTest::helpOpensPageBesideProgramAndWebSiteWithQuery() {
+void MainWindowTest::helpOpensThePageOfTheActiveLanguage() {
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "open");
-    QDesktopServices::setUrlHandler("https", &recorder, "open");
-    QDesktopServices::setUrlHandler("http", &recorder, "open");
-
     window_->Action_HelpContents->trigger();
     chooseLanguage("Russian");
-    window_->Action_HelpContents->trigger();
-    window_->Action_NorvaneOnLine->trigger();
-
+    QTest::keyClick(window_.get(), Qt::Key_F1);
     QDesktopServices::unsetUrlHandler("file");
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("http");
 
-    QCOMPARE(recorder.opened.size(), 3);
-    const QString helpPath = QDir(QCoreApplication::applicationDirPath()).filePath("help.html");
-    QCOMPARE(recorder.opened[0].toLocalFile(), helpPath);
-    QCOMPARE(recorder.opened[0].fragment(), QString("en"));
-    QCOMPARE(recorder.opened[1].fragment(), QString("ru"));
-    QCOMPARE(recorder.opened[2], QUrl(NORVANE_WEBSITE_URL "?from=app"));
+    // A page per language, with no #fragment, which some desktops drop on the way to the browser.
+    const QDir program(QCoreApplication::applicationDirPath());
+    QCOMPARE(recorder.opened.size(), 2);
+    QCOMPARE(recorder.opened[0], QUrl::fromLocalFile(program.filePath("help.html")));
+    QCOMPARE(recorder.opened[1], QUrl::fromLocalFile(program.filePath("help.ru.html")));
+    // The build puts both beside the program.
+    QVERIFY(QFileInfo(recorder.opened[0].toLocalFile()).isFile());
+    QVERIFY(QFileInfo(recorder.opened[1].toLocalFile()).isFile());
     // Nothing is reported to the user, whether or not the page exists.
     QCOMPARE(window_->findChildren<QMessageBox*>().size(), 0);
+}
+
+void MainWindowTest::helpPageFoundBesideProgramOrInShareFolder_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("expected");
+    const int english = LanguageDispatcher::kEnglish;
+    const int russian = LanguageDispatcher::kRussian;
+    QTest::newRow("build tree") << QStringList{"bin/help.html", "bin/help.ru.html"} << russian
+                                << "bin/help.ru.html";
+    QTest::newRow("installed") << QStringList{"share/norvane/help.html"} << english
+                               << "share/norvane/help.html";
+    QTest::newRow("beside the program first")
+        << QStringList{"bin/help.html", "share/norvane/help.html"} << english << "bin/help.html";
+    QTest::newRow("none: beside the program") << QStringList{} << russian << "bin/help.ru.html";
+}
+
+void MainWindowTest::helpPageFoundBesideProgramOrInShareFolder() {
+    QFETCH(QStringList, present);
+    QFETCH(int, language);
+    QFETCH(QString, expected);
+
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath("bin"));
+    for (const QString& page : present) {
+        QVERIFY(root.mkpath(QFileInfo(page).path()));
+        QFile file(root.filePath(page));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(helpPagePath(root.filePath("bin"), language), root.filePath(expected));
+}
+
+void MainWindowTest::webSiteOpensWithQueryAndIsHiddenWithoutAddress() {
+    // Without an address from the build, there is no entry to open a dead page.
+    QCOMPARE(window_->Action_NorvaneOnLine->isVisible(), !QString(NORVANE_WEBSITE_URL).isEmpty());
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    window_->setWebSiteAddress("https://norvane.invalid/client/");
+    QVERIFY(window_->Action_NorvaneOnLine->isVisible());
+    window_->Action_NorvaneOnLine->trigger();
+    window_->setWebSiteAddress(QString());
+    QVERIFY(!window_->Action_NorvaneOnLine->isVisible());
+    window_->Action_NorvaneOnLineExecute();
+    QDesktopServices::unsetUrlHandler("https");
+
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl("https://norvane.invalid/client/?from=app")});
 }
 
 void MainWindowTest::folderBrowserFillsTheFolderOnlyWhenConfirmed() {
@@ -350,6 +404,35 @@ void MainWindowTest::folderBrowserFillsTheFolderOnlyWhenConfirmed() {
     QCOMPARE(window_->edt_Folder->text(), scans.path());
 }
 
+void MainWindowTest::folderBrowserStartsAtTypedFolderElseDesktopElseHome() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QDir homeDir(home.path());
+    QVERIFY(homeDir.mkpath("scans"));
+
+    QStringList startedIn;
+    const auto browse = [&](const QString& typed) {
+        window_->edt_Folder->setText(typed);
+        QTimer::singleShot(0, window_.get(), [&] {
+            auto* browser = window_->findChild<QFileDialog*>("siBrowseForFolder");
+            QVERIFY(browser != nullptr);
+            startedIn << browser->directory().absolutePath();
+            browser->reject();
+        });
+        window_->spd_SelectFolder->click();
+    };
+    browse(homeDir.filePath("scans"));
+    browse(homeDir.filePath("gone"));  // no desktop folder yet: home
+    QVERIFY(homeDir.mkpath("Desktop"));
+    browse(QString());
+    qputenv("HOME", realHome);
+
+    QCOMPARE(startedIn,
+             QStringList({homeDir.filePath("scans"), home.path(), homeDir.filePath("Desktop")}));
+}
+
 void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
     Tfrm_Process* paging = window_->frm_Process();
     QVERIFY(paging->windowFlags() & Qt::CustomizeWindowHint);
@@ -370,6 +453,32 @@ void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
     paging->hide();
 }
 
+void MainWindowTest::aboutAndAddServerDialogsHaveFixedSize_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"English", "Russian"}) {
+        for (const char* dialog : {"frm_About", "frm_AddServer"}) {
+            QTest::addRow("%s, %s", dialog, language) << dialog << language;
+        }
+    }
+}
+
+void MainWindowTest::aboutAndAddServerDialogsHaveFixedSize() {
+    QFETCH(QString, dialog);
+    QFETCH(QString, language);
+    chooseLanguage(language);
+
+    auto* shown = window_->findChild<QDialog*>(dialog);
+    QVERIFY(shown != nullptr);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QCOMPARE(shown->minimumSize(), shown->maximumSize());
+    // Fixed, but large enough for its texts in the active language.
+    QVERIFY(shown->size().width() >= shown->minimumSizeHint().width());
+    QVERIFY(shown->size().height() >= shown->minimumSizeHint().height());
+    shown->hide();
+}
+
 void MainWindowTest::addServerDialogRefusesEmptyName() {
     Tfrm_AddServer* dialog = window_->frm_AddServer();
     dialog->show();
@@ -387,10 +496,14 @@ void MainWindowTest::addServerDialogRefusesEmptyName() {
         box->accept();
     });
     dialog->edt_Server->clear();
-    dialog->Button1->click();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    // A click gives the button the focus; after the message it goes back to the name.
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
     QCOMPARE(shownText, QString("You haven't specified server name or address"));
     QCOMPARE(shownCaption, QString("Error"));
     QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->focusWidget(), dialog->edt_Server);
     QCOMPARE(accepted.count(), 0);
 
     dialog->edt_Server->setText("   ");
