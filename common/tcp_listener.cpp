@@ -55,6 +55,15 @@ void openAndBind(asio::ip::tcp::acceptor& acceptor, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
 }
 
+// An IPv4 client on the dual-stack socket is named by its IPv4 address, as people know it.
+std::string peerText(const asio::ip::tcp::endpoint& peer) {
+    const auto address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    return address.to_string();
+}
+
 }  // namespace
 
 TcpListener::TcpListener(Handler handler, std::chrono::milliseconds endStepsWait,
@@ -66,6 +75,11 @@ TcpListener::TcpListener(Handler handler, std::chrono::milliseconds endStepsWait
 
 TcpListener::~TcpListener() {
     stop();
+}
+
+void TcpListener::restrictPeers(AddressAllowList allowed, RefusalObserver onRefused) {
+    allowed_ = std::move(allowed);
+    onRefused_ = std::move(onRefused);
 }
 
 void TcpListener::start(std::uint16_t port) {
@@ -97,6 +111,20 @@ void TcpListener::start(std::uint16_t port) {
                     acceptor_->retry.expires_after(std::chrono::milliseconds(50));
                     acceptor_->retry.async_wait([acceptNext](std::error_code) { (*acceptNext)(); });
                     return;
+                }
+                if (!allowed_.empty()) {
+                    std::error_code unknownPeer;
+                    const auto peer = socket.remote_endpoint(unknownPeer);
+                    const std::string address = unknownPeer ? std::string() : peerText(peer);
+                    if (!allowed_.allows(address)) {
+                        std::error_code ignored;
+                        socket.close(ignored);
+                        if (onRefused_) {
+                            onRefused_(address);
+                        }
+                        (*acceptNext)();
+                        return;
+                    }
                 }
                 if (!admit()) {
                     std::error_code ignored;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "address_allow_list.h"
 #include "tcp_stream.h"
 
 namespace norvane {
@@ -32,6 +33,8 @@ class ListenError : public std::runtime_error {
 class TcpListener {
   public:
     using Handler = std::function<void(TcpStream&)>;
+    // Told the address of each peer the allow list turned away.
+    using RefusalObserver = std::function<void(const std::string& address)>;
     static constexpr std::chrono::milliseconds kDefaultEndStepsWait{2000};
     static constexpr std::chrono::milliseconds kDefaultEndOfServiceGrace{200};
 
@@ -41,6 +44,10 @@ class TcpListener {
     ~TcpListener();
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
+
+    // Peers outside `allowed` (when it is not empty) are closed at once, like a connection that
+    // arrives while one is in service, and never take the slot. Set before start.
+    void restrictPeers(AddressAllowList allowed, RefusalObserver onRefused);
 
     // Binds the port (0 picks a free one) and starts accepting; throws ListenError.
     void start(std::uint16_t port);
@@ -61,6 +68,8 @@ class TcpListener {
     void serve(std::unique_ptr<TcpStream> stream);
 
     Handler handler_;
+    AddressAllowList allowed_;
+    RefusalObserver onRefused_;
     const std::chrono::milliseconds endStepsWait_;
     const std::chrono::milliseconds endOfServiceGrace_;
     // Shared with the worker too: its socket belongs to the acceptor's I/O context.

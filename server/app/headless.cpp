@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/file_version.h"
+#include "server/app/allowed_clients.h"
 #include "server/app/startup.h"
 #include "server/scanjob/job_file.h"
 
@@ -22,6 +23,12 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     ScanServer server(makeParts, true, options.limits);
+    try {
+        server.restrictClients(loadAllowedClients(options.allowedClients));
+    } catch (const std::exception& error) {
+        std::cerr << "NorvaneProSRV: " << error.what() << std::endl;
+        return 1;
+    }
     const std::string failure =
         activateServer(server, options.port, ReadFileVersion(currentExecutablePath()));
     if (!server.listening()) {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "server/app/allowed_clients.h"
 #include "server/app/headless.h"
 #include "server/app/main_window.h"
 #include "server/shell/production_parts.h"
@@ -33,6 +34,7 @@ int main(int argc, char* argv[]) {
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
         ScanServer server(productionParts(options->limits), false, options->limits);
+        server.restrictClients(loadAllowedClients(options->allowedClients));
         Tfrm_Main frm_Main(server, options->port);
         frm_Main.show();
         QApplication::exec();

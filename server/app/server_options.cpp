@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "common/address_allow_list.h"
+
 namespace norvane::server {
 
 namespace {
@@ -52,6 +54,15 @@ const std::map<std::string, Setter>& optionsWithValues() {
              }
              return port.has_value();
          }},
+        {"--allow",
+         [](ServerOptions& options, const std::string& text) {
+             std::string ignored;
+             if (!AddressAllowList::parse(text, ignored)) {
+                 return false;
+             }
+             options.allowedClients = text;
+             return true;
+         }},
         {"--read-timeout", limit(&ConnectionLimits::readTimeout)},
         {"--page-timeout", limit(&ConnectionLimits::pageWait)},
         {"--send-timeout", limit(&ConnectionLimits::sendTimeout)},
@@ -92,8 +103,13 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             return std::nullopt;
         }
         if (!found->second(options, value)) {
-            error = name == "--port" ? "Not a port number: " + value
-                                     : "Not a number of seconds for " + name + ": " + value;
+            if (name == "--port") {
+                error = "Not a port number: " + value;
+            } else if (name == "--allow") {
+                error = "Not a list of addresses and networks: " + value;
+            } else {
+                error = "Not a number of seconds for " + name + ": " + value;
+            }
             return std::nullopt;
         }
     }
@@ -101,10 +117,13 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 }
 
 std::string serverUsage() {
-    return "Usage: NorvaneProSRV [--headless] [--port N] [time limits]\n"
+    return "Usage: NorvaneProSRV [--headless] [--port N] [--allow LIST] [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
            "  --port N            TCP port to listen on (default 8900; 0 picks a free one)\n"
+           "  --allow LIST        serve only these client addresses and networks, separated by\n"
+           "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"
+           "                      of the settings file (default: every client)\n"
            "  --help              show this text\n"
            "\n"
            "Time limits, in seconds (fractions allowed):\n"

@@ -46,6 +46,18 @@ void ScanServer::serve(TcpStream& connection) {
     IdTCPServerExecute(connection, services);
 }
 
+void ScanServer::restrictClients(AddressAllowList allowed) {
+    listener_.restrictPeers(std::move(allowed), [this](const std::string& address) {
+        const std::string text = "Refused connection from " +
+                                 (address.empty() ? std::string("an unknown address") : address) +
+                                 ": not an allowed client";
+        if (errorsToStandardError_) {
+            std::cerr << "NorvaneProSRV: " << text << std::endl;
+        }
+        writeConnectionEntry(text);
+    });
+}
+
 void ScanServer::startListening(std::uint16_t port) {
     listener_.start(port);
 }

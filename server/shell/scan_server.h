@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/activity_log.h"
+#include "common/address_allow_list.h"
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
@@ -37,6 +38,9 @@ class ScanServer {
                ConnectionLimits limits = {});
     ~ScanServer();
 
+    // Serves only the clients the list allows (all when it is empty); a refused peer is logged
+    // with its address, and written to standard error when errors go there. Set before listening.
+    void restrictClients(AddressAllowList allowed);
     // Binds the port and starts serving; throws ListenError.
     void startListening(std::uint16_t port);
     // Stops accepting, cuts the connection in service and waits for its worker, at most the stop

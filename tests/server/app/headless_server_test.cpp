@@ -21,6 +21,9 @@ namespace norvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(HeadlessServerTest, StartupReportInOrderWithLogOn) {
     ServerProcess server({.logEnabled = true});
@@ -287,7 +290,7 @@ TEST(HeadlessServerTest, LogEntriesFromTheNetworkAreCut) {
     });
     ASSERT_NE(opening, entries.end());
     EXPECT_EQ(opening->size(), 1024u);
-    EXPECT_THAT(entries, ::testing::Contains("Failed to open DS"));
+    EXPECT_THAT(entries, Contains("Failed to open DS"));
 }
 
 TEST(HeadlessServerTest, HelpNamesEveryOption) {
@@ -297,10 +300,64 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     char text[4096] = {};
     const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
-    for (const char* option : {"--headless", "--port", "--read-timeout", "--page-timeout",
-                               "--send-timeout", "--stop-timeout"}) {
+    for (const char* option : {"--headless", "--port", "--allow", "--read-timeout",
+                               "--page-timeout", "--send-timeout", "--stop-timeout"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
+}
+
+void awaitStandardError(const ServerProcess& server, const std::string& text) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        if (server.standardError().find(text) != std::string::npos) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the server did not report \"" << text << "\"; it said: " << server.standardError();
+}
+
+// The allow list, from the command line or the settings file; the test connects from 127.0.0.1,
+// which the dual-stack socket sees as ::ffff:127.0.0.1.
+TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string settings;
+        bool served;
+    };
+    const Case cases[] = {
+        {{"--allow", "127.0.0.2"}, "", false},
+        {{"--allow=10.0.0.0/8,127.0.0.0/8"}, "", true},
+        {{}, "AllowedClients=::1, 127.0.0.2", false},
+        {{}, "AllowedClients=127.0.0.1/32", true},
+        {{"--allow", "127.0.0.1"}, "AllowedClients=::1", true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(::testing::PrintToString(testCase.arguments) + " " + testCase.settings);
+        ServerProcess server({.logEnabled = true, .settings = testCase.settings},
+                             testCase.arguments);
+        auto client = server.connect();
+        WireChannel channel(*client);
+        channel.writeLine("Norvane Pro");
+        channel.writeInteger(21);
+        if (testCase.served) {
+            EXPECT_EQ(channel.readInteger(), 3);
+            channel.writeInteger(999);
+            client->close();
+            awaitDisconnects(server, 1);
+            EXPECT_THAT(server.standardError(), Not(HasSubstr("Refused")));
+        } else {
+            EXPECT_THROW(channel.readInteger(), WireError);
+            const std::string refusal = "Refused connection from 127.0.0.1: not an allowed client";
+            awaitStandardError(server, refusal);
+            EXPECT_THAT(server.logEntries(), Contains(refusal));
+        }
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+TEST(HeadlessServerTest, MistypedAllowListStopsTheStart) {
+    EXPECT_THROW(ServerProcess({.settings = "AllowedClients=127.0.0.1, scanroom"}),
+                 std::runtime_error);
 }
 
 }  // namespace

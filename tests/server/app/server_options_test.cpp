@@ -36,5 +36,15 @@ TEST(ServerOptionsTest, ReadsHeadlessAndPort) {
     }
 }
 
+TEST(ServerOptionsTest, AllowListIsCheckedWhenRead) {
+    std::string error;
+    EXPECT_FALSE(parseServerOptions({}, error)->allowedClients.has_value());
+    EXPECT_EQ(parseServerOptions({"--allow", "10.0.0.0/8,::1"}, error)->allowedClients,
+              "10.0.0.0/8,::1");
+    EXPECT_EQ(parseServerOptions({"--allow="}, error)->allowedClients, "");
+    EXPECT_FALSE(parseServerOptions({"--allow", "scanroom"}, error).has_value());
+    EXPECT_NE(error.find("scanroom"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace norvane::server

@@ -73,8 +73,10 @@ ServerProcess::ServerProcess(Options options, const std::vector<std::string>& ar
     fs::create_directories(tempFolder_);
     const fs::path settings = root_ / "config" / "Keldor Works";
     fs::create_directories(settings);
-    if (options.logEnabled) {
-        std::ofstream(settings / "NorvaneSRV.conf") << "[General]\nLog=1\n";
+    if (options.logEnabled || !options.settings.empty()) {
+        std::ofstream(settings / "NorvaneSRV.conf")
+            << "[General]\n"
+            << (options.logEnabled ? "Log=1\n" : "") << options.settings << "\n";
     }
 
     int output[2];

@@ -19,6 +19,8 @@ class ServerProcess {
   public:
     struct Options {
         bool logEnabled = false;
+        // Further lines of the settings file's [General] section.
+        std::string settings = {};
     };
 
     ServerProcess() : ServerProcess(Options{}) {}

@@ -1,0 +1,125 @@
+#include "address_allow_list.h"
+
+#include <asio/ip/address.hpp>
+#include <charconv>
+
+namespace norvane {
+
+namespace {
+
+struct ParsedAddress {
+    std::vector<std::uint8_t> bytes;
+    bool v4 = false;
+};
+
+// An IPv4-mapped IPv6 address becomes the IPv4 address it carries.
+std::optional<ParsedAddress> parseAddress(std::string_view text) {
+    std::error_code error;
+    auto address = asio::ip::make_address(std::string(text), error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        return ParsedAddress{{bytes.begin(), bytes.end()}, true};
+    }
+    const auto bytes = address.to_v6().to_bytes();
+    return ParsedAddress{{bytes.begin(), bytes.end()}, false};
+}
+
+std::vector<std::string_view> splitEntries(std::string_view text) {
+    std::vector<std::string_view> entries;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find_first_of(", \t\r\n", start);
+        const auto length = (end == std::string_view::npos ? text.size() : end) - start;
+        if (length > 0) {
+            entries.push_back(text.substr(start, length));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::optional<AddressAllowList> AddressAllowList::parse(std::string_view text, std::string& error) {
+    AddressAllowList list;
+    for (const std::string_view entry : splitEntries(text)) {
+        const auto slash = entry.find('/');
+        const auto address = parseAddress(entry.substr(0, slash));
+        if (!address) {
+            error = "Not an address or network: " + std::string(entry);
+            return std::nullopt;
+        }
+        const unsigned width = address->v4 ? 32 : 128;
+        unsigned prefix = width;
+        if (slash != std::string_view::npos) {
+            const std::string_view digits = entry.substr(slash + 1);
+            const auto [end, failure] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
+            if (digits.empty() || failure != std::errc{} || end != digits.data() + digits.size()) {
+                error = "Not an address or network: " + std::string(entry);
+                return std::nullopt;
+            }
+            // "::ffff:10.0.0.0/104" is the IPv4 network 10.0.0.0/8.
+            const bool mappedV4 = address->v4 && entry.substr(0, slash).find(':') != entry.npos;
+            if (mappedV4) {
+                if (prefix < 96 || prefix > 128) {
+                    error = "Prefix length out of range: " + std::string(entry);
+                    return std::nullopt;
+                }
+                prefix -= 96;
+            }
+        }
+        if (prefix > width) {
+            error = "Prefix length out of range: " + std::string(entry);
+            return std::nullopt;
+        }
+        list.networks_.push_back({address->bytes, address->v4, prefix});
+    }
+    return list;
+}
+
+bool AddressAllowList::contains(const Network& network, const Network& peer) {
+    if (network.v4 != peer.v4) {
+        return false;
+    }
+    const unsigned wholeBytes = network.prefix / 8;
+    for (unsigned i = 0; i < wholeBytes; ++i) {
+        if (network.bytes[i] != peer.bytes[i]) {
+            return false;
+        }
+    }
+    const unsigned restBits = network.prefix % 8;
+    if (restBits == 0) {
+        return true;
+    }
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - restBits));
+    return (network.bytes[wholeBytes] & mask) == (peer.bytes[wholeBytes] & mask);
+}
+
+bool AddressAllowList::allows(std::string_view address) const {
+    if (networks_.empty()) {
+        return true;
+    }
+    const auto parsed = parseAddress(address);
+    if (!parsed) {
+        return false;
+    }
+    const Network peer{parsed->bytes, parsed->v4, 0};
+    for (const Network& network : networks_) {
+        if (contains(network, peer)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace norvane
