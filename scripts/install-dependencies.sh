@@ -16,6 +16,8 @@ packages=(
     qpdf libtiff-tools poppler-utils imagemagick
     # Check of the client's desktop menu entry
     desktop-file-utils
+    # Debian packages: their dependencies (dpkg-shlibdeps), their check, the service unit's check
+    dpkg-dev lintian systemd
     # A real X server with a small window manager for screenshots and window checks
     xvfb xauth openbox x11-utils
     # Fuzzing: Clang and its runtimes (libFuzzer, sanitizers), which Debian only recommends

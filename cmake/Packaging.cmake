@@ -1,0 +1,47 @@
+# Debian packages from one build: `cpack` in the build folder writes norvane-server_*.deb and
+# norvane-client_*.deb (see the install rules of each program for their files).
+
+if(NOT NORVANE_SERVER_VERSION STREQUAL NORVANE_CLIENT_VERSION)
+    message(FATAL_ERROR "The packages carry one version: server ${NORVANE_SERVER_VERSION}, "
+                        "client ${NORVANE_CLIENT_VERSION}")
+endif()
+
+set(NORVANE_PACKAGE_MAINTAINER "Norvane developers <norvane@localhost>" CACHE STRING
+    "Maintainer named in the Debian packages")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME norvane)
+set(CPACK_PACKAGE_VENDOR "Keldor Works")
+set(CPACK_PACKAGE_VERSION ${NORVANE_SERVER_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL server client)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NORVANE_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME norvane-server)
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS adduser)
+string(CONCAT CPACK_COMPONENT_SERVER_DESCRIPTION
+    "Norvane scan server: shares this computer's scanners over the network\n"
+    "NorvaneProSRV serves the scanners SANE offers on this computer to\n"
+    "Norvane clients on the local network, one client at a time. It runs as\n"
+    "the service norvane-server (options in /etc/default/norvane-server) or,\n"
+    "on a desktop, in the system tray.")
+set(packaging ${PROJECT_SOURCE_DIR}/packaging/server)
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
+    ${packaging}/postinst ${packaging}/prerm ${packaging}/postrm ${packaging}/conffiles)
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME norvane-client)
+string(CONCAT CPACK_COMPONENT_CLIENT_DESCRIPTION
+    "Norvane scan client: scans from scanners shared by Norvane servers\n"
+    "NorvaneClient lists the Norvane scan servers of the network and their\n"
+    "scanners, runs scan jobs and stores each page, or a multipage PDF or\n"
+    "TIFF document, in a folder.")
+
+include(CPack)
