@@ -337,16 +337,20 @@ TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
                              testCase.arguments);
         auto client = server.connect();
         WireChannel channel(*client);
-        channel.writeLine("Norvane Pro");
-        channel.writeInteger(21);
+        const auto askForScanners = [&channel] {
+            channel.writeLine("Norvane Pro");
+            channel.writeInteger(21);
+            return channel.readInteger();
+        };
         if (testCase.served) {
-            EXPECT_EQ(channel.readInteger(), 3);
+            EXPECT_EQ(askForScanners(), 3);
             channel.writeInteger(999);
             client->close();
             awaitDisconnects(server, 1);
             EXPECT_THAT(server.standardError(), Not(HasSubstr("Refused")));
         } else {
-            EXPECT_THROW(channel.readInteger(), WireError);
+            // Closed before a byte is read: the writes may already fail.
+            EXPECT_THROW(askForScanners(), WireError);
             const std::string refusal = "Refused connection from 127.0.0.1: not an allowed client";
             awaitStandardError(server, refusal);
             EXPECT_THAT(server.logEntries(), Contains(refusal));
