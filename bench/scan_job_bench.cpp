@@ -1,11 +1,12 @@
-// Scan job against saned: for one 300 dpi colour page of 200 x 200 mm in each format, the time
-// from sending the job header to holding the last byte of the file, and the bytes that crossed
-// loopback, beside the same page scanned through saned with scanimage. Both sides scan SANE's
-// test backend. Run as root (or where unprivileged user namespaces are allowed): the program moves
-// itself into a private network namespace, so saned can take its fixed port 6566 and the loopback
-// counters see nothing but this run.
+// Scan job against saned: for one colour page of 200 x 200 mm in each format (300 dpi unless
+// --resolution says otherwise), the time from sending the job header to holding the last byte of
+// the file, and the bytes that crossed loopback, beside the same page scanned through saned with
+// scanimage, and the server's peak resident memory during its own scans of that format. Both sides
+// scan SANE's test backend. Run as root (or where unprivileged user namespaces are allowed): the
+// program moves itself into a private network namespace, so saned can take its fixed port 6566 and
+// the loopback counters see nothing but this run.
 //
-//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME]
+//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI]
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -39,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kSanedPort = 6566;  // the net backend always connects here
-constexpr std::int32_t kResolution = 300;
 constexpr std::int32_t kPixelRgb = 2;
 constexpr std::int32_t kSingleImage = 0;
 
@@ -60,6 +60,22 @@ struct Sample {
     std::uint64_t loopbackBytes = 0;
     std::uint64_t payloadBytes = 0;  // ours only: what the job's bytes amount to
 };
+
+// The peak resident memory of a process is reset so that each format's peak is its own.
+void resetPeakMemory(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+std::uint64_t peakMemoryKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -160,6 +176,8 @@ class ChildProcess {
         return line;
     }
 
+    pid_t pid() const { return pid_; }
+
     int wait() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -176,7 +194,8 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const Format& format) {
+Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const Format& format,
+                       std::int32_t resolution) {
     auto stream = norvane::TcpStream::connect("127.0.0.1", port);
     norvane::WireChannel connection(*stream);
     connection.writeLine("Norvane");
@@ -184,7 +203,7 @@ Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const For
     const auto start = Clock::now();
     connection.writeLine(scanner);
     connection.writeInteger(0);  // skip blank
-    connection.writeInteger(kResolution);
+    connection.writeInteger(resolution);
     connection.writeInteger(75);  // save quality
     connection.writeInteger(format.tiffCompression);
     connection.writeInteger(0);  // duplex
@@ -203,12 +222,12 @@ Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const For
             headerBytes + 4 + static_cast<std::uint64_t>(length)};
 }
 
-Sample scanWithSaned(const fs::path& work, const Format& format) {
+Sample scanWithSaned(const fs::path& work, const Format& format, std::int32_t resolution) {
     const std::uint64_t bytesBefore = loopbackBytes();
     const auto start = Clock::now();
     ChildProcess scanimage(
         {"scanimage", "-d", "net:127.0.0.1:test:0", "--format=" + format.scanimageFormat, "--mode",
-         "Color", "--resolution", std::to_string(kResolution), "-x", "200", "-y", "200"},
+         "Color", "--resolution", std::to_string(resolution), "-x", "200", "-y", "200"},
         {{"SANE_CONFIG_DIR", (work / "client-sane").string()}}, work / "scanimage.out");
     if (scanimage.wait() != 0) {
         throw std::runtime_error("scanimage failed; see " + (work / "scanimage.out.err").string());
@@ -237,12 +256,15 @@ Sample median(std::vector<Sample> samples) {
 int run(int argc, char** argv) {
     int repeat = 5;
     std::string scanner = "test:0";
+    std::int32_t resolution = 300;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--repeat") {
             repeat = std::max(1, std::atoi(argv[i + 1]));
         } else if (option == "--scanner") {
             scanner = argv[i + 1];
+        } else if (option == "--resolution") {
+            resolution = std::max(1, std::atoi(argv[i + 1]));
         }
     }
     const fs::path binFolder = fs::read_symlink("/proc/self/exe").parent_path();
@@ -285,28 +307,35 @@ int run(int argc, char** argv) {
     std::printf(
         "One %d dpi colour page of 200 x 200 mm (the test backend's colour pattern), median of "
         "%d\n",
-        kResolution, repeat);
-    std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s\n", "format", "ours s", "saned s", "time",
-                "ours lo B", "saned lo B", "bytes", "ours file+hdr");
+        resolution, repeat);
+    std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
+                "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
     for (const auto& format : kFormats) {
         std::vector<Sample> ours;
         std::vector<Sample> theirs;
+        std::uint64_t peakKib = 0;
         for (int i = 0; i < repeat; ++i) {
-            ours.push_back(scanWithNorvane(port, scanner, format));
-            theirs.push_back(scanWithSaned(work, format));
+            resetPeakMemory(server.pid());
+            ours.push_back(scanWithNorvane(port, scanner, format, resolution));
+            peakKib = std::max(peakKib, peakMemoryKib(server.pid()));
+            theirs.push_back(scanWithSaned(work, format, resolution));
         }
         const Sample a = median(ours);
         const Sample b = median(theirs);
-        std::printf("%-9s %10.3f %10.3f %6.2fx %13llu %13llu %6.3fx %13llu\n", format.label.c_str(),
-                    a.seconds, b.seconds, a.seconds / b.seconds,
+        std::printf("%-9s %10.3f %10.3f %6.2fx %13llu %13llu %6.3fx %13llu %10.1f\n",
+                    format.label.c_str(), a.seconds, b.seconds, a.seconds / b.seconds,
                     static_cast<unsigned long long>(a.loopbackBytes),
                     static_cast<unsigned long long>(b.loopbackBytes),
                     static_cast<double>(a.loopbackBytes) / static_cast<double>(b.loopbackBytes),
-                    static_cast<unsigned long long>(a.payloadBytes));
+                    static_cast<unsigned long long>(a.payloadBytes),
+                    static_cast<double>(peakKib) / 1024.0);
     }
     std::printf(
         "Targets: time at most 0.70x for every format; bytes at most 0.15x for JPEG and "
-        "PDF. lo B: bytes received on loopback during one scan, TCP/IP headers included.\n");
+        "PDF. lo B: bytes received on loopback during one scan, TCP/IP headers included. peak MB: "
+        "the server's peak resident memory over its scans of the format (the raw page is %.1f "
+        "MB).\n",
+        200.0 / 25.4 * resolution * (200.0 / 25.4 * resolution) * 3 / 1e6);
     fs::remove_all(work);
     return 0;
 }
