@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -158,6 +159,8 @@ class ChildProcess {
             output_ = ::fdopen(pipeEnds[0], "r");
         }
     }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -236,6 +239,30 @@ Sample scanWithSaned(const fs::path& work, const Format& format, std::int32_t re
     return {seconds, loopbackBytes() - bytesBefore, 0};
 }
 
+// The server is started afresh for each format, so that a format's peak memory is not what the
+// allocator kept from the format before.
+class RunningServer {
+  public:
+    RunningServer(const fs::path& binFolder, const fs::path& work,
+                  const std::map<std::string, std::string>& environment)
+        : process_({(binFolder / "NorvaneProSRV").string(), "--headless", "--port", "0"},
+                   environment, work / "server.out", true) {
+        const std::string listening = process_.readLine();
+        if (listening.find("listening on port") == std::string::npos) {
+            throw std::runtime_error("The server did not start; see " +
+                                     (work / "server.out.err").string());
+        }
+        port_ = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(' ') + 1)));
+    }
+
+    pid_t pid() const { return process_.pid(); }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    ChildProcess process_;
+    std::uint16_t port_ = 0;
+};
+
 void waitForPort(std::uint16_t port) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         try {
@@ -291,15 +318,6 @@ int run(int argc, char** argv) {
         {"QT_QPA_PLATFORM", "offscreen"},
     };
 
-    ChildProcess server({(binFolder / "NorvaneProSRV").string(), "--headless", "--port", "0"},
-                        serverEnvironment, work / "server.out", true);
-    const std::string listening = server.readLine();
-    const auto portAt = listening.rfind(' ');
-    if (listening.find("listening on port") == std::string::npos) {
-        throw std::runtime_error("The server did not start; see " +
-                                 (work / "server.out.err").string());
-    }
-    const auto port = static_cast<std::uint16_t>(std::stoi(listening.substr(portAt + 1)));
     ChildProcess saned({"saned", "-l", "-e", "-b", "127.0.0.1", "-p", std::to_string(kSanedPort)},
                        serverEnvironment, work / "saned.out");
     waitForPort(kSanedPort);
@@ -314,9 +332,10 @@ int run(int argc, char** argv) {
         std::vector<Sample> ours;
         std::vector<Sample> theirs;
         std::uint64_t peakKib = 0;
+        const RunningServer server(binFolder, work, serverEnvironment);
         for (int i = 0; i < repeat; ++i) {
             resetPeakMemory(server.pid());
-            ours.push_back(scanWithNorvane(port, scanner, format, resolution));
+            ours.push_back(scanWithNorvane(server.port(), scanner, format, resolution));
             peakKib = std::max(peakKib, peakMemoryKib(server.pid()));
             theirs.push_back(scanWithSaned(work, format, resolution));
         }

@@ -15,7 +15,15 @@ std::int32_t ImageFileSettings::effectiveJpegQuality() const {
 }
 
 std::int32_t ImageFileSettings::tiffCompressionFor(const PIX* pix) const {
-    const auto found = tiffCompressionByPixelType.find(pixelTypeOf(pix));
+    return tiffCompressionForPixelType(pixelTypeOf(pix));
+}
+
+std::int32_t ImageFileSettings::tiffCompressionFor(RowKind kind) const {
+    return tiffCompressionForPixelType(pixelTypeOf(kind));
+}
+
+std::int32_t ImageFileSettings::tiffCompressionForPixelType(std::int32_t pixelType) const {
+    const auto found = tiffCompressionByPixelType.find(pixelType);
     if (found == tiffCompressionByPixelType.end()) {
         return kTiffNone;
     }
@@ -39,6 +47,18 @@ std::int32_t pixelTypeOf(const PIX* pix) {
         return kPixelBlackWhite;
     }
     return depth == 32 ? kPixelRgb : kPixelGray;
+}
+
+std::int32_t pixelTypeOf(RowKind kind) {
+    switch (kind) {
+        case RowKind::Bit1:
+            return kPixelBlackWhite;
+        case RowKind::Gray8:
+            return kPixelGray;
+        case RowKind::Rgb24:
+            return kPixelRgb;
+    }
+    return kPixelGray;
 }
 
 }  // namespace norvane::server

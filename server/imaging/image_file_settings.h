@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "server/imaging/page_rows.h"
 #include "server/scanner/scanner_access.h"
 
 namespace norvane::server {
@@ -34,9 +35,15 @@ struct ImageFileSettings {
     // The compression set for the image's pixel type; uncompressed when none was set, or when
     // the code set is not one of TiffCompression.
     std::int32_t tiffCompressionFor(const PIX* pix) const;
+    // The same for a page given row by row.
+    std::int32_t tiffCompressionFor(RowKind kind) const;
+
+  private:
+    std::int32_t tiffCompressionForPixelType(std::int32_t pixelType) const;
 };
 
 // The pixel type an image has: 0 for 1 bit, 2 for colour, 1 for everything else.
 std::int32_t pixelTypeOf(const PIX* pix);
+std::int32_t pixelTypeOf(RowKind kind);
 
 }  // namespace norvane::server

@@ -103,57 +103,125 @@ TiffWriter::~TiffWriter() {
     }
 }
 
-void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQuality) {
+struct TiffWriter::Page {
+    RowConverter converter;
+    std::int32_t height;
+    std::vector<std::uint8_t> white;
+    std::uint32_t rows = 0;
+};
+
+namespace {
+
+RowKind storedKind(RowKind kind, std::int32_t compression) {
+    if (needsOneBit(compression)) {
+        return RowKind::Bit1;
+    }
+    if (compression == kTiffJpeg && kind == RowKind::Bit1) {
+        return RowKind::Gray8;
+    }
+    return kind;
+}
+
+RowKind rowKindOf(const PIX* pix) {
+    switch (pixGetDepth(pix)) {
+        case 1:
+            return RowKind::Bit1;
+        case 8:
+            return RowKind::Gray8;
+        default:
+            return RowKind::Rgb24;
+    }
+}
+
+}  // namespace
+
+void TiffWriter::beginPage(const PageLayout& layout, std::int32_t compression,
+                           std::int32_t jpegQuality) {
     if (tiff_->tiff == nullptr) {
         throw std::runtime_error("The TIFF file is closed");
     }
+    TIFF* tiff = tiff_->tiff;
+    const RowKind kind = storedKind(layout.kind, compression);
+    const bool colour = kind == RowKind::Rgb24;
+
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(kind == RowKind::Bit1 ? 1 : 8));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(colour ? 3 : 1));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    // 1 bit is black, as min-is-white says; gray and colour run from black up.
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 kind == RowKind::Bit1 ? PHOTOMETRIC_MINISWHITE
+                                       : (colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
+    if (compression == kTiffJpeg) {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, jpegQuality);
+    }
+    if (layout.dpi > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpi));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(layout.dpi));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    const std::size_t rowBytes = PageLayout::rowBytesFor(kind, layout.width);
+    // Strips of about 256 KB: libtiff writes each strip with its own system call, and its
+    // default of 8 KB makes that a call for nearly every row of a colour page.
+    const auto rowsWanted = static_cast<uint32_t>(std::max<std::size_t>(1, kStripBytes / rowBytes));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, rowsWanted));
+    page_ = std::make_unique<Page>(
+        Page{RowConverter(layout.kind, kind, layout.width), layout.height,
+             std::vector<std::uint8_t>(rowBytes, kind == RowKind::Bit1 ? 0x00 : 0xFF)});
+}
+
+void TiffWriter::writeRow(const std::uint8_t* row) {
+    if (!page_) {
+        throw std::runtime_error("No TIFF page is under way");
+    }
+    if (page_->rows >= static_cast<std::uint32_t>(page_->height)) {
+        return;
+    }
+    const std::uint8_t* stored = page_->converter.convert(row);
+    if (TIFFWriteScanline(tiff_->tiff, const_cast<std::uint8_t*>(stored), page_->rows, 0) < 0) {
+        throw std::runtime_error("Cannot write a TIFF page");
+    }
+    ++page_->rows;
+}
+
+void TiffWriter::endPage() {
+    if (!page_) {
+        throw std::runtime_error("No TIFF page is under way");
+    }
+    std::unique_ptr<Page> page = std::move(page_);
+    for (; page->rows < static_cast<std::uint32_t>(page->height); ++page->rows) {
+        if (TIFFWriteScanline(tiff_->tiff, page->white.data(), page->rows, 0) < 0) {
+            throw std::runtime_error("Cannot write a TIFF page");
+        }
+    }
+    if (!TIFFWriteDirectory(tiff_->tiff)) {
+        throw std::runtime_error("Cannot finish a TIFF page");
+    }
+    ++pages_;
+}
+
+void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQuality) {
     PixPtr page = pageForTiffCompression(pix, compression);
     if (!page) {
         throw std::runtime_error("Cannot convert the page for TIFF compression " +
                                  std::to_string(compression));
     }
-    TIFF* tiff = tiff_->tiff;
     const l_int32 width = pixGetWidth(page.get());
     const l_int32 height = pixGetHeight(page.get());
-    const l_int32 depth = pixGetDepth(page.get());
-    const bool colour = depth == 32;
-
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(depth == 1 ? 1 : 8));
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(colour ? 3 : 1));
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    // Leptonica's 1 bit is black, as min-is-white says; gray and colour run from black up.
-    TIFFSetField(
-        tiff, TIFFTAG_PHOTOMETRIC,
-        depth == 1 ? PHOTOMETRIC_MINISWHITE : (colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
-    if (compression == kTiffJpeg) {
-        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, jpegQuality);
-    }
+    PageLayout layout{width, height, rowKindOf(page.get()), 0};
     if (pixGetXRes(page.get()) > 0 && pixGetYRes(page.get()) > 0) {
-        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(pixGetXRes(page.get())));
-        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(pixGetYRes(page.get())));
-        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        layout.dpi = pixGetXRes(page.get());
     }
-    std::vector<std::uint8_t> row(depth == 1 ? (width + 7) / 8 : width * (colour ? 3 : 1));
-    // Strips of about 256 KB: libtiff writes each strip with its own system call, and its
-    // default of 8 KB makes that a call for nearly every row of a colour page.
-    const auto rowsWanted =
-        static_cast<uint32_t>(std::max<std::size_t>(1, kStripBytes / row.size()));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, rowsWanted));
-
+    beginPage(layout, compression, jpegQuality);
+    std::vector<std::uint8_t> row(layout.rowBytes());
     for (l_int32 y = 0; y < height; ++y) {
         fillRow(page.get(), y, row);
-        if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0) {
-            throw std::runtime_error("Cannot write a TIFF page");
-        }
+        writeRow(row.data());
     }
-    if (!TIFFWriteDirectory(tiff)) {
-        throw std::runtime_error("Cannot finish a TIFF page");
-    }
-    ++pages_;
+    endPage();
 }
 
 void TiffWriter::close() {

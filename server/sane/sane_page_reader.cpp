@@ -92,7 +92,103 @@ PixPtr grown(PIX* pix) {
     return taller;
 }
 
+// Reads the frame chunk by chunk and hands each complete line to `line`; SANE_STATUS_EOF ends it
+// as SANE_STATUS_GOOD.
+template <typename LineHandler>
+SANE_Status forEachLine(SANE_Handle handle, std::vector<SANE_Byte>& chunk, std::size_t lineBytes,
+                        LineHandler line) {
+    std::vector<std::uint8_t> pending(lineBytes);
+    std::size_t filled = 0;
+    for (;;) {
+        SANE_Int length = 0;
+        const SANE_Status read =
+            sane_read(handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
+        if (read == SANE_STATUS_EOF) {
+            return SANE_STATUS_GOOD;
+        }
+        if (read != SANE_STATUS_GOOD) {
+            return read;
+        }
+        std::size_t offset = 0;
+        const auto available = static_cast<std::size_t>(length);
+        while (offset < available) {
+            if (filled == 0 && available - offset >= lineBytes) {
+                // Whole lines within the chunk go on without a copy.
+                line(chunk.data() + offset);
+                offset += lineBytes;
+                continue;
+            }
+            const std::size_t take = std::min(lineBytes - filled, available - offset);
+            std::memcpy(pending.data() + filled, chunk.data() + offset, take);
+            filled += take;
+            offset += take;
+            if (filled == lineBytes) {
+                filled = 0;
+                line(pending.data());
+            }
+        }
+    }
+}
+
+// 16-bit samples (in the machine's byte order) cut to their high byte.
+void cutTo8Bits(const std::uint8_t* line, std::size_t samples, std::uint8_t* row) {
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::uint16_t value;
+        std::memcpy(&value, line + 2 * i, sizeof value);
+        row[i] = static_cast<std::uint8_t>(value >> 8);
+    }
+}
+
 }  // namespace
+
+std::optional<PageLayout> streamableLayout(const SANE_Parameters& parameters) {
+    if (!readable(parameters) || parameters.lines <= 0) {
+        return std::nullopt;
+    }
+    PageLayout layout;
+    layout.width = parameters.pixels_per_line;
+    layout.height = parameters.lines;
+    if (parameters.format == SANE_FRAME_RGB) {
+        layout.kind = RowKind::Rgb24;
+    } else {
+        layout.kind = parameters.depth == 1 ? RowKind::Bit1 : RowKind::Gray8;
+    }
+    return layout;
+}
+
+SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
+                     const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink) {
+    const bool wide = parameters.depth == 16;
+    const std::size_t samples =
+        static_cast<std::size_t>(layout.width) * (layout.kind == RowKind::Rgb24 ? 3 : 1);
+    std::vector<std::uint8_t> narrowed(wide ? samples : 0);
+    std::int32_t rows = 0;
+    const SANE_Status status =
+        forEachLine(handle, chunk, static_cast<std::size_t>(parameters.bytes_per_line),
+                    [&](const std::uint8_t* line) {
+                        if (rows == layout.height) {
+                            return;  // more lines than announced: the page ends where it said
+                        }
+                        if (wide) {
+                            cutTo8Bits(line, samples, narrowed.data());
+                            line = narrowed.data();
+                        }
+                        sink.writeRow(line);
+                        ++rows;
+                    });
+    if (status != SANE_STATUS_GOOD) {
+        return status;
+    }
+    if (rows == 0) {
+        return SANE_STATUS_IO_ERROR;
+    }
+    const std::vector<std::uint8_t> white(layout.rowBytes(),
+                                          layout.kind == RowKind::Bit1 ? 0x00 : 0xFF);
+    for (; rows < layout.height; ++rows) {
+        sink.writeRow(white.data());
+    }
+    return SANE_STATUS_GOOD;
+}
 
 PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk) {
     SANE_Parameters parameters{};
@@ -110,44 +206,32 @@ PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk) {
     if (!image) {
         return {nullptr, SANE_STATUS_NO_MEM};
     }
-    const std::size_t lineBytes = static_cast<std::size_t>(parameters.bytes_per_line);
-    std::vector<std::uint8_t> line(lineBytes);
-    std::size_t lineFilled = 0;
     l_int32 rows = 0;
-
-    for (;;) {
-        SANE_Int length = 0;
-        const SANE_Status read =
-            sane_read(handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
-        if (read == SANE_STATUS_EOF) {
-            break;
-        }
-        if (read != SANE_STATUS_GOOD) {
-            return {nullptr, read};
-        }
-        std::size_t offset = 0;
-        while (offset < static_cast<std::size_t>(length)) {
-            const std::size_t take =
-                std::min(lineBytes - lineFilled, static_cast<std::size_t>(length) - offset);
-            std::memcpy(line.data() + lineFilled, chunk.data() + offset, take);
-            lineFilled += take;
-            offset += take;
-            if (lineFilled < lineBytes) {
-                continue;
-            }
-            lineFilled = 0;
-            if (rows == pixGetHeight(image.get())) {
-                if (heightKnown) {
-                    continue;  // more lines than announced: the page ends where it said
-                }
-                image = grown(image.get());
-                if (!image) {
-                    return {nullptr, SANE_STATUS_NO_MEM};
-                }
-            }
-            filler.fill(pixGetData(image.get()) + rows * pixGetWpl(image.get()), line.data());
-            ++rows;
-        }
+    bool outOfMemory = false;
+    const SANE_Status read =
+        forEachLine(handle, chunk, static_cast<std::size_t>(parameters.bytes_per_line),
+                    [&](const std::uint8_t* line) {
+                        if (outOfMemory) {
+                            return;
+                        }
+                        if (rows == pixGetHeight(image.get())) {
+                            if (heightKnown) {
+                                return;  // more lines than announced: the page ends where it said
+                            }
+                            image = grown(image.get());
+                            if (!image) {
+                                outOfMemory = true;
+                                return;
+                            }
+                        }
+                        filler.fill(pixGetData(image.get()) + rows * pixGetWpl(image.get()), line);
+                        ++rows;
+                    });
+    if (read != SANE_STATUS_GOOD) {
+        return {nullptr, read};
+    }
+    if (outOfMemory) {
+        return {nullptr, SANE_STATUS_NO_MEM};
     }
     if (rows == 0) {
         return {nullptr, SANE_STATUS_IO_ERROR};

@@ -2,8 +2,10 @@
 
 #include <sane/sane.h>
 
+#include <optional>
 #include <vector>
 
+#include "server/imaging/page_rows.h"
 #include "server/imaging/pix_ptr.h"
 
 namespace norvane::server {
@@ -20,5 +22,16 @@ struct PageRead {
 // a device that does not know the height in advance is read until it ends the frame.
 // Three-pass colour is not read (status SANE_STATUS_UNSUPPORTED).
 PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk);
+
+// The rows of a frame as they can be passed on one by one: its height announced, one pass, and
+// a pixel type readPage reads. Nothing otherwise.
+std::optional<PageLayout> streamableLayout(const SANE_Parameters& parameters);
+
+// Reads the frame of a scan that sane_start has begun and passes its rows to `sink` as they
+// come, 16-bit samples cut to 8 bits. The sink gets exactly layout.height rows: lines beyond
+// the announced height are dropped, and a frame that ends early is completed with white rows.
+// Exceptions from the sink pass through; the page is then still under way.
+SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
+                     const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink);
 
 }  // namespace norvane::server

@@ -12,6 +12,8 @@
 #include "server/imaging/crop.h"
 #include "server/imaging/image_format.h"
 #include "server/imaging/image_writer.h"
+#include "server/imaging/jpeg_page_file.h"
+#include "server/imaging/tiff_writer.h"
 #include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
 #include "server/sane/sane_page_reader.h"
@@ -464,14 +466,13 @@ void SaneScanner::startNextFeederPage() {
 
 // Acquisition.
 
-ImageHandle SaneScanner::acquireToMemory() {
+bool SaneScanner::startPage() {
     if (device_ == nullptr) {
-        return kNoImage;
+        return false;
     }
-    const double dpi = resolution();
     if (!pagePending_) {
         if (feederEmpty_) {
-            return kNoImage;
+            return false;
         }
         state_ = 5;
         const SANE_Status status = sane_start(device_);
@@ -482,7 +483,7 @@ ImageHandle SaneScanner::acquireToMemory() {
                 recordError(deviceName_ + ": " + sane_strstatus(status));
             }
             endBatch();
-            return kNoImage;
+            return false;
         }
     }
     pagePending_ = false;
@@ -490,6 +491,19 @@ ImageHandle SaneScanner::acquireToMemory() {
     if (chunk_.empty()) {
         chunk_.resize(kReadChunk);
     }
+    return true;
+}
+
+void SaneScanner::pageDone() {
+    ++pagesInBatch_;
+    if (feederSelected() && (transferCount_ <= 0 || pagesInBatch_ < transferCount_)) {
+        startNextFeederPage();
+    } else {
+        endBatch();
+    }
+}
+
+ImageHandle SaneScanner::readWholePage(double dpi) {
     PageRead page = readPage(device_, chunk_);
     if (!page.image) {
         recordError(deviceName_ + ": " + sane_strstatus(page.status));
@@ -500,13 +514,83 @@ ImageHandle SaneScanner::acquireToMemory() {
         const auto whole = static_cast<l_int32>(std::lround(dpi));
         pixSetResolution(page.image.get(), whole, whole);
     }
-    ++pagesInBatch_;
-    if (feederSelected() && (transferCount_ <= 0 || pagesInBatch_ < transferCount_)) {
-        startNextFeederPage();
-    } else {
-        endBatch();
-    }
+    pageDone();
     return keep(std::move(page.image));
+}
+
+ImageHandle SaneScanner::acquireToMemory() {
+    const double dpi = resolution();
+    if (!startPage()) {
+        return kNoImage;
+    }
+    return readWholePage(dpi);
+}
+
+bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
+    const auto format = imageFormatOf(path);
+    if (!format || (*format != ImageFormat::Jpeg && *format != ImageFormat::Tiff)) {
+        return ScannerAccess::acquireToImageFile(path);
+    }
+    const double dpi = resolution();
+    if (!startPage()) {
+        return false;
+    }
+    SANE_Parameters parameters{};
+    std::optional<PageLayout> layout;
+    if (sane_get_parameters(device_, &parameters) == SANE_STATUS_GOOD) {
+        layout = streamableLayout(parameters);
+    }
+    if (!layout) {
+        // A page of unknown height (or one the reader turns down) is read whole.
+        const ImageHandle image = readWholePage(dpi);
+        if (image == kNoImage) {
+            return false;
+        }
+        writeImageFile(image, path);
+        releaseImage(image);
+        return true;
+    }
+    layout->dpi = static_cast<std::int32_t>(std::lround(dpi));
+    return streamPage(path, *format, parameters, *layout);
+}
+
+bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat format,
+                             const SANE_Parameters& parameters, PageLayout layout) {
+    SANE_Status status = SANE_STATUS_GOOD;
+    try {
+        if (format == ImageFormat::Jpeg) {
+            JpegPageFile jpeg(path, layout, fileSettings_.effectiveJpegQuality());
+            status = readRows(device_, chunk_, parameters, layout, jpeg);
+            if (status == SANE_STATUS_GOOD) {
+                jpeg.finish();
+            }
+        } else {
+            TiffWriter tiff(path);
+            tiff.beginPage(layout, fileSettings_.tiffCompressionFor(layout.kind),
+                           fileSettings_.effectiveJpegQuality());
+            status = readRows(device_, chunk_, parameters, layout, tiff);
+            if (status == SANE_STATUS_GOOD) {
+                tiff.endPage();
+                tiff.close();
+            }
+        }
+    } catch (const std::exception& error) {
+        // The page came but its file failed: the rest of the page is cancelled with the batch.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        reportError_(error.what());
+        endBatch();
+        return true;
+    }
+    if (status != SANE_STATUS_GOOD) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        recordError(deviceName_ + ": " + sane_strstatus(status));
+        endBatch();
+        return false;
+    }
+    pageDone();
+    return true;
 }
 
 std::int32_t SaneScanner::acquireToFile(const std::filesystem::path& path) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "server/imaging/image_file_settings.h"
+#include "server/imaging/image_format.h"
 #include "server/imaging/multipage_file.h"
+#include "server/imaging/page_rows.h"
 #include "server/imaging/pix_ptr.h"
 #include "server/scanner/scanner_access.h"
 
@@ -91,6 +93,8 @@ class SaneScanner : public ScannerAccess {
 
     ImageHandle acquireToMemory() override;
     std::int32_t acquireToFile(const std::filesystem::path& path) override;
+    // JPEG and TIFF pages of an announced height go from the device into the file row by row.
+    bool acquireToImageFile(const std::filesystem::path& path) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
     ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
@@ -121,6 +125,15 @@ class SaneScanner : public ScannerAccess {
     bool feederSelected() const;
     void applyArea(double leftMm, double topMm, double rightMm, double bottomMm);
     void startNextFeederPage();
+    // Starts the page to be read next (or takes the feeder page already started); false when
+    // no page comes.
+    bool startPage();
+    // After a page was read: starts the next feeder page, or ends the batch.
+    void pageDone();
+    ImageHandle readWholePage(double dpi);
+    // Streams the started page into `path`; false when the device failed.
+    bool streamPage(const std::filesystem::path& path, ImageFormat format,
+                    const SANE_Parameters& parameters, PageLayout layout);
     void mapToRange(const std::string& option, double twainValue);
     PIX* image(ImageHandle handle) const;
     ImageHandle keep(PixPtr pix);

@@ -98,13 +98,7 @@ class ScanJob {
         }
     }
 
-    void singleImage() {
-        const ImageHandle image = scanner_.acquireToMemory();
-        if (image != kNoImage) {
-            scanner_.writeImageFile(image, *jobFile_);
-            scanner_.releaseImage(image);
-        }
-    }
+    void singleImage() { scanner_.acquireToImageFile(*jobFile_); }
 
     void flatbedPages() {
         if (scanner_.beginMultipageFile(*jobFile_) != 0) {
@@ -145,14 +139,11 @@ class ScanJob {
         sentPerPage_ = true;
         feederSetUp();
         do {
-            const ImageHandle image = scanner_.acquireToMemory();
-            if (image == kNoImage) {
+            if (!scanner_.acquireToImageFile(*jobFile_)) {
                 break;
             }
             connection_.writeInteger(kPageMarker);
             connection_.writeInteger(pageCounter_++);
-            scanner_.writeImageFile(image, *jobFile_);
-            scanner_.releaseImage(image);
             sendFileTransfer(connection_, jobFile_);
             std::filesystem::remove(*jobFile_);
         } while (scanner_.state() >= kStateMorePending);

@@ -83,6 +83,19 @@ class ScannerAccess {
     virtual ImageHandle acquireToMemory() = 0;
     // Writes one page as BMP; 0 on success.
     virtual std::int32_t acquireToFile(const std::filesystem::path& path) = 0;
+    // Acquires one page into an image file as writeImageFile writes it. False when no page came;
+    // true when one did, even if its file could not be written (then there is no file, and the
+    // failure went to the reporter). Layers that can pass the rows on as they are scanned
+    // override this, so the page is never held whole.
+    virtual bool acquireToImageFile(const std::filesystem::path& path) {
+        const ImageHandle image = acquireToMemory();
+        if (image == kNoImage) {
+            return false;
+        }
+        writeImageFile(image, path);
+        releaseImage(image);
+        return true;
+    }
 
     // Images.
     virtual void setImageResolution(ImageHandle image, double horizontal, double vertical) = 0;

@@ -221,6 +221,10 @@ void SerializedScanner::feederPreparation(std::int32_t value) {
 ImageHandle SerializedScanner::acquireToMemory() {
     return forward([this] { return inner_.acquireToMemory(); });
 }
+
+bool SerializedScanner::acquireToImageFile(const std::filesystem::path& path) {
+    return forward([&] { return inner_.acquireToImageFile(path); });
+}
 std::int32_t SerializedScanner::acquireToFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToFile(path); });
 }

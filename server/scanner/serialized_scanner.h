@@ -81,6 +81,7 @@ class SerializedScanner : public ScannerAccess {
     void feederPreparation(std::int32_t value) override;
 
     ImageHandle acquireToMemory() override;
+    bool acquireToImageFile(const std::filesystem::path& path) override;
     std::int32_t acquireToFile(const std::filesystem::path& path) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;

@@ -393,5 +393,104 @@ TEST_F(SaneScannerTest, MultipageFilesFromScannedPages) {
     EXPECT_EQ(scanner.beginMultipageFile(folder() / "doc.png"), 1);
 }
 
+// Pages streamed into JPEG and TIFF files hold what the whole-page path writes: the same pixels
+// for lossless TIFF (after the same conversion for CCITT and JPEG compression), nearly the same
+// for JPEG, and the same size and resolution everywhere.
+TEST_F(SaneScannerTest, StreamedFilesHoldWhatTheWholePageWrites) {
+    struct Case {
+        std::int32_t pixelType;
+        const char* depth;
+        const char* extension;
+        std::int32_t compression;
+    };
+    const Case cases[] = {
+        {kPixelBlackWhite, "1", "jpg", 1}, {kPixelGray, "8", "jpg", 1},
+        {kPixelGray, "16", "jpg", 1},      {kPixelRgb, "8", "jpg", 1},
+        {kPixelRgb, "16", "jpg", 1},       {kPixelBlackWhite, "1", "tif", 1},
+        {kPixelBlackWhite, "1", "tif", 2}, {kPixelBlackWhite, "1", "tif", 4},
+        {kPixelBlackWhite, "1", "tif", 7}, {kPixelGray, "8", "tif", 3},
+        {kPixelGray, "8", "tif", 5},       {kPixelGray, "16", "tif", 32773},
+        {kPixelRgb, "8", "tif", 1},        {kPixelRgb, "8", "tif", 4},
+        {kPixelRgb, "8", "tif", 5},        {kPixelRgb, "16", "tif", 7},
+        {kPixelGray, "8", "tif", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pixelType) + " depth " + c.depth + " " + c.extension +
+                     " compression " + std::to_string(c.compression));
+        openSmall(c.pixelType, 75, 1.3, 0.7);
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Color pattern"));
+        if (c.pixelType != kPixelBlackWhite) {
+            ASSERT_TRUE(scanner.setDeviceOption("depth", c.depth));
+        }
+        scanner.setSaveQuality(80);
+        scanner.setPixelTypeCompression(c.pixelType, c.compression);
+        const auto streamed = folder() / (std::string("streamed.") + c.extension);
+        const auto whole = folder() / (std::string("whole.") + c.extension);
+        ASSERT_TRUE(scanner.acquireToImageFile(streamed));
+        const ImageHandle image = scanner.acquireToMemory();
+        ASSERT_EQ(scanner.writeImageFile(image, whole), 0);
+        scanner.releaseImage(image);
+
+        const std::string format = "identify -units PixelsPerInch -format '%w %h %x'";
+        EXPECT_EQ(runTool(format, streamed).output, runTool(format, whole).output);
+        EXPECT_EQ(runTool("tiffinfo -D", streamed).exitCode,
+                  c.extension == std::string("tif") ? 0 : 1);
+        PixPtr a(pixRead(streamed.c_str()));
+        PixPtr b(pixRead(whole.c_str()));
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(pixGetDepth(a.get()), pixGetDepth(b.get()));
+        if (c.extension == std::string("jpg") || c.compression == 7) {
+            l_float32 rms = 0;
+            if (pixGetDepth(a.get()) == 32) {
+                pixCompareRGB(a.get(), b.get(), L_COMPARE_ABS_DIFF, 0, nullptr, nullptr, &rms,
+                              nullptr);
+            } else {
+                pixCompareGray(a.get(), b.get(), L_COMPARE_ABS_DIFF, 0, nullptr, nullptr, &rms,
+                               nullptr);
+            }
+            EXPECT_LT(rms, 2.0f);
+        } else {
+            l_int32 same = 0;
+            pixEqual(a.get(), b.get(), &same);
+            EXPECT_TRUE(same);
+        }
+    }
+}
+
+TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
+    openSmall(kPixelRgb);
+    // A device failure during the page: no page, no file, the device's error recorded.
+    ASSERT_TRUE(scanner.setDeviceOption("read-return-value", "SANE_STATUS_JAMMED"));
+    for (const char* name : {"temp.jpg", "temp.tif"}) {
+        const auto path = folder() / name;
+        EXPECT_FALSE(scanner.acquireToImageFile(path)) << name;
+        EXPECT_FALSE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(scanner.state(), kStateSourceOpen);
+    }
+    EXPECT_TRUE(scanner.errorPending());
+    ASSERT_TRUE(scanner.setDeviceOption("read-return-value", "Default"));
+
+    // A file that cannot be written: the page came, the failure is reported, the page is
+    // cancelled and the next one is read as usual.
+    for (const char* name : {"temp.jpg", "temp.tif"}) {
+        reports.clear();
+        EXPECT_TRUE(scanner.acquireToImageFile(folder() / "missing" / name)) << name;
+        EXPECT_EQ(reports.size(), 1u) << name;
+        EXPECT_EQ(scanner.state(), kStateSourceOpen);
+        EXPECT_TRUE(scanner.acquireToImageFile(folder() / name)) << name;
+        EXPECT_EQ(runTool("identify", folder() / name).exitCode, 0) << name;
+    }
+}
+
+TEST_F(SaneScannerTest, PagesOfUnknownHeightAreReadWholeIntoTheirFile) {
+    openSmall(kPixelGray, 20);
+    ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", "yes"));
+    for (const char* name : {"temp.jpg", "temp.tif"}) {
+        const auto path = folder() / name;
+        ASSERT_TRUE(scanner.acquireToImageFile(path)) << name;
+        EXPECT_EQ(runTool("identify", path).exitCode, 0) << name;
+    }
+}
+
 }  // namespace
 }  // namespace norvane::server

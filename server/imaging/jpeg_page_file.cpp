@@ -1,0 +1,104 @@
+#include "server/imaging/jpeg_page_file.h"
+
+// libjpeg's header needs the standard types declared before it.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "server/imaging/large_write_file.h"
+
+namespace norvane::server {
+
+namespace {
+
+// libjpeg's default error handler ends the process; this one jumps back to the call that failed.
+struct JumpingErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+void jumpBack(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
+}
+
+}  // namespace
+
+struct JpegPageFile::Encoder {
+    JumpingErrors errors;
+    jpeg_compress_struct info{};
+    std::unique_ptr<LargeWriteFile> file;
+    std::string name;
+    RowConverter toInput;
+
+    Encoder(const std::filesystem::path& path, const PageLayout& layout)
+        : name(path.string()),
+          toInput(layout.kind, layout.kind == RowKind::Rgb24 ? RowKind::Rgb24 : RowKind::Gray8,
+                  layout.width) {}
+
+    // Runs libjpeg calls; false when libjpeg reported an error on the way. The calls hold
+    // nothing that needs destroying, so jumping out of them loses nothing.
+    template <typename Calls>
+    bool guarded(Calls calls) {
+        if (setjmp(errors.jump) != 0) {
+            return false;
+        }
+        calls();
+        return true;
+    }
+
+    void require(bool done, const char* what) const {
+        if (!done) {
+            throw std::runtime_error(std::string(what) + " " + name);
+        }
+    }
+};
+
+JpegPageFile::JpegPageFile(const std::filesystem::path& path, const PageLayout& layout,
+                           std::int32_t quality)
+    : encoder_(std::make_unique<Encoder>(path, layout)) {
+    Encoder& e = *encoder_;
+    e.file = std::make_unique<LargeWriteFile>(path);
+    e.info.err = jpeg_std_error(&e.errors.manager);
+    e.errors.manager.error_exit = jumpBack;
+    jpeg_create_compress(&e.info);
+    const bool colour = layout.kind == RowKind::Rgb24;
+    e.require(e.guarded([&] {
+        jpeg_stdio_dest(&e.info, e.file->get());
+        e.info.image_width = static_cast<JDIMENSION>(layout.width);
+        e.info.image_height = static_cast<JDIMENSION>(layout.height);
+        e.info.input_components = colour ? 3 : 1;
+        e.info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+        jpeg_set_defaults(&e.info);
+        jpeg_set_quality(&e.info, quality, TRUE);
+        if (layout.dpi > 0) {
+            e.info.density_unit = 1;  // dots per inch
+            e.info.X_density = static_cast<UINT16>(layout.dpi);
+            e.info.Y_density = static_cast<UINT16>(layout.dpi);
+        }
+        jpeg_start_compress(&e.info, TRUE);
+    }),
+              "Cannot start the JPEG file");
+}
+
+JpegPageFile::~JpegPageFile() {
+    jpeg_destroy_compress(&encoder_->info);
+}
+
+void JpegPageFile::writeRow(const std::uint8_t* row) {
+    Encoder& e = *encoder_;
+    auto* input = const_cast<JSAMPLE*>(e.toInput.convert(row));
+    e.require(e.guarded([&] { jpeg_write_scanlines(&e.info, &input, 1); }),
+              "Cannot write a row of");
+}
+
+void JpegPageFile::finish() {
+    Encoder& e = *encoder_;
+    e.require(e.guarded([&] { jpeg_finish_compress(&e.info); }), "Cannot complete");
+    e.require(e.file->close(), "Cannot write");
+}
+
+}  // namespace norvane::server
