@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/private_file.h"
-#include "server/imaging/pdf_writer.h"
+#include "server/imaging/pdf_document_file.h"
 #include "server/imaging/tiff_writer.h"
 
 namespace norvane::server {
@@ -56,9 +56,9 @@ void writeUnremoved(PIX* pix, const std::filesystem::path& path, ImageFormat for
         return;
     }
     if (format == ImageFormat::Pdf) {
-        PdfWriter pdf;
+        PdfDocumentFile pdf(path);
         pdf.addPage(pix, settings.effectiveJpegQuality());
-        pdf.write(path);
+        pdf.end();
         return;
     }
     UniqueFile file = createPrivateFile(path);

@@ -24,26 +24,56 @@ MultipageFile::MultipageFile(const std::filesystem::path& path, const ImageFileS
         tiff_ = std::make_unique<TiffWriter>(path);
     } else if (format == ImageFormat::Pdf) {
         try {
-            pdfFile_ = createPrivateFile(path);
+            pdf_ = std::make_unique<PdfDocumentFile>(path);
         } catch (const std::system_error& error) {
             throw std::runtime_error(error.what());
         }
-        pdf_ = std::make_unique<PdfWriter>();
     } else {
         throw std::runtime_error("A multipage file is PDF or TIFF, not " + path.string());
     }
 }
 
 MultipageFile::~MultipageFile() {
-    if (pdfFile_) {
-        // A document that never ended leaves no empty file.
-        pdfFile_.reset();
+    if (pdf_) {
+        // A document that never ended leaves no unfinished file.
+        pdf_.reset();
         removeFile(path_);
     }
 }
 
 bool MultipageFile::full() const {
-    return pages_ >= limits_.maxPages || (pdf_ && pdf_->bytes() >= limits_.maxPdfBytes);
+    return pages_ >= limits_.maxPages;
+}
+
+void MultipageFile::beginPage(const PageLayout& layout) {
+    if (!pdf_) {
+        throw std::runtime_error("The document " + path_.string() + " takes no rows");
+    }
+    if (full()) {
+        throw std::runtime_error("The document " + path_.string() + " is full");
+    }
+    pdf_->beginPage(layout, settings_.effectiveJpegQuality());
+}
+
+void MultipageFile::writeRow(const std::uint8_t* row) {
+    if (!pdf_) {
+        throw std::runtime_error("The document " + path_.string() + " takes no rows");
+    }
+    pdf_->writeRow(row);
+}
+
+void MultipageFile::endPage() {
+    if (!pdf_) {
+        throw std::runtime_error("The document " + path_.string() + " takes no rows");
+    }
+    pdf_->endPage();
+    ++pages_;
+}
+
+void MultipageFile::abandonPage() {
+    if (pdf_) {
+        pdf_->abandonPage();
+    }
 }
 
 void MultipageFile::addPage(PIX* pix) {
@@ -73,15 +103,11 @@ void MultipageFile::end() {
                 throw std::runtime_error("No pages for " + path_.string());
             }
         } else if (pdf_) {
-            std::unique_ptr<PdfWriter> pdf = std::move(pdf_);
-            UniqueFile file = std::move(pdfFile_);
-            pdf->write(file.get(), path_.string());
-            if (std::fclose(file.release()) != 0) {
-                throw std::runtime_error("Cannot complete " + path_.string());
-            }
+            std::unique_ptr<PdfDocumentFile> pdf = std::move(pdf_);
+            pdf->end();
         }
     } catch (...) {
-        pdfFile_.reset();
+        pdf_.reset();
         removeFile(path_);
         throw;
     }

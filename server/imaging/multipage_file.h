@@ -4,39 +4,44 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/private_file.h"
 #include "server/imaging/image_file_settings.h"
-#include "server/imaging/pdf_writer.h"
+#include "server/imaging/page_rows.h"
+#include "server/imaging/pdf_document_file.h"
 #include "server/imaging/tiff_writer.h"
 
 namespace norvane::server {
 
-// How much a document may take: a peer decides how many pages come, and PDF pages wait in
-// memory until the end.
+// How much a document may take: a peer decides how many pages come.
 struct DocumentLimits {
     int maxPages = 1000;
-    std::size_t maxPdfBytes = std::size_t{1} << 30;
 };
 
 // A multipage PDF or TIFF (by the path's extension) being built page by page. The private file is
 // created when the document begins and held open to the end, so nothing planted at its name
-// meanwhile is written into. TIFF pages go to the file as they come; PDF pages are kept
-// compressed and written at the end. A document that ends without pages leaves no file: neither
-// format has a valid empty form.
-class MultipageFile {
+// meanwhile is written into. Pages go to the file as they come, whole or (PDF) row by row. A
+// document that ends without pages leaves no file: neither format has a valid empty form.
+class MultipageFile : public RowSink {
   public:
     // Removes whatever stands at the path, so that a file of an earlier job is never taken for
     // this one. Throws std::runtime_error for other extensions or when the file cannot be
     // started.
     MultipageFile(const std::filesystem::path& path, const ImageFileSettings& settings,
                   DocumentLimits limits = {});
-    ~MultipageFile();
+    ~MultipageFile() override;
     MultipageFile(const MultipageFile&) = delete;
     MultipageFile& operator=(const MultipageFile&) = delete;
 
     // Throws std::runtime_error, also when the document is full.
     void addPage(PIX* pix);
-    // The page limit or the memory limit of PDF pages is reached: no further page is taken.
+    // A PDF document also takes pages row by row (beginPage, layout.height rows, endPage); a
+    // page the device fails to deliver is abandoned and leaves nothing in the document.
+    bool takesRows() const { return pdf_ != nullptr; }
+    // Throws std::runtime_error, also when the document is full.
+    void beginPage(const PageLayout& layout);
+    void writeRow(const std::uint8_t* row) override;
+    void endPage();
+    void abandonPage();
+    // The page limit is reached: no further page is taken.
     bool full() const;
     // Completes the file; throws std::runtime_error when it has no pages or cannot be written,
     // and then leaves no file behind.
@@ -48,8 +53,7 @@ class MultipageFile {
     DocumentLimits limits_;
     int pages_ = 0;
     std::unique_ptr<TiffWriter> tiff_;
-    std::unique_ptr<PdfWriter> pdf_;
-    UniqueFile pdfFile_;
+    std::unique_ptr<PdfDocumentFile> pdf_;
 };
 
 }  // namespace norvane::server

@@ -13,6 +13,7 @@
 #include "server/imaging/image_format.h"
 #include "server/imaging/image_writer.h"
 #include "server/imaging/jpeg_page_file.h"
+#include "server/imaging/pdf_document_file.h"
 #include "server/imaging/tiff_writer.h"
 #include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
@@ -528,7 +529,8 @@ ImageHandle SaneScanner::acquireToMemory() {
 
 bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     const auto format = imageFormatOf(path);
-    if (!format || (*format != ImageFormat::Jpeg && *format != ImageFormat::Tiff)) {
+    if (!format || (*format != ImageFormat::Jpeg && *format != ImageFormat::Tiff &&
+                    *format != ImageFormat::Pdf)) {
         return ScannerAccess::acquireToImageFile(path);
     }
     const double dpi = resolution();
@@ -563,6 +565,14 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
             status = readRows(device_, chunk_, parameters, layout, jpeg);
             if (status == SANE_STATUS_GOOD) {
                 jpeg.finish();
+            }
+        } else if (format == ImageFormat::Pdf) {
+            PdfDocumentFile pdf(path);
+            pdf.beginPage(layout, fileSettings_.effectiveJpegQuality());
+            status = readRows(device_, chunk_, parameters, layout, pdf);
+            if (status == SANE_STATUS_GOOD) {
+                pdf.endPage();
+                pdf.end();
             }
         } else {
             TiffWriter tiff(path);

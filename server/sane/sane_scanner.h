@@ -93,7 +93,8 @@ class SaneScanner : public ScannerAccess {
 
     ImageHandle acquireToMemory() override;
     std::int32_t acquireToFile(const std::filesystem::path& path) override;
-    // JPEG and TIFF pages of an announced height go from the device into the file row by row.
+    // JPEG, TIFF and PDF pages of an announced height go from the device into the file row by
+    // row.
     bool acquireToImageFile(const std::filesystem::path& path) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "server/imaging/image_writer.h"
 #include "server/imaging/multipage_file.h"
+#include "server/imaging/pdf_document_file.h"
 #include "tests/server/imaging/external_tool.h"
 #include "tests/server/imaging/test_images.h"
 
@@ -204,6 +207,51 @@ TEST_F(ImageFilesTest, MultipageFilesHoldEveryPage) {
     }
 }
 
+// PDF pages given row by row: a page abandoned half-way (a device that failed) leaves nothing,
+// the pages around it stay whole, and each image reads back as it went in (1 bit without loss,
+// black staying black) at the page's size in points.
+TEST_F(ImageFilesTest, PdfPagesRowByRowWithOneAbandoned) {
+    const auto path = folder_ / "rows.pdf";
+    PixPtr bits = makePage(1, 120, 90, 0.3);
+    PixPtr colour = makePage(32, 150, 100, 0.2);
+    {
+        PdfDocumentFile document(path);
+        document.addPage(bits.get(), 75);
+        document.beginPage({300, 400, RowKind::Rgb24, 100}, 75);
+        const std::vector<std::uint8_t> row(900, 0x40);
+        for (int y = 0; y < 200; ++y) {
+            document.writeRow(row.data());
+        }
+        document.abandonPage();
+        document.addPage(colour.get(), 90);
+        EXPECT_EQ(document.pageCount(), 2);
+        document.end();
+    }
+    const auto check = runTool("qpdf --check", path);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_EQ(pdfPages(path), 2);
+    const std::string sizes = runTool("pdfinfo -f 1 -l 2", path).output;
+    EXPECT_NE(sizes.find("86.4 x 64.8 pts"), std::string::npos) << sizes;
+
+    const auto extracted = folder_ / "image";
+    ASSERT_EQ(std::system(
+                  ("pdfimages -png '" + path.string() + "' '" + extracted.string() + "'").c_str()),
+              0);
+    PixPtr first(pixRead((extracted.string() + "-000.png").c_str()));
+    ASSERT_TRUE(first);
+    PixPtr firstBits(pixConvertTo1(first.get(), 128));
+    l_int32 same = 0;
+    pixEqual(firstBits.get(), bits.get(), &same);
+    EXPECT_TRUE(same);
+    PixPtr second(pixRead((extracted.string() + "-001.png").c_str()));
+    ASSERT_TRUE(second);
+    l_float32 rms = 0;
+    pixCompareRGB(second.get(), colour.get(), L_COMPARE_ABS_DIFF, 0, nullptr, nullptr, &rms,
+                  nullptr);
+    EXPECT_LT(rms, 3.0f);
+}
+
 // A peer decides how many pages a document gets: past its limits a document takes no page, and
 // what it holds is still a whole file.
 TEST_F(ImageFilesTest, ADocumentTakesPagesUpToItsLimits) {
@@ -215,7 +263,6 @@ TEST_F(ImageFilesTest, ADocumentTakesPagesUpToItsLimits) {
     const Case cases[] = {
         {"pages.tif", {.maxPages = 2}, 2},
         {"pages.pdf", {.maxPages = 2}, 2},
-        {"memory.pdf", {.maxPdfBytes = 1}, 1},
     };
     for (const auto& [name, limits, pagesTaken] : cases) {
         const auto path = folder_ / name;

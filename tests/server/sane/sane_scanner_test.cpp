@@ -20,6 +20,11 @@ using testing::runTool;
 
 constexpr double kSurfaceInches = 200 / 25.4;
 
+// Whether an independent reader takes the file (ImageMagick is not allowed to read PDF here).
+bool readable(const std::filesystem::path& file) {
+    return runTool(file.extension() == ".pdf" ? "pdfinfo" : "identify", file).exitCode == 0;
+}
+
 class SaneScannerTest : public ::testing::Test {
   protected:
     SaneScannerTest() : scanner([this](const std::string& text) { reports.push_back(text); }) {}
@@ -412,7 +417,8 @@ TEST_F(SaneScannerTest, StreamedFilesHoldWhatTheWholePageWrites) {
         {kPixelGray, "8", "tif", 5},       {kPixelGray, "16", "tif", 32773},
         {kPixelRgb, "8", "tif", 1},        {kPixelRgb, "8", "tif", 4},
         {kPixelRgb, "8", "tif", 5},        {kPixelRgb, "16", "tif", 7},
-        {kPixelGray, "8", "tif", 7},
+        {kPixelGray, "8", "tif", 7},       {kPixelBlackWhite, "1", "pdf", 1},
+        {kPixelGray, "16", "pdf", 1},      {kPixelRgb, "8", "pdf", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pixelType) + " depth " + c.depth + " " + c.extension +
@@ -431,6 +437,15 @@ TEST_F(SaneScannerTest, StreamedFilesHoldWhatTheWholePageWrites) {
         ASSERT_EQ(scanner.writeImageFile(image, whole), 0);
         scanner.releaseImage(image);
 
+        if (c.extension == std::string("pdf")) {
+            const auto check = runTool("qpdf --check", streamed);
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+            EXPECT_EQ(runTool("pdfinfo", streamed).output, runTool("pdfinfo", whole).output);
+            EXPECT_EQ(runTool("pdfimages -list", streamed).output,
+                      runTool("pdfimages -list", whole).output);
+            continue;
+        }
         const std::string format = "identify -units PixelsPerInch -format '%w %h %x'";
         EXPECT_EQ(runTool(format, streamed).output, runTool(format, whole).output);
         EXPECT_EQ(runTool("tiffinfo -D", streamed).exitCode,
@@ -461,7 +476,7 @@ TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
     openSmall(kPixelRgb);
     // A device failure during the page: no page, no file, the device's error recorded.
     ASSERT_TRUE(scanner.setDeviceOption("read-return-value", "SANE_STATUS_JAMMED"));
-    for (const char* name : {"temp.jpg", "temp.tif"}) {
+    for (const char* name : {"temp.jpg", "temp.tif", "temp.pdf"}) {
         const auto path = folder() / name;
         EXPECT_FALSE(scanner.acquireToImageFile(path)) << name;
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
@@ -472,23 +487,23 @@ TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
 
     // A file that cannot be written: the page came, the failure is reported, the page is
     // cancelled and the next one is read as usual.
-    for (const char* name : {"temp.jpg", "temp.tif"}) {
+    for (const char* name : {"temp.jpg", "temp.tif", "temp.pdf"}) {
         reports.clear();
         EXPECT_TRUE(scanner.acquireToImageFile(folder() / "missing" / name)) << name;
         EXPECT_EQ(reports.size(), 1u) << name;
         EXPECT_EQ(scanner.state(), kStateSourceOpen);
         EXPECT_TRUE(scanner.acquireToImageFile(folder() / name)) << name;
-        EXPECT_EQ(runTool("identify", folder() / name).exitCode, 0) << name;
+        EXPECT_EQ(readable(folder() / name), true) << name;
     }
 }
 
 TEST_F(SaneScannerTest, PagesOfUnknownHeightAreReadWholeIntoTheirFile) {
     openSmall(kPixelGray, 20);
     ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", "yes"));
-    for (const char* name : {"temp.jpg", "temp.tif"}) {
+    for (const char* name : {"temp.jpg", "temp.tif", "temp.pdf"}) {
         const auto path = folder() / name;
         ASSERT_TRUE(scanner.acquireToImageFile(path)) << name;
-        EXPECT_EQ(runTool("identify", path).exitCode, 0) << name;
+        EXPECT_TRUE(readable(path)) << name;
     }
 }
 

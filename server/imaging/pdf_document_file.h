@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "server/imaging/page_rows.h"
+#include "server/imaging/pix_ptr.h"
+
+namespace norvane::server {
+
+// A PDF document written to its private file (see private_file.h) page by page as the rows come,
+// so that neither a page's pixels nor the finished pages are held: gray and colour pages are
+// JPEG (DCTDecode) encoded straight into the file, 1-bit pages Flate-compressed. Each page is one
+// image filling the page at the page's resolution (300 dpi when it has none). The cross-reference
+// table and the page tree follow the last page when the document ends.
+class PdfDocumentFile : public RowSink {
+  public:
+    // Throws std::runtime_error (std::system_error when the file cannot be created).
+    explicit PdfDocumentFile(const std::filesystem::path& path);
+    ~PdfDocumentFile() override;
+    PdfDocumentFile(const PdfDocumentFile&) = delete;
+    PdfDocumentFile& operator=(const PdfDocumentFile&) = delete;
+
+    // A page given row by row, layout.height rows in all. Throws std::runtime_error.
+    void beginPage(const PageLayout& layout, std::int32_t jpegQuality);
+    void writeRow(const std::uint8_t* row) override;
+    void endPage();
+    // Drops the page under way, as if it had never begun (a device that failed mid-page).
+    void abandonPage();
+    // A whole image as one page (colour maps and odd depths become gray).
+    void addPage(PIX* pix, std::int32_t jpegQuality);
+    int pageCount() const;
+    // Writes the page tree and the cross-reference table and closes the file. Throws
+    // std::runtime_error when the document has no pages or the file cannot be completed.
+    void end();
+
+  private:
+    struct Writer;
+    std::unique_ptr<Writer> writer_;
+};
+
+}  // namespace norvane::server
