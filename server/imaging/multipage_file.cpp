@@ -71,8 +71,16 @@ void MultipageFile::endPage() {
 }
 
 void MultipageFile::abandonPage() {
-    if (pdf_) {
+    if (!pdf_) {
+        return;
+    }
+    try {
         pdf_->abandonPage();
+    } catch (const std::runtime_error&) {
+        // The page could not be taken back out: the document is lost, and no file is left
+        // that could pass for it.
+        pdf_.reset();
+        removeFile(path_);
     }
 }
 

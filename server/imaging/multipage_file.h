@@ -34,7 +34,8 @@ class MultipageFile : public RowSink {
     // Throws std::runtime_error, also when the document is full.
     void addPage(PIX* pix);
     // A PDF document also takes pages row by row (beginPage, layout.height rows, endPage); a
-    // page the device fails to deliver is abandoned and leaves nothing in the document.
+    // page the device fails to deliver, or a blank one, is abandoned and leaves nothing in the
+    // document. Should even that fail, the document is given up and its file removed.
     bool takesRows() const { return pdf_ != nullptr; }
     // Throws std::runtime_error, also when the document is full.
     void beginPage(const PageLayout& layout);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/imaging/large_write_file.h"
+#include "server/imaging/pix_rows.h"
 
 namespace norvane::server {
 
@@ -29,36 +30,6 @@ struct JumpingErrors {
 
 void jumpBack(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
-
-RowKind rowKindOf(const PIX* pix) {
-    return pixGetDepth(pix) == 1 ? RowKind::Bit1
-                                 : (pixGetDepth(pix) == 32 ? RowKind::Rgb24 : RowKind::Gray8);
-}
-
-// Rows of a Leptonica image in the row kinds of page_rows.h.
-void fillRow(PIX* pix, l_int32 y, std::vector<std::uint8_t>& row) {
-    const l_uint32* line = pixGetData(pix) + y * pixGetWpl(pix);
-    const l_int32 width = pixGetWidth(pix);
-    switch (pixGetDepth(pix)) {
-        case 1:
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                row[i] = static_cast<std::uint8_t>(line[i / 4] >> (24 - 8 * (i % 4)));
-            }
-            break;
-        case 8:
-            for (l_int32 x = 0; x < width; ++x) {
-                row[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(line, x));
-            }
-            break;
-        default:
-            for (l_int32 x = 0; x < width; ++x) {
-                row[3 * x] = static_cast<std::uint8_t>(line[x] >> L_RED_SHIFT);
-                row[3 * x + 1] = static_cast<std::uint8_t>(line[x] >> L_GREEN_SHIFT);
-                row[3 * x + 2] = static_cast<std::uint8_t>(line[x] >> L_BLUE_SHIFT);
-            }
-            break;
-    }
 }
 
 }  // namespace
@@ -301,7 +272,7 @@ void PdfDocumentFile::addPage(PIX* pix, std::int32_t jpegQuality) {
     beginPage(layout, jpegQuality);
     std::vector<std::uint8_t> row(layout.rowBytes());
     for (l_int32 y = 0; y < layout.height; ++y) {
-        fillRow(page.get(), y, row);
+        copyPixRow(page.get(), y, row);
         writeRow(row.data());
     }
     endPage();

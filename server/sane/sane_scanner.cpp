@@ -24,6 +24,22 @@ namespace norvane::server {
 namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
+
+// Rows to a document and, when the blank test is wanted, to the blank counter as well.
+class RowTee : public RowSink {
+  public:
+    RowTee(RowSink& first, RowSink* second) : first_(first), second_(second) {}
+    void writeRow(const std::uint8_t* row) override {
+        first_.writeRow(row);
+        if (second_ != nullptr) {
+            second_->writeRow(row);
+        }
+    }
+
+  private:
+    RowSink& first_;
+    RowSink* second_;
+};
 constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out per read at most
 
 std::string lowered(std::string text) {
@@ -601,6 +617,68 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
     }
     pageDone();
     return true;
+}
+
+std::int32_t SaneScanner::acquireToDocument(std::optional<double> blankThreshold) {
+    if (!multipage_ || !multipage_->takesRows()) {
+        return ScannerAccess::acquireToDocument(blankThreshold);
+    }
+    const double dpi = resolution();
+    if (!startPage()) {
+        return kNoPage;
+    }
+    SANE_Parameters parameters{};
+    std::optional<PageLayout> layout;
+    if (sane_get_parameters(device_, &parameters) == SANE_STATUS_GOOD) {
+        layout = streamableLayout(parameters);
+    }
+    if (!layout) {
+        const ImageHandle image = readWholePage(dpi);
+        if (image == kNoImage) {
+            return kNoPage;
+        }
+        std::int32_t result = 0;
+        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
+            result = addPage(image);
+        }
+        releaseImage(image);
+        return result;
+    }
+    layout->dpi = static_cast<std::int32_t>(std::lround(dpi));
+    return streamDocumentPage(parameters, *layout, blankThreshold);
+}
+
+std::int32_t SaneScanner::streamDocumentPage(const SANE_Parameters& parameters,
+                                             const PageLayout& layout,
+                                             std::optional<double> blankThreshold) {
+    BlankRowCounter blankTest(layout.kind, layout.width);
+    RowTee rows(*multipage_, blankThreshold ? &blankTest : nullptr);
+    SANE_Status status = SANE_STATUS_GOOD;
+    try {
+        multipage_->beginPage(layout);
+        status = readRows(device_, chunk_, parameters, layout, rows);
+        if (status == SANE_STATUS_GOOD && blankThreshold && blankTest.blank(*blankThreshold)) {
+            multipage_->abandonPage();
+            pageDone();
+            return 0;
+        }
+        if (status == SANE_STATUS_GOOD) {
+            multipage_->endPage();
+        }
+    } catch (const std::exception& error) {
+        multipage_->abandonPage();
+        reportError_(error.what());
+        endBatch();
+        return 1;
+    }
+    if (status != SANE_STATUS_GOOD) {
+        multipage_->abandonPage();
+        recordError(deviceName_ + ": " + sane_strstatus(status));
+        endBatch();
+        return kNoPage;
+    }
+    pageDone();
+    return multipage_->full() ? kDocumentFull : 0;
 }
 
 std::int32_t SaneScanner::acquireToFile(const std::filesystem::path& path) {

@@ -96,6 +96,9 @@ class SaneScanner : public ScannerAccess {
     // JPEG, TIFF and PDF pages of an announced height go from the device into the file row by
     // row.
     bool acquireToImageFile(const std::filesystem::path& path) override;
+    // Pages of a PDF document stream the same way; the blank test counts the rows as they pass
+    // and a blank page is taken back out of the file.
+    std::int32_t acquireToDocument(std::optional<double> blankThreshold) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
     ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
@@ -135,6 +138,8 @@ class SaneScanner : public ScannerAccess {
     // Streams the started page into `path`; false when the device failed.
     bool streamPage(const std::filesystem::path& path, ImageFormat format,
                     const SANE_Parameters& parameters, PageLayout layout);
+    std::int32_t streamDocumentPage(const SANE_Parameters& parameters, const PageLayout& layout,
+                                    std::optional<double> blankThreshold);
     void mapToRange(const std::string& option, double twainValue);
     PIX* image(ImageHandle handle) const;
     ImageHandle keep(PixPtr pix);

@@ -115,11 +115,7 @@ class ScanJob {
             scanner_.openSource(header_.scannerName);
             scanner_.setPixelType(header_.pixelType);
             scanner_.setResolution(header_.resolution);
-            const ImageHandle image = scanner_.acquireToMemory();
-            if (image != kNoImage) {
-                full = scanner_.addPage(image) == kDocumentFull;
-                scanner_.releaseImage(image);
-            }
+            full = scanner_.acquireToDocument(std::nullopt) == kDocumentFull;
             connection_.writeLine(kPageNotice);
             scanner_.closeSource();
         }
@@ -158,16 +154,15 @@ class ScanJob {
             return;
         }
         bool full = false;
+        const auto blankThreshold =
+            header_.skipBlank != 0 ? std::optional(kBlankThreshold) : std::nullopt;
         do {
-            const ImageHandle image = scanner_.acquireToMemory();
+            const std::int32_t page = scanner_.acquireToDocument(blankThreshold);
             connection_.writeInteger(pageCounter_++);
-            if (image == kNoImage) {
+            if (page == kNoPage) {
                 break;
             }
-            if (!(header_.skipBlank != 0 && scanner_.isBlank(image, kBlankThreshold))) {
-                full = scanner_.addPage(image) == kDocumentFull;
-            }
-            scanner_.releaseImage(image);
+            full = page == kDocumentFull;
         } while (!full && scanner_.state() >= kStateMorePending);
         if (full) {
             // The pages after the limit stay in the feeder.

@@ -28,8 +28,10 @@ inline constexpr std::int32_t kPaperSizeA4 = 1;
 inline constexpr std::int32_t kStateSourceOpen = 4;
 inline constexpr std::int32_t kStateMorePending = 6;
 
-// addPage: the page was added, and the document takes no further page (page count or memory).
+// addPage: the page was added, and the document takes no further page (page count).
 inline constexpr std::int32_t kDocumentFull = 2;
+// acquireToDocument: no page came.
+inline constexpr std::int32_t kNoPage = -1;
 
 // The scanner layer of the server: every operation the command service, the parameter block and
 // the scan job use, one method per role. Lengths are in inches. All calls of one connection come
@@ -95,6 +97,21 @@ class ScannerAccess {
         writeImageFile(image, path);
         releaseImage(image);
         return true;
+    }
+    // Acquires one page into the document begun by beginMultipageFile: kNoPage when no page
+    // came, otherwise what addPage answers. With a threshold, a page isBlank finds blank is left
+    // out and answers 0.
+    virtual std::int32_t acquireToDocument(std::optional<double> blankThreshold) {
+        const ImageHandle image = acquireToMemory();
+        if (image == kNoImage) {
+            return kNoPage;
+        }
+        std::int32_t result = 0;
+        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
+            result = addPage(image);
+        }
+        releaseImage(image);
+        return result;
     }
 
     // Images.

@@ -225,6 +225,10 @@ ImageHandle SerializedScanner::acquireToMemory() {
 bool SerializedScanner::acquireToImageFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToImageFile(path); });
 }
+
+std::int32_t SerializedScanner::acquireToDocument(std::optional<double> blankThreshold) {
+    return forward([&] { return inner_.acquireToDocument(blankThreshold); });
+}
 std::int32_t SerializedScanner::acquireToFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToFile(path); });
 }

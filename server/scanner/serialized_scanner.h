@@ -82,6 +82,7 @@ class SerializedScanner : public ScannerAccess {
 
     ImageHandle acquireToMemory() override;
     bool acquireToImageFile(const std::filesystem::path& path) override;
+    std::int32_t acquireToDocument(std::optional<double> blankThreshold) override;
     std::int32_t acquireToFile(const std::filesystem::path& path) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;

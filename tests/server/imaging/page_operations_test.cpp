@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "server/imaging/blank_page.h"
 #include "server/imaging/crop.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/image_format.h"
+#include "server/imaging/pix_rows.h"
 #include "server/imaging/tiff_writer.h"
 #include "tests/server/imaging/test_images.h"
 
@@ -11,6 +15,17 @@ namespace norvane::server {
 namespace {
 
 using testing::makePage;
+
+// The blank test on the page's rows as a scan passes them on.
+bool blankByRows(PIX* pix, double threshold) {
+    BlankRowCounter counter(rowKindOf(pix), pixGetWidth(pix));
+    std::vector<std::uint8_t> row(PageLayout::rowBytesFor(rowKindOf(pix), pixGetWidth(pix)));
+    for (l_int32 y = 0; y < pixGetHeight(pix); ++y) {
+        copyPixRow(pix, y, row);
+        counter.writeRow(row.data());
+    }
+    return counter.blank(threshold);
+}
 
 TEST(BlankPage, WhitePagesAreBlankAndPagesWithContentAreNot) {
     struct Case {
@@ -27,6 +42,26 @@ TEST(BlankPage, WhitePagesAreBlankAndPagesWithContentAreNot) {
         PixPtr page = makePage(c.depth, 400, 500, c.darkShare);
         EXPECT_EQ(isBlankPage(page.get(), 0.02), c.blank)
             << "depth " << c.depth << ", dark share " << c.darkShare;
+        EXPECT_EQ(blankByRows(page.get(), 0.02), c.blank)
+            << "depth " << c.depth << ", dark share " << c.darkShare;
+    }
+}
+
+// Counting the rows as they pass gives the whole page's answer, also right at the threshold, on
+// odd sizes whose margins round down, and on pages too small to have an inside.
+TEST(BlankPage, RowsGiveTheWholePagesAnswer) {
+    for (const int depth : {1, 8, 32}) {
+        for (const auto& [width, height] : {std::pair{401, 499}, {133, 77}, {19, 21}, {1, 1}}) {
+            for (const double share : {0.0, 0.017, 0.02, 0.023, 0.03, 0.5}) {
+                PixPtr page = makePage(depth, width, height, share);
+                for (const double threshold : {0.01, 0.02, 0.05}) {
+                    EXPECT_EQ(blankByRows(page.get(), threshold),
+                              isBlankPage(page.get(), threshold))
+                        << depth << " " << width << "x" << height << " share " << share
+                        << " threshold " << threshold;
+                }
+            }
+        }
     }
 }
 
@@ -39,6 +74,7 @@ TEST(BlankPage, DarkEdgesOfTheScanDoNotCount) {
     pixSetInRectArbitrary(page.get(), inner, 255);
     boxDestroy(&inner);
     EXPECT_TRUE(isBlankPage(page.get(), 0.02));
+    EXPECT_TRUE(blankByRows(page.get(), 0.02));
 }
 
 TEST(Crop, TakesTheRectangleClippedToTheImage) {

@@ -507,5 +507,39 @@ TEST_F(SaneScannerTest, PagesOfUnknownHeightAreReadWholeIntoTheirFile) {
     }
 }
 
+// A PDF document's pages stream from the device: blank pages and pages the device fails on are
+// left out, pages of unknown height are read whole and still join, and the document stays valid.
+TEST_F(SaneScannerTest, PdfDocumentPagesStreamAndLeaveOutBlankAndFailedPages) {
+    openSmall(kPixelRgb, 50);
+    const auto path = folder() / "doc.pdf";
+    ASSERT_EQ(scanner.beginMultipageFile(path), 0);
+    struct Step {
+        const char* picture;
+        const char* readStatus;
+        const char* handScanner;
+        std::int32_t answer;
+    };
+    const Step steps[] = {
+        {"Color pattern", "Default", "no", 0},  // page 1
+        {"Solid white", "Default", "no", 0},    // blank: left out
+        {"Color pattern", "SANE_STATUS_JAMMED", "no", kNoPage},
+        {"Grid", "Default", "yes", 0},         // page 2, read whole
+        {"Solid white", "Default", "yes", 0},  // blank, read whole: left out
+        {"Grid", "Default", "no", 0},          // page 3
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.picture) + " " + step.readStatus + " " + step.handScanner);
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", step.picture));
+        ASSERT_TRUE(scanner.setDeviceOption("read-return-value", step.readStatus));
+        ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", step.handScanner));
+        EXPECT_EQ(scanner.acquireToDocument(0.02), step.answer);
+    }
+    EXPECT_EQ(scanner.endMultipageFile(), 0);
+    const auto check = runTool("qpdf --check", path);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_NE(runTool("pdfinfo", path).output.find("Pages:           3"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace norvane::server
