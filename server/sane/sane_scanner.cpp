@@ -14,6 +14,7 @@
 #include "server/imaging/image_writer.h"
 #include "server/imaging/jpeg_page_file.h"
 #include "server/imaging/pdf_document_file.h"
+#include "server/imaging/png_page_file.h"
 #include "server/imaging/tiff_writer.h"
 #include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
@@ -545,8 +546,7 @@ ImageHandle SaneScanner::acquireToMemory() {
 
 bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     const auto format = imageFormatOf(path);
-    if (!format || (*format != ImageFormat::Jpeg && *format != ImageFormat::Tiff &&
-                    *format != ImageFormat::Pdf)) {
+    if (!format || *format == ImageFormat::Gif || *format == ImageFormat::Bmp) {
         return ScannerAccess::acquireToImageFile(path);
     }
     const double dpi = resolution();
@@ -581,6 +581,12 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
             status = readRows(device_, chunk_, parameters, layout, jpeg);
             if (status == SANE_STATUS_GOOD) {
                 jpeg.finish();
+            }
+        } else if (format == ImageFormat::Png) {
+            PngPageFile png(path, layout);
+            status = readRows(device_, chunk_, parameters, layout, png);
+            if (status == SANE_STATUS_GOOD) {
+                png.finish();
             }
         } else if (format == ImageFormat::Pdf) {
             PdfDocumentFile pdf(path);

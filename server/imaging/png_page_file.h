@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "server/imaging/page_rows.h"
+
+namespace norvane::server {
+
+// A PNG file written row by row as the page arrives, through a private file (see private_file.h)
+// in large writes. zlib runs at its fastest level with one fixed filter per row: a scan is
+// written once and sent over a LAN, where a few per cent of size cost less than the time of
+// trying every filter at the default level.
+class PngPageFile : public RowSink {
+  public:
+    // Throws std::runtime_error (std::system_error when the file cannot be created).
+    PngPageFile(const std::filesystem::path& path, const PageLayout& layout);
+    ~PngPageFile() override;
+    PngPageFile(const PngPageFile&) = delete;
+    PngPageFile& operator=(const PngPageFile&) = delete;
+
+    // Throws std::runtime_error.
+    void writeRow(const std::uint8_t* row) override;
+    // Completes the file after layout.height rows; throws std::runtime_error.
+    void finish();
+
+  private:
+    struct Encoder;
+    std::unique_ptr<Encoder> encoder_;
+};
+
+}  // namespace norvane::server
