@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "server/imaging/blank_page.h"
+#include "server/imaging/bmp_page_file.h"
 #include "server/imaging/crop.h"
 #include "server/imaging/image_format.h"
 #include "server/imaging/image_writer.h"
@@ -546,7 +547,7 @@ ImageHandle SaneScanner::acquireToMemory() {
 
 bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     const auto format = imageFormatOf(path);
-    if (!format || *format == ImageFormat::Gif || *format == ImageFormat::Bmp) {
+    if (!format || *format == ImageFormat::Gif) {
         return ScannerAccess::acquireToImageFile(path);
     }
     const double dpi = resolution();
@@ -581,6 +582,12 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
             status = readRows(device_, chunk_, parameters, layout, jpeg);
             if (status == SANE_STATUS_GOOD) {
                 jpeg.finish();
+            }
+        } else if (format == ImageFormat::Bmp) {
+            BmpPageFile bmp(path, layout);
+            status = readRows(device_, chunk_, parameters, layout, bmp);
+            if (status == SANE_STATUS_GOOD) {
+                bmp.finish();
             }
         } else if (format == ImageFormat::Png) {
             PngPageFile png(path, layout);

@@ -93,8 +93,8 @@ class SaneScanner : public ScannerAccess {
 
     ImageHandle acquireToMemory() override;
     std::int32_t acquireToFile(const std::filesystem::path& path) override;
-    // JPEG, PNG, TIFF and PDF pages of an announced height go from the device into the file row
-    // by row; GIF (its colour table) and BMP (rows bottom up) keep a whole page.
+    // Pages of an announced height go from the device into the file row by row; only GIF (its
+    // colour table needs the whole page) keeps a whole page.
     bool acquireToImageFile(const std::filesystem::path& path) override;
     // Pages of a PDF document stream the same way; the blank test counts the rows as they pass
     // and a blank page is taken back out of the file.

@@ -398,9 +398,9 @@ TEST_F(SaneScannerTest, MultipageFilesFromScannedPages) {
     EXPECT_EQ(scanner.beginMultipageFile(folder() / "doc.png"), 1);
 }
 
-// Pages streamed into image files hold what the whole-page path writes: the same pixels for PNG
-// and lossless TIFF (after the same conversion for CCITT compression), nearly the same for JPEG,
-// the same images in PDF, and the same size and resolution everywhere.
+// Pages streamed into image files hold what the whole-page path writes: the same pixels for BMP,
+// PNG and lossless TIFF (after the same conversion for CCITT compression), nearly the same for
+// JPEG, the same images in PDF, and the same size and resolution everywhere.
 TEST_F(SaneScannerTest, StreamedFilesHoldWhatTheWholePageWrites) {
     struct Case {
         std::int32_t pixelType;
@@ -476,7 +476,7 @@ TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
     openSmall(kPixelRgb);
     // A device failure during the page: no page, no file, the device's error recorded.
     ASSERT_TRUE(scanner.setDeviceOption("read-return-value", "SANE_STATUS_JAMMED"));
-    for (const char* name : {"temp.jpg", "temp.png", "temp.tif", "temp.pdf"}) {
+    for (const char* name : {"temp.bmp", "temp.jpg", "temp.png", "temp.tif", "temp.pdf"}) {
         const auto path = folder() / name;
         EXPECT_FALSE(scanner.acquireToImageFile(path)) << name;
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
@@ -487,7 +487,7 @@ TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
 
     // A file that cannot be written: the page came, the failure is reported, the page is
     // cancelled and the next one is read as usual.
-    for (const char* name : {"temp.jpg", "temp.png", "temp.tif", "temp.pdf"}) {
+    for (const char* name : {"temp.bmp", "temp.jpg", "temp.png", "temp.tif", "temp.pdf"}) {
         reports.clear();
         EXPECT_TRUE(scanner.acquireToImageFile(folder() / "missing" / name)) << name;
         EXPECT_EQ(reports.size(), 1u) << name;
@@ -500,7 +500,7 @@ TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
 TEST_F(SaneScannerTest, PagesOfUnknownHeightAreReadWholeIntoTheirFile) {
     openSmall(kPixelGray, 20);
     ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", "yes"));
-    for (const char* name : {"temp.jpg", "temp.png", "temp.tif", "temp.pdf"}) {
+    for (const char* name : {"temp.bmp", "temp.jpg", "temp.png", "temp.tif", "temp.pdf"}) {
         const auto path = folder() / name;
         ASSERT_TRUE(scanner.acquireToImageFile(path)) << name;
         EXPECT_TRUE(readable(path)) << name;
