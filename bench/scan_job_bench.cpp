@@ -43,17 +43,28 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kSanedPort = 6566;  // the net backend always connects here
 constexpr std::int32_t kPixelRgb = 2;
 constexpr std::int32_t kSingleImage = 0;
+constexpr std::int32_t kFeederDocument = 3;
+constexpr std::int32_t kDocumentEnd = 65535;
 
 struct Format {
     std::string label;
     std::string fileType;          // ours
     std::int32_t tiffCompression;  // ours
-    std::string scanimageFormat;   // saned's side
+    std::string scanimageFormat;   // saned's side; empty: ours only
+    std::int32_t jobMode = kSingleImage;
 };
 
+// The documents are the feeder's 10 pages (the test backend's feeder holds 10); saned has no
+// like-for-like run, so they show our time and memory only.
 const std::vector<Format> kFormats = {
-    {"JPEG", "JPG", 1, "jpeg"},     {"PNG", "PNG", 1, "png"}, {"TIFF", "TIF", 1, "tiff"},
-    {"TIFF LZW", "TIF", 5, "tiff"}, {"PDF", "PDF", 1, "pdf"},
+    {"JPEG", "JPG", 1, "jpeg"},
+    {"PNG", "PNG", 1, "png"},
+    {"TIFF", "TIF", 1, "tiff"},
+    {"TIFF LZW", "TIF", 5, "tiff"},
+    {"PDF", "PDF", 1, "pdf"},
+    {"BMP", "BMP", 1, "pnm"},
+    {"PDF x10", "PDF", 1, "", kFeederDocument},
+    {"TIFF x10", "TIF", 1, "", kFeederDocument},
 };
 
 struct Sample {
@@ -212,7 +223,11 @@ Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const For
     connection.writeInteger(0);  // duplex
     connection.writeInteger(kPixelRgb);
     connection.writeRawText(format.fileType);
-    connection.writeInteger(kSingleImage);
+    connection.writeInteger(format.jobMode);
+    if (format.jobMode == kFeederDocument) {
+        while (connection.readInteger() != kDocumentEnd) {
+        }
+    }
     const std::int32_t length = connection.readInteger();
     if (length < 0) {
         throw std::runtime_error("The server sent no file for " + format.label);
@@ -337,9 +352,19 @@ int run(int argc, char** argv) {
             resetPeakMemory(server.pid());
             ours.push_back(scanWithNorvane(server.port(), scanner, format, resolution));
             peakKib = std::max(peakKib, peakMemoryKib(server.pid()));
-            theirs.push_back(scanWithSaned(work, format, resolution));
+            if (!format.scanimageFormat.empty()) {
+                theirs.push_back(scanWithSaned(work, format, resolution));
+            }
         }
         const Sample a = median(ours);
+        if (theirs.empty()) {
+            std::printf("%-9s %10.3f %10s %7s %13llu %13s %7s %13llu %10.1f\n",
+                        format.label.c_str(), a.seconds, "-", "-",
+                        static_cast<unsigned long long>(a.loopbackBytes), "-", "-",
+                        static_cast<unsigned long long>(a.payloadBytes),
+                        static_cast<double>(peakKib) / 1024.0);
+            continue;
+        }
         const Sample b = median(theirs);
         std::printf("%-9s %10.3f %10.3f %6.2fx %13llu %13llu %6.3fx %13llu %10.1f\n",
                     format.label.c_str(), a.seconds, b.seconds, a.seconds / b.seconds,
