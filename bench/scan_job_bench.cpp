@@ -6,7 +6,7 @@
 // program moves itself into a private network namespace, so saned can take its fixed port 6566 and
 // the loopback counters see nothing but this run.
 //
-//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI]
+//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -299,12 +299,15 @@ int run(int argc, char** argv) {
     int repeat = 5;
     std::string scanner = "test:0";
     std::int32_t resolution = 300;
+    std::string only;  // one format's label, e.g. "PDF x10"
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--repeat") {
             repeat = std::max(1, std::atoi(argv[i + 1]));
         } else if (option == "--scanner") {
             scanner = argv[i + 1];
+        } else if (option == "--only") {
+            only = argv[i + 1];
         } else if (option == "--resolution") {
             resolution = std::max(1, std::atoi(argv[i + 1]));
         }
@@ -344,6 +347,9 @@ int run(int argc, char** argv) {
     std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
                 "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
     for (const auto& format : kFormats) {
+        if (!only.empty() && format.label != only) {
+            continue;
+        }
         std::vector<Sample> ours;
         std::vector<Sample> theirs;
         std::uint64_t peakKib = 0;
