@@ -46,39 +46,51 @@ bool MultipageFile::full() const {
 }
 
 void MultipageFile::beginPage(const PageLayout& layout) {
-    if (!pdf_) {
-        throw std::runtime_error("The document " + path_.string() + " takes no rows");
-    }
     if (full()) {
         throw std::runtime_error("The document " + path_.string() + " is full");
     }
-    pdf_->beginPage(layout, settings_.effectiveJpegQuality());
+    if (tiff_) {
+        tiff_->beginPage(layout, settings_.tiffCompressionFor(layout.kind),
+                         settings_.effectiveJpegQuality());
+    } else if (pdf_) {
+        pdf_->beginPage(layout, settings_.effectiveJpegQuality());
+    } else {
+        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
+    }
 }
 
 void MultipageFile::writeRow(const std::uint8_t* row) {
-    if (!pdf_) {
-        throw std::runtime_error("The document " + path_.string() + " takes no rows");
+    if (tiff_) {
+        tiff_->writeRow(row);
+    } else if (pdf_) {
+        pdf_->writeRow(row);
+    } else {
+        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
     }
-    pdf_->writeRow(row);
 }
 
 void MultipageFile::endPage() {
-    if (!pdf_) {
-        throw std::runtime_error("The document " + path_.string() + " takes no rows");
+    if (tiff_) {
+        tiff_->endPage();
+    } else if (pdf_) {
+        pdf_->endPage();
+    } else {
+        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
     }
-    pdf_->endPage();
     ++pages_;
 }
 
 void MultipageFile::abandonPage() {
-    if (!pdf_) {
-        return;
-    }
     try {
-        pdf_->abandonPage();
+        if (tiff_) {
+            tiff_->abandonPage();
+        } else if (pdf_) {
+            pdf_->abandonPage();
+        }
     } catch (const std::runtime_error&) {
         // The page could not be taken back out: the document is lost, and no file is left
         // that could pass for it.
+        tiff_.reset();
         pdf_.reset();
         removeFile(path_);
     }

@@ -33,10 +33,12 @@ class MultipageFile : public RowSink {
 
     // Throws std::runtime_error, also when the document is full.
     void addPage(PIX* pix);
-    // A PDF document also takes pages row by row (beginPage, layout.height rows, endPage); a
-    // page the device fails to deliver, or a blank one, is abandoned and leaves nothing in the
-    // document. Should even that fail, the document is given up and its file removed.
-    bool takesRows() const { return pdf_ != nullptr; }
+    // Pages also come row by row (beginPage, layout.height rows, endPage). A page the device
+    // fails to deliver is abandoned and no reader sees it; should even that fail, the document is
+    // given up and its file removed. An abandoned PDF page leaves nothing in the file, so PDF
+    // pages can be tested for blankness as they come; a TIFF page's bytes would stay.
+    bool takesRows() const { return pdf_ != nullptr || tiff_ != nullptr; }
+    bool abandonsPagesWithoutTrace() const { return pdf_ != nullptr; }
     // Throws std::runtime_error, also when the document is full.
     void beginPage(const PageLayout& layout);
     void writeRow(const std::uint8_t* row) override;

@@ -168,6 +168,18 @@ void TiffWriter::endPage() {
     ++pages_;
 }
 
+void TiffWriter::abandonPage() {
+    if (!page_) {
+        return;
+    }
+    endPage();
+    // libtiff numbers directories from 1 here; the page just ended is the last.
+    if (!TIFFUnlinkDirectory(tiff_->tiff, static_cast<tdir_t>(pages_))) {
+        throw std::runtime_error("Cannot take a failed page back out of a TIFF file");
+    }
+    --pages_;
+}
+
 void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQuality) {
     PixPtr page = pageForTiffCompression(pix, compression);
     if (!page) {

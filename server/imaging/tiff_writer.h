@@ -35,6 +35,10 @@ class TiffWriter : public RowSink {
     void beginPage(const PageLayout& layout, std::int32_t compression, std::int32_t jpegQuality);
     void writeRow(const std::uint8_t* row) override;
     void endPage();
+    // Takes the page under way back out of the file (a device that failed mid-page): it is
+    // completed and unlinked from the file's chain of pages, so readers never see it, though its
+    // bytes stay in the file. Throws std::runtime_error.
+    void abandonPage();
     int pageCount() const { return pages_; }
     // Finishes the file; throws std::runtime_error when it could not be completed.
     void close();

@@ -633,7 +633,9 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
 }
 
 std::int32_t SaneScanner::acquireToDocument(std::optional<double> blankThreshold) {
-    if (!multipage_ || !multipage_->takesRows()) {
+    if (!multipage_ || !multipage_->takesRows() ||
+        (blankThreshold && !multipage_->abandonsPagesWithoutTrace())) {
+        // A TIFF page tested for blankness is held whole, so that a blank one leaves no bytes.
         return ScannerAccess::acquireToDocument(blankThreshold);
     }
     const double dpi = resolution();

@@ -96,8 +96,8 @@ class SaneScanner : public ScannerAccess {
     // Pages of an announced height go from the device into the file row by row; only GIF (its
     // colour table needs the whole page) keeps a whole page.
     bool acquireToImageFile(const std::filesystem::path& path) override;
-    // Pages of a PDF document stream the same way; the blank test counts the rows as they pass
-    // and a blank page is taken back out of the file.
+    // Pages of a PDF or TIFF document stream the same way; for PDF the blank test counts the
+    // rows as they pass and a blank page is taken back out of the file.
     std::int32_t acquireToDocument(std::optional<double> blankThreshold) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;

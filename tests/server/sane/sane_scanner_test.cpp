@@ -541,5 +541,30 @@ TEST_F(SaneScannerTest, PdfDocumentPagesStreamAndLeaveOutBlankAndFailedPages) {
     EXPECT_NE(runTool("pdfinfo", path).output.find("Pages:           3"), std::string::npos);
 }
 
+// TIFF document pages stream too: a page the device fails on mid-page is not among the pages
+// readers see, and the pages around it are whole.
+TEST_F(SaneScannerTest, TiffDocumentPagesStreamAndLeaveOutFailedPages) {
+    openSmall(kPixelGray, 50);
+    for (const std::int32_t compression : {1, 4, 5, 7}) {
+        SCOPED_TRACE(compression);
+        scanner.setPixelTypeCompression(kPixelGray, compression);
+        const auto path = folder() / "doc.tif";
+        ASSERT_EQ(scanner.beginMultipageFile(path), 0);
+        for (const char* status : {"Default", "SANE_STATUS_JAMMED", "Default", "Default"}) {
+            ASSERT_TRUE(scanner.setDeviceOption("read-return-value", status));
+            EXPECT_EQ(scanner.acquireToDocument(std::nullopt),
+                      status == std::string("Default") ? 0 : kNoPage);
+        }
+        // A blank test on a TIFF document reads the page whole and leaves a blank one out.
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Solid white"));
+        EXPECT_EQ(scanner.acquireToDocument(0.02), 0);
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Grid"));
+        EXPECT_EQ(scanner.endMultipageFile(), 0);
+        const auto info = runTool("tiffinfo -D", path);
+        EXPECT_EQ(info.exitCode, 0) << info.output;
+        EXPECT_EQ(runTool("identify -format '%p'", path).output, "012");
+    }
+}
+
 }  // namespace
 }  // namespace norvane::server
