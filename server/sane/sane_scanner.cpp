@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
 
+constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out per read at most
+
 // Rows to a document and, when the blank test is wanted, to the blank counter as well.
 class RowTee : public RowSink {
   public:
@@ -42,7 +44,6 @@ class RowTee : public RowSink {
     RowSink& first_;
     RowSink* second_;
 };
-constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out per read at most
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -545,6 +546,18 @@ ImageHandle SaneScanner::acquireToMemory() {
     return readWholePage(dpi);
 }
 
+std::optional<PageLayout> SaneScanner::startedPageLayout(SANE_Parameters& parameters,
+                                                         double dpi) const {
+    if (sane_get_parameters(device_, &parameters) != SANE_STATUS_GOOD) {
+        return std::nullopt;
+    }
+    std::optional<PageLayout> layout = streamableLayout(parameters);
+    if (layout) {
+        layout->dpi = static_cast<std::int32_t>(std::lround(dpi));
+    }
+    return layout;
+}
+
 bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     const auto format = imageFormatOf(path);
     if (!format || *format == ImageFormat::Gif) {
@@ -555,10 +568,7 @@ bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
         return false;
     }
     SANE_Parameters parameters{};
-    std::optional<PageLayout> layout;
-    if (sane_get_parameters(device_, &parameters) == SANE_STATUS_GOOD) {
-        layout = streamableLayout(parameters);
-    }
+    const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
     if (!layout) {
         // A page of unknown height (or one the reader turns down) is read whole.
         const ImageHandle image = readWholePage(dpi);
@@ -569,12 +579,11 @@ bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
         releaseImage(image);
         return true;
     }
-    layout->dpi = static_cast<std::int32_t>(std::lround(dpi));
     return streamPage(path, *format, parameters, *layout);
 }
 
 bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat format,
-                             const SANE_Parameters& parameters, PageLayout layout) {
+                             const SANE_Parameters& parameters, const PageLayout& layout) {
     SANE_Status status = SANE_STATUS_GOOD;
     try {
         if (format == ImageFormat::Jpeg) {
@@ -643,10 +652,7 @@ std::int32_t SaneScanner::acquireToDocument(std::optional<double> blankThreshold
         return kNoPage;
     }
     SANE_Parameters parameters{};
-    std::optional<PageLayout> layout;
-    if (sane_get_parameters(device_, &parameters) == SANE_STATUS_GOOD) {
-        layout = streamableLayout(parameters);
-    }
+    const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
     if (!layout) {
         const ImageHandle image = readWholePage(dpi);
         if (image == kNoImage) {
@@ -659,7 +665,6 @@ std::int32_t SaneScanner::acquireToDocument(std::optional<double> blankThreshold
         releaseImage(image);
         return result;
     }
-    layout->dpi = static_cast<std::int32_t>(std::lround(dpi));
     return streamDocumentPage(parameters, *layout, blankThreshold);
 }
 

@@ -135,9 +135,11 @@ class SaneScanner : public ScannerAccess {
     // After a page was read: starts the next feeder page, or ends the batch.
     void pageDone();
     ImageHandle readWholePage(double dpi);
+    // The rows of the page just started, when they can be passed on as they come.
+    std::optional<PageLayout> startedPageLayout(SANE_Parameters& parameters, double dpi) const;
     // Streams the started page into `path`; false when the device failed.
     bool streamPage(const std::filesystem::path& path, ImageFormat format,
-                    const SANE_Parameters& parameters, PageLayout layout);
+                    const SANE_Parameters& parameters, const PageLayout& layout);
     std::int32_t streamDocumentPage(const SANE_Parameters& parameters, const PageLayout& layout,
                                     std::optional<double> blankThreshold);
     void mapToRange(const std::string& option, double twainValue);
