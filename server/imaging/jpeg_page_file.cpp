@@ -9,23 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/imaging/jpeg_errors.h"
 #include "server/imaging/large_write_file.h"
 
 namespace norvane::server {
-
-namespace {
-
-// libjpeg's default error handler ends the process; this one jumps back to the call that failed.
-struct JumpingErrors {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-};
-
-void jumpBack(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
-
-}  // namespace
 
 struct JpegPageFile::Encoder {
     JumpingErrors errors;

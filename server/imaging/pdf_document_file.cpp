@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/imaging/jpeg_errors.h"
 #include "server/imaging/large_write_file.h"
 #include "server/imaging/pix_rows.h"
 
@@ -22,15 +23,6 @@ constexpr std::int32_t kAssumedDpi = 300;
 constexpr int kCatalogObject = 1;
 constexpr int kPagesObject = 2;
 constexpr std::size_t kDeflateOut = 64 * 1024;
-
-struct JumpingErrors {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-};
-
-void jumpBack(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
 
 }  // namespace
 
