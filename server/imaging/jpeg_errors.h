@@ -20,4 +20,15 @@ inline void jumpBack(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
 }
 
+// Runs libjpeg calls; false when libjpeg reported an error on the way. The calls must hold
+// nothing that needs destroying, since an error jumps straight out of them.
+template <typename Calls>
+bool guardedJpegCalls(JumpingErrors& errors, Calls calls) {
+    if (setjmp(errors.jump) != 0) {
+        return false;
+    }
+    calls();
+    return true;
+}
+
 }  // namespace norvane::server

@@ -26,15 +26,9 @@ struct JpegPageFile::Encoder {
           toInput(layout.kind, layout.kind == RowKind::Rgb24 ? RowKind::Rgb24 : RowKind::Gray8,
                   layout.width) {}
 
-    // Runs libjpeg calls; false when libjpeg reported an error on the way. The calls hold
-    // nothing that needs destroying, so jumping out of them loses nothing.
     template <typename Calls>
     bool guarded(Calls calls) {
-        if (setjmp(errors.jump) != 0) {
-            return false;
-        }
-        calls();
-        return true;
+        return guardedJpegCalls(errors, calls);
     }
 
     void require(bool done, const char* what) const {

@@ -85,11 +85,7 @@ struct PdfDocumentFile::Writer {
 
     template <typename Calls>
     bool guarded(Calls calls) {
-        if (setjmp(errors.jump) != 0) {
-            return false;
-        }
-        calls();
-        return true;
+        return guardedJpegCalls(errors, calls);
     }
 
     void deflateRow(const std::uint8_t* row, std::size_t bytes, int flush) {
