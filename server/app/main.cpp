@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
         QApplication::setQuitOnLastWindowClosed(false);
         ScanServer server(productionParts(options->limits), false, options->limits);
         server.restrictClients(loadAllowedClients(options->allowedClients));
-        Tfrm_Main frm_Main(server, options->port);
+        ServerMainWindow frm_Main(server, options->port);
         frm_Main.show();
         QApplication::exec();
     } catch (const std::exception& failure) {
