@@ -144,6 +144,10 @@ std::optional<std::vector<std::string>> SaneScanner::enumerateDevices() {
     return names;
 }
 
+void SaneScanner::knowSources(const std::vector<std::string>& names) {
+    knownDevices_ = std::set<std::string>(names.begin(), names.end());
+}
+
 bool SaneScanner::listed(const std::string& name) {
     if (name.empty()) {
         return false;

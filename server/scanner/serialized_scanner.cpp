@@ -14,6 +14,21 @@ SerializedScanner::SerializedScanner(std::unique_ptr<ScannerAccess> inner,
       refreshPause_(refreshPause),
       refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
 
+SerializedScanner::SerializedScanner(ScannerAccess& inner, Enumerator enumerator,
+                                     std::chrono::milliseconds refreshPause)
+    : inner_(inner),
+      enumerator_(std::move(enumerator)),
+      refreshPause_(refreshPause),
+      refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
+
+SerializedScanner::SerializedScanner(std::unique_ptr<ScannerAccess> inner, Enumerator enumerator,
+                                     std::chrono::milliseconds refreshPause)
+    : owned_(std::move(inner)),
+      inner_(*owned_),
+      enumerator_(std::move(enumerator)),
+      refreshPause_(refreshPause),
+      refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
+
 SerializedScanner::~SerializedScanner() {
     refresher_.request_stop();
     refresher_.join();
@@ -46,6 +61,22 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerate() {
     }
 }
 
+std::optional<std::vector<std::string>> SerializedScanner::enumerateAside(
+    std::unique_lock<std::mutex>& layer) {
+    layer.unlock();
+    std::optional<std::vector<std::string>> names;
+    try {
+        names = enumerator_();
+    } catch (...) {
+        // As with a failed enumeration of the layer: the last list stays.
+    }
+    layer.lock();
+    if (names) {
+        inner_.knowSources(*names);
+    }
+    return names;
+}
+
 void SerializedScanner::publish(std::optional<std::vector<std::string>> names) {
     std::lock_guard list(listMutex_);
     if (names) {
@@ -74,7 +105,7 @@ void SerializedScanner::refreshUntilStopped(std::stop_token stop) {
             }
             continue;
         }
-        publish(enumerate());
+        publish(enumerator_ ? enumerateAside(layer) : enumerate());
         layerIdle_.wait_for(layer, stop, refreshPause_, [] { return false; });
         if (stop.stop_requested()) {
             return;
@@ -96,9 +127,9 @@ bool SerializedScanner::listSources() {
     if (enumerations() == 0) {
         // Before the first list there is nothing to answer from: wait for the enumeration in
         // progress, or run it here if the refresher is held back by this very connection.
-        std::lock_guard layer(layerMutex_);
+        std::unique_lock layer(layerMutex_);
         if (enumerations() == 0) {
-            publish(enumerate());
+            publish(enumerator_ ? enumerateAside(layer) : enumerate());
         }
     }
     std::lock_guard list(listMutex_);

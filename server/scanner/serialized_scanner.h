@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,12 +38,20 @@ namespace norvane::server {
 class SerializedScanner : public ScannerAccess {
   public:
     static constexpr std::chrono::milliseconds kDefaultRefreshPause{1000};
+    // Lists the devices without the wrapped layer (in a helper process); nothing on failure.
+    using Enumerator = std::function<std::optional<std::vector<std::string>>()>;
 
     explicit SerializedScanner(ScannerAccess& inner,
                                std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
     // Owns the wrapped layer as well.
     explicit SerializedScanner(std::unique_ptr<ScannerAccess> inner,
                                std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
+    // Enumerates through `enumerator` instead, without holding the layer: a connection's call
+    // never waits for an enumeration. The names found are passed to the layer (knowSources).
+    SerializedScanner(ScannerAccess& inner, Enumerator enumerator,
+                      std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
+    SerializedScanner(std::unique_ptr<ScannerAccess> inner, Enumerator enumerator,
+                      std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
     // Waits for an enumeration in progress to end.
     ~SerializedScanner() override;
     SerializedScanner(const SerializedScanner&) = delete;
@@ -112,10 +121,14 @@ class SerializedScanner : public ScannerAccess {
     std::chrono::steady_clock::duration quietTime() const;
     // The wrapped layer's list; nothing when the layer failed. Called under the layer lock.
     std::optional<std::vector<std::string>> enumerate();
+    // The enumerator's list, with the layer lock let go meanwhile; the names are passed to the
+    // layer. `layer` is held on entry and on return.
+    std::optional<std::vector<std::string>> enumerateAside(std::unique_lock<std::mutex>& layer);
     void publish(std::optional<std::vector<std::string>> names);
 
     std::unique_ptr<ScannerAccess> owned_;
     ScannerAccess& inner_;
+    const Enumerator enumerator_;
     const std::chrono::milliseconds refreshPause_;
 
     // Held for every call of the wrapped layer, enumerations included.

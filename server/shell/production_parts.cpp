@@ -1,18 +1,27 @@
 #include "server/shell/production_parts.h"
 
 #include "server/command/command_service.h"
+#include "server/sane/device_list_helper.h"
 #include "server/sane/sane_scanner.h"
 #include "server/scanjob/scan_job.h"
 #include "server/scanner/serialized_scanner.h"
 
 namespace norvane::server {
 
-ScanServer::PartsFactory productionParts(const ConnectionLimits& limits) {
-    return [pageWait = limits.pageWait](LogWriter writeLog, ScanServer::ErrorReporter reportError) {
+ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
+                                         std::optional<std::filesystem::path> listingHelper) {
+    return [pageWait = limits.pageWait, listingHelper](LogWriter writeLog,
+                                                       ScanServer::ErrorReporter reportError) {
         ServerParts parts;
         // Connections and the device-list refresher share SANE through one lock.
-        parts.scanner = std::make_unique<SerializedScanner>(
-            std::make_unique<SaneScanner>(std::move(reportError)));
+        auto sane = std::make_unique<SaneScanner>(std::move(reportError));
+        if (listingHelper) {
+            parts.scanner = std::make_unique<SerializedScanner>(
+                std::move(sane),
+                [program = *listingHelper] { return listDevicesThroughHelper(program); });
+        } else {
+            parts.scanner = std::make_unique<SerializedScanner>(std::move(sane));
+        }
         ScannerAccess& scanner = *parts.scanner;
         parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
             RunScanJob(connection, scanner, pageWait);

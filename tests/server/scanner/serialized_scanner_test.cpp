@@ -63,6 +63,15 @@ class WatchedScanner : public FakeScanner {
         return FakeScanner::state();
     }
 
+    void knowSources(const std::vector<std::string>& names) override {
+        std::lock_guard lock(devicesMutex_);
+        known_ = names;
+    }
+    std::vector<std::string> known() {
+        std::lock_guard lock(devicesMutex_);
+        return known_;
+    }
+
     std::chrono::microseconds enumerationTime{0};
     std::atomic<int> enumerationsStarted{0};
     std::atomic<int> overlaps{0};
@@ -81,6 +90,7 @@ class WatchedScanner : public FakeScanner {
     std::mutex devicesMutex_;
     std::vector<std::string> devices_;
     std::vector<std::string> listed_;
+    std::vector<std::string> known_;
     std::size_t next_ = 0;
     std::atomic<bool> failing_{false};
     std::mutex gate_;
@@ -249,6 +259,46 @@ TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
     }
     EXPECT_GT(inner.enumerationsStarted, 1) << "enumerations ran between the connections";
     EXPECT_EQ(inner.overlaps, 0);
+}
+
+// With an enumerator of its own (a helper process), the layer is not held while devices are
+// enumerated: a connection's calls go through while an enumeration is under way, and the names
+// found reach the list and the layer.
+TEST(SerializedScannerTest, EnumerationAsideNeverHoldsAConnection) {
+    WatchedScanner inner;
+    inner.sources = {"test:0"};
+    std::promise<void> enumerationStarted;
+    std::promise<void> enumerationMayEnd;
+    std::shared_future<void> mayEnd = enumerationMayEnd.get_future().share();
+    std::atomic<bool> first{true};
+    SerializedScanner scanner(
+        inner,
+        [&]() -> std::optional<std::vector<std::string>> {
+            if (first.exchange(false)) {
+                enumerationStarted.set_value();
+            }
+            mayEnd.wait();
+            return std::vector<std::string>{"test:0", "net:host:test:1"};
+        },
+        0ms);
+    enumerationStarted.get_future().wait();
+
+    auto connection = std::async(std::launch::async, [&] {
+        scanner.applyConnectionPresets();
+        const std::int32_t opened = scanner.openSource("test:0");
+        scanner.teardown();
+        return opened;
+    });
+    // The limit only keeps a broken build from hanging.
+    ASSERT_EQ(connection.wait_for(30s), std::future_status::ready)
+        << "the connection waited for the enumeration";
+    EXPECT_EQ(connection.get(), 1);
+    EXPECT_EQ(inner.enumerationsStarted, 0) << "the layer itself was never asked to enumerate";
+
+    enumerationMayEnd.set_value();
+    waitForEnumerations(scanner, 1);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "net:host:test:1"));
+    EXPECT_THAT(inner.known(), ElementsAre("test:0", "net:host:test:1"));
 }
 
 }  // namespace
