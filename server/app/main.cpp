@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     // A closed standard output or log pipe must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && argv[1] == kListDevicesOption) {
-        return printSaneDeviceNames(stdout);
+        return serveSaneDeviceLists(stdin, stdout);
     }
     // Device enumeration runs this program again, in a process of its own.
     std::error_code noProgram;

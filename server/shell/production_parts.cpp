@@ -16,9 +16,11 @@ ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
         // Connections and the device-list refresher share SANE through one lock.
         auto sane = std::make_unique<SaneScanner>(std::move(reportError));
         if (listingHelper) {
+            auto helper = std::make_shared<DeviceListHelper>(
+                std::vector<std::string>{listingHelper->string(), std::string(kListDevicesOption)});
             parts.scanner = std::make_unique<SerializedScanner>(
                 std::move(sane),
-                [program = *listingHelper] { return listDevicesThroughHelper(program); });
+                [helper](std::stop_token stop) { return helper->listDevices(stop); });
         } else {
             parts.scanner = std::make_unique<SerializedScanner>(std::move(sane));
         }
