@@ -64,6 +64,10 @@ bool DeviceListHelper::start() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, requests[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, replies[1], STDOUT_FILENO);
+    // Not every descriptor of the server is closed on exec (the listener's, connections', job
+    // files'): a helper holding a connection's socket would keep it open after the server closed
+    // it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<char*> arguments;
     for (const std::string& argument : command_) {
         arguments.push_back(const_cast<char*>(argument.c_str()));

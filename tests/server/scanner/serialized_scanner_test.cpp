@@ -281,7 +281,7 @@ TEST(SerializedScannerTest, EnumerationAsideNeverHoldsAConnection) {
             mayEnd.wait();
             return std::vector<std::string>{"test:0", "net:host:test:1"};
         },
-        0ms);
+        1h);
     enumerationStarted.get_future().wait();
 
     auto connection = std::async(std::launch::async, [&] {
@@ -300,7 +300,7 @@ TEST(SerializedScannerTest, EnumerationAsideNeverHoldsAConnection) {
     EXPECT_EQ(list.wait_for(50ms), std::future_status::timeout) << "a list before the first one";
     enumerationMayEnd.set_value();
     EXPECT_THAT(list.get(), ElementsAre("test:0", "net:host:test:1"));
-    EXPECT_EQ(scanner.enumerations(), 1u) << "the list started an enumeration of its own";
+    EXPECT_EQ(calls, 1) << "the list started an enumeration of its own";
     EXPECT_THAT(inner.known(), ElementsAre("test:0", "net:host:test:1"));
 }
 
