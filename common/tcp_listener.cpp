@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/caught_fault.h"
 #include "tcp_socket.h"
 
 namespace norvane {
@@ -187,6 +188,7 @@ void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
             handler(*stream);
         } catch (...) {
             // The handler runs its own end-of-connection steps; nothing may take the server down.
+            reportCaughtFault("connection handler failed");
         }
         {
             const std::lock_guard lock(slot->mutex);
