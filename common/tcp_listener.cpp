@@ -1,4 +1,4 @@
-#include "tcp_listener.h"
+#include "common/tcp_listener.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "common/caught_fault.h"
-#include "tcp_socket.h"
+#include "common/tcp_socket.h"
 
 namespace norvane {
 
