@@ -6,7 +6,7 @@
 // program moves itself into a private network namespace, so saned can take its fixed port 6566 and
 // the loopback counters see nothing but this run.
 //
-//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
+//   build/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>

@@ -120,7 +120,9 @@ std::string serverUsage() {
     return "Usage: NorvaneProSRV [--headless] [--port N] [--allow LIST] [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
-           "  --port N            TCP port to listen on (default 8900; 0 picks a free one)\n"
+           "  --port N            TCP port to listen on (default " +
+           std::to_string(kDefaultPort) +
+           "; 0 picks a free one)\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"
            "                      of the settings file (default: every client)\n"

@@ -9,10 +9,12 @@
 
 namespace norvane::server {
 
+inline constexpr std::uint16_t kDefaultPort = 8900;
+
 struct ServerOptions {
     bool headless = false;
     bool help = false;
-    std::uint16_t port = 8900;
+    std::uint16_t port = kDefaultPort;
     // --allow: the client addresses and networks served, in place of the settings file's list.
     std::optional<std::string> allowedClients;
     ConnectionLimits limits;
