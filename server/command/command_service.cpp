@@ -11,6 +11,11 @@ namespace norvane::server {
 
 namespace {
 
+// A yes or no as the replies carry it.
+std::int32_t wireFlag(bool yes) {
+    return yes ? 1 : 0;
+}
+
 // Size of a file in bytes as a wire integer; -1 when the path holds no file of the server's own.
 std::int32_t sizeOf(const std::optional<OwnFile>& file) {
     return file ? truncateToInt32(static_cast<double>(file->size())) : -1;
@@ -100,9 +105,9 @@ void CommandConnection::endAfterFailedOpen() {
 }
 
 bool CommandConnection::openDefaultSource() {
-    const std::int32_t result = scanner_.openDefaultSource();
-    channel_.writeInteger(result);
-    if (result == 0) {
+    const bool opened = scanner_.openDefaultSource();
+    channel_.writeInteger(wireFlag(opened));
+    if (!opened) {
         endAfterFailedOpen();
         return false;
     }
@@ -112,9 +117,9 @@ bool CommandConnection::openDefaultSource() {
 bool CommandConnection::openSelectedSource() {
     const std::string name = channel_.readLine();
     WriteLog("Opening " + name);
-    const std::int32_t result = scanner_.openSource(name);
-    channel_.writeInteger(result);
-    if (result == 0) {
+    const bool opened = scanner_.openSource(name);
+    channel_.writeInteger(wireFlag(opened));
+    if (!opened) {
         WriteLog("Failed to open " + name);
         endAfterFailedOpen();
         return false;
@@ -133,7 +138,7 @@ bool CommandConnection::params() {
 bool CommandConnection::preview() {
     const std::string name = channel_.readLine();
     WriteLog("Opening " + name);
-    if (scanner_.openSource(name) == 0) {
+    if (!scanner_.openSource(name)) {
         // The client gets nothing for this command and goes on with its next code.
         WriteLog("Failed to open DS");
     } else {
@@ -144,7 +149,7 @@ bool CommandConnection::preview() {
         scanner_.setTransferCount(1);
         scanner_.setAutoScan(0);
         wroteTemporaryFile_ = true;
-        if (scanner_.acquireToFile(temporaryImageFile_) == 0) {
+        if (scanner_.acquireToFile(temporaryImageFile_)) {
             WriteLog("Sending image");
             // Measured and sent through one descriptor, so the size announced is the size sent.
             const auto file = OwnFile::open(temporaryImageFile_);
@@ -165,7 +170,7 @@ bool CommandConnection::preview() {
 bool CommandConnection::acquire() {
     const ImageHandle acquired = scanner_.acquireToMemory();
     if (acquired == kNoImage) {
-        channel_.writeInteger(0);
+        channel_.writeInteger(wireFlag(false));
         WriteLog("Fault scanning...");
         return true;
     }
@@ -182,7 +187,7 @@ bool CommandConnection::acquire() {
         // resolution may be another client's: the image is kept as the source delivered it.
         currentImage_ = acquired;
     }
-    channel_.writeInteger(1);
+    channel_.writeInteger(wireFlag(true));
     return true;
 }
 
@@ -193,7 +198,7 @@ bool CommandConnection::saveDibToTemp() {
     bool written = false;
     if (currentImage_ != kNoImage && !error) {
         wroteTemporaryFile_ = true;
-        written = scanner_.writeBitmapFile(currentImage_, temporaryImageFile_) == 0;
+        written = scanner_.writeBitmapFile(currentImage_, temporaryImageFile_);
         if (!written) {
             std::filesystem::remove(temporaryImageFile_, error);
         }
@@ -222,6 +227,7 @@ bool CommandConnection::scannersList() {
 }
 
 bool CommandConnection::state() {
+    // The reply is the state's TWAIN number.
     const std::int32_t state = scanner_.state();
     WriteLog("Scanner state: " + std::to_string(state));
     channel_.writeInteger(state);
@@ -229,7 +235,7 @@ bool CommandConnection::state() {
 }
 
 bool CommandConnection::closeSource() {
-    channel_.writeInteger(scanner_.closeSource());
+    channel_.writeInteger(wireFlag(scanner_.closeSource()));
     return true;
 }
 

@@ -184,9 +184,9 @@ void SerializedScanner::stopSource() {
     forward([this] { inner_.stopSource(); });
 }
 
-std::int32_t SerializedScanner::closeSource() {
+bool SerializedScanner::closeSource() {
     if (teardownSkipped_) {
-        return 0;
+        return false;
     }
     return forward([this] { return inner_.closeSource(); });
 }
@@ -215,13 +215,13 @@ void SerializedScanner::unloadSourceManager() {
     inner_.unloadSourceManager();
 }
 
-std::int32_t SerializedScanner::openDefaultSource() {
+bool SerializedScanner::openDefaultSource() {
     return forward([this] { return inner_.openDefaultSource(); });
 }
-std::int32_t SerializedScanner::openSource(const std::string& name) {
+bool SerializedScanner::openSource(const std::string& name) {
     return forward([&] { return inner_.openSource(name); });
 }
-std::int32_t SerializedScanner::state() {
+TwainState SerializedScanner::state() {
     return forward([this] { return inner_.state(); });
 }
 
@@ -285,10 +285,10 @@ bool SerializedScanner::acquireToImageFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToImageFile(path); });
 }
 
-std::int32_t SerializedScanner::acquireToDocument(std::optional<double> blankThreshold) {
+DocumentPage SerializedScanner::acquireToDocument(std::optional<double> blankThreshold) {
     return forward([&] { return inner_.acquireToDocument(blankThreshold); });
 }
-std::int32_t SerializedScanner::acquireToFile(const std::filesystem::path& path) {
+bool SerializedScanner::acquireToFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToFile(path); });
 }
 
@@ -313,21 +313,19 @@ void SerializedScanner::setPixelTypeCompression(std::int32_t pixelType,
                                                 std::int32_t tiffCompression) {
     forward([&] { inner_.setPixelTypeCompression(pixelType, tiffCompression); });
 }
-std::int32_t SerializedScanner::writeBitmapFile(ImageHandle image,
-                                                const std::filesystem::path& path) {
+bool SerializedScanner::writeBitmapFile(ImageHandle image, const std::filesystem::path& path) {
     return forward([&] { return inner_.writeBitmapFile(image, path); });
 }
-std::int32_t SerializedScanner::writeImageFile(ImageHandle image,
-                                               const std::filesystem::path& path) {
+bool SerializedScanner::writeImageFile(ImageHandle image, const std::filesystem::path& path) {
     return forward([&] { return inner_.writeImageFile(image, path); });
 }
-std::int32_t SerializedScanner::beginMultipageFile(const std::filesystem::path& path) {
+bool SerializedScanner::beginMultipageFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.beginMultipageFile(path); });
 }
-std::int32_t SerializedScanner::addPage(ImageHandle image) {
+DocumentPage SerializedScanner::addPage(ImageHandle image) {
     return forward([&] { return inner_.addPage(image); });
 }
-std::int32_t SerializedScanner::endMultipageFile() {
+bool SerializedScanner::endMultipageFile() {
     return forward([this] { return inner_.endMultipageFile(); });
 }
 

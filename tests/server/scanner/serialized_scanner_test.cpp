@@ -53,11 +53,11 @@ class WatchedScanner : public FakeScanner {
         }
         return listed_[next_++];
     }
-    std::int32_t openSource(const std::string& name) override {
+    bool openSource(const std::string& name) override {
         const Inside inside(*this);
         return FakeScanner::openSource(name);
     }
-    std::int32_t state() override {
+    TwainState state() override {
         const Inside inside(*this);
         std::this_thread::sleep_for(100us);
         return FakeScanner::state();
@@ -176,8 +176,8 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
 
     scanner.applyConnectionPresets();
     EXPECT_THAT(inner.calls, IsEmpty());
-    EXPECT_EQ(scanner.openSource("test:0"), 1);
-    EXPECT_EQ(scanner.closeSource(), 1);
+    EXPECT_TRUE(scanner.openSource("test:0"));
+    EXPECT_TRUE(scanner.closeSource());
     scanner.teardown();
     EXPECT_THAT(inner.calls, ElementsAre("applyConnectionPresets", "openSource test:0",
                                          "closeSource", "stopSource", "closeSource",
@@ -186,7 +186,7 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
     // A close as the connection's first command is the client's, not a teardown.
     inner.calls.clear();
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.closeSource(), 0);
+    EXPECT_FALSE(scanner.closeSource());
     scanner.teardown();
     EXPECT_THAT(inner.calls,
                 ElementsAre("applyConnectionPresets", "closeSource", "stopSource", "closeSource",
@@ -195,7 +195,7 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
     // A second teardown within one connection finds the layer closed already.
     inner.calls.clear();
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.state(), 3);
+    EXPECT_EQ(scanner.state(), kStateSourceManagerOpen);
     scanner.teardown();
     scanner.teardown();
     EXPECT_EQ(inner.teardowns, 3);
