@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <exception>
 #include <iostream>
-#include <string>
 
 namespace norvane {
 
-namespace {
-
-std::string faultText(const std::exception_ptr& fault) {
+std::string caughtFaultText() {
+    const std::exception_ptr fault = std::current_exception();
+    if (!fault) {
+        return {};
+    }
     try {
         std::rethrow_exception(fault);
     } catch (const std::exception& error) {
@@ -19,16 +20,10 @@ std::string faultText(const std::exception_ptr& fault) {
     }
 }
 
-}  // namespace
-
-void reportCaughtFault(std::string_view context) noexcept {
-    const std::exception_ptr fault = std::current_exception();
-    if (!fault) {
-        return;
-    }
+void reportFault(std::string_view context, std::string_view text) noexcept {
     try {
         std::string line = std::string(program_invocation_short_name) + ": " +
-                           std::string(context) + ": " + faultText(fault);
+                           std::string(context) + ": " + std::string(text);
         for (char& character : line) {
             if (static_cast<unsigned char>(character) < 0x20 || character == '\x7f') {
                 character = ' ';
@@ -37,6 +32,17 @@ void reportCaughtFault(std::string_view context) noexcept {
         std::cerr << line << std::endl;
     } catch (...) {
         // Standard error is the last resort: there is nowhere left to report its own failure.
+    }
+}
+
+void reportCaughtFault(std::string_view context) noexcept {
+    if (!std::current_exception()) {
+        return;
+    }
+    try {
+        reportFault(context, caughtFaultText());
+    } catch (...) {
+        // The fault's text could not even be copied: nothing is left to report with.
     }
 }
 

@@ -1,5 +1,7 @@
 #include "server/scanner/serialized_scanner.h"
 
+#include "common/caught_fault.h"
+
 namespace norvane::server {
 
 SerializedScanner::SerializedScanner(ScannerAccess& inner, std::chrono::milliseconds refreshPause)
@@ -59,6 +61,7 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerate() {
     } catch (...) {
         // A failed enumeration says nothing about the devices: the last list stays and the
         // next refresh tries again.
+        reportEnumerationFault(caughtFaultText());
         return std::nullopt;
     }
 }
@@ -76,6 +79,7 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerateAside() {
         names = enumerator_(refresher_.get_stop_token());
     } catch (...) {
         // As with a failed enumeration of the layer: the last list stays.
+        reportEnumerationFault(caughtFaultText());
     }
     if (!names) {
         return names;
@@ -89,10 +93,19 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerateAside() {
     return names;
 }
 
+void SerializedScanner::reportEnumerationFault(const std::string& text) {
+    std::lock_guard list(listMutex_);
+    if (text != reportedFault_) {
+        reportFault("device enumeration failed", text);
+        reportedFault_ = text;
+    }
+}
+
 void SerializedScanner::publish(std::optional<std::vector<std::string>> names) {
     std::lock_guard list(listMutex_);
     if (names) {
         sources_ = std::move(*names);
+        reportedFault_.clear();
     }
     ++enumerations_;
 }

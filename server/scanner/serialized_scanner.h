@@ -129,6 +129,9 @@ class SerializedScanner : public ScannerAccess {
     // connection used the layer meanwhile and there is a list already.
     std::optional<std::vector<std::string>> enumerateAside();
     void publish(std::optional<std::vector<std::string>> names);
+    // A failed enumeration goes to standard error; the same fault again only after a list came
+    // or the fault changed, since refreshes run every pause.
+    void reportEnumerationFault(const std::string& text);
 
     std::unique_ptr<ScannerAccess> owned_;
     ScannerAccess& inner_;
@@ -155,6 +158,7 @@ class SerializedScanner : public ScannerAccess {
     mutable std::mutex listMutex_;
     std::vector<std::string> sources_;
     std::size_t enumerations_ = 0;
+    std::string reportedFault_;  // the enumeration fault last reported; empty after a list
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;
 

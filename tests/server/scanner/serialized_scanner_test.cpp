@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/captured_standard_error.h"
 #include "tests/fakes/fake_scanner.h"
 
 namespace norvane::server {
 namespace {
 
 using namespace std::chrono_literals;
+using norvane::testing::CapturedStandardError;
 using norvane::testing::FakeScanner;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -133,16 +136,29 @@ TEST(SerializedScannerTest, ListFollowsTheDevicesAfterARefresh) {
     EXPECT_FALSE(scanner.listSources());
 }
 
-TEST(SerializedScannerTest, FailedEnumerationKeepsTheLastList) {
+// The fault goes to standard error once, though the refresher meets it again at every pause; a
+// list in between makes the next failure news again.
+TEST(SerializedScannerTest, FailedEnumerationKeepsTheLastListAndIsReportedOnce) {
+    const CapturedStandardError standardError;
     WatchedScanner inner;
     inner.attach({"test:0"});
-    SerializedScanner scanner(inner, 1ms);
-    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+    {
+        SerializedScanner scanner(inner, 1ms);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
 
-    inner.failEnumerations(true);
-    inner.attach({"test:1"});
-    waitForEnumerations(scanner, scanner.enumerations() + 2);
-    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+        inner.failEnumerations(true);
+        inner.attach({"test:1"});
+        waitForEnumerations(scanner, scanner.enumerations() + 3);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+
+        inner.failEnumerations(false);
+        waitForEnumerations(scanner, scanner.enumerations() + 2);
+        inner.failEnumerations(true);
+        waitForEnumerations(scanner, scanner.enumerations() + 2);
+    }
+    const std::string line = std::string(program_invocation_short_name) +
+                             ": device enumeration failed: backend failed\n";
+    EXPECT_EQ(standardError.text(), line + line);
 }
 
 TEST(SerializedScannerTest, ListOnlyConnectionDoesNotWaitForAnEnumeration) {
