@@ -670,12 +670,7 @@ DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold
         if (image == kNoImage) {
             return DocumentPage::kNoPage;
         }
-        DocumentPage result = DocumentPage::kLeftOut;
-        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
-            result = addPage(image);
-        }
-        releaseImage(image);
-        return result;
+        return addToDocument(image, blankThreshold);
     }
     return streamDocumentPage(parameters, *layout, blankThreshold);
 }

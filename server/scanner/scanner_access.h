@@ -124,12 +124,7 @@ class ScannerAccess {
         if (image == kNoImage) {
             return DocumentPage::kNoPage;
         }
-        DocumentPage result = DocumentPage::kLeftOut;
-        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
-            result = addPage(image);
-        }
-        releaseImage(image);
-        return result;
+        return addToDocument(image, blankThreshold);
     }
 
     // Images.
@@ -156,6 +151,18 @@ class ScannerAccess {
     // Errors recorded by the layer (device failures during acquisition).
     virtual bool errorPending() = 0;
     virtual void reportError(const std::string& text) = 0;
+
+  protected:
+    // An acquired page into the document, unless the blank test leaves it out; either way the
+    // image is released.
+    DocumentPage addToDocument(ImageHandle image, std::optional<double> blankThreshold) {
+        DocumentPage result = DocumentPage::kLeftOut;
+        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
+            result = addPage(image);
+        }
+        releaseImage(image);
+        return result;
+    }
 };
 
 }  // namespace norvane::server
