@@ -161,6 +161,28 @@ TEST(SerializedScannerTest, FailedEnumerationKeepsTheLastListAndIsReportedOnce) 
     EXPECT_EQ(standardError.text(), line + line);
 }
 
+TEST(SerializedScannerTest, FailedEnumerationAsideIsReportedOnceToo) {
+    const CapturedStandardError standardError;
+    FakeScanner inner;
+    std::atomic<int> calls{0};
+    {
+        SerializedScanner scanner(
+            inner,
+            [&calls](std::stop_token) -> std::optional<std::vector<std::string>> {
+                if (++calls == 1) {
+                    return std::vector<std::string>{"test:0"};
+                }
+                throw std::runtime_error("helper ended");
+            },
+            1ms);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+        waitForEnumerations(scanner, scanner.enumerations() + 3);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+    }
+    EXPECT_EQ(standardError.text(), std::string(program_invocation_short_name) +
+                                        ": device enumeration failed: helper ended\n");
+}
+
 TEST(SerializedScannerTest, ListOnlyConnectionDoesNotWaitForAnEnumeration) {
     WatchedScanner inner;
     inner.attach({"test:0"});
@@ -348,7 +370,7 @@ TEST(SerializedScannerTest, ListFoundWhileTheLayerWasUsedIsDropped) {
     EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "usb:busy"));
 
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.openSource("usb:busy"), 1);
+    EXPECT_TRUE(scanner.openSource("usb:busy"));
     secondMayEnd.set_value();
     waitForEnumerations(scanner, 2);
     EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "usb:busy"));
