@@ -96,6 +96,7 @@ TEST(TcpListenerTest, ReconnectRightAfterTheServerClosedIsServed) {
 }
 
 TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
+    const testing::CapturedStandardError standardError;
     std::promise<void> handlerEnded;
     TcpListener listener([&handlerEnded](TcpStream& stream) {
         WireChannel channel(stream);
@@ -106,7 +107,6 @@ TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
             throw;
         }
     });
-    const testing::CapturedStandardError standardError;
     listener.start(0);
     auto client = connectTo(listener);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
