@@ -26,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME norvane-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS adduser)
+# Announcing the server on the local network needs the daemon; without it the server still serves.
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS avahi-daemon)
 string(CONCAT CPACK_COMPONENT_SERVER_DESCRIPTION
     "Norvane scan server: shares this computer's scanners over the network\n"
     "NorvaneProSRV serves the scanners SANE offers on this computer to\n"
@@ -38,6 +40,8 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME norvane-client)
+# Finding servers on the local network needs the daemon; stored servers work without it.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS avahi-daemon)
 string(CONCAT CPACK_COMPONENT_CLIENT_DESCRIPTION
     "Norvane scan client: scans from scanners shared by Norvane servers\n"
     "NorvaneClient lists the Norvane scan servers of the network and their\n"

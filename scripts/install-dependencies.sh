@@ -9,9 +9,13 @@ packages=(
     # Libraries
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
     libasio-dev libsane-dev libleptonica-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
+    libavahi-client-dev
     libgtest-dev libgmock-dev
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
+    # The discovery tests' own system bus and avahi-daemon in a private network, and avahi's
+    # browsing and publishing tools they check with
+    dbus avahi-daemon avahi-utils
     # Independent readers of the image files the tests write
     qpdf libtiff-tools poppler-utils imagemagick
     # Check of the client's desktop menu entry

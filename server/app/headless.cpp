@@ -29,8 +29,11 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
         std::cerr << "NorvaneProSRV: " << error.what() << std::endl;
         return 1;
     }
-    const std::string failure =
-        activateServer(server, options.port, ReadFileVersion(currentExecutablePath()));
+    const std::string version = ReadFileVersion(currentExecutablePath());
+    if (options.announce) {
+        server.announceOnNetwork(version);
+    }
+    const std::string failure = activateServer(server, options.port, version);
     if (!server.listening()) {
         std::cerr << "NorvaneProSRV: " << failure << std::endl;
         return 1;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "common/file_version.h"
 #include "server/app/allowed_clients.h"
 #include "server/app/headless.h"
 #include "server/app/main_window.h"
@@ -46,6 +47,9 @@ int main(int argc, char* argv[]) {
         QApplication::setQuitOnLastWindowClosed(false);
         ScanServer server(productionParts(options->limits, listingHelper), false, options->limits);
         server.restrictClients(loadAllowedClients(options->allowedClients));
+        if (options->announce) {
+            server.announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
+        }
         ServerMainWindow frm_Main(server, options->port);
         frm_Main.show();
         QApplication::exec();

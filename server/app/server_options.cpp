@@ -82,6 +82,10 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             options.headless = true;
             continue;
         }
+        if (argument == "--no-announce") {
+            options.announce = false;
+            continue;
+        }
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             continue;
@@ -117,7 +121,8 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 }
 
 std::string serverUsage() {
-    return "Usage: NorvaneProSRV [--headless] [--port N] [--allow LIST] [time limits]\n"
+    return "Usage: NorvaneProSRV [--headless] [--port N] [--allow LIST] [--no-announce]\n"
+           "                     [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
            "  --port N            TCP port to listen on (default " +
@@ -126,6 +131,8 @@ std::string serverUsage() {
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"
            "                      of the settings file (default: every client)\n"
+           "  --no-announce       do not announce the server on the local network (DNS-SD\n"
+           "                      through avahi-daemon, service _norvane._tcp)\n"
            "  --help              show this text\n"
            "\n"
            "Time limits, in seconds (fractions allowed):\n"

@@ -14,16 +14,18 @@ inline constexpr std::uint16_t kDefaultPort = 8900;
 struct ServerOptions {
     bool headless = false;
     bool help = false;
+    // Off with --no-announce: the server is not announced on the local network.
+    bool announce = true;
     std::uint16_t port = kDefaultPort;
     // --allow: the client addresses and networks served, in place of the settings file's list.
     std::optional<std::string> allowedClients;
     ConnectionLimits limits;
 };
 
-// Reads --headless, --port N (0 picks a free port), --allow LIST, --help, and the time limits in
-// seconds (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout. Each
-// option with a value also takes the form --option=value. Returns nothing and sets `error` on
-// anything else.
+// Reads --headless, --port N (0 picks a free port), --allow LIST, --no-announce, --help, and the
+// time limits in seconds (fractions allowed): --read-timeout, --page-timeout, --send-timeout,
+// --stop-timeout. Each option with a value also takes the form --option=value. Returns nothing
+// and sets `error` on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 

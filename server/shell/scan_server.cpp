@@ -58,11 +58,23 @@ void ScanServer::restrictClients(AddressAllowList allowed) {
     });
 }
 
+void ScanServer::announceOnNetwork(std::string version) {
+    announcedVersion_ = std::move(version);
+}
+
 void ScanServer::startListening(std::uint16_t port) {
     listener_.start(port);
+    if (announcedVersion_) {
+        announcer_ = std::make_unique<discovery::ServiceAnnouncer>(
+            [this](const std::string& text) { reportDiscovery(text); });
+        announcer_->add(
+            {discovery::kNorvaneServiceType, "", listener_.port(), {{"ver", *announcedVersion_}}});
+    }
 }
 
 bool ScanServer::stopListening() {
+    // Withdrawn first, so that no client picks the server from its list while it goes.
+    announcer_.reset();
     return listener_.stop(limits_.stopDeadline);
 }
 
@@ -81,6 +93,11 @@ void ScanServer::writeConnectionEntry(std::string_view text) noexcept {
             std::cerr << "NorvaneProSRV: " << fault.what() << std::endl;
         }
     }
+}
+
+void ScanServer::reportDiscovery(const std::string& text) {
+    std::cerr << "NorvaneProSRV: " << text << std::endl;
+    writeConnectionEntry(text);
 }
 
 void ScanServer::reportError(const std::string& text) {

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/activity_log.h"
 #include "common/address_allow_list.h"
+#include "common/discovery/norvane_service.h"
+#include "common/discovery/service_announcer.h"
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
@@ -40,14 +43,20 @@ class ScanServer {
     // Serves only the clients the list allows (all when it is empty); a refused peer is logged
     // with its address, and written to standard error when errors go there. Set before listening.
     void restrictClients(AddressAllowList allowed);
+    // Announces the server on the local network (DNS-SD `_norvane._tcp`, instance named after the
+    // host, TXT ver=`version`) while it listens. Set before listening.
+    void announceOnNetwork(std::string version);
     // Binds the port and starts serving; throws ListenError.
     void startListening(std::uint16_t port);
-    // Stops accepting, cuts the connection in service and waits for its worker, at most the stop
-    // deadline of the limits. False when the worker is still running (stuck in a device
-    // driver): the process must then end without destroying the server.
+    // Withdraws the announcement, stops accepting, cuts the connection in service and waits for
+    // its worker, at most the stop deadline of the limits. False when the worker is still running
+    // (stuck in a device driver): the process must then end without destroying the server.
     bool stopListening();
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
+    // The services the server announces while it listens, when it announces any; others (the
+    // eSCL endpoint's) may be added.
+    discovery::ServiceAnnouncer* announcer() { return announcer_.get(); }
 
     ServerActivityLog& log() { return log_; }
     void WriteLog(std::string_view text) { log_.WriteLog(text); }
@@ -57,6 +66,8 @@ class ScanServer {
 
   private:
     void reportError(const std::string& text);
+    // A note of network discovery: to standard error and to the activity log.
+    void reportDiscovery(const std::string& text);
     // A connection's log entry: cut to kMaxConnectionLogEntry, and never thrown. A failed write
     // is reported on standard error once, until an entry succeeds again.
     void writeConnectionEntry(std::string_view text) noexcept;
@@ -68,6 +79,8 @@ class ScanServer {
     ConnectionLimits limits_;
     ServerParts parts_;
     TcpListener listener_;
+    std::optional<std::string> announcedVersion_;
+    std::unique_ptr<discovery::ServiceAnnouncer> announcer_;
 };
 
 }  // namespace norvane::server

@@ -55,6 +55,8 @@ done
 expect_field "$server" Package "^norvane-server$"
 expect_field "$server" Depends "libsane1"
 expect_field "$server" Depends "adduser"
+expect_field "$server" Depends "libavahi-client3"
+expect_field "$server" Recommends "^avahi-daemon$"
 expect_field "$client" Package "^norvane-client$"
 expect_field "$client" Depends "libqt6widgets6"
 

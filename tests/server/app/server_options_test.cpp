@@ -46,5 +46,12 @@ TEST(ServerOptionsTest, AllowListIsCheckedWhenRead) {
     EXPECT_NE(error.find("scanroom"), std::string::npos);
 }
 
+TEST(ServerOptionsTest, AnnouncesUnlessToldNot) {
+    std::string error;
+    EXPECT_TRUE(parseServerOptions({"--headless"}, error)->announce);
+    EXPECT_FALSE(parseServerOptions({"--no-announce", "--headless"}, error)->announce);
+    EXPECT_FALSE(parseServerOptions({"--no-announce=1"}, error).has_value());
+}
+
 }  // namespace
 }  // namespace norvane::server

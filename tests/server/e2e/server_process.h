@@ -21,6 +21,8 @@ class ServerProcess {
         bool logEnabled = false;
         // Further lines of the settings file's [General] section.
         std::string settings = {};
+        // Announced on the network only where a test asks for it (in a private network).
+        bool announce = false;
     };
 
     ServerProcess() : ServerProcess(Options{}) {}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <avahi-client/publish.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/discovery/avahi_connection.h"
+
+namespace norvane::discovery {
+
+// A service as it is announced with DNS-SD.
+struct ServiceAnnouncement {
+    std::string type;  // "_norvane._tcp"
+    // The instance name; empty: the host's name as the daemon knows it.
+    std::string name;
+    std::uint16_t port = 0;
+    // TXT record, key=value strings in this order.
+    std::vector<std::pair<std::string, std::string>> txt;
+};
+
+// Announces services on the local network through avahi-daemon, each independently: a service
+// whose name another host already uses takes avahi's alternative name ("name #2") and is announced
+// under it. Services stay announced across restarts of the daemon; everything is withdrawn when
+// the announcer goes.
+class ServiceAnnouncer {
+  public:
+    using ServiceId = std::uint64_t;
+
+    explicit ServiceAnnouncer(DiscoveryReporter report);
+    ~ServiceAnnouncer();
+    ServiceAnnouncer(const ServiceAnnouncer&) = delete;
+    ServiceAnnouncer& operator=(const ServiceAnnouncer&) = delete;
+
+    ServiceId add(ServiceAnnouncement service);
+    void remove(ServiceId id);
+    // The name the service goes by on the network once the daemon registered it, else empty.
+    std::string announcedName(ServiceId id);
+
+  private:
+    struct Entry {
+        ServiceAnnouncer* owner;
+        ServiceAnnouncement service;
+        std::string name;
+        AvahiEntryGroup* group = nullptr;
+        bool established = false;
+    };
+
+    static void groupCallback(AvahiEntryGroup* group, AvahiEntryGroupState state, void* entry);
+    void onClientState(AvahiClient* client, AvahiClientState state);
+    void onGroupState(Entry& entry, AvahiEntryGroup* group, AvahiEntryGroupState state);
+    void publish(Entry& entry, AvahiClient* client);
+    // Avahi's next name after the entry's ("name #2"), with a note of the change.
+    void takeAlternativeName(Entry& entry);
+    void failed(const Entry& entry, const std::string& step, int error);
+
+    DiscoveryReporter report_;
+    std::map<ServiceId, std::unique_ptr<Entry>> entries_;
+    ServiceId nextId_ = 1;
+    bool clientRunning_ = false;
+    AvahiConnection connection_;
+};
+
+}  // namespace norvane::discovery
