@@ -59,4 +59,12 @@ std::optional<ServerAddress> parseServerAddress(std::string_view entry) {
     return withPort(entry.substr(0, colon), entry.substr(colon + 1));
 }
 
+std::string serverEntry(const ServerAddress& address) {
+    const std::string port = ":" + std::to_string(address.port);
+    if (address.host.find(':') != std::string::npos) {
+        return "[" + address.host + "]" + port;
+    }
+    return address.host + port;
+}
+
 }  // namespace norvane::client

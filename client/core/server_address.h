@@ -21,4 +21,8 @@ struct ServerAddress {
 // is not a number from 1 to 65535, an unclosed bracket) gives nothing.
 std::optional<ServerAddress> parseServerAddress(std::string_view entry);
 
+// The entry that names `address`, host and port: "192.168.1.20:8900", an IPv6 host in brackets
+// ("[fe80::1%eth0]:8900"). parseServerAddress reads it back as it was.
+std::string serverEntry(const ServerAddress& address);
+
 }  // namespace norvane::client

@@ -34,5 +34,23 @@ TEST(ServerAddressTest, EntriesAsTyped) {
     }
 }
 
+// The entries of servers found on the network: IP literals with their port, read back unchanged.
+TEST(ServerAddressTest, EntryOfAnAddressReadsBackAsIt) {
+    struct Case {
+        ServerAddress address;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {{"192.168.1.20", 8900}, "192.168.1.20:8900"},
+        {{"::1", 9001}, "[::1]:9001"},
+        {{"fe80::1%eth0", 8900}, "[fe80::1%eth0]:8900"},
+        {{"scanroom", 65535}, "scanroom:65535"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serverEntry(c.address), c.entry);
+        EXPECT_EQ(parseServerAddress(serverEntry(c.address)), c.address) << c.entry;
+    }
+}
+
 }  // namespace
 }  // namespace norvane::client
