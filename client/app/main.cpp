@@ -1,5 +1,6 @@
 #include <QGuiApplication>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,19 @@ int main(int argc, char** argv) {
 
     ClientApplication application(argc, argv);
     LanguageDispatcher languages;
+    // Servers on the local network are looked for where someone looks at the window; an
+    // unattended run scans the server its settings name.
+    const bool unattended = QGuiApplication::platformName() == "offscreen" ||
+                            QGuiApplication::platformName() == "minimal";
+    std::unique_ptr<FoundServers> foundServers;
     ClientMainWindow frm_Main(languages);
+    if (!unattended) {
+        foundServers = std::make_unique<FoundServers>();
+        frm_Main.showFoundServers(foundServers.get());
+    }
     // Qt has taken its own options (-platform, -style ...) out of the arguments by now.
     frm_Main.setCommandLineRequest(parseCommandLine(argumentsOf(argc, argv)));
-    frm_Main.setUnattended(QGuiApplication::platformName() == "offscreen" ||
-                           QGuiApplication::platformName() == "minimal");
+    frm_Main.setUnattended(unattended);
     placeAtScreenTopLeft(frm_Main);
     frm_Main.show();
     const int status = application.exec();

@@ -20,6 +20,7 @@
 #include "client/app/up_down.h"
 #include "client/core/command_line.h"
 #include "client/core/option_rules.h"
+#include "client/session/found_servers.h"
 #include "client/session/scan_session.h"
 #include "client/session/server_list_store.h"
 #include "common/activity_log.h"
@@ -66,6 +67,13 @@ class ClientMainWindow : public QMainWindow {
     void cancelNetworkOperation();
 
     // The server and scanner lists.
+    // Lists the servers `found` finds on the local network after the stored ones, marked as
+    // found, for as long as they are announced; they are never stored. Without it the window
+    // lists the stored servers only.
+    void showFoundServers(FoundServers* found);
+    // The selected server as a connection takes it: the text of a stored entry, the address and
+    // port of a found server.
+    QString selectedServerEntry() const;
     void LoadServerList();
     void spd_AddServerClick();
     void spd_DelServerClick();
@@ -209,9 +217,17 @@ class ClientMainWindow : public QMainWindow {
     void runCommandLineScan();
     void commandLineScanFinished(bool fileStored, const QString& failureText);
     void endUnattendedRun(const QString& failureText);
+    // The found servers in cmb_Server, after the stored entries.
+    void addFoundServer(const FoundServer& server);
+    void removeFoundServer(const QString& key);
+    void appendFoundServerItem(const FoundServer& server);
+    void showFoundServerItem(int index, const FoundServer& server);
+    void retranslateFoundServers();
+    bool foundServerSelected() const;
 
     LanguageDispatcher& languages_;
     ServerListStore servers_;
+    QList<FoundServer> foundServers_;  // in the order they were found
     ClientActivityLog log_;
     ScanSession* session_;
     AfterListQuery afterListQuery_ = AfterListQuery::kSelectLastScanner;

@@ -338,6 +338,7 @@ void ClientMainWindow::retranslate() {
     Action_HelpContents->setText(tr("&Contents"));
     Action_NorvaneOnLine->setText(tr("&Norvane on-line"));
     Action_About->setText(tr("&About..."));
+    retranslateFoundServers();
 }
 
 }  // namespace norvane::client

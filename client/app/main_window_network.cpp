@@ -130,13 +130,18 @@ void ClientMainWindow::LoadServerList() {
         return;
     }
     cmb_Server->clear();
-    cmb_Server->addItems(servers_.servers());
-    if (cmb_Server->count() == 0) {
+    const QStringList stored = servers_.servers();
+    cmb_Server->addItems(stored);
+    for (const FoundServer& server : foundServers_) {
+        appendFoundServerItem(server);
+    }
+    if (stored.isEmpty()) {
+        cmb_Server->setCurrentIndex(-1);
         ShowStatus(main_window::message(main_window::IDS_7), true);
         return;
     }
     if (const auto recent = servers_.recentServer()) {
-        cmb_Server->setCurrentIndex(*recent < cmb_Server->count() ? *recent : -1);
+        cmb_Server->setCurrentIndex(*recent < stored.size() ? *recent : -1);
     }
     QueryScannerList(AfterListQuery::kSelectLastScanner);
 }
@@ -150,7 +155,7 @@ void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     log_.WriteLog("Traing to receive scanner's list...");
     cmb_Scanner->clear();
     afterListQuery_ = after;
-    if (session_->startScannerListQuery(cmb_Server->currentText())) {
+    if (session_->startScannerListQuery(selectedServerEntry())) {
         setNetworkOperationRunning(true);
     }
 }
@@ -209,7 +214,10 @@ void ClientMainWindow::startUpListsLoaded() {
 }
 
 void ClientMainWindow::cmb_ServerSelect(int index) {
-    servers_.setRecentServer(index);
+    // A found server is not stored, and neither is the choice of one.
+    if (!foundServerSelected()) {
+        servers_.setRecentServer(index);
+    }
     QueryScannerList(AfterListQuery::kSelectFirstScanner);
 }
 
@@ -218,6 +226,10 @@ void ClientMainWindow::cmb_ScannerSelect(int index) {
 }
 
 void ClientMainWindow::spd_AddServerClick() {
+    // A found server selected is the one to keep: its address is offered.
+    if (foundServerSelected()) {
+        frm_AddServer_->edt_Server->setText(selectedServerEntry());
+    }
     if (frm_AddServer_->exec() == QDialog::Accepted) {
         servers_.addServer(frm_AddServer_->edt_Server->text());
     }
@@ -225,6 +237,10 @@ void ClientMainWindow::spd_AddServerClick() {
 }
 
 void ClientMainWindow::spd_DelServerClick() {
+    // A found server is not stored: there is nothing to delete.
+    if (foundServerSelected()) {
+        return;
+    }
     QMessageBox question(QMessageBox::Question, main_window::message(main_window::IDS_29),
                          main_window::message(main_window::IDS_28),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -240,7 +256,7 @@ void ClientMainWindow::spd_DelServerClick() {
 
 std::optional<ScanJobSettings> ClientMainWindow::scanSettings(QString& failure) const {
     ScanJobSettings settings;
-    settings.serverEntry = cmb_Server->currentText().toStdString();
+    settings.serverEntry = selectedServerEntry().toStdString();
     settings.scannerName = cmb_Scanner->currentText().toStdString();
     settings.multiple = cb_Multiple->isChecked();
     settings.oneFile = rb_OneFile->isChecked();

@@ -359,6 +359,14 @@
         <source>File format</source>
         <translation>Формат файла</translation>
     </message>
+    <message>
+        <source>%1 (found: %2)</source>
+        <translation>%1 (найден: %2)</translation>
+    </message>
+    <message>
+        <source>Found on the local network, not stored: add it with &quot;+&quot; to keep it</source>
+        <translation>Найден в локальной сети, в списке не сохранён: чтобы сохранить, добавьте его кнопкой «+»</translation>
+    </message>
 </context>
 <context>
     <name>norvane::client::Tfrm_Process</name>

@@ -51,12 +51,12 @@ for deb in "$server" "$client"; do
     expect_field "$deb" Architecture "^$(dpkg --print-architecture)$"
     expect_field "$deb" Depends "libc6 \(>= "
     expect_field "$deb" Depends "libqt6core6"
+    expect_field "$deb" Depends "libavahi-client3"
+    expect_field "$deb" Recommends "^avahi-daemon$"
 done
 expect_field "$server" Package "^norvane-server$"
 expect_field "$server" Depends "libsane1"
 expect_field "$server" Depends "adduser"
-expect_field "$server" Depends "libavahi-client3"
-expect_field "$server" Recommends "^avahi-daemon$"
 expect_field "$client" Package "^norvane-client$"
 expect_field "$client" Depends "libqt6widgets6"
 
