@@ -50,6 +50,8 @@ class PrivateMdnsDaemons {
     void stopAvahi();
     // What avahi-daemon wrote, for failure messages.
     std::string avahiLog() const;
+    // Where the daemons' configuration and output go; tests put their helpers' output there too.
+    const std::filesystem::path& folder() const { return folder_; }
 
   private:
     std::filesystem::path folder_;

@@ -105,7 +105,7 @@ std::unique_ptr<ChildProcess> FoundServersTest::publish(const QString& name, int
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{"avahi-publish", "-s", name.toStdString(), "_norvane._tcp",
                                  std::to_string(port), "ver=9.9"},
-        std::string("/run/norvane-test/publish.log"));
+        daemons_->folder() / "publish.log");
 }
 
 void FoundServersTest::publishedServicesAreListedMarkedUnstoredAndGoWhenWithdrawn() {

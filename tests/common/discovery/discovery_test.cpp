@@ -26,7 +26,6 @@ class SeenServices {
         return {[this](const FoundService& service) {
                     std::lock_guard lock(mutex_);
                     services_[service.fullName] = service;
-                    ++found_;
                 },
                 [this](const FoundService& service) {
                     std::lock_guard lock(mutex_);
@@ -47,7 +46,6 @@ class SeenServices {
   private:
     std::mutex mutex_;
     std::map<std::string, FoundService> services_;
-    int found_ = 0;
 };
 
 // The notes a discovery object wrote.
