@@ -5,14 +5,18 @@
 namespace norvane::server {
 
 std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version) {
+    std::string failure;
     try {
         server.startListening(port);
         server.log().LogEnabled = loadLogSwitch();
         server.WriteStartupReport(version);
     } catch (const std::exception& error) {
-        return error.what();
+        failure = error.what();
     }
-    return {};
+    // After the report, so that a note of discovery (no daemon) follows it in the log; a server
+    // that serves is announced even when its report could not be written.
+    server.startAnnouncing();
+    return failure;
 }
 
 }  // namespace norvane::server

@@ -8,7 +8,8 @@ namespace norvane::server {
 
 // The server's first activation: start the listener, load the logging switch, write the start-up
 // report. A failure ends the sequence at that step; its message is returned (empty when all went
-// well) for the caller to show.
+// well) for the caller to show. A server that listens is then announced on the local network,
+// when that was asked for.
 std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version);
 
 }  // namespace norvane::server

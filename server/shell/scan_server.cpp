@@ -64,12 +64,16 @@ void ScanServer::announceOnNetwork(std::string version) {
 
 void ScanServer::startListening(std::uint16_t port) {
     listener_.start(port);
-    if (announcedVersion_) {
-        announcer_ = std::make_unique<discovery::ServiceAnnouncer>(
-            [this](const std::string& text) { reportDiscovery(text); });
-        announcer_->add(
-            {discovery::kNorvaneServiceType, "", listener_.port(), {{"ver", *announcedVersion_}}});
+}
+
+void ScanServer::startAnnouncing() {
+    if (!announcedVersion_ || !listening() || announcer_ != nullptr) {
+        return;
     }
+    announcer_ = std::make_unique<discovery::ServiceAnnouncer>(
+        [this](const std::string& text) { reportDiscovery(text); });
+    announcer_->add(
+        {discovery::kNorvaneServiceType, "", listener_.port(), {{"ver", *announcedVersion_}}});
 }
 
 bool ScanServer::stopListening() {

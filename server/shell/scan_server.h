@@ -43,9 +43,13 @@ class ScanServer {
     // Serves only the clients the list allows (all when it is empty); a refused peer is logged
     // with its address, and written to standard error when errors go there. Set before listening.
     void restrictClients(AddressAllowList allowed);
-    // Announces the server on the local network (DNS-SD `_norvane._tcp`, instance named after the
-    // host, TXT ver=`version`) while it listens. Set before listening.
+    // Asks for the server to be announced on the local network (DNS-SD `_norvane._tcp`, instance
+    // named after the host, TXT ver=`version`) from startAnnouncing on. Set before listening.
     void announceOnNetwork(std::string version);
+    // Starts the announcement asked for, on the port the server listens on; does nothing when
+    // none was asked for or the server does not listen. Discovery notes (no daemon) go to
+    // standard error and to the activity log, so the log switch is best loaded before.
+    void startAnnouncing();
     // Binds the port and starts serving; throws ListenError.
     void startListening(std::uint16_t port);
     // Withdraws the announcement, stops accepting, cuts the connection in service and waits for

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "common/wire.h"
@@ -119,10 +120,16 @@ TEST_F(HeadlessAnnouncementTest, WithoutDaemonTheServerServesAndAnnouncesOnceItS
         EXPECT_EQ(server.stop(), 0);
     }
     PrivateMdnsDaemons daemons(false);
-    ServerProcess server({.announce = true});
+    ServerProcess server({.logEnabled = true, .announce = true});
     EXPECT_GE(scannerLineCount(server), 2);
-    EXPECT_EQ(server.standardError(),
-              "NorvaneProSRV: DNS-SD announcement waits for avahi-daemon, which is not running\n");
+    const std::string note = "DNS-SD announcement waits for avahi-daemon, which is not running";
+    EXPECT_EQ(server.standardError(), "NorvaneProSRV: " + note + "\n");
+    // The note follows the start-up report in the activity log.
+    const auto entries = server.logEntries();
+    const auto version = std::find(entries.begin(), entries.end(), "Server version: 2.3.7.0");
+    ASSERT_NE(version, entries.end());
+    ASSERT_NE(version + 1, entries.end());
+    EXPECT_EQ(*(version + 1), note);
     daemons.startAvahi();
     EXPECT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
     EXPECT_EQ(server.stop(), 0);
