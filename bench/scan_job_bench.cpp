@@ -260,7 +260,8 @@ class RunningServer {
   public:
     RunningServer(const fs::path& binFolder, const fs::path& work,
                   const std::map<std::string, std::string>& environment)
-        : process_({(binFolder / "NorvaneProSRV").string(), "--headless", "--port", "0"},
+        : process_({(binFolder / "NorvaneProSRV").string(), "--headless", "--port", "0",
+                    "--escl-port", "0"},
                    environment, work / "server.out", true) {
         const std::string listening = process_.readLine();
         if (listening.find("listening on port") == std::string::npos) {

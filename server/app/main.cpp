@@ -35,6 +35,13 @@ int main(int argc, char* argv[]) {
         QApplication::setQuitOnLastWindowClosed(false);
         ScanServer server(productionParts(options->limits), false, options->limits);
         server.restrictClients(loadAllowedClients(options->allowedClients));
+        if (options->esclPort != 0) {
+            try {
+                server.startEscl(options->esclPort);
+            } catch (const std::exception& failure) {
+                QMessageBox::warning(nullptr, "Norvane Server", failure.what());
+            }
+        }
         Tfrm_Main frm_Main(server, options->port);
         frm_Main.show();
         QApplication::exec();

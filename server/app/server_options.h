@@ -13,15 +13,17 @@ struct ServerOptions {
     bool headless = false;
     bool help = false;
     std::uint16_t port = 8900;
+    // The eSCL (AirScan) port; 0 serves no eSCL.
+    std::uint16_t esclPort = 8910;
     // --allow: the client addresses and networks served, in place of the settings file's list.
     std::optional<std::string> allowedClients;
     ConnectionLimits limits;
 };
 
-// Reads --headless, --port N (0 picks a free port), --allow LIST, --help, and the time limits in
-// seconds (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout. Each
-// option with a value also takes the form --option=value. Returns nothing and sets `error` on
-// anything else.
+// Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off), --allow LIST,
+// --help, and the time limits in seconds (fractions allowed): --read-timeout, --page-timeout,
+// --send-timeout, --stop-timeout. Each option with a value also takes the form --option=value.
+// Returns nothing and sets `error` on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 

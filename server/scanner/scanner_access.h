@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "server/scanner/source_description.h"
+
 namespace norvane::server {
 
 // An image held by the scanner layer. The layer owns the pixels; callers pass the handle back to
@@ -71,6 +73,10 @@ class ScannerAccess {
     virtual void setMultiTransfer(std::int32_t on) = 0;
     virtual void setPaperSize(std::int32_t code) = 0;
     virtual void setResolution(double dpi) = 0;
+    // Single pages streamed into image files come out exactly this many pixels wide and high
+    // (cut, or completed by repeating the last pixel and row) until the source is opened again;
+    // 0 keeps the device's size. Layers that cannot stream ignore it.
+    virtual void setExactPageSize(std::int32_t, std::int32_t) {}
     virtual void setBrightness(double value) = 0;
     virtual void setContrast(double value) = 0;
     virtual double resolution() = 0;
@@ -80,6 +86,8 @@ class ScannerAccess {
     // Feeder preparation is two calls: first without a value, then with one.
     virtual void feederPreparation() = 0;
     virtual void feederPreparation(std::int32_t value) = 0;
+    // What the open source offers; nothing when no source is open or the layer cannot tell.
+    virtual std::optional<SourceDescription> describeSource() { return std::nullopt; }
 
     // Acquisition.
     virtual ImageHandle acquireToMemory() = 0;

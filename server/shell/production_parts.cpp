@@ -11,8 +11,10 @@ ScanServer::PartsFactory productionParts(const ConnectionLimits& limits) {
     return [pageWait = limits.pageWait](LogWriter writeLog, ScanServer::ErrorReporter reportError) {
         ServerParts parts;
         // Connections and the device-list refresher share SANE through one lock.
-        parts.scanner = std::make_unique<SerializedScanner>(
+        auto serialized = std::make_unique<SerializedScanner>(
             std::make_unique<SaneScanner>(std::move(reportError)));
+        parts.listDevices = [&list = *serialized] { return list.currentSources(); };
+        parts.scanner = std::move(serialized);
         ScannerAccess& scanner = *parts.scanner;
         parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
             RunScanJob(connection, scanner, pageWait);

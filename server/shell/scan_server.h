@@ -10,6 +10,8 @@
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
+#include "server/escl/escl_service.h"
+#include "server/scanner/scanner_claim.h"
 
 namespace norvane::server {
 
@@ -23,6 +25,8 @@ struct ServerParts {
     std::unique_ptr<ScannerAccess> scanner;
     std::function<void(WireChannel&)> RunScanJob;
     std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> RunCommandLoop;
+    // The device list as last enumerated, for the eSCL endpoint; unset, it offers no device.
+    escl::DeviceCatalog::DeviceLister listDevices;
 };
 
 // The scan server without its window: the activity log with its switch, the listener and what
@@ -47,6 +51,13 @@ class ScanServer {
     // deadline of the limits. False when the worker is still running (stuck in a device
     // driver): the process must then end without destroying the server.
     bool stopListening();
+    // Serves eSCL clients on `port` (0 picks a free one), with the same scanner, the same one
+    // user at a time and the same allow list as the Norvane port; throws ListenError. Stopped by
+    // stopListening.
+    void startEscl(std::uint16_t port);
+    // The eSCL port; 0 while eSCL is not served.
+    std::uint16_t esclPort() const { return escl_ ? escl_->port() : 0; }
+    const escl::EsclService* escl() const { return escl_.get(); }
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
 
@@ -62,13 +73,18 @@ class ScanServer {
     // is reported on standard error once, until an entry succeeds again.
     void writeConnectionEntry(std::string_view text) noexcept;
     void serve(TcpStream& connection);
+    void logRefusal(const std::string& address);
 
     ServerActivityLog log_;
     std::atomic<bool> logFaultReported_{false};
     bool errorsToStandardError_;
     ConnectionLimits limits_;
     ServerParts parts_;
+    // One scanner user at a time, across the Norvane port and eSCL.
+    ScannerClaim claim_;
+    AddressAllowList allowed_;
     TcpListener listener_;
+    std::unique_ptr<escl::EsclService> escl_;
 };
 
 }  // namespace norvane::server

@@ -128,7 +128,7 @@ TEST(HeadlessServerTest, BusyPortIsReportedWithANonZeroExit) {
     const std::string port = std::to_string(first.port());
     const std::string sandbox = first.tempFolder().string();
     const std::string command = "TEMP='" + sandbox + "' XDG_CONFIG_HOME='" + sandbox + "' '" +
-                                program + "' --headless --port " + port + " 2>&1";
+                                program + "' --headless --escl-port 0 --port " + port + " 2>&1";
     FILE* output = ::popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
     char text[512] = {};
