@@ -10,8 +10,13 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
     libasio-dev libsane-dev libleptonica-dev libqpdf-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
     libgtest-dev libgmock-dev
+    # The eSCL endpoint: HTTP server (built against OpenSSL, whose SHA-1 names the devices'
+    # UUIDs) and XML
+    libcpp-httplib-dev libssl-dev libpugixml-dev
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
+    # An eSCL client nobody here wrote, for the end-to-end tests and the benchmark
+    sane-airscan
     # Independent readers of the image files the tests write
     qpdf libtiff-tools poppler-utils imagemagick
     # Check of the client's desktop menu entry

@@ -111,9 +111,8 @@ std::string capabilitiesDocument(const EsclDevice& device) {
         addInputCaps(feeder, "scan:AdfSimplexInputCaps", source);
         if (source.duplex) {
             addInputCaps(feeder, "scan:AdfDuplexInputCaps", source);
+            addText(feeder.append_child("scan:AdfOptions"), "scan:AdfOption", "Duplex");
         }
-        pugi::xml_node options = feeder.append_child("scan:AdfOptions");
-        addText(options, "scan:AdfOption", source.duplex ? "Duplex" : "DetectPaperLoaded");
     }
     return textOf(document);
 }

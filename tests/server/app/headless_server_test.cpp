@@ -300,7 +300,7 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     char text[4096] = {};
     const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
-    for (const char* option : {"--headless", "--port", "--allow", "--read-timeout",
+    for (const char* option : {"--headless", "--port", "--escl-port", "--allow", "--read-timeout",
                                "--page-timeout", "--send-timeout", "--stop-timeout"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
