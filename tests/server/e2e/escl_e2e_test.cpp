@@ -224,6 +224,63 @@ TEST_F(EsclEndToEnd, PagesMatchTheDeviceScannedLocally) {
     EXPECT_EQ(jobs, 4);
 }
 
+std::string settingsFor(const std::string& format, int dpi, int width, int height) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+           "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>"
+           "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>"
+           "escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits><pwg:XOffset>30</pwg:XOffset>"
+           "<pwg:YOffset>60</pwg:YOffset><pwg:Width>" +
+           std::to_string(width) + "</pwg:Width><pwg:Height>" + std::to_string(height) +
+           "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>"
+           "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>RGB24</scan:ColorMode>"
+           "<pwg:DocumentFormat>" +
+           format + "</pwg:DocumentFormat><scan:XResolution>" + std::to_string(dpi) +
+           "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
+           "</scan:YResolution></scan:ScanSettings>";
+}
+
+// Every format a client may ask for, at exactly the region's size in pixels (1000 x 1201 in
+// 1/300 inch at 150 dpi: 500 x 601 pixels, the half pixel rounded up).
+TEST_F(EsclEndToEnd, EachFormatComesAtTheRegionsSize) {
+    httplib::Client http("127.0.0.1", esclPort_);
+    const struct {
+        const char* format;
+        const char* magic;
+        const char* tool;  // an independent reader of the format
+        const char* size;  // what it says about the page's size
+    } cases[] = {
+        {"image/jpeg", "\xff\xd8\xff", "identify", "JPEG 500x601"},
+        {"image/png", "\x89PNG", "identify", "PNG 500x601"},
+        // In points: 500 x 601 pixels at 150 dpi.
+        {"application/pdf", "%PDF-", "pdfinfo", "240 x 288.48 pts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto created =
+            http.Post("/eSCL/ScanJobs", settingsFor(c.format, 150, 1000, 1201), "text/xml");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 201);
+        const std::string location = created->get_header_value("Location");
+        const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+        const auto page = http.Get(job + "/NextDocument");
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Content-Type"), c.format);
+        EXPECT_TRUE(page->body.starts_with(c.magic));
+        std::ofstream(root_ / "page", std::ios::binary) << page->body;
+        if (run(std::string("command -v ") + c.tool).exitCode == 0) {
+            const ToolRun reader =
+                run(std::string(c.tool) + " '" + (root_ / "page").string() + "'");
+            EXPECT_EQ(reader.exitCode, 0) << reader.output;
+            EXPECT_NE(reader.output.find(c.size), std::string::npos) << reader.output;
+        }
+        const auto after = http.Get(job + "/NextDocument");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, 404) << "a platen job has one page";
+    }
+}
+
 TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
     const ToolRun batch =
         run("cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
