@@ -360,5 +360,26 @@ TEST_F(EsclEndToEnd, NorvaneConnectionIsBusyWhileAnEsclJobIsActive) {
     channel.writeInteger(999);
 }
 
+// The allow list of the Norvane port applies to eSCL clients too.
+TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
+    const std::uint16_t esclPort = freePort();
+    ServerProcess server(ServerProcess::Options{},
+                         {"--escl-port", std::to_string(esclPort), "--allow", "192.0.2.0/24"});
+    httplib::Client http("127.0.0.1", esclPort);
+    const auto reply = http.Get("/eSCL/ScannerCapabilities");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 403);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (server.standardError().find("Refused connection from") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(server.standardError().find("Refused connection from ::ffff:127.0.0.1"),
+              std::string::npos)
+        << server.standardError();
+    EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace
 }  // namespace norvane::testing
