@@ -143,10 +143,9 @@ void EsclJob::end(std::string_view reason) {
 }
 
 void EsclJob::endLocked(std::string_view reason) {
-    if (ended_) {
+    if (ended_.exchange(true)) {
         return;
     }
-    ended_ = true;
     try {
         scanner_.teardown();
         if (scanner_.errorPending()) {
@@ -160,16 +159,6 @@ void EsclJob::endLocked(std::string_view reason) {
         log_("eSCL job " + id_ + " ended after " + std::to_string(pages_) +
              (pages_ == 1 ? " page: " : " pages: ") + std::string(reason));
     }
-}
-
-bool EsclJob::ended() {
-    std::lock_guard lock(mutex_);
-    return ended_;
-}
-
-bool EsclJob::feederEmptied() {
-    std::lock_guard lock(mutex_);
-    return feederEmptied_;
 }
 
 bool EsclJob::endIfIdle(std::chrono::steady_clock::duration limit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -53,12 +54,13 @@ class EsclJob {
     NextPage nextDocument();
     // Ends the job; `reason` goes to the activity log. Nothing happens to a job already ended.
     void end(std::string_view reason);
-    bool ended();
+    bool ended() const { return ended_; }
     // Whether the job ended because the feeder had no further page.
-    bool feederEmptied();
+    bool feederEmptied() const { return feederEmptied_; }
     // Ends the job when no request came for `limit`; true when it did so now. A request in
     // progress keeps the job.
     bool endIfIdle(std::chrono::steady_clock::duration limit);
+    // When the last request came; now while one is in progress.
     std::chrono::steady_clock::time_point lastRequest();
 
   private:
@@ -73,10 +75,12 @@ class EsclJob {
     const std::filesystem::path folder_;
     LogWriter log_;
 
+    // Held while a request works on the job, a page scan included.
     std::mutex mutex_;
     bool started_ = false;
-    bool ended_ = false;
-    bool feederEmptied_ = false;
+    // Read without the lock, so that nobody waits for a page scan to learn them.
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> feederEmptied_{false};
     std::int32_t pages_ = 0;
     std::chrono::steady_clock::time_point lastRequest_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,6 +176,51 @@ TEST_F(EsclServiceTest, AbandonedJobReleasesTheScanner) {
     const auto entries = log();
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries.back().find("no request came"), std::string::npos) << entries.back();
+}
+
+// A page that takes its time: the device holds it until the test lets it go.
+class SlowPageScanner : public DescribedScanner {
+  public:
+    bool acquireToImageFile(const std::filesystem::path& path) override {
+        pageStarted.set_value();
+        pageMayEnd.get_future().wait();
+        return DescribedScanner::acquireToImageFile(path);
+    }
+    std::promise<void> pageStarted;
+    std::promise<void> pageMayEnd;
+};
+
+TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScanned) {
+    SlowPageScanner scanner;
+    scanner.pages.assign(1, testing::FakeScanner::Page{});
+    ScannerClaim claim;
+    EsclService service(
+        scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 200ms);
+    service.start(0);
+    ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    httplib::Client http("127.0.0.1", service.port());
+    const auto created = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+    auto page = std::async(std::launch::async, [&] {
+        httplib::Client pageClient("127.0.0.1", service.port());
+        return pageClient.Get(job + "/NextDocument");
+    });
+    scanner.pageStarted.get_future().wait();
+    // Longer than the idle limit: the job is busy, not idle, and the endpoint keeps answering.
+    std::this_thread::sleep_for(500ms);
+    const auto status = http.Get("/eSCL/ScannerStatus");
+    const auto refused = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
+    scanner.pageMayEnd.set_value();
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("Processing"), std::string::npos);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    const auto result = page.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
 }
 
 TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
