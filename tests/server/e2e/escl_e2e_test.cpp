@@ -55,6 +55,9 @@ struct ToolRun {
     std::string output;
 };
 
+// The eSCL client runs under `timeout`: once, under a heavily loaded thread-sanitizer build, the
+// airscan backend was seen to hang in sane_close after its scan, and a hung client must fail the
+// test instead of holding it until CTest's limit.
 ToolRun run(const std::string& command) {
     ToolRun result;
     std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -160,8 +163,8 @@ class EsclEndToEnd : public ::testing::Test {
 
     ToolRun scanThroughEscl(const std::string& options, const fs::path& output) {
         return run("SANE_CONFIG_DIR='" + (root_ / "client").string() +
-                   "' scanimage -d airscan:e0:norvane --format=pnm " + options + " -o '" +
-                   output.string() + "'");
+                   "' timeout 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
+                   " -o '" + output.string() + "'");
     }
 
     ToolRun scanLocally(const std::string& options, const fs::path& output) {
@@ -284,7 +287,7 @@ TEST_F(EsclEndToEnd, EachFormatComesAtTheRegionsSize) {
 TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
     const ToolRun batch =
         run("cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
-            "' scanimage -d airscan:e0:norvane --source ADF --mode Gray "
+            "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
             "--resolution 75 --format=pnm --batch=page%d.pnm");
     EXPECT_EQ(batch.exitCode, 0) << batch.output;
     for (int page = 1; page <= 10; ++page) {
