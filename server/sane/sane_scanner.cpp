@@ -198,8 +198,6 @@ std::int32_t SaneScanner::openSource(const std::string& name) {
     feederEmpty_ = false;
     transferCount_ = -1;
     pagesInBatch_ = 0;
-    exactWidth_ = 0;
-    exactHeight_ = 0;
     state_ = kStateSourceOpen;
     return 1;
 }
@@ -213,6 +211,8 @@ std::int32_t SaneScanner::closeSource() {
     device_ = nullptr;
     deviceName_.clear();
     pagePending_ = false;
+    exactWidth_ = 0;
+    exactHeight_ = 0;
     state_ = 3;
     return 1;
 }

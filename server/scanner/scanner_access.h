@@ -74,8 +74,8 @@ class ScannerAccess {
     virtual void setPaperSize(std::int32_t code) = 0;
     virtual void setResolution(double dpi) = 0;
     // Single pages streamed into image files come out exactly this many pixels wide and high
-    // (cut, or completed by repeating the last pixel and row) until the source is opened again;
-    // 0 keeps the device's size. Layers that cannot stream ignore it.
+    // (cut, or completed by repeating the last pixel and row) until the source is closed; 0 keeps
+    // the device's size. Pages read whole, and layers that cannot stream, ignore it.
     virtual void setExactPageSize(std::int32_t, std::int32_t) {}
     virtual void setBrightness(double value) = 0;
     virtual void setContrast(double value) = 0;
