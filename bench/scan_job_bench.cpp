@@ -439,10 +439,13 @@ int run(int argc, char** argv) {
         "One %d dpi colour page of 200 x 200 mm (the test backend's colour pattern), median of "
         "%d\n",
         resolution, repeat);
-    std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
-                "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
+    const bool esclOnly = only == "eSCL";
+    if (!esclOnly) {
+        std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
+                    "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
+    }
     for (const auto& format : kFormats) {
-        if (!only.empty() && format.label != only) {
+        if (esclOnly || (!only.empty() && format.label != only)) {
             continue;
         }
         std::vector<Sample> ours;
