@@ -8,7 +8,7 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     # Libraries
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
-    libasio-dev libsane-dev libleptonica-dev libqpdf-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
+    libasio-dev libsane-dev libleptonica-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
     libgtest-dev libgmock-dev
     # The eSCL endpoint: HTTP server (built against OpenSSL, whose SHA-1 names the devices'
     # UUIDs) and XML

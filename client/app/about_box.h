@@ -13,13 +13,13 @@ class Tfrm_About : public QDialog {
   public:
     explicit Tfrm_About(QWidget* parent = nullptr);
 
-    QFrame* Panel1;
+    QFrame* infoPanel;
     QLabel* ProgramIcon;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label5;  // the version line
-    QLabel* Label4;
-    QPushButton* Button1;
+    QLabel* makerLabel;
+    QLabel* productLabel;
+    QLabel* versionLabel;
+    QLabel* descriptionLabel;
+    QPushButton* closeButton;
 
   protected:
     void showEvent(QShowEvent* event) override;

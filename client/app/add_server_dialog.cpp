@@ -21,18 +21,18 @@ Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
     edt_Server = new QLineEdit(this);
     edt_Server->setObjectName("edt_Server");
     lbl_Prompt->setBuddy(edt_Server);
-    Button1 = new QPushButton(this);
-    Button1->setObjectName("Button1");
-    Button1->setDefault(true);
-    Button2 = new QPushButton(this);
-    Button2->setObjectName("Button2");
-    connect(Button1, &QPushButton::clicked, this, &Tfrm_AddServer::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);  // Esc does the same
+    addButton = new QPushButton(this);
+    addButton->setObjectName("Button1");
+    addButton->setDefault(true);
+    cancelButton = new QPushButton(this);
+    cancelButton->setObjectName("Button2");
+    connect(addButton, &QPushButton::clicked, this, &Tfrm_AddServer::addButtonClick);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);  // Esc does the same
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons->addWidget(addButton);
+    buttons->addWidget(cancelButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lbl_Prompt);
     layout->addSpacing(6);
@@ -50,8 +50,8 @@ void Tfrm_AddServer::retranslate() {
     lbl_Prompt->setText(
         tr("Enter the name or the IP address of the computer on which the scan server runs, "
            "for example scanroom or 192.168.1.20."));
-    Button1->setText(tr("Add"));
-    Button2->setText(tr("Cancel"));
+    addButton->setText(tr("Add"));
+    cancelButton->setText(tr("Cancel"));
 }
 
 void Tfrm_AddServer::changeEvent(QEvent* event) {
@@ -61,7 +61,7 @@ void Tfrm_AddServer::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
 }
 
-void Tfrm_AddServer::Button1Click() {
+void Tfrm_AddServer::addButtonClick() {
     if (edt_Server->text().isEmpty()) {
         QMessageBox box(QMessageBox::NoIcon, add_server_dialog::message(add_server_dialog::IDS_1),
                         add_server_dialog::message(add_server_dialog::IDS_0), QMessageBox::Ok,

@@ -16,11 +16,11 @@ class Tfrm_AddServer : public QDialog {
 
     QLabel* lbl_Prompt;
     QLineEdit* edt_Server;
-    QPushButton* Button1;  // "Add"
-    QPushButton* Button2;  // "Cancel"
+    QPushButton* addButton;
+    QPushButton* cancelButton;
 
     // An empty name is refused with a message and the dialog stays open.
-    void Button1Click();
+    void addButtonClick();
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
 
     ClientApplication application(argc, argv);
     LanguageDispatcher languages;
-    Tfrm_Main frm_Main(languages);
+    ClientMainWindow frm_Main(languages);
     // Qt has taken its own options (-platform, -style ...) out of the arguments by now.
     frm_Main.setCommandLineRequest(parseCommandLine(argumentsOf(argc, argv)));
     frm_Main.setUnattended(QGuiApplication::platformName() == "offscreen" ||

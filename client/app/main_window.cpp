@@ -58,7 +58,7 @@ void showList(QComboBox* combo, const std::vector<std::string>& entries, int sel
 
 }  // namespace
 
-Tfrm_Main::Tfrm_Main(LanguageDispatcher& languages, QWidget* parent)
+ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* parent)
     : QMainWindow(parent), languages_(languages) {
     setObjectName("frm_Main");
     setWindowTitle(kApplicationTitle);
@@ -79,38 +79,40 @@ Tfrm_Main::Tfrm_Main(LanguageDispatcher& languages, QWidget* parent)
     connectSession();
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &Tfrm_Main::cancelNetworkOperation);
-    connect(btn_Go, &QPushButton::clicked, this, &Tfrm_Main::btn_GoClick);
-    connect(Action1, &QAction::triggered, this, &Tfrm_Main::btn_GoClick);
-    connect(FileExit1, &QAction::triggered, this, &Tfrm_Main::close);
-    connect(Action_HelpContents, &QAction::triggered, this, &Tfrm_Main::Action_HelpContentsExecute);
+    connect(escape, &QShortcut::activated, this, &ClientMainWindow::cancelNetworkOperation);
+    connect(btn_Go, &QPushButton::clicked, this, &ClientMainWindow::btn_GoClick);
+    connect(scanAction, &QAction::triggered, this, &ClientMainWindow::btn_GoClick);
+    connect(FileExit1, &QAction::triggered, this, &ClientMainWindow::close);
+    connect(Action_HelpContents, &QAction::triggered, this,
+            &ClientMainWindow::Action_HelpContentsExecute);
     connect(Action_NorvaneOnLine, &QAction::triggered, this,
-            &Tfrm_Main::Action_NorvaneOnLineExecute);
-    connect(Action_About, &QAction::triggered, this, &Tfrm_Main::Action_AboutExecute);
-    connect(spd_SelectFolder, &QToolButton::clicked, this, &Tfrm_Main::spd_SelectFolderClick);
-    connect(spd_AddServer, &QToolButton::clicked, this, &Tfrm_Main::spd_AddServerClick);
-    connect(spd_DelServer, &QToolButton::clicked, this, &Tfrm_Main::spd_DelServerClick);
+            &ClientMainWindow::Action_NorvaneOnLineExecute);
+    connect(Action_About, &QAction::triggered, this, &ClientMainWindow::Action_AboutExecute);
+    connect(spd_SelectFolder, &QToolButton::clicked, this,
+            &ClientMainWindow::spd_SelectFolderClick);
+    connect(spd_AddServer, &QToolButton::clicked, this, &ClientMainWindow::spd_AddServerClick);
+    connect(spd_DelServer, &QToolButton::clicked, this, &ClientMainWindow::spd_DelServerClick);
     // Only a choice of the user runs these; a selection by the program does not.
-    connect(cmb_Server, &QComboBox::activated, this, &Tfrm_Main::cmb_ServerSelect);
-    connect(cmb_Scanner, &QComboBox::activated, this, &Tfrm_Main::cmb_ScannerSelect);
+    connect(cmb_Server, &QComboBox::activated, this, &ClientMainWindow::cmb_ServerSelect);
+    connect(cmb_Scanner, &QComboBox::activated, this, &ClientMainWindow::cmb_ScannerSelect);
 }
 
-Tfrm_Main::~Tfrm_Main() {
+ClientMainWindow::~ClientMainWindow() {
     // The network work ends before the controls it reports to go away.
     delete session_;
 }
 
-void Tfrm_Main::changeEvent(QEvent* event) {
+void ClientMainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
     }
     QMainWindow::changeEvent(event);
 }
 
-void Tfrm_Main::connectOptionRules() {
-    connect(cb_Multiple, &QCheckBox::toggled, this, &Tfrm_Main::cb_MultipleClick);
-    connect(cb_Adf, &QCheckBox::toggled, this, &Tfrm_Main::cb_AdfClick);
-    connect(cb_UseTimer, &QCheckBox::toggled, this, &Tfrm_Main::cb_UseTimerClick);
+void ClientMainWindow::connectOptionRules() {
+    connect(cb_Multiple, &QCheckBox::toggled, this, &ClientMainWindow::cb_MultipleClick);
+    connect(cb_Adf, &QCheckBox::toggled, this, &ClientMainWindow::cb_AdfClick);
+    connect(cb_UseTimer, &QCheckBox::toggled, this, &ClientMainWindow::cb_UseTimerClick);
     connect(rb_MultiFile, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected) {
             rb_MultiFileClick();
@@ -121,8 +123,9 @@ void Tfrm_Main::connectOptionRules() {
             rb_OneFileClick();
         }
     });
-    connect(cmb_ColorMode, &QComboBox::currentIndexChanged, this, &Tfrm_Main::cmb_ColorModeChange);
-    connect(cmb_Format, &QComboBox::currentIndexChanged, this, &Tfrm_Main::cmb_FormatChange);
+    connect(cmb_ColorMode, &QComboBox::currentIndexChanged, this,
+            &ClientMainWindow::cmb_ColorModeChange);
+    connect(cmb_Format, &QComboBox::currentIndexChanged, this, &ClientMainWindow::cmb_FormatChange);
     // Options without rules of their own are only recorded, so that showing the state of a
     // later rule keeps them as the user set them.
     connect(cb_Duplex, &QCheckBox::toggled, this,
@@ -133,47 +136,47 @@ void Tfrm_Main::connectOptionRules() {
             [this](int index) { options_.tiffCompression = index; });
 }
 
-void Tfrm_Main::cb_MultipleClick() {
+void ClientMainWindow::cb_MultipleClick() {
     setMultiple(options_, cb_Multiple->isChecked());
     showOptions();
 }
 
-void Tfrm_Main::cb_AdfClick() {
+void ClientMainWindow::cb_AdfClick() {
     setAdf(options_, cb_Adf->isChecked());
     showOptions();
 }
 
-void Tfrm_Main::cb_UseTimerClick() {
+void ClientMainWindow::cb_UseTimerClick() {
     setUseTimer(options_, cb_UseTimer->isChecked());
     showOptions();
 }
 
-void Tfrm_Main::rb_MultiFileClick() {
+void ClientMainWindow::rb_MultiFileClick() {
     selectOneFile(options_, false);
     showOptions();
 }
 
-void Tfrm_Main::rb_OneFileClick() {
+void ClientMainWindow::rb_OneFileClick() {
     selectOneFile(options_, true);
     showOptions();
 }
 
-void Tfrm_Main::cmb_ColorModeChange() {
+void ClientMainWindow::cmb_ColorModeChange() {
     selectColorMode(options_, cmb_ColorMode->currentIndex());
     showOptions();
 }
 
-void Tfrm_Main::cmb_FormatChange() {
+void ClientMainWindow::cmb_FormatChange() {
     selectFormat(options_, cmb_Format->currentIndex());
     showOptions();
 }
 
-void Tfrm_Main::FillFormatList() {
+void ClientMainWindow::FillFormatList() {
     client::FillFormatList(options_);
     showOptions();
 }
 
-void Tfrm_Main::showOptions() {
+void ClientMainWindow::showOptions() {
     const QSignalBlocker blockers[] = {QSignalBlocker(cb_Multiple), QSignalBlocker(rb_MultiFile),
                                        QSignalBlocker(rb_OneFile),  QSignalBlocker(cb_Adf),
                                        QSignalBlocker(cb_Duplex),   QSignalBlocker(cb_SkipBlank),
@@ -202,13 +205,13 @@ void Tfrm_Main::showOptions() {
     lbl_TIFF->setEnabled(options_.tiffEnabled);
 }
 
-void Tfrm_Main::ShowStatus(const QString& text, bool isError) {
+void ClientMainWindow::ShowStatus(const QString& text, bool isError) {
     statusPanel->setStatus(text, isError);
     statusBarPanels->repaint();
     update();
 }
 
-void Tfrm_Main::showEvent(QShowEvent* event) {
+void ClientMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
@@ -216,31 +219,32 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
     }
 }
 
-void Tfrm_Main::FormShow() {
+void ClientMainWindow::FormShow() {
     FillFormatList();
     LoadSettings();
     LoadServerList();
     if (!networkOperationRunning()) {
-        QMetaObject::invokeMethod(this, &Tfrm_Main::startUpListsLoaded, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ClientMainWindow::startUpListsLoaded,
+                                  Qt::QueuedConnection);
     }
     BuildLanguageMenu();
 }
 
-void Tfrm_Main::BuildLanguageMenu() {
+void ClientMainWindow::BuildLanguageMenu() {
     // No entry is checked until the user chooses one.
     for (const LanguageDispatcher::Language& language : languages_.languages()) {
-        QAction* item = Action3->addAction(language.name);
+        QAction* item = languageMenu->addAction(language.name);
         item->setObjectName("Language" + QString::number(language.number));
         item->setCheckable(true);
         languageActions_->addAction(item);
     }
 }
 
-void Tfrm_Main::LanguageItemExecute(QAction* item) {
+void ClientMainWindow::LanguageItemExecute(QAction* item) {
     languages_.setActiveLanguage(item->text());
 }
 
-void Tfrm_Main::spd_SelectFolderClick() {
+void ClientMainWindow::spd_SelectFolderClick() {
     QFileDialog browser(this, tr("Destination folder"));
     browser.setObjectName("siBrowseForFolder");
     browser.setFileMode(QFileDialog::Directory);
@@ -261,7 +265,7 @@ void Tfrm_Main::spd_SelectFolderClick() {
     }
 }
 
-void Tfrm_Main::Action_HelpContentsExecute() {
+void ClientMainWindow::Action_HelpContentsExecute() {
     // Whether the page opens is not reported to the user.
     const QUrl help = QUrl::fromLocalFile(
         helpPagePath(QCoreApplication::applicationDirPath(), languages_.activeLanguage()));
@@ -270,12 +274,12 @@ void Tfrm_Main::Action_HelpContentsExecute() {
     }
 }
 
-void Tfrm_Main::setWebSiteAddress(const QString& address) {
+void ClientMainWindow::setWebSiteAddress(const QString& address) {
     webSiteAddress_ = address;
     Action_NorvaneOnLine->setVisible(!address.isEmpty());
 }
 
-void Tfrm_Main::Action_NorvaneOnLineExecute() {
+void ClientMainWindow::Action_NorvaneOnLineExecute() {
     if (webSiteAddress_.isEmpty()) {
         return;
     }
@@ -288,7 +292,7 @@ void Tfrm_Main::Action_NorvaneOnLineExecute() {
     }
 }
 
-void Tfrm_Main::Action_AboutExecute() {
+void ClientMainWindow::Action_AboutExecute() {
     frm_About_->exec();
 }
 

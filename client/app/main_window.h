@@ -35,11 +35,11 @@ inline constexpr const char* kApplicationTitle = "Norvane Standard Client";
 
 // The main window: every setting of a scan job lives in its controls, which the scan job reads
 // as they stand. The controls carry the object names the rest of the program and the tests use.
-class Tfrm_Main : public QMainWindow {
+class ClientMainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit Tfrm_Main(LanguageDispatcher& languages, QWidget* parent = nullptr);
-    ~Tfrm_Main() override;
+    explicit ClientMainWindow(LanguageDispatcher& languages, QWidget* parent = nullptr);
+    ~ClientMainWindow() override;
 
     // The status panel's text, red for failures and green otherwise, visible at once.
     void ShowStatus(const QString& text, bool isError);
@@ -151,10 +151,10 @@ class Tfrm_Main : public QMainWindow {
 
     // Menu.
     QMenu* menuFile;
-    QAction* Action1;  // "&Scan"
+    QAction* scanAction;
     QAction* FileExit1;
     QMenu* menuSettings;
-    QMenu* Action3;  // "&Language": holds the language entries
+    QMenu* languageMenu;  // holds the language entries
     QMenu* menuHelp;
     QAction* Action_HelpContents;
     QAction* Action_NorvaneOnLine;

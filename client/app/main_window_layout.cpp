@@ -53,7 +53,7 @@ QHBoxLayout* withArrows(QLineEdit* edit, UpDown* arrows) {
 
 }  // namespace
 
-void Tfrm_Main::createControls() {
+void ClientMainWindow::createControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
 
@@ -223,15 +223,15 @@ void Tfrm_Main::createControls() {
     }
 }
 
-void Tfrm_Main::createMenu() {
+void ClientMainWindow::createMenu() {
     auto* bar = menuBar();
     bar->setObjectName("MainMenuBar");
 
     menuFile = bar->addMenu(QString());
     menuFile->setObjectName("menuFile");
-    Action1 = menuFile->addAction(QString());
-    Action1->setObjectName("Action1");
-    Action1->setShortcuts(
+    scanAction = menuFile->addAction(QString());
+    scanAction->setObjectName("Action1");
+    scanAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     menuFile->addSeparator();
     FileExit1 = menuFile->addAction(QIcon::fromTheme("application-exit"), QString());
@@ -241,11 +241,12 @@ void Tfrm_Main::createMenu() {
 
     menuSettings = bar->addMenu(QString());
     menuSettings->setObjectName("menuSettings");
-    Action3 = menuSettings->addMenu(QString());
-    Action3->setObjectName("Action3");
+    languageMenu = menuSettings->addMenu(QString());
+    languageMenu->setObjectName("Action3");
     languageActions_ = new QActionGroup(this);
     languageActions_->setExclusive(true);
-    connect(languageActions_, &QActionGroup::triggered, this, &Tfrm_Main::LanguageItemExecute);
+    connect(languageActions_, &QActionGroup::triggered, this,
+            &ClientMainWindow::LanguageItemExecute);
 
     menuHelp = bar->addMenu(QString());
     menuHelp->setObjectName("menuHelp");
@@ -259,7 +260,7 @@ void Tfrm_Main::createMenu() {
     Action_About->setObjectName("Action_About");
 }
 
-void Tfrm_Main::createStatusBar() {
+void ClientMainWindow::createStatusBar() {
     statusBarPanels = statusBar();
     statusBarPanels->setObjectName("StatusBar");
     statusPanel = new StatusPanel(statusBarPanels);
@@ -280,7 +281,7 @@ void Tfrm_Main::createStatusBar() {
     statusBarPanels->addPermanentWidget(btn_Cancel);
 }
 
-void Tfrm_Main::retranslate() {
+void ClientMainWindow::retranslate() {
     gb_ServerScanner->setTitle(tr("Servers && scanners"));
     cmb_Server->setToolTip(tr("Available servers"));
     cmb_Server->setAccessibleName(tr("Server"));
@@ -327,12 +328,12 @@ void Tfrm_Main::retranslate() {
     lbl_TIFF->setText(tr("TIFF compression"));
 
     menuFile->setTitle(tr("&File"));
-    Action1->setText(tr("&Scan"));
+    scanAction->setText(tr("&Scan"));
     FileExit1->setText(tr("E&xit"));
     FileExit1->setToolTip(tr("Exit"));
     FileExit1->setStatusTip(tr("Quits the application"));
     menuSettings->setTitle(tr("&Settings"));
-    Action3->setTitle(tr("&Language"));
+    languageMenu->setTitle(tr("&Language"));
     menuHelp->setTitle(tr("&Help"));
     Action_HelpContents->setText(tr("&Contents"));
     Action_NorvaneOnLine->setText(tr("&Norvane on-line"));

@@ -27,9 +27,9 @@ std::optional<std::int32_t> wholeNumber(const QString& text, QString& failure) {
 
 }  // namespace
 
-void Tfrm_Main::connectSession() {
+void ClientMainWindow::connectSession() {
     ScanWorker* worker = session_->worker();
-    connect(worker, &ScanWorker::statusChanged, this, &Tfrm_Main::showJobStatus);
+    connect(worker, &ScanWorker::statusChanged, this, &ClientMainWindow::showJobStatus);
     connect(worker, &ScanWorker::pageNumberShown, this,
             [this](int page) { pagePanel->setText(kPagePanelPrefix + QString::number(page)); });
     // The job waits until the user has closed the message.
@@ -48,20 +48,20 @@ void Tfrm_Main::connectSession() {
         Qt::BlockingQueuedConnection);
     connect(worker, &ScanWorker::pagingDialogShown, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
-        frm_Process_->Button1->setEnabled(false);
-        frm_Process_->Button2->setEnabled(false);
+        frm_Process_->nextButton->setEnabled(false);
+        frm_Process_->cancelButton->setEnabled(false);
         frm_Process_->setWindowModality(timed ? Qt::NonModal : Qt::ApplicationModal);
         frm_Process_->show();
     });
     connect(worker, &ScanWorker::pageCountShown, this, [this](int pageCount) {
         frm_Process_->PageCount = pageCount;
-        frm_Process_->LabelInfo->setText(QString::number(pageCount));
+        frm_Process_->pageNumber->setText(QString::number(pageCount));
     });
     connect(worker, &ScanWorker::pageAnswerNeeded, this,
             [this](int pagesRequested, bool lastConfirmed) {
                 awaitingPageAnswer_ = true;
-                frm_Process_->Button1->setEnabled(lastConfirmed);
-                frm_Process_->Button2->setEnabled(true);
+                frm_Process_->nextButton->setEnabled(lastConfirmed);
+                frm_Process_->cancelButton->setEnabled(true);
                 // With nobody to turn the pages, an unattended run scans the page on the glass.
                 if (unattended_) {
                     pagesRequested == 0 ? pagingNext() : pagingCancel();
@@ -69,10 +69,10 @@ void Tfrm_Main::connectSession() {
             });
     connect(worker, &ScanWorker::pagingDialogClosed, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
-        frm_Process_->Button1->setEnabled(true);
-        frm_Process_->Button2->setEnabled(true);
+        frm_Process_->nextButton->setEnabled(true);
+        frm_Process_->cancelButton->setEnabled(true);
         frm_Process_->PageCount = 0;
-        frm_Process_->LabelInfo->setText(timed ? "..." : " ");
+        frm_Process_->pageNumber->setText(timed ? "..." : " ");
         frm_Process_->hide();
     });
     connect(worker, &ScanWorker::transferProgressed, this, [this](qint64 received, qint64 total) {
@@ -81,15 +81,16 @@ void Tfrm_Main::connectSession() {
         transferProgress->show();
     });
     connect(worker, &ScanWorker::pageFileStored, this, [this] { transferProgress->hide(); });
-    connect(session_, &ScanSession::scanEnded, this, &Tfrm_Main::scanEnded);
-    connect(session_, &ScanSession::scannerListEnded, this, &Tfrm_Main::scannerListEnded);
+    connect(session_, &ScanSession::scanEnded, this, &ClientMainWindow::scanEnded);
+    connect(session_, &ScanSession::scannerListEnded, this, &ClientMainWindow::scannerListEnded);
 
-    connect(frm_Process_->Button1, &QPushButton::clicked, this, &Tfrm_Main::pagingNext);
-    connect(frm_Process_->Button2, &QPushButton::clicked, this, &Tfrm_Main::pagingCancel);
-    connect(btn_Cancel, &QPushButton::clicked, this, &Tfrm_Main::cancelNetworkOperation);
+    connect(frm_Process_->nextButton, &QPushButton::clicked, this, &ClientMainWindow::pagingNext);
+    connect(frm_Process_->cancelButton, &QPushButton::clicked, this,
+            &ClientMainWindow::pagingCancel);
+    connect(btn_Cancel, &QPushButton::clicked, this, &ClientMainWindow::cancelNetworkOperation);
 }
 
-QString Tfrm_Main::statusText(const StatusText& status) const {
+QString ClientMainWindow::statusText(const StatusText& status) const {
     QString text;
     for (const StatusText::Part& part : status.parts) {
         text += part.messageId >= 0
@@ -99,24 +100,24 @@ QString Tfrm_Main::statusText(const StatusText& status) const {
     return text;
 }
 
-void Tfrm_Main::showJobStatus(const StatusText& status) {
+void ClientMainWindow::showJobStatus(const StatusText& status) {
     ShowStatus(statusText(status), status.isError);
 }
 
-bool Tfrm_Main::networkOperationRunning() const {
+bool ClientMainWindow::networkOperationRunning() const {
     return session_->running();
 }
 
-void Tfrm_Main::setNetworkOperationRunning(bool running) {
+void ClientMainWindow::setNetworkOperationRunning(bool running) {
     for (QWidget* control :
          {static_cast<QWidget*>(btn_Go), static_cast<QWidget*>(cmb_Server),
           static_cast<QWidget*>(spd_AddServer), static_cast<QWidget*>(spd_DelServer)}) {
         control->setEnabled(!running);
     }
-    Action1->setEnabled(!running);
+    scanAction->setEnabled(!running);
 }
 
-void Tfrm_Main::cancelNetworkOperation() {
+void ClientMainWindow::cancelNetworkOperation() {
     if (networkOperationRunning()) {
         session_->cancel();
     }
@@ -124,7 +125,7 @@ void Tfrm_Main::cancelNetworkOperation() {
 
 // Server and scanner lists.
 
-void Tfrm_Main::LoadServerList() {
+void ClientMainWindow::LoadServerList() {
     if (networkOperationRunning()) {
         return;
     }
@@ -140,7 +141,7 @@ void Tfrm_Main::LoadServerList() {
     QueryScannerList(AfterListQuery::kSelectLastScanner);
 }
 
-void Tfrm_Main::QueryScannerList(AfterListQuery after) {
+void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     ShowStatus(main_window::message(main_window::IDS_12) + cmb_Server->currentText() + "...",
                false);
     if (cmb_Server->currentIndex() < 0) {
@@ -154,7 +155,7 @@ void Tfrm_Main::QueryScannerList(AfterListQuery after) {
     }
 }
 
-void Tfrm_Main::scannerListEnded(const ScannerListOutcome& outcome) {
+void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
     setNetworkOperationRunning(false);
     switch (outcome.kind) {
         case ScannerListOutcome::kListed:
@@ -191,7 +192,7 @@ void Tfrm_Main::scannerListEnded(const ScannerListOutcome& outcome) {
 
 // Without a stored choice the first scanner is selected: servers refuse an empty scanner name
 // instead of opening some default device, so a first scan with nothing selected could only fail.
-void Tfrm_Main::SelectLastScanner() {
+void ClientMainWindow::SelectLastScanner() {
     if (const auto last = servers_.lastScanner()) {
         cmb_Scanner->setCurrentIndex(*last < cmb_Scanner->count() ? *last : -1);
     } else {
@@ -199,7 +200,7 @@ void Tfrm_Main::SelectLastScanner() {
     }
 }
 
-void Tfrm_Main::startUpListsLoaded() {
+void ClientMainWindow::startUpListsLoaded() {
     if (!startUpListPending_) {
         return;
     }
@@ -207,23 +208,23 @@ void Tfrm_Main::startUpListsLoaded() {
     ApplyCommandLine();
 }
 
-void Tfrm_Main::cmb_ServerSelect(int index) {
+void ClientMainWindow::cmb_ServerSelect(int index) {
     servers_.setRecentServer(index);
     QueryScannerList(AfterListQuery::kSelectFirstScanner);
 }
 
-void Tfrm_Main::cmb_ScannerSelect(int index) {
+void ClientMainWindow::cmb_ScannerSelect(int index) {
     servers_.setLastScanner(index);
 }
 
-void Tfrm_Main::spd_AddServerClick() {
+void ClientMainWindow::spd_AddServerClick() {
     if (frm_AddServer_->exec() == QDialog::Accepted) {
         servers_.addServer(frm_AddServer_->edt_Server->text());
     }
     LoadServerList();
 }
 
-void Tfrm_Main::spd_DelServerClick() {
+void ClientMainWindow::spd_DelServerClick() {
     QMessageBox question(QMessageBox::Question, main_window::message(main_window::IDS_29),
                          main_window::message(main_window::IDS_28),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -237,7 +238,7 @@ void Tfrm_Main::spd_DelServerClick() {
 
 // The scan job.
 
-std::optional<ScanJobSettings> Tfrm_Main::scanSettings(QString& failure) const {
+std::optional<ScanJobSettings> ClientMainWindow::scanSettings(QString& failure) const {
     ScanJobSettings settings;
     settings.serverEntry = cmb_Server->currentText().toStdString();
     settings.scannerName = cmb_Scanner->currentText().toStdString();
@@ -272,7 +273,7 @@ std::optional<ScanJobSettings> Tfrm_Main::scanSettings(QString& failure) const {
     return settings;
 }
 
-void Tfrm_Main::btn_GoClick() {
+void ClientMainWindow::btn_GoClick() {
     if (networkOperationRunning()) {
         return;
     }
@@ -289,7 +290,7 @@ void Tfrm_Main::btn_GoClick() {
     }
 }
 
-void Tfrm_Main::scanEnded(const JobOutcome& outcome) {
+void ClientMainWindow::scanEnded(const JobOutcome& outcome) {
     awaitingPageAnswer_ = false;
     frm_Process_->hide();
     transferProgress->hide();
@@ -299,21 +300,21 @@ void Tfrm_Main::scanEnded(const JobOutcome& outcome) {
     emit scanFinished(stored, outcome.failure ? statusText(*outcome.failure) : QString());
 }
 
-void Tfrm_Main::pagingNext() {
+void ClientMainWindow::pagingNext() {
     if (!awaitingPageAnswer_) {
         return;
     }
     awaitingPageAnswer_ = false;
     // "Cancel" stays usable while the server scans: it then calls the whole job off.
-    frm_Process_->Button1->setEnabled(false);
+    frm_Process_->nextButton->setEnabled(false);
     session_->answerPage(true);
 }
 
-void Tfrm_Main::pagingCancel() {
+void ClientMainWindow::pagingCancel() {
     if (awaitingPageAnswer_) {
         awaitingPageAnswer_ = false;
-        frm_Process_->Button1->setEnabled(false);
-        frm_Process_->Button2->setEnabled(false);
+        frm_Process_->nextButton->setEnabled(false);
+        frm_Process_->cancelButton->setEnabled(false);
         session_->answerPage(false);
         return;
     }

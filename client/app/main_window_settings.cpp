@@ -12,11 +12,11 @@ namespace norvane::client {
 
 namespace {
 
-using Rule = void (Tfrm_Main::*)();
+using Rule = void (ClientMainWindow::*)();
 
 // The settings load and the command line run a control's rule also when the control already
 // stood as set; blocking the change signal keeps it to one run.
-void setAndRun(Tfrm_Main& window, QAbstractButton* button, Rule rule) {
+void setAndRun(ClientMainWindow& window, QAbstractButton* button, Rule rule) {
     {
         const QSignalBlocker blocker(button);
         button->setChecked(true);
@@ -24,7 +24,7 @@ void setAndRun(Tfrm_Main& window, QAbstractButton* button, Rule rule) {
     (window.*rule)();
 }
 
-void selectAndRun(Tfrm_Main& window, QComboBox* combo, int entry, Rule rule) {
+void selectAndRun(ClientMainWindow& window, QComboBox* combo, int entry, Rule rule) {
     {
         const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(entry);
@@ -37,25 +37,29 @@ int entryOrNone(const QComboBox* combo, int entry) {
     return entry >= 0 && entry < combo->count() ? entry : -1;
 }
 
-void selectOneFileOrMultiFile(Tfrm_Main& w, bool oneFile) {
+void selectOneFileOrMultiFile(ClientMainWindow& w, bool oneFile) {
     if (oneFile) {
-        setAndRun(w, w.rb_OneFile, &Tfrm_Main::rb_OneFileClick);
+        setAndRun(w, w.rb_OneFile, &ClientMainWindow::rb_OneFileClick);
     } else {
-        setAndRun(w, w.rb_MultiFile, &Tfrm_Main::rb_MultiFileClick);
+        setAndRun(w, w.rb_MultiFile, &ClientMainWindow::rb_MultiFileClick);
     }
 }
 
 class WindowSettingsTarget : public SettingsTarget {
   public:
-    WindowSettingsTarget(Tfrm_Main& window, LanguageDispatcher& languages)
+    WindowSettingsTarget(ClientMainWindow& window, LanguageDispatcher& languages)
         : w_(window), languages_(languages) {}
 
-    void checkMultiple() override { setAndRun(w_, w_.cb_Multiple, &Tfrm_Main::cb_MultipleClick); }
+    void checkMultiple() override {
+        setAndRun(w_, w_.cb_Multiple, &ClientMainWindow::cb_MultipleClick);
+    }
     void selectOneFile(bool oneFile) override { selectOneFileOrMultiFile(w_, oneFile); }
-    void checkAdf() override { setAndRun(w_, w_.cb_Adf, &Tfrm_Main::cb_AdfClick); }
+    void checkAdf() override { setAndRun(w_, w_.cb_Adf, &ClientMainWindow::cb_AdfClick); }
     void setDuplex(bool checked) override { w_.cb_Duplex->setChecked(checked); }
     void setSkipBlank(bool checked) override { w_.cb_SkipBlank->setChecked(checked); }
-    void checkUseTimer() override { setAndRun(w_, w_.cb_UseTimer, &Tfrm_Main::cb_UseTimerClick); }
+    void checkUseTimer() override {
+        setAndRun(w_, w_.cb_UseTimer, &ClientMainWindow::cb_UseTimerClick);
+    }
     void setDelay(int seconds) override { w_.edt_Delay->setText(QString::number(seconds)); }
     void setQuantity(int quantity) override { w_.edt_Quantity->setText(QString::number(quantity)); }
     void selectResolution(int entry) override {
@@ -63,12 +67,12 @@ class WindowSettingsTarget : public SettingsTarget {
     }
     void selectColorMode(int entry) override {
         selectAndRun(w_, w_.cmb_ColorMode, entryOrNone(w_.cmb_ColorMode, entry),
-                     &Tfrm_Main::cmb_ColorModeChange);
+                     &ClientMainWindow::cmb_ColorModeChange);
     }
     void setFolder(const QString& folder) override { w_.edt_Folder->setText(folder); }
     void selectFormat(int entry) override {
         selectAndRun(w_, w_.cmb_Format, entryOrNone(w_.cmb_Format, entry),
-                     &Tfrm_Main::cmb_FormatChange);
+                     &ClientMainWindow::cmb_FormatChange);
     }
     void setLanguage(int number) override { languages_.setActiveLanguage(number); }
     void setCompression(int quality) override {
@@ -79,18 +83,18 @@ class WindowSettingsTarget : public SettingsTarget {
     }
 
   private:
-    Tfrm_Main& w_;
+    ClientMainWindow& w_;
     LanguageDispatcher& languages_;
 };
 
 }  // namespace
 
-void Tfrm_Main::LoadSettings() {
+void ClientMainWindow::LoadSettings() {
     WindowSettingsTarget target(*this, languages_);
     client::LoadSettings(target);
 }
 
-void Tfrm_Main::SaveSettings() {
+void ClientMainWindow::SaveSettings() {
     WindowSettings settings;
     settings.multiple = cb_Multiple->isChecked();
     settings.singleFile = rb_OneFile->isChecked();
@@ -111,18 +115,18 @@ void Tfrm_Main::SaveSettings() {
     client::SaveSettings(settings);
 }
 
-void Tfrm_Main::closeEvent(QCloseEvent* event) {
+void ClientMainWindow::closeEvent(QCloseEvent* event) {
     SaveSettings();
     QMainWindow::closeEvent(event);
 }
 
-void Tfrm_Main::ApplyCommandLine() {
+void ClientMainWindow::ApplyCommandLine() {
     const CommandLineRequest& request = commandLine_;
     if (request.resolution != 0) {
         selectResolutionValue(request.resolution);
     }
     if (const std::optional<int> mode = colorModeEntry(request.mode)) {
-        selectAndRun(*this, cmb_ColorMode, *mode, &Tfrm_Main::cmb_ColorModeChange);
+        selectAndRun(*this, cmb_ColorMode, *mode, &ClientMainWindow::cmb_ColorModeChange);
     }
     if (!request.ext.empty()) {
         selectFormatFor(request.ext);
@@ -131,8 +135,8 @@ void Tfrm_Main::ApplyCommandLine() {
         edt_Folder->setText(QFile::decodeName(QByteArray::fromStdString(request.path)));
     }
     if (request.adf) {
-        setAndRun(*this, cb_Multiple, &Tfrm_Main::cb_MultipleClick);
-        setAndRun(*this, cb_Adf, &Tfrm_Main::cb_AdfClick);
+        setAndRun(*this, cb_Multiple, &ClientMainWindow::cb_MultipleClick);
+        setAndRun(*this, cb_Adf, &ClientMainWindow::cb_AdfClick);
         selectOneFileOrMultiFile(*this, request.oneFile);
         cb_Duplex->setChecked(request.duplex);
         // The rebuilt list selects its first entry; only TIFF is chosen again.
@@ -145,8 +149,8 @@ void Tfrm_Main::ApplyCommandLine() {
     }
 }
 
-void Tfrm_Main::runCommandLineScan() {
-    connect(this, &Tfrm_Main::scanFinished, this, &Tfrm_Main::commandLineScanFinished,
+void ClientMainWindow::runCommandLineScan() {
+    connect(this, &ClientMainWindow::scanFinished, this, &ClientMainWindow::commandLineScanFinished,
             Qt::SingleShotConnection);
     try {
         btn_GoClick();
@@ -155,12 +159,13 @@ void Tfrm_Main::runCommandLineScan() {
         if (!unattended_) {
             throw;
         }
-        disconnect(this, &Tfrm_Main::scanFinished, this, &Tfrm_Main::commandLineScanFinished);
+        disconnect(this, &ClientMainWindow::scanFinished, this,
+                   &ClientMainWindow::commandLineScanFinished);
         endUnattendedRun(QString::fromLocal8Bit(error.what()));
     }
 }
 
-void Tfrm_Main::commandLineScanFinished(bool fileStored, const QString& failureText) {
+void ClientMainWindow::commandLineScanFinished(bool fileStored, const QString& failureText) {
     if (fileStored) {
         if (commandLine_.close != 0 || unattended_) {
             close();
@@ -173,14 +178,14 @@ void Tfrm_Main::commandLineScanFinished(bool fileStored, const QString& failureT
     }
 }
 
-void Tfrm_Main::endUnattendedRun(const QString& failureText) {
+void ClientMainWindow::endUnattendedRun(const QString& failureText) {
     std::fprintf(stderr, "%s\n", failureText.toLocal8Bit().constData());
     std::fflush(stderr);
     exitStatus_ = 1;
     close();
 }
 
-void Tfrm_Main::selectResolutionValue(int resolution) {
+void ClientMainWindow::selectResolutionValue(int resolution) {
     const QString value = QString::number(resolution);
     const int entry = cmb_Resolution->findText(value, Qt::MatchExactly);
     if (entry >= 0) {
@@ -192,9 +197,9 @@ void Tfrm_Main::selectResolutionValue(int resolution) {
     cmb_Resolution->setEditText(value);
 }
 
-void Tfrm_Main::selectFormatFor(const std::string& ext) {
+void ClientMainWindow::selectFormatFor(const std::string& ext) {
     selectAndRun(*this, cmb_Format, formatEntryFor(options_.formats, ext),
-                 &Tfrm_Main::cmb_FormatChange);
+                 &ClientMainWindow::cmb_FormatChange);
 }
 
 }  // namespace norvane::client

@@ -34,36 +34,36 @@ QString lookUp(const char* context, const MessageEntry (&table)[N], int id) {
 }
 
 // The contexts are the forms' class names, so that each form's texts and messages form one table.
-constexpr const char* kMainContext = "norvane::client::Tfrm_Main";
+constexpr const char* kMainContext = "norvane::client::ClientMainWindow";
 constexpr const char* kAboutContext = "norvane::client::Tfrm_About";
 constexpr const char* kAddServerContext = "norvane::client::Tfrm_AddServer";
 
 // clang-format off
 constexpr MessageEntry kMainWindowMessages[] = {
-    entry(7, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Please add at least one server scanner plugged to", "IDS_7")),
-    entry(12, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Receiving scanner's list from server ", "IDS_12")),
-    entry(15, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Ready", "IDS_15")),
-    entry(16, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "This server doesn't have any TWAIN devices or TWAIN operation error on server", "IDS_16")),
-    entry(17, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Can't communicate with server. Check your server and network connections", "IDS_17")),
-    entry(18, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Selected server busied by another user. Try another server or wait please.", "IDS_18")),
-    entry(28, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Delete selected server from list?", "IDS_28")),
-    entry(29, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Deleting server", "IDS_29")),
-    entry(87, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Starting scanning from remote scanner", "IDS_87")),
-    entry(88, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Selected folder doesn't exists", "IDS_88")),
-    entry(89, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Error", "IDS_89")),
-    entry(92, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Connecting", "IDS_92")),
-    entry(93, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Sending parameters to server", "IDS_93")),
-    entry(95, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Start scanning with Timer", "IDS_95")),
-    entry(97, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Scanning from remote ", "IDS_97")),
-    entry(98, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", " at ", "IDS_98")),
-    entry(102, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Start scanning from automatic document feeder", "IDS_102")),
-    entry(106, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Connecting to remote (", "IDS_106")),
-    entry(107, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", ") server", "IDS_107")),
-    entry(108, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Connected to remote (", "IDS_108")),
-    entry(109, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", ") server. Open scanner", "IDS_109")),
-    entry(111, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "Sending parameters", "IDS_111")),
+    entry(7, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Please add at least one server scanner plugged to", "IDS_7")),
+    entry(12, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Receiving scanner's list from server ", "IDS_12")),
+    entry(15, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Ready", "IDS_15")),
+    entry(16, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "This server doesn't have any TWAIN devices or TWAIN operation error on server", "IDS_16")),
+    entry(17, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Can't communicate with server. Check your server and network connections", "IDS_17")),
+    entry(18, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Selected server busied by another user. Try another server or wait please.", "IDS_18")),
+    entry(28, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Delete selected server from list?", "IDS_28")),
+    entry(29, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Deleting server", "IDS_29")),
+    entry(87, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Starting scanning from remote scanner", "IDS_87")),
+    entry(88, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Selected folder doesn't exists", "IDS_88")),
+    entry(89, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Error", "IDS_89")),
+    entry(92, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Connecting", "IDS_92")),
+    entry(93, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Sending parameters to server", "IDS_93")),
+    entry(95, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Start scanning with Timer", "IDS_95")),
+    entry(97, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Scanning from remote ", "IDS_97")),
+    entry(98, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", " at ", "IDS_98")),
+    entry(102, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Start scanning from automatic document feeder", "IDS_102")),
+    entry(106, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Connecting to remote (", "IDS_106")),
+    entry(107, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", ") server", "IDS_107")),
+    entry(108, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Connected to remote (", "IDS_108")),
+    entry(109, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", ") server. Open scanner", "IDS_109")),
+    entry(111, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Sending parameters", "IDS_111")),
     // Part of a page file name: it has no Russian text, so both languages share it.
-    entry(112, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_Main", "/img-", "IDS_112")),
+    entry(112, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "/img-", "IDS_112")),
 };
 
 constexpr MessageEntry kAboutBoxMessages[] = {

@@ -13,30 +13,30 @@ Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
     // main window blocked with nothing to see, and only the scan job closes the dialog.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Label1 = new QLabel(Panel1);
-    Label1->setObjectName("Label1");
-    LabelInfo = new QLabel(" ...", Panel1);
-    LabelInfo->setObjectName("LabelInfo");
-    LabelInfo->setMinimumWidth(LabelInfo->fontMetrics().horizontalAdvance("0000"));
-    auto* panelLayout = new QHBoxLayout(Panel1);
-    panelLayout->addWidget(Label1);
-    panelLayout->addWidget(LabelInfo);
+    pageFrame = new QFrame(this);
+    pageFrame->setObjectName("Panel1");
+    pageFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pageCaption = new QLabel(pageFrame);
+    pageCaption->setObjectName("Label1");
+    pageNumber = new QLabel(" ...", pageFrame);
+    pageNumber->setObjectName("LabelInfo");
+    pageNumber->setMinimumWidth(pageNumber->fontMetrics().horizontalAdvance("0000"));
+    auto* panelLayout = new QHBoxLayout(pageFrame);
+    panelLayout->addWidget(pageCaption);
+    panelLayout->addWidget(pageNumber);
     panelLayout->addStretch();
 
-    Button1 = new QPushButton(this);
-    Button1->setObjectName("Button1");
-    Button2 = new QPushButton(this);
-    Button2->setObjectName("Button2");
+    nextButton = new QPushButton(this);
+    nextButton->setObjectName("Button1");
+    cancelButton = new QPushButton(this);
+    cancelButton->setObjectName("Button2");
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button1);
+    buttons->addWidget(nextButton);
     buttons->addStretch();
-    buttons->addWidget(Button2);
+    buttons->addWidget(cancelButton);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Panel1);
+    layout->addWidget(pageFrame);
     layout->addLayout(buttons);
     // A fixed size, so that window managers offer no maximising either.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -50,10 +50,10 @@ void Tfrm_Process::retranslate() {
     // Wide enough for the caption beside the window manager's title-bar buttons, which some
     // window managers draw whatever the dialog asks for; the Russian caption is much longer.
     constexpr int kTitleBarButtons = 100;
-    Panel1->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
-    Label1->setText(tr("Page number"));
-    Button1->setText(tr("Next"));
-    Button2->setText(tr("Cancel"));
+    pageFrame->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
+    pageCaption->setText(tr("Page number"));
+    nextButton->setText(tr("Next"));
+    cancelButton->setText(tr("Cancel"));
 }
 
 void Tfrm_Process::changeEvent(QEvent* event) {
@@ -73,7 +73,7 @@ void Tfrm_Process::changeEvent(QEvent* event) {
 }
 
 void Tfrm_Process::showEvent(QShowEvent* event) {
-    // LabelInfo keeps the text the last document left until the first "Next".
+    // The page number keeps the text the last document left until the first "Next".
     PageCount = 0;
     QDialog::showEvent(event);
 }

@@ -17,11 +17,11 @@ class Tfrm_Process : public QDialog {
     // Pages requested for the current document; 0 at each show.
     int PageCount = 0;
 
-    QFrame* Panel1;
-    QLabel* Label1;
-    QLabel* LabelInfo;
-    QPushButton* Button1;  // "Next"
-    QPushButton* Button2;  // "Cancel"
+    QFrame* pageFrame;
+    QLabel* pageCaption;  // "Page number"
+    QLabel* pageNumber;   // the pages requested so far
+    QPushButton* nextButton;
+    QPushButton* cancelButton;
 
     // Escape would leave the scan job waiting for a dialog the user can no longer see.
     void reject() override {}

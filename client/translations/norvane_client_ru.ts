@@ -51,7 +51,7 @@
     </message>
 </context>
 <context>
-    <name>norvane::client::Tfrm_Main</name>
+    <name>norvane::client::ClientMainWindow</name>
     <message>
         <source>Servers &amp;&amp; scanners</source>
         <translation>Серверы и сканеры</translation>

@@ -2,17 +2,28 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "server/app/allowed_clients.h"
 #include "server/app/headless.h"
 #include "server/app/main_window.h"
+#include "server/sane/device_list_helper.h"
 #include "server/shell/production_parts.h"
 
 int main(int argc, char* argv[]) {
     using namespace norvane::server;
     // A closed standard output or log pipe must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && argv[1] == kListDevicesOption) {
+        return serveSaneDeviceLists(stdin, stdout);
+    }
+    // Device enumeration runs this program again, in a process of its own.
+    std::error_code noProgram;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", noProgram);
+    const auto listingHelper =
+        noProgram ? std::nullopt : std::optional<std::filesystem::path>(self);
     std::string error;
     const auto options = parseServerOptions({argv + 1, argv + argc}, error);
     if (!options) {
@@ -24,7 +35,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (options->headless) {
-        return runHeadless(*options, productionParts(options->limits));
+        return runHeadless(*options, productionParts(options->limits, listingHelper));
     }
 
     QApplication application(argc, argv);
@@ -33,7 +44,7 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationDisplayName("Norvane Server");
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
-        ScanServer server(productionParts(options->limits), false, options->limits);
+        ScanServer server(productionParts(options->limits, listingHelper), false, options->limits);
         server.restrictClients(loadAllowedClients(options->allowedClients));
         if (options->esclPort != 0) {
             try {
@@ -42,7 +53,7 @@ int main(int argc, char* argv[]) {
                 QMessageBox::warning(nullptr, "Norvane Server", failure.what());
             }
         }
-        Tfrm_Main frm_Main(server, options->port);
+        ServerMainWindow frm_Main(server, options->port);
         frm_Main.show();
         QApplication::exec();
     } catch (const std::exception& failure) {

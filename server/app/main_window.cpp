@@ -20,35 +20,35 @@ QString programVersion() {
 
 }  // namespace
 
-Tfrm_Main::Tfrm_Main(ScanServer& server, std::uint16_t port)
+ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port)
     : server_(server),
       port_(port),
-      Label1(new QLabel("Norvane Server (Standard and Pro)", this)),
-      Label2(new QLabel("v.", this)),
-      Label3(new QLabel(this)),
-      TrayIcon1(QApplication::windowIcon(), this) {
+      productLabel_(new QLabel("Norvane Server (Standard and Pro)", this)),
+      versionCaption_(new QLabel("v.", this)),
+      versionLabel_(new QLabel(this)),
+      trayIcon_(QApplication::windowIcon(), this) {
     setObjectName("frm_Main");
     setWindowTitle("Norvane Server");
     setFixedSize(319, 151);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    Label1->setObjectName("Label1");
-    Label2->setObjectName("Label2");
-    Label3->setObjectName("Label3");
-    Label1->move(64, 56);
-    Label2->move(120, 80);
-    Label3->move(144, 80);
+    productLabel_->setObjectName("Label1");
+    versionCaption_->setObjectName("Label2");
+    versionLabel_->setObjectName("Label3");
+    productLabel_->move(64, 56);
+    versionCaption_->move(120, 80);
+    versionLabel_->move(144, 80);
 
-    TrayIcon1.setObjectName("TrayIcon1");
-    TrayIcon1.setToolTip("Norvane Server");
-    connect(&TrayIcon1, &QSystemTrayIcon::activated, this,
+    trayIcon_.setObjectName("TrayIcon1");
+    trayIcon_.setToolTip("Norvane Server");
+    connect(&trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    TrayIcon1Click();
+                    restoreFromTray();
                 }
             });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        TrayIcon1.show();
+        trayIcon_.show();
     }
     // Minimise once the window has been shown, as a queued request. A window manager may decline
     // to give the new window the focus; the server must listen all the same, so the first
@@ -58,49 +58,49 @@ Tfrm_Main::Tfrm_Main(ScanServer& server, std::uint16_t port)
             FormActivate();
         }
         setWindowState(windowState() | Qt::WindowMinimized);
-        ApplicationEvents1Minimize();
+        hideToTray();
     });
 }
 
-void Tfrm_Main::showEvent(QShowEvent* event) {
+void ServerMainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
     activateWindow();
 }
 
-bool Tfrm_Main::event(QEvent* event) {
+bool ServerMainWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !activated_) {
         FormActivate();
     }
     return QWidget::event(event);
 }
 
-void Tfrm_Main::changeEvent(QEvent* event) {
+void ServerMainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
         isVisible()) {
-        ApplicationEvents1Minimize();
+        hideToTray();
     }
 }
 
-void Tfrm_Main::closeEvent(QCloseEvent* event) {
+void ServerMainWindow::closeEvent(QCloseEvent* event) {
     if (!server_.stopListening()) {
         // The connection's worker is stuck in a device driver: the server cannot be destroyed
         // under it, so the program ends here.
         removeJobFilesAtStop();
         std::_Exit(0);
     }
-    TrayIcon1.hide();
+    trayIcon_.hide();
     event->accept();
     QApplication::quit();
 }
 
-void Tfrm_Main::FormShow() {
-    Label3->setText(" " + programVersion());
-    Label3->adjustSize();
+void ServerMainWindow::FormShow() {
+    versionLabel_->setText(" " + programVersion());
+    versionLabel_->adjustSize();
 }
 
-void Tfrm_Main::FormActivate() {
+void ServerMainWindow::FormActivate() {
     activated_ = true;
     const std::string failure = activateServer(server_, port_, programVersion().toStdString());
     if (!failure.empty()) {
@@ -108,19 +108,19 @@ void Tfrm_Main::FormActivate() {
     }
 }
 
-void Tfrm_Main::ApplicationEvents1Minimize() {
+void ServerMainWindow::hideToTray() {
     // Without a system tray the window stays minimised on the task bar, where it can be restored.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
     hide();
-    TrayIcon1.show();
+    trayIcon_.show();
 }
 
-void Tfrm_Main::TrayIcon1Click() {
+void ServerMainWindow::restoreFromTray() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     showNormal();
-    TrayIcon1.hide();
+    trayIcon_.hide();
     raise();
     activateWindow();
 }

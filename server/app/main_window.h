@@ -11,13 +11,11 @@ namespace norvane::server {
 // The server's only window: its name and version, nothing to operate. It starts the listener at
 // its first activation, lives in the system tray while minimised, and stops the listener (cutting
 // a connection in service) when it closes.
-class Tfrm_Main : public QWidget {
+class ServerMainWindow : public QWidget {
     Q_OBJECT
 
   public:
-    Tfrm_Main(ScanServer& server, std::uint16_t port);
-
-    QSystemTrayIcon* trayIcon() { return &TrayIcon1; }
+    ServerMainWindow(ScanServer& server, std::uint16_t port);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -28,16 +26,16 @@ class Tfrm_Main : public QWidget {
   private:
     void FormShow();
     void FormActivate();
-    void ApplicationEvents1Minimize();
-    void TrayIcon1Click();
+    void hideToTray();
+    void restoreFromTray();
 
     ScanServer& server_;
     std::uint16_t port_;
     bool activated_ = false;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QSystemTrayIcon TrayIcon1;
+    QLabel* productLabel_;
+    QLabel* versionCaption_;
+    QLabel* versionLabel_;
+    QSystemTrayIcon trayIcon_;
 };
 
 }  // namespace norvane::server

@@ -145,6 +145,10 @@ std::optional<std::vector<std::string>> SaneScanner::enumerateDevices() {
     return names;
 }
 
+void SaneScanner::knowSources(const std::vector<std::string>& names) {
+    knownDevices_ = std::set<std::string>(names.begin(), names.end());
+}
+
 bool SaneScanner::listed(const std::string& name) {
     if (name.empty()) {
         return false;
@@ -187,7 +191,15 @@ std::int32_t SaneScanner::openSource(const std::string& name) {
         return 0;
     }
     SANE_Handle handle = nullptr;
-    const SANE_Status status = sane_open(name.c_str(), &handle);
+    SANE_Status status = sane_open(name.c_str(), &handle);
+    if (status != SANE_STATUS_GOOD && !relistedForConnection_) {
+        // The name may come from a list made in another process (knowSources): backends here
+        // may not have seen a device attached since they started, and they look again when they
+        // list their devices.
+        relistedForConnection_ = true;
+        enumerateDevices();
+        status = sane_open(name.c_str(), &handle);
+    }
     if (status != SANE_STATUS_GOOD) {
         recordError("Cannot open " + name + ": " + sane_strstatus(status));
         return 0;

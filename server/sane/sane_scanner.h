@@ -65,6 +65,7 @@ class SaneScanner : public ScannerAccess {
     void applyConnectionPresets() override;
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
+    void knowSources(const std::vector<std::string>& names) override;
     std::int32_t openDefaultSource() override;
     std::int32_t openSource(const std::string& name) override;
     std::int32_t closeSource() override;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/scanner/source_description.h"
 
@@ -47,6 +48,9 @@ class ScannerAccess {
     virtual bool listSources() = 0;
     // The next name of the listing started by listSources; empty when the listing is over.
     virtual std::optional<std::string> nextSourceName() = 0;
+    // Device names listed elsewhere (a helper process), which the layer may open without a
+    // listing of its own.
+    virtual void knowSources(const std::vector<std::string>& names) { static_cast<void>(names); }
     virtual std::int32_t openDefaultSource() = 0;
     virtual std::int32_t openSource(const std::string& name) = 0;
     virtual std::int32_t closeSource() = 0;

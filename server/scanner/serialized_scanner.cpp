@@ -14,6 +14,21 @@ SerializedScanner::SerializedScanner(std::unique_ptr<ScannerAccess> inner,
       refreshPause_(refreshPause),
       refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
 
+SerializedScanner::SerializedScanner(ScannerAccess& inner, Enumerator enumerator,
+                                     std::chrono::milliseconds refreshPause)
+    : inner_(inner),
+      enumerator_(std::move(enumerator)),
+      refreshPause_(refreshPause),
+      refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
+
+SerializedScanner::SerializedScanner(std::unique_ptr<ScannerAccess> inner, Enumerator enumerator,
+                                     std::chrono::milliseconds refreshPause)
+    : owned_(std::move(inner)),
+      inner_(*owned_),
+      enumerator_(std::move(enumerator)),
+      refreshPause_(refreshPause),
+      refresher_([this](std::stop_token stop) { refreshUntilStopped(stop); }) {}
+
 SerializedScanner::~SerializedScanner() {
     refresher_.request_stop();
     refresher_.join();
@@ -25,7 +40,9 @@ decltype(auto) SerializedScanner::forward(Call&& call) {
     if (presetsHeldBack_.exchange(false)) {
         inner_.applyConnectionPresets();
     }
-    inUse_ = true;
+    if (!inUse_.exchange(true)) {
+        ++layerTaken_;
+    }
     teardownSkipped_ = false;
     return call();
 }
@@ -44,6 +61,32 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerate() {
         // next refresh tries again.
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<std::string>> SerializedScanner::enumerateAside() {
+    std::size_t takenBefore = 0;
+    bool usedBefore = false;
+    {
+        std::lock_guard layer(layerMutex_);
+        takenBefore = layerTaken_;
+        usedBefore = inUse_;
+    }
+    std::optional<std::vector<std::string>> names;
+    try {
+        names = enumerator_(refresher_.get_stop_token());
+    } catch (...) {
+        // As with a failed enumeration of the layer: the last list stays.
+    }
+    if (!names) {
+        return names;
+    }
+    std::lock_guard layer(layerMutex_);
+    const bool used = usedBefore || inUse_ || layerTaken_ != takenBefore;
+    if (used && enumerations() > 0) {
+        return std::nullopt;
+    }
+    inner_.knowSources(*names);
+    return names;
 }
 
 void SerializedScanner::publish(std::optional<std::vector<std::string>> names) {
@@ -74,7 +117,16 @@ void SerializedScanner::refreshUntilStopped(std::stop_token stop) {
             }
             continue;
         }
-        publish(enumerate());
+        if (enumerator_) {
+            layer.unlock();
+            {
+                std::lock_guard enumeration(enumerationMutex_);
+                publish(enumerateAside());
+            }
+            layer.lock();
+        } else {
+            publish(enumerate());
+        }
         layerIdle_.wait_for(layer, stop, refreshPause_, [] { return false; });
         if (stop.stop_requested()) {
             return;
@@ -104,9 +156,16 @@ bool SerializedScanner::listSources() {
     if (enumerations() == 0) {
         // Before the first list there is nothing to answer from: wait for the enumeration in
         // progress, or run it here if the refresher is held back by this very connection.
-        std::lock_guard layer(layerMutex_);
-        if (enumerations() == 0) {
-            publish(enumerate());
+        if (enumerator_) {
+            std::lock_guard enumeration(enumerationMutex_);
+            if (enumerations() == 0) {
+                publish(enumerateAside());
+            }
+        } else {
+            std::lock_guard layer(layerMutex_);
+            if (enumerations() == 0) {
+                publish(enumerate());
+            }
         }
     }
     std::lock_guard list(listMutex_);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,12 +38,23 @@ namespace norvane::server {
 class SerializedScanner : public ScannerAccess {
   public:
     static constexpr std::chrono::milliseconds kDefaultRefreshPause{1000};
+    // Lists the devices without the wrapped layer (in a helper process); nothing on failure or
+    // when the stop token, the layer's end, asks it to give up.
+    using Enumerator = std::function<std::optional<std::vector<std::string>>(std::stop_token)>;
 
     explicit SerializedScanner(ScannerAccess& inner,
                                std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
     // Owns the wrapped layer as well.
     explicit SerializedScanner(std::unique_ptr<ScannerAccess> inner,
                                std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
+    // Enumerates through `enumerator` instead, without holding the layer: a connection's call
+    // never waits for an enumeration. The refresh rule stays, but a list found while a
+    // connection used the layer does not replace the last one, since a device in use may be
+    // missing from it. The names found are passed to the layer (knowSources).
+    SerializedScanner(ScannerAccess& inner, Enumerator enumerator,
+                      std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
+    SerializedScanner(std::unique_ptr<ScannerAccess> inner, Enumerator enumerator,
+                      std::chrono::milliseconds refreshPause = kDefaultRefreshPause);
     // Waits for an enumeration in progress to end.
     ~SerializedScanner() override;
     SerializedScanner(const SerializedScanner&) = delete;
@@ -117,14 +129,24 @@ class SerializedScanner : public ScannerAccess {
     std::chrono::steady_clock::duration quietTime() const;
     // The wrapped layer's list; nothing when the layer failed. Called under the layer lock.
     std::optional<std::vector<std::string>> enumerate();
+    // The enumerator's list, found without the layer lock and under the enumeration lock, which
+    // the caller holds; the names are passed to the layer. Nothing when it failed, or when a
+    // connection used the layer meanwhile and there is a list already.
+    std::optional<std::vector<std::string>> enumerateAside();
     void publish(std::optional<std::vector<std::string>> names);
 
     std::unique_ptr<ScannerAccess> owned_;
     ScannerAccess& inner_;
+    const Enumerator enumerator_;
     const std::chrono::milliseconds refreshPause_;
 
     // Held for every call of the wrapped layer, enumerations included.
     std::mutex layerMutex_;
+    // Held for an enumeration through the enumerator, which never runs twice at once; taken
+    // before the layer lock, never after it.
+    std::mutex enumerationMutex_;
+    // How often a connection took the layer from the idle state. Guarded by the layer lock.
+    std::size_t layerTaken_ = 0;
     std::condition_variable_any layerIdle_;
     // The connection's use of the layer. Changed by the connection's thread only; inUse_ is
     // changed under the layer lock, since the refresher waits for it to drop.

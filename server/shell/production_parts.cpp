@@ -1,18 +1,30 @@
 #include "server/shell/production_parts.h"
 
 #include "server/command/command_service.h"
+#include "server/sane/device_list_helper.h"
 #include "server/sane/sane_scanner.h"
 #include "server/scanjob/scan_job.h"
 #include "server/scanner/serialized_scanner.h"
 
 namespace norvane::server {
 
-ScanServer::PartsFactory productionParts(const ConnectionLimits& limits) {
-    return [pageWait = limits.pageWait](LogWriter writeLog, ScanServer::ErrorReporter reportError) {
+ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
+                                         std::optional<std::filesystem::path> listingHelper) {
+    return [pageWait = limits.pageWait, listingHelper](LogWriter writeLog,
+                                                       ScanServer::ErrorReporter reportError) {
         ServerParts parts;
         // Connections and the device-list refresher share SANE through one lock.
-        auto serialized = std::make_unique<SerializedScanner>(
-            std::make_unique<SaneScanner>(std::move(reportError)));
+        auto sane = std::make_unique<SaneScanner>(std::move(reportError));
+        std::unique_ptr<SerializedScanner> serialized;
+        if (listingHelper) {
+            auto helper = std::make_shared<DeviceListHelper>(
+                std::vector<std::string>{listingHelper->string(), std::string(kListDevicesOption)});
+            serialized = std::make_unique<SerializedScanner>(
+                std::move(sane),
+                [helper](std::stop_token stop) { return helper->listDevices(stop); });
+        } else {
+            serialized = std::make_unique<SerializedScanner>(std::move(sane));
+        }
         parts.listDevices = [&list = *serialized] { return list.currentSources(); };
         parts.scanner = std::move(serialized);
         ScannerAccess& scanner = *parts.scanner;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "server/shell/scan_server.h"
@@ -10,7 +12,11 @@ namespace norvane::server {
 // The SANE scanner layer and the real services of a connection, with the default limits.
 ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError);
 
-// The same, with the flatbed page wait of `limits`.
-ScanServer::PartsFactory productionParts(const ConnectionLimits& limits);
+// The same, with the flatbed page wait of `limits`. With `listingHelper` (the server program
+// itself), devices are enumerated by that program in a process of its own (see
+// device_list_helper.h), so no connection waits for an enumeration.
+ScanServer::PartsFactory productionParts(
+    const ConnectionLimits& limits,
+    std::optional<std::filesystem::path> listingHelper = std::nullopt);
 
 }  // namespace norvane::server

@@ -70,7 +70,7 @@ class MainWindowKeyboardTest : public QObject {
 
     QTemporaryDir settings_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void MainWindowKeyboardTest::initTestCase() {
@@ -81,7 +81,7 @@ void MainWindowKeyboardTest::initTestCase() {
 
 void MainWindowKeyboardTest::init() {
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     activate();
@@ -130,7 +130,7 @@ void MainWindowKeyboardTest::returnInAFieldStartsTheScan() {
 
     // A resolution that is no number ends the scan as soon as it starts, with its message.
     window_->cmb_Resolution->setEditText("many");
-    QSignalSpy finished(window_.get(), &Tfrm_Main::scanFinished);
+    QSignalSpy finished(window_.get(), &ClientMainWindow::scanFinished);
     auto* widget = window_->findChild<QWidget*>(field);
     QVERIFY(widget != nullptr);
     widget->setFocus();
@@ -142,8 +142,8 @@ void MainWindowKeyboardTest::returnInAFieldStartsTheScan() {
 void MainWindowKeyboardTest::returnDoesNothingWhileScanIsDisabled() {
     window_->cmb_Resolution->setEditText("many");
     window_->btn_Go->setEnabled(false);
-    window_->Action1->setEnabled(false);
-    QSignalSpy finished(window_.get(), &Tfrm_Main::scanFinished);
+    window_->scanAction->setEnabled(false);
+    QSignalSpy finished(window_.get(), &ClientMainWindow::scanFinished);
     window_->edt_Folder->setFocus();
     QTest::keyClick(window_->edt_Folder, Qt::Key_Return);
     QTest::keyClick(window_->edt_Folder, Qt::Key_Return, Qt::ControlModifier);
@@ -188,7 +188,7 @@ void MainWindowKeyboardTest::numberFieldsStepWithArrowAndPageKeys() {
 }
 
 void MainWindowKeyboardTest::tabGoesDownTheLeftColumnThenTheRightThenScan() {
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     const QList<QWidget*> order{
         w.cmb_Server,   w.spd_AddServer,    w.spd_DelServer, w.cmb_Scanner,     w.cb_Multiple,
         w.rb_MultiFile, w.rb_OneFile,       w.cb_Adf,        w.cb_Duplex,       w.cb_SkipBlank,
@@ -279,7 +279,7 @@ void MainWindowKeyboardTest::everyFieldHasANameInBothLanguages() {
 }
 
 void MainWindowKeyboardTest::tiffCompressionHasAVisibleLabel() {
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     QVERIFY(w.lbl_TIFF->isVisible());
     QCOMPARE(w.lbl_TIFF->buddy(), w.cmb_TIFF);
     QCOMPARE(w.lbl_TIFF->text(), QString("TIFF compression"));

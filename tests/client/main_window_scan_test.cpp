@@ -109,7 +109,7 @@ class MainWindowScanTest : public QObject {
     QTemporaryDir config_;
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void MainWindowScanTest::initTestCase() {
@@ -138,9 +138,9 @@ void MainWindowScanTest::storeServers(const QStringList& entries) {
 
 void MainWindowScanTest::openWindow(bool waitForList) {
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
     window_->edt_Folder->setText(folder_->path());
-    QSignalSpy loaded(window_.get(), &Tfrm_Main::scannerListLoaded);
+    QSignalSpy loaded(window_.get(), &ClientMainWindow::scannerListLoaded);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     if (waitForList && window_->cmb_Server->count() > 0) {
@@ -163,14 +163,14 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
         settings.setValue("LastScanner", 1);
     }
     openWindow(false);
-    Tfrm_Main& w = *window_;
-    QSignalSpy loaded(&w, &Tfrm_Main::scannerListLoaded);
+    ClientMainWindow& w = *window_;
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
     // While the start-up query runs, nothing else may start.
     QVERIFY(w.networkOperationRunning());
     QVERIFY(!w.btn_Go->isEnabled());
-    QVERIFY(!w.Action1->isEnabled());
+    QVERIFY(!w.scanAction->isEnabled());
     QVERIFY(!w.cmb_Server->isEnabled());
-    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
     w.btn_GoClick();
     QCOMPARE(finished.count(), 0);
 
@@ -216,13 +216,13 @@ void MainWindowScanTest::withoutAStoredChoiceTheFirstScannerIsSelected() {
 void MainWindowScanTest::serversAreAddedAndDeleted() {
     FakeScanServer server(scanServer(flatbedPages));
     openWindow();
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
-    QSignalSpy loaded(&w, &Tfrm_Main::scannerListLoaded);
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
 
     QTimer::singleShot(0, &w, [&] {
         w.frm_AddServer()->edt_Server->setText(QString::fromStdString(server.entry()));
-        w.frm_AddServer()->Button1->click();
+        w.frm_AddServer()->addButton->click();
     });
     w.spd_AddServerClick();
     QVERIFY(loaded.wait(kTimeout));
@@ -252,7 +252,7 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     FakeScanServer server(scanServer(flatbedPages));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     w.cb_Multiple->setChecked(true);
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
@@ -260,23 +260,23 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     Tfrm_Process* paging = w.frm_Process();
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint)));
-    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
     w.btn_Go->click();
     QVERIFY(!w.btn_Go->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->Button1->isEnabled(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(), kTimeout);
     QVERIFY(paging->isModal());
     for (const char* count : {"1", "2"}) {
-        paging->Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(paging->Button1->isEnabled(), kTimeout);
-        QCOMPARE(paging->LabelInfo->text(), QString(count));
+        paging->nextButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paging->nextButton->isEnabled(), kTimeout);
+        QCOMPARE(paging->pageNumber->text(), QString(count));
         QCOMPARE(paging->PageCount, QString(count).toInt());
     }
-    paging->Button2->click();
+    paging->cancelButton->click();
     QVERIFY(finished.wait(kTimeout));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(finished.at(0).at(1).toString(), QString());
     QVERIFY(!paging->isVisible());
-    QCOMPARE(paging->LabelInfo->text(), QString(" "));
+    QCOMPARE(paging->pageNumber->text(), QString(" "));
     QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
     QVERIFY(w.btn_Go->isEnabled());
     const QStringList files = storedFiles();
@@ -292,21 +292,21 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         const char* what;
         std::function<void(ServedConnection&)> scan;
         bool flatbed;
-        std::function<void(Tfrm_Main&)> user;
+        std::function<void(ClientMainWindow&)> user;
         QString failureText;
         QString lastStatus;
     };
     const std::string bigPart(8 << 20, 'x');
     const std::vector<Case> cases{
         {"server without a file", [](ServedConnection& c) { c.wire().writeInteger(-1); }, false,
-         [](Tfrm_Main&) {}, text(main_window::IDS_17), text(main_window::IDS_17)},
+         [](ClientMainWindow&) {}, text(main_window::IDS_17), text(main_window::IDS_17)},
         {"cancel during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
              c.wire().writeRawText(bigPart);
          },
          false,
-         [](Tfrm_Main& w) {
+         [](ClientMainWindow& w) {
              QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
              QVERIFY(w.btn_Cancel->isVisible());
              w.btn_Cancel->click();
@@ -318,21 +318,21 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              c.wire().writeRawText(bigPart);
          },
          false,
-         [](Tfrm_Main& w) {
+         [](ClientMainWindow& w) {
              QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
              QTest::keyClick(&w, Qt::Key_Escape);
          },
          QString(), text(main_window::IDS_15)},
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
-         [](Tfrm_Main& w) {
+         [](ClientMainWindow& w) {
              Tfrm_Process* paging = w.frm_Process();
-             QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->Button1->isEnabled(),
+             QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
                                       kTimeout);
-             paging->Button1->click();
-             QVERIFY(!paging->Button1->isEnabled());
-             QVERIFY(paging->Button2->isEnabled());
-             paging->Button2->click();
+             paging->nextButton->click();
+             QVERIFY(!paging->nextButton->isEnabled());
+             QVERIFY(paging->cancelButton->isEnabled());
+             paging->cancelButton->click();
          },
          QString(), text(main_window::IDS_15)},
     };
@@ -340,12 +340,12 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         FakeScanServer server(scanServer(c.scan));
         storeServers({QString::fromStdString(server.entry())});
         openWindow();
-        Tfrm_Main& w = *window_;
+        ClientMainWindow& w = *window_;
         if (c.flatbed) {
             w.cb_Multiple->setChecked(true);
             w.rb_OneFile->setChecked(true);
         }
-        QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+        QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
         w.btn_GoClick();
         c.user(w);
         QVERIFY2(finished.wait(kTimeout), c.what);
@@ -365,8 +365,8 @@ void MainWindowScanTest::numbersAndFolderAreCheckedBeforeConnecting() {
     FakeScanServer server(scanServer(flatbedPages));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
-    Tfrm_Main& w = *window_;
-    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+    ClientMainWindow& w = *window_;
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
 
     w.cmb_Resolution->setEditText("abc");
     w.btn_GoClick();
@@ -410,9 +410,9 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
     }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     languages_->setActiveLanguage(LanguageDispatcher::kRussian);
-    QSignalSpy finished(&w, &Tfrm_Main::scanFinished);
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
 
     // The single job ends with the translated "Ready", the feeder job with the fixed one.
     w.btn_GoClick();

@@ -66,8 +66,8 @@ class UrlRecorder : public QObject {
     void open(const QUrl& url) { opened << url; }
 };
 
-QAction* languageEntry(Tfrm_Main& window, const QString& name) {
-    for (QAction* entry : window.Action3->actions()) {
+QAction* languageEntry(ClientMainWindow& window, const QString& name) {
+    for (QAction* entry : window.languageMenu->actions()) {
         if (entry->text() == name) {
             return entry;
         }
@@ -110,7 +110,7 @@ class MainWindowTest : public QObject {
 
     QTemporaryDir settings_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void MainWindowTest::initTestCase() {
@@ -122,7 +122,7 @@ void MainWindowTest::initTestCase() {
 
 void MainWindowTest::init() {
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -141,7 +141,7 @@ void MainWindowTest::chooseLanguage(const QString& name) {
 }
 
 void MainWindowTest::startsWithDefaultsAndAsksForAServer() {
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     QCOMPARE(w.windowTitle(), QString("Norvane Standard Client"));
     QCOMPARE(w.cmb_Server->count(), 0);
     QCOMPARE(w.cmb_Scanner->count(), 0);
@@ -209,9 +209,9 @@ void MainWindowTest::longerTextIsFullyReplaced() {
 }
 
 void MainWindowTest::languageMenuHasBothLanguagesNoneChecked() {
-    QCOMPARE(window_->Action3->title(), QString("&Language"));
+    QCOMPARE(window_->languageMenu->title(), QString("&Language"));
     QStringList names;
-    for (QAction* entry : window_->Action3->actions()) {
+    for (QAction* entry : window_->languageMenu->actions()) {
         names << entry->text();
         QVERIFY(entry->isCheckable());
         QVERIFY(!entry->isChecked());
@@ -226,7 +226,7 @@ void MainWindowTest::languageMenuHasBothLanguagesNoneChecked() {
 }
 
 void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     w.cmb_ColorMode->setCurrentIndex(kColor);
     w.cmb_Format->setCurrentIndex(3);
 
@@ -251,17 +251,17 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.cmb_ColorMode->currentIndex(), int(kColor));
     QCOMPARE(w.cmb_Format->currentIndex(), 3);
     // Texts without a Russian translation show the English one.
-    QCOMPARE(w.Action3->title(), QString("&Language"));
+    QCOMPARE(w.languageMenu->title(), QString("&Language"));
     QCOMPARE(w.spd_AddServer->toolTip(), QString("Add new server"));
     QCOMPARE(w.spd_DelServer->toolTip(), QString("Delete selected server"));
 
     // The dialogs switch with it.
     QCOMPARE(w.frm_About()->windowTitle(), QString("О программе Norvane"));
-    QCOMPARE(w.frm_About()->Button1->text(), QString("Закрыть"));
+    QCOMPARE(w.frm_About()->closeButton->text(), QString("Закрыть"));
     QCOMPARE(w.frm_Process()->windowTitle(), QString("Идет сканирование..."));
-    QCOMPARE(w.frm_Process()->Button2->text(), QString("Прервать"));
+    QCOMPARE(w.frm_Process()->cancelButton->text(), QString("Прервать"));
     QCOMPARE(w.frm_AddServer()->windowTitle(), QString("Добавление нового сервера"));
-    QCOMPARE(w.frm_AddServer()->Button2->text(), QString("Отмена"));
+    QCOMPARE(w.frm_AddServer()->cancelButton->text(), QString("Отмена"));
 
     // Messages are looked up when shown.
     QCOMPARE(main_window::message(main_window::IDS_7),
@@ -275,7 +275,7 @@ void MainWindowTest::englishComesBack() {
     QCOMPARE(languages_->activeLanguage(), LanguageDispatcher::kEnglish);
     QCOMPARE(window_->gb_Documents->title(), QString("Documents"));
     QCOMPARE(window_->cmb_ColorMode->currentText(), QString("Gray"));
-    QCOMPARE(window_->frm_Process()->Label1->text(), QString("Page number"));
+    QCOMPARE(window_->frm_Process()->pageCaption->text(), QString("Page number"));
     QCOMPARE(main_window::message(main_window::IDS_15), QString("Ready"));
 }
 
@@ -298,11 +298,11 @@ void MainWindowTest::aboutBoxShowsVersionFromProgramFile() {
     Tfrm_About* about = window_->frm_About();
     QTimer::singleShot(0, about, [about] {
         QVERIFY(about->isVisible());
-        about->Button1->click();
+        about->closeButton->click();
     });
     window_->Action_About->trigger();
     QVERIFY(!about->isVisible());
-    QCOMPARE(about->Label5->text(), versionLine);
+    QCOMPARE(about->versionLabel->text(), versionLine);
     QCOMPARE(about->windowTitle(), caption);
 }
 
@@ -438,15 +438,15 @@ void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
     QVERIFY(paging->windowFlags() & Qt::CustomizeWindowHint);
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
-    QCOMPARE(paging->LabelInfo->text(), QString(" ..."));
+    QCOMPARE(paging->pageNumber->text(), QString(" ..."));
 
     paging->PageCount = 3;
-    paging->LabelInfo->setText(" ");
+    paging->pageNumber->setText(" ");
     paging->show();
     QVERIFY(QTest::qWaitForWindowExposed(paging));
     QCOMPARE(paging->minimumSize(), paging->maximumSize());
     QCOMPARE(paging->PageCount, 0);
-    QCOMPARE(paging->LabelInfo->text(), QString(" "));
+    QCOMPARE(paging->pageNumber->text(), QString(" "));
 
     QTest::keyClick(paging, Qt::Key_Escape);
     QVERIFY(paging->isVisible());
@@ -499,7 +499,7 @@ void MainWindowTest::addServerDialogRefusesEmptyName() {
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog));
     // A click gives the button the focus; after the message it goes back to the name.
-    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    QTest::mouseClick(dialog->addButton, Qt::LeftButton);
     QCOMPARE(shownText, QString("You haven't specified server name or address"));
     QCOMPARE(shownCaption, QString("Error"));
     QVERIFY(dialog->isVisible());
@@ -507,7 +507,7 @@ void MainWindowTest::addServerDialogRefusesEmptyName() {
     QCOMPARE(accepted.count(), 0);
 
     dialog->edt_Server->setText("   ");
-    dialog->Button1->click();
+    dialog->addButton->click();
     QCOMPARE(accepted.count(), 1);
     QVERIFY(!dialog->isVisible());
 }

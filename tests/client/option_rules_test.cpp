@@ -11,8 +11,8 @@
 #include "client/app/main_window.h"
 #include "tests/client/private_settings_store.h"
 
+using norvane::client::ClientMainWindow;
 using norvane::client::LanguageDispatcher;
-using norvane::client::Tfrm_Main;
 
 namespace {
 
@@ -82,12 +82,12 @@ class OptionRulesTest : public QObject {
 
     PrivateSettingsStore store_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void OptionRulesTest::init() {
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }

@@ -16,8 +16,8 @@
 #include "tests/client/private_settings_store.h"
 
 using norvane::WireChannel;
+using norvane::client::ClientMainWindow;
 using norvane::client::LanguageDispatcher;
-using norvane::client::Tfrm_Main;
 using norvane::testing::FakeScanServer;
 using norvane::testing::ServedConnection;
 
@@ -155,11 +155,11 @@ void MainWindowCommandLineScanTest::startAndClose() {
     }
 
     LanguageDispatcher languages;
-    Tfrm_Main window(languages);
+    ClientMainWindow window(languages);
     window.setCommandLineRequest(norvane::client::parseCommandLine(list));
     window.setUnattended(unattended);
-    QSignalSpy listLoaded(&window, &Tfrm_Main::scannerListLoaded);
-    QSignalSpy scanFinished(&window, &Tfrm_Main::scanFinished);
+    QSignalSpy listLoaded(&window, &ClientMainWindow::scannerListLoaded);
+    QSignalSpy scanFinished(&window, &ClientMainWindow::scanFinished);
     window.show();
     QVERIFY(listLoaded.wait(kTimeout));
     if (scanStarts) {
@@ -210,11 +210,11 @@ void MainWindowCommandLineScanTest::unattendedRunAsksNobody() {
     const QString path = folderExists ? folder.path() : folder.filePath("missing");
 
     LanguageDispatcher languages;
-    Tfrm_Main window(languages);
+    ClientMainWindow window(languages);
     window.setCommandLineRequest(
         norvane::client::parseCommandLine({"/path=" + path.toStdString(), "/start=1", "/close=1"}));
     window.setUnattended(true);
-    QSignalSpy scanFinished(&window, &Tfrm_Main::scanFinished);
+    QSignalSpy scanFinished(&window, &ClientMainWindow::scanFinished);
     window.show();
     QVERIFY(scanFinished.wait(kTimeout));
 

@@ -9,9 +9,9 @@
 #include "client/core/command_line.h"
 #include "tests/client/private_settings_store.h"
 
+using norvane::client::ClientMainWindow;
 using norvane::client::CommandLineRequest;
 using norvane::client::LanguageDispatcher;
-using norvane::client::Tfrm_Main;
 
 namespace {
 
@@ -39,7 +39,7 @@ QString flag(bool on) {
 }
 
 // The window's options as the tests name them.
-State stateOf(const Tfrm_Main& w, const LanguageDispatcher& languages) {
+State stateOf(const ClientMainWindow& w, const LanguageDispatcher& languages) {
     return {{"multiple", flag(w.cb_Multiple->isChecked())},
             {"oneFile", flag(w.rb_OneFile->isChecked())},
             {"multiFile", flag(w.rb_MultiFile->isChecked())},
@@ -105,12 +105,12 @@ class MainWindowSettingsTest : public QObject {
     void commandLineOverridesTheStoredValues();
 
   private:
-    Tfrm_Main& open(const QStringList& arguments = {});
+    ClientMainWindow& open(const QStringList& arguments = {});
     State state() const { return stateOf(*window_, *languages_); }
 
     PrivateSettingsStore store_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void MainWindowSettingsTest::cleanup() {
@@ -118,11 +118,11 @@ void MainWindowSettingsTest::cleanup() {
     languages_.reset();
 }
 
-Tfrm_Main& MainWindowSettingsTest::open(const QStringList& arguments) {
+ClientMainWindow& MainWindowSettingsTest::open(const QStringList& arguments) {
     window_.reset();
     languages_.reset();
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
     std::vector<std::string> list;
     for (const QString& argument : arguments) {
         list.push_back(argument.toStdString());
@@ -229,7 +229,7 @@ void MainWindowSettingsTest::storedValuesSetTheControlsWithTheirRules() {
 }
 
 void MainWindowSettingsTest::closeSavesTheWindowAndTheNextStartShowsIt() {
-    Tfrm_Main& w = open();
+    ClientMainWindow& w = open();
     w.cb_Multiple->setChecked(true);
     w.rb_OneFile->setChecked(true);
     w.cb_Adf->setChecked(true);
@@ -264,7 +264,7 @@ void MainWindowSettingsTest::closeSavesTheWindowAndTheNextStartShowsIt() {
 }
 
 void MainWindowSettingsTest::lettersInTheDelayEndTheSaveThere() {
-    Tfrm_Main& w = open();
+    ClientMainWindow& w = open();
     w.cb_Multiple->setChecked(true);
     w.cb_UseTimer->setChecked(true);
     w.edt_Delay->setText("ten");
@@ -291,7 +291,7 @@ void MainWindowSettingsTest::typedResolutionIsNotRemembered() {
     QFETCH(QString, stored);
     QFETCH(QString, shownNextTime);
 
-    Tfrm_Main& w = open();
+    ClientMainWindow& w = open();
     w.cmb_Resolution->setEditText(typed);
     QVERIFY(w.close());
     QCOMPARE(storedText().value("Resolution"), stored);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     application.setWindowIcon(QIcon(":/norvane/norvane-client.png"));
 
     LanguageDispatcher languages;
-    Tfrm_Main window(languages);
+    ClientMainWindow window(languages);
     placeAtScreenTopLeft(window);
     window.show();
     if (!settle(window)) {
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         saved &= save(pictureOf(window), output, QString("main-") + suffix);
 
         Tfrm_Process* paging = window.frm_Process();
-        paging->LabelInfo->setText("2");
+        paging->pageNumber->setText("2");
         paging->show();
         saved &= settle(*paging) && save(pictureOf(*paging), output, QString("paging-") + suffix);
         paging->hide();

@@ -67,7 +67,7 @@ class WindowManagerTest : public QObject {
   private:
     QTemporaryDir settings_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void WindowManagerTest::initTestCase() {
@@ -82,7 +82,7 @@ void WindowManagerTest::initTestCase() {
 
 void WindowManagerTest::init() {
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
     placeAtScreenTopLeft(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

@@ -46,7 +46,7 @@ class ClientEndToEndTest : public QObject {
     std::unique_ptr<ServerProcess> server_;
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<LanguageDispatcher> languages_;
-    std::unique_ptr<Tfrm_Main> window_;
+    std::unique_ptr<ClientMainWindow> window_;
 };
 
 void ClientEndToEndTest::initTestCase() {
@@ -64,8 +64,8 @@ void ClientEndToEndTest::init() {
         settings.setValue("Server1", "127.0.0.1:" + QString::number(server_->port()));
     }
     languages_ = std::make_unique<LanguageDispatcher>();
-    window_ = std::make_unique<Tfrm_Main>(*languages_);
-    QSignalSpy loaded(window_.get(), &Tfrm_Main::scannerListLoaded);
+    window_ = std::make_unique<ClientMainWindow>(*languages_);
+    QSignalSpy loaded(window_.get(), &ClientMainWindow::scannerListLoaded);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QVERIFY(!loaded.isEmpty() || loaded.wait(kTimeout));
@@ -83,7 +83,7 @@ void ClientEndToEndTest::cleanup() {
 }
 
 void ClientEndToEndTest::scanAndWait(const std::function<void()>& whileRunning) {
-    QSignalSpy finished(window_.get(), &Tfrm_Main::scanFinished);
+    QSignalSpy finished(window_.get(), &ClientMainWindow::scanFinished);
     window_->btn_Go->click();
     if (whileRunning) {
         whileRunning();
@@ -100,19 +100,20 @@ void ClientEndToEndTest::scannerListOfTheTestBackend() {
 }
 
 void ClientEndToEndTest::twoPageFlatbedPdf() {
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     w.cb_Multiple->setChecked(true);
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
     Tfrm_Process* paging = w.frm_Process();
     scanAndWait([paging] {
         for (int page = 1; page <= 2; ++page) {
-            QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->Button1->isEnabled(), kTimeout);
-            paging->Button1->click();
+            QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
+                                     kTimeout);
+            paging->nextButton->click();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(paging->Button1->isEnabled(), kTimeout);
-        QCOMPARE(paging->LabelInfo->text(), QString("2"));
-        paging->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paging->nextButton->isEnabled(), kTimeout);
+        QCOMPARE(paging->pageNumber->text(), QString("2"));
+        paging->cancelButton->click();
     });
     const QStringList files = QDir(folder_->path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
@@ -132,7 +133,7 @@ void ClientEndToEndTest::twoPageFlatbedPdf() {
 }
 
 void ClientEndToEndTest::tenFeederJpegFiles() {
-    Tfrm_Main& w = *window_;
+    ClientMainWindow& w = *window_;
     w.cb_Multiple->setChecked(true);
     w.cb_Adf->setChecked(true);
     w.rb_MultiFile->setChecked(true);

@@ -64,7 +64,7 @@ class MainWindowTest : public QObject {
 
     void showsNameAndVersionFromTheProgramFile() {
         ScanServer server(fakeParts, false);
-        Tfrm_Main window(server, 0);
+        ServerMainWindow window(server, 0);
         window.show();
         QCOMPARE(window.findChild<QLabel*>("Label1")->text(),
                  QString("Norvane Server (Standard and Pro)"));
@@ -77,7 +77,7 @@ class MainWindowTest : public QObject {
     void firstActivationStartsListenerAndWritesReportInOrder() {
         setLogSwitch("1");
         ScanServer server(fakeParts, false);
-        Tfrm_Main window(server, 0);
+        ServerMainWindow window(server, 0);
         window.show();
         QTRY_VERIFY(server.listening());
         const QStringList entries = logEntries();
@@ -90,7 +90,7 @@ class MainWindowTest : public QObject {
 
     void noSwitchMeansNoLogAndAnEmptySettingsStore() {
         ScanServer server(fakeParts, false);
-        Tfrm_Main window(server, 0);
+        ServerMainWindow window(server, 0);
         window.show();
         QTRY_VERIFY(server.listening());
         QVERIFY(logEntries().isEmpty());
@@ -101,7 +101,7 @@ class MainWindowTest : public QObject {
     void switchThatIsNotANumberLeavesLoggingOff() {
         setLogSwitch("on");
         ScanServer server(fakeParts, false);
-        Tfrm_Main window(server, 0);
+        ServerMainWindow window(server, 0);
         // The error would be shown in a message box; close it as soon as it is there.
         QTimer::singleShot(50, [] {
             if (QWidget* box = QApplication::activeModalWidget()) {
@@ -116,7 +116,7 @@ class MainWindowTest : public QObject {
 
     void minimiseLeavesTheListenerAlone() {
         ScanServer server(fakeParts, false);
-        Tfrm_Main window(server, 0);
+        ServerMainWindow window(server, 0);
         window.show();
         QTRY_VERIFY(server.listening());
         window.setWindowState(Qt::WindowMinimized);
@@ -126,7 +126,7 @@ class MainWindowTest : public QObject {
 
     void closingCutsTheConnectionInServiceAndStopsListening() {
         ScanServer server(fakeParts, false);
-        Tfrm_Main window(server, 0);
+        ServerMainWindow window(server, 0);
         window.show();
         QTRY_VERIFY(server.listening());
         auto client = TcpStream::connect("127.0.0.1", server.port());

@@ -63,6 +63,15 @@ class WatchedScanner : public FakeScanner {
         return FakeScanner::state();
     }
 
+    void knowSources(const std::vector<std::string>& names) override {
+        std::lock_guard lock(devicesMutex_);
+        known_ = names;
+    }
+    std::vector<std::string> known() {
+        std::lock_guard lock(devicesMutex_);
+        return known_;
+    }
+
     std::chrono::microseconds enumerationTime{0};
     std::atomic<int> enumerationsStarted{0};
     std::atomic<int> overlaps{0};
@@ -81,6 +90,7 @@ class WatchedScanner : public FakeScanner {
     std::mutex devicesMutex_;
     std::vector<std::string> devices_;
     std::vector<std::string> listed_;
+    std::vector<std::string> known_;
     std::size_t next_ = 0;
     std::atomic<bool> failing_{false};
     std::mutex gate_;
@@ -249,6 +259,107 @@ TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
     }
     EXPECT_GT(inner.enumerationsStarted, 1) << "enumerations ran between the connections";
     EXPECT_EQ(inner.overlaps, 0);
+}
+
+// With an enumerator of its own (a helper process), the layer is not held while devices are
+// enumerated: a connection's calls go through while a slow enumeration is under way, a list asked
+// for meanwhile waits for that enumeration instead of starting another, and the names found
+// reach the list and the layer.
+TEST(SerializedScannerTest, EnumerationAsideNeverHoldsAConnection) {
+    WatchedScanner inner;
+    inner.sources = {"test:0"};
+    std::promise<void> enumerationStarted;
+    std::promise<void> enumerationMayEnd;
+    std::shared_future<void> mayEnd = enumerationMayEnd.get_future().share();
+    std::atomic<int> calls{0};
+    SerializedScanner scanner(
+        inner,
+        [&](std::stop_token) -> std::optional<std::vector<std::string>> {
+            if (calls++ == 0) {
+                enumerationStarted.set_value();
+            }
+            mayEnd.wait();
+            return std::vector<std::string>{"test:0", "net:host:test:1"};
+        },
+        1h);
+    enumerationStarted.get_future().wait();
+
+    auto connection = std::async(std::launch::async, [&] {
+        scanner.applyConnectionPresets();
+        const std::int32_t opened = scanner.openSource("test:0");
+        scanner.teardown();
+        return opened;
+    });
+    // The limit only keeps a broken build from hanging.
+    ASSERT_EQ(connection.wait_for(30s), std::future_status::ready)
+        << "the connection waited for the enumeration";
+    EXPECT_EQ(connection.get(), 1);
+    EXPECT_EQ(inner.enumerationsStarted, 0) << "the layer itself was never asked to enumerate";
+
+    auto list = std::async(std::launch::async, [&] { return listOf(scanner); });
+    EXPECT_EQ(list.wait_for(50ms), std::future_status::timeout) << "a list before the first one";
+    enumerationMayEnd.set_value();
+    EXPECT_THAT(list.get(), ElementsAre("test:0", "net:host:test:1"));
+    EXPECT_EQ(calls, 1) << "the list started an enumeration of its own";
+    EXPECT_THAT(inner.known(), ElementsAre("test:0", "net:host:test:1"));
+}
+
+// A device a connection holds may be missing from a list found meanwhile (its backend cannot
+// open it twice): such a list does not replace the last one; the next one, found while the layer
+// is idle, does.
+TEST(SerializedScannerTest, ListFoundWhileTheLayerWasUsedIsDropped) {
+    WatchedScanner inner;
+    inner.sources = {"test:0", "usb:busy"};
+    std::promise<void> secondStarted;
+    std::promise<void> secondMayEnd;
+    std::shared_future<void> mayEnd = secondMayEnd.get_future().share();
+    std::atomic<int> calls{0};
+    SerializedScanner scanner(
+        inner,
+        [&](std::stop_token) -> std::optional<std::vector<std::string>> {
+            const int call = ++calls;
+            if (call == 1) {
+                return std::vector<std::string>{"test:0", "usb:busy"};
+            }
+            if (call == 2) {
+                secondStarted.set_value();
+                mayEnd.wait();
+            }
+            return std::vector<std::string>{"test:0"};
+        },
+        0ms);
+    secondStarted.get_future().wait();
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "usb:busy"));
+
+    scanner.applyConnectionPresets();
+    EXPECT_EQ(scanner.openSource("usb:busy"), 1);
+    secondMayEnd.set_value();
+    waitForEnumerations(scanner, 2);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "usb:busy"));
+
+    scanner.teardown();
+    waitForEnumerations(scanner, 3);
+    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+}
+
+// The end of the layer asks an enumeration under way to give up rather than waiting for it.
+TEST(SerializedScannerTest, EndAsksTheEnumerationToStop) {
+    WatchedScanner inner;
+    std::promise<void> started;
+    auto scanner = std::make_unique<SerializedScanner>(
+        inner,
+        [&](std::stop_token stop) -> std::optional<std::vector<std::string>> {
+            started.set_value();
+            std::mutex mutex;
+            std::condition_variable_any stopped;
+            std::unique_lock lock(mutex);
+            stopped.wait(lock, stop, [] { return false; });
+            return std::nullopt;
+        },
+        0ms);
+    started.get_future().wait();
+    auto ended = std::async(std::launch::async, [&] { scanner.reset(); });
+    EXPECT_EQ(ended.wait_for(30s), std::future_status::ready);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "server/sane/device_list_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+// SANE's own `test` backend, chosen by the SANE_CONFIG_DIR of the test environment.
+namespace norvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::optional<std::vector<std::string>>;
+
+std::string textOf(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+TEST(DeviceListHelper, AnswersEveryRequestWithTheDevices) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    std::fputs("\n\n", in);
+    std::rewind(in);
+    EXPECT_EQ(serveSaneDeviceLists(in, out), 0);
+    EXPECT_EQ(textOf(out), "ok\ntest:0\ntest:1\n\nok\ntest:0\ntest:1\n\n");
+    std::fclose(in);
+    std::fclose(out);
+}
+
+DeviceListHelper shellHelper(const std::string& script) {
+    return DeviceListHelper({"/bin/sh", "-c", script});
+}
+
+// The server's side reads the names of a helper that succeeds; a helper that fails, ends or
+// cannot run gives nothing rather than an empty list, and one that ended is started again.
+TEST(DeviceListHelper, ReadsTheNamesOnlyOfAHelperThatSucceeds) {
+    const std::pair<std::string, std::vector<Names>> cases[] = {
+        {"while read r; do printf 'ok\\na\\nb:c\\n\\n'; done",
+         {std::vector<std::string>{"a", "b:c"}, std::vector<std::string>{"a", "b:c"}}},
+        {"while read r; do printf 'ok\\n\\n'; done", {std::vector<std::string>{}}},
+        {"while read r; do printf 'failed\\n\\n'; done", {std::nullopt, std::nullopt}},
+        {"read r; printf 'ok\\na\\n\\n'",
+         {std::vector<std::string>{"a"}, std::nullopt, std::vector<std::string>{"a"}}},
+        {"read r; printf 'ok\\na\\n'", {std::nullopt}},
+        {"exit 0", {std::nullopt}},
+    };
+    for (const auto& [script, replies] : cases) {
+        DeviceListHelper helper = shellHelper(script);
+        for (const Names& reply : replies) {
+            EXPECT_EQ(helper.listDevices(), reply) << script;
+        }
+    }
+    EXPECT_EQ(DeviceListHelper({"/nonexistent/program"}).listDevices(), std::nullopt);
+}
+
+// A backend may take long: a stop ends the helper instead of waiting for its list.
+TEST(DeviceListHelper, StopEndsAHelperThatDoesNotAnswer) {
+    DeviceListHelper helper = shellHelper("read r; exec sleep 600");
+    std::stop_source stop;
+    auto list =
+        std::async(std::launch::async, [&] { return helper.listDevices(stop.get_token()); });
+    EXPECT_EQ(list.wait_for(100ms), std::future_status::timeout);
+    stop.request_stop();
+    // The limit only keeps a broken build from hanging.
+    ASSERT_EQ(list.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(list.get(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace norvane::server
