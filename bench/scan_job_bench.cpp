@@ -10,7 +10,7 @@
 // backend (which asks for PNG whenever it is offered and writes the JPEG itself), and a plain
 // HTTP client asking for image/jpeg, beside our protocol and saned in the same run.
 //
-//   build-x/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
+//   build/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
 //   (LABEL: a format, or eSCL for the eSCL comparison alone)
 #include <fcntl.h>
 #include <httplib.h>

@@ -37,7 +37,7 @@ double millisecondsSince(Clock::time_point start) {
 
 void openColourPage(SaneScanner& scanner, double dpi) {
     scanner.applyConnectionPresets();
-    if (scanner.openSource("test:0") == 0) {
+    if (!scanner.openSource("test:0")) {
         std::fprintf(stderr, "test:0 cannot be opened; is SANE_CONFIG_DIR right?\n");
         std::exit(1);
     }
@@ -57,7 +57,7 @@ double ourRun(const std::filesystem::path& path, std::int32_t tiffCompression) {
     scanner.setSaveQuality(75);
     scanner.setPixelTypeCompression(kPixelRgb, tiffCompression);
     const auto image = scanner.acquireToMemory();
-    if (image == kNoImage || (!path.empty() && scanner.writeImageFile(image, path) != 0)) {
+    if (image == kNoImage || (!path.empty() && !scanner.writeImageFile(image, path))) {
         std::fprintf(stderr, "no page for %s\n", path.c_str());
         std::exit(1);
     }
@@ -116,8 +116,7 @@ void peakMemory(const std::filesystem::path& folder, const std::string& extensio
         if (image == kNoImage) {
             ::_exit(1);
         }
-        if (!extension.empty() &&
-            scanner.writeImageFile(image, folder / ("peak." + extension)) != 0) {
+        if (!extension.empty() && !scanner.writeImageFile(image, folder / ("peak." + extension))) {
             ::_exit(1);
         }
         const long added = (kibibytesOf("VmHWM") - before) * 1024;

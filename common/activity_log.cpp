@@ -1,4 +1,4 @@
-#include "activity_log.h"
+#include "common/activity_log.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "profile_file.h"
-#include "temp_folder.h"
+#include "common/profile_file.h"
+#include "common/temp_folder.h"
 
 namespace norvane {
 

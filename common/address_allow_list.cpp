@@ -1,4 +1,4 @@
-#include "address_allow_list.h"
+#include "common/address_allow_list.h"
 
 #include <asio/ip/address.hpp>
 #include <charconv>

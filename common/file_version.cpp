@@ -1,4 +1,4 @@
-#include "file_version.h"
+#include "common/file_version.h"
 
 #include <fcntl.h>
 #include <gelf.h>

@@ -1,6 +1,6 @@
-#include "tcp_connector.h"
+#include "common/tcp_connector.h"
 
-#include "tcp_socket.h"
+#include "common/tcp_socket.h"
 
 namespace norvane {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "tcp_stream.h"
-#include "wire_error.h"
+#include "common/tcp_stream.h"
+#include "common/wire_error.h"
 
 namespace norvane {
 

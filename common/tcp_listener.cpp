@@ -1,11 +1,12 @@
-#include "tcp_listener.h"
+#include "common/tcp_listener.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include "tcp_socket.h"
+#include "common/caught_fault.h"
+#include "common/tcp_socket.h"
 
 namespace norvane {
 
@@ -187,6 +188,7 @@ void TcpListener::serve(std::unique_ptr<TcpStream> stream) {
             handler(*stream);
         } catch (...) {
             // The handler runs its own end-of-connection steps; nothing may take the server down.
+            reportCaughtFault("connection handler failed");
         }
         {
             const std::lock_guard lock(slot->mutex);

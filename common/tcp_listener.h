@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "address_allow_list.h"
-#include "tcp_stream.h"
+#include "common/address_allow_list.h"
+#include "common/tcp_stream.h"
 
 namespace norvane {
 

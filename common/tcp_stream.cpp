@@ -1,4 +1,4 @@
-#include "tcp_stream.h"
+#include "common/tcp_stream.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "tcp_socket.h"
-#include "wire_error.h"
+#include "common/tcp_socket.h"
+#include "common/wire_error.h"
 
 namespace norvane {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "byte_stream.h"
+#include "common/byte_stream.h"
 
 namespace norvane {
 

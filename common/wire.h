@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_stream.h"
-#include "own_file.h"
+#include "common/byte_stream.h"
+#include "common/own_file.h"
 
 namespace norvane {
 

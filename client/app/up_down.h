@@ -16,7 +16,6 @@ class UpDown : public QWidget {
   public:
     UpDown(QLineEdit* buddy, int minimum, int maximum, int step, QWidget* parent = nullptr);
 
-    int position() const { return position_; }
     void stepBy(int steps);
 
     bool eventFilter(QObject* watched, QEvent* event) override;

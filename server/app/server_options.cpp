@@ -129,9 +129,13 @@ std::string serverUsage() {
            "                     [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
-           "  --port N            TCP port to listen on (default 8900; 0 picks a free one)\n"
+           "  --port N            TCP port to listen on (default " +
+           std::to_string(kDefaultPort) +
+           "; 0 picks a free one)\n"
            "  --escl-port N       TCP port for eSCL (AirScan) clients: Windows, macOS, iOS,\n"
-           "                      Android (Mopria) and SANE's airscan backend (default 8910;\n"
+           "                      Android (Mopria) and SANE's airscan backend (default " +
+           std::to_string(kDefaultEsclPort) +
+           ";\n"
            "                      0 turns eSCL off)\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"

@@ -9,12 +9,15 @@
 
 namespace norvane::server {
 
+inline constexpr std::uint16_t kDefaultPort = 8900;
+inline constexpr std::uint16_t kDefaultEsclPort = 8910;
+
 struct ServerOptions {
     bool headless = false;
     bool help = false;
-    std::uint16_t port = 8900;
+    std::uint16_t port = kDefaultPort;
     // The eSCL (AirScan) port; 0 serves no eSCL.
-    std::uint16_t esclPort = 8910;
+    std::uint16_t esclPort = kDefaultEsclPort;
     // --allow: the client addresses and networks served, in place of the settings file's list.
     std::optional<std::string> allowedClients;
     ConnectionLimits limits;

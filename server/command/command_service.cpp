@@ -11,6 +11,11 @@ namespace norvane::server {
 
 namespace {
 
+// A yes or no as the replies carry it.
+std::int32_t wireFlag(bool yes) {
+    return yes ? 1 : 0;
+}
+
 // Size of a file in bytes as a wire integer; -1 when the path holds no file of the server's own.
 std::int32_t sizeOf(const std::optional<OwnFile>& file) {
     return file ? truncateToInt32(static_cast<double>(file->size())) : -1;
@@ -27,7 +32,8 @@ class CommandConnection {
           record_(record),
           temporaryImageFile_(temporaryImageFile) {}
 
-    // Runs the command `code`; false when it ended the connection.
+    // Runs the command `code`: logs its name and runs its handler. False when it ended the
+    // connection; an unknown code ends it.
     bool serve(std::int32_t code);
 
     // The image of an acquisition that was never saved belongs to the layer until released.
@@ -36,17 +42,26 @@ class CommandConnection {
     void removeTemporaryFile();
 
   private:
+    // The handlers, one a command; each answers whether the connection goes on.
     bool openDefaultSource();
     bool openSelectedSource();
-    void params();
-    void preview();
-    void acquire();
-    void saveDibToTemp();
-    void sendFile();
-    void scannersList();
-    void state();
-    void closeSource();
+    bool params();
+    bool preview();
+    bool acquire();
+    bool saveDibToTemp();
+    bool sendFile();
+    bool scannersList();
+    bool state();
+    bool closeSource();
+
     void endAfterFailedOpen();
+
+    struct Command {
+        CommandCode code;
+        const char* name;  // logged as the command arrives
+        bool (CommandConnection::*handler)();
+    };
+    static const Command kCommands[];
 
     WireChannel& channel_;
     ScannerAccess& scanner_;
@@ -59,51 +74,29 @@ class CommandConnection {
     std::optional<AreaSize> area_;
 };
 
+const CommandConnection::Command CommandConnection::kCommands[] = {
+    {C_OpenDefaultSource, "C_OpenDefaultSource", &CommandConnection::openDefaultSource},
+    {C_Acquire, "C_Acquire", &CommandConnection::acquire},
+    {C_State, "C_State", &CommandConnection::state},
+    {C_CloseSource, "C_CloseSource", &CommandConnection::closeSource},
+    {C_SaveDibToTemp, "C_SaveDibToTemp", &CommandConnection::saveDibToTemp},
+    {C_SendFile, "C_SendFile", &CommandConnection::sendFile},
+    {C_ScannersList, "C_ScannersList", &CommandConnection::scannersList},
+    {C_OpenSelectedSource, "C_OpenSelectedSource", &CommandConnection::openSelectedSource},
+    {C_Params, "C_Params", &CommandConnection::params},
+    {C_Preview, "C_Preview", &CommandConnection::preview},
+};
+
 bool CommandConnection::serve(std::int32_t code) {
-    switch (code) {
-        case C_OpenDefaultSource:
-            WriteLog("C_OpenDefaultSource");
-            return openDefaultSource();
-        case C_Acquire:
-            WriteLog("C_Acquire");
-            acquire();
-            return true;
-        case C_State:
-            WriteLog("C_State");
-            state();
-            return true;
-        case C_CloseSource:
-            WriteLog("C_CloseSource");
-            closeSource();
-            return true;
-        case C_SaveDibToTemp:
-            WriteLog("C_SaveDibToTemp");
-            saveDibToTemp();
-            return true;
-        case C_SendFile:
-            WriteLog("C_SendFile");
-            sendFile();
-            return true;
-        case C_ScannersList:
-            WriteLog("C_ScannersList");
-            scannersList();
-            return true;
-        case C_OpenSelectedSource:
-            WriteLog("C_OpenSelectedSource");
-            return openSelectedSource();
-        case C_Params:
-            WriteLog("C_Params");
-            params();
-            return true;
-        case C_Preview:
-            WriteLog("C_Preview");
-            preview();
-            return true;
-        default:
-            WriteLog("Unknown command!!! - Disconnecting");
-            channel_.close();
-            return false;
+    for (const Command& command : kCommands) {
+        if (command.code == code) {
+            WriteLog(command.name);
+            return (this->*command.handler)();
+        }
     }
+    WriteLog("Unknown command!!! - Disconnecting");
+    channel_.close();
+    return false;
 }
 
 void CommandConnection::endAfterFailedOpen() {
@@ -112,9 +105,9 @@ void CommandConnection::endAfterFailedOpen() {
 }
 
 bool CommandConnection::openDefaultSource() {
-    const std::int32_t result = scanner_.openDefaultSource();
-    channel_.writeInteger(result);
-    if (result == 0) {
+    const bool opened = scanner_.openDefaultSource();
+    channel_.writeInteger(wireFlag(opened));
+    if (!opened) {
         endAfterFailedOpen();
         return false;
     }
@@ -124,9 +117,9 @@ bool CommandConnection::openDefaultSource() {
 bool CommandConnection::openSelectedSource() {
     const std::string name = channel_.readLine();
     WriteLog("Opening " + name);
-    const std::int32_t result = scanner_.openSource(name);
-    channel_.writeInteger(result);
-    if (result == 0) {
+    const bool opened = scanner_.openSource(name);
+    channel_.writeInteger(wireFlag(opened));
+    if (!opened) {
         WriteLog("Failed to open " + name);
         endAfterFailedOpen();
         return false;
@@ -135,16 +128,17 @@ bool CommandConnection::openSelectedSource() {
     return true;
 }
 
-void CommandConnection::params() {
+bool CommandConnection::params() {
     if (auto area = RunParamsExchange(channel_, scanner_, WriteLog, record_)) {
         area_ = area;
     }
+    return true;
 }
 
-void CommandConnection::preview() {
+bool CommandConnection::preview() {
     const std::string name = channel_.readLine();
     WriteLog("Opening " + name);
-    if (scanner_.openSource(name) == 0) {
+    if (!scanner_.openSource(name)) {
         // The client gets nothing for this command and goes on with its next code.
         WriteLog("Failed to open DS");
     } else {
@@ -155,7 +149,7 @@ void CommandConnection::preview() {
         scanner_.setTransferCount(1);
         scanner_.setAutoScan(0);
         wroteTemporaryFile_ = true;
-        if (scanner_.acquireToFile(temporaryImageFile_) == 0) {
+        if (scanner_.acquireToFile(temporaryImageFile_)) {
             WriteLog("Sending image");
             // Measured and sent through one descriptor, so the size announced is the size sent.
             const auto file = OwnFile::open(temporaryImageFile_);
@@ -170,14 +164,15 @@ void CommandConnection::preview() {
     }
     scanner_.stopSource();
     scanner_.closeSource();
+    return true;
 }
 
-void CommandConnection::acquire() {
+bool CommandConnection::acquire() {
     const ImageHandle acquired = scanner_.acquireToMemory();
     if (acquired == kNoImage) {
-        channel_.writeInteger(0);
+        channel_.writeInteger(wireFlag(false));
         WriteLog("Fault scanning...");
-        return;
+        return true;
     }
     WriteLog("Succesfull acquired");
     releaseCurrentImage();
@@ -192,31 +187,34 @@ void CommandConnection::acquire() {
         // resolution may be another client's: the image is kept as the source delivered it.
         currentImage_ = acquired;
     }
-    channel_.writeInteger(1);
+    channel_.writeInteger(wireFlag(true));
+    return true;
 }
 
-void CommandConnection::saveDibToTemp() {
+bool CommandConnection::saveDibToTemp() {
     // Whatever an earlier command left in the file must not be measured or sent as this image.
     std::error_code error;
     std::filesystem::remove(temporaryImageFile_, error);
     bool written = false;
     if (currentImage_ != kNoImage && !error) {
         wroteTemporaryFile_ = true;
-        written = scanner_.writeBitmapFile(currentImage_, temporaryImageFile_) == 0;
+        written = scanner_.writeBitmapFile(currentImage_, temporaryImageFile_);
         if (!written) {
             std::filesystem::remove(temporaryImageFile_, error);
         }
     }
     releaseCurrentImage();
     channel_.writeInteger(written ? sizeOf(OwnFile::open(temporaryImageFile_)) : -1);
+    return true;
 }
 
-void CommandConnection::sendFile() {
+bool CommandConnection::sendFile() {
     channel_.writeRawFile(temporaryImageFile_);
     std::filesystem::remove(temporaryImageFile_);
+    return true;
 }
 
-void CommandConnection::scannersList() {
+bool CommandConnection::scannersList() {
     std::vector<std::string> lines{""};
     if (scanner_.listSources()) {
         while (auto name = scanner_.nextSourceName()) {
@@ -225,16 +223,20 @@ void CommandConnection::scannersList() {
     }
     channel_.writeInteger(static_cast<std::int32_t>(lines.size()));
     channel_.writeDotTerminatedList(lines);
+    return true;
 }
 
-void CommandConnection::state() {
+bool CommandConnection::state() {
+    // The reply is the state's TWAIN number.
     const std::int32_t state = scanner_.state();
     WriteLog("Scanner state: " + std::to_string(state));
     channel_.writeInteger(state);
+    return true;
 }
 
-void CommandConnection::closeSource() {
-    channel_.writeInteger(scanner_.closeSource());
+bool CommandConnection::closeSource() {
+    channel_.writeInteger(wireFlag(scanner_.closeSource()));
+    return true;
 }
 
 void CommandConnection::removeTemporaryFile() {

@@ -13,6 +13,14 @@ namespace {
 // Replies use the wire's 32-bit integers; the record's lengths are scaled by this before.
 constexpr double kFixedPointScale = 1e8;
 
+// A setting's value as its log entry shows it.
+std::string settingText(std::int32_t value) {
+    return std::to_string(value);
+}
+std::string settingText(float resolution) {
+    return formatGeneral(resolution);
+}
+
 }  // namespace
 
 void ScanParameterRecord::overwrite(std::span<const std::byte> block) {
@@ -91,29 +99,21 @@ std::optional<AreaSize> RunParamsExchange(WireChannel& channel, ScannerAccess& s
     record.overwrite(channel.readBlock(ScanParameterRecord::kSize));
     const ScanParameters p = record.fields();
 
-    const auto logSetting = [&WriteLog](std::string_view label, const std::string& value) {
-        WriteLog(std::string(label) + "\t" + value);
+    // Each setting goes to the source and then to the log, in this order.
+    const auto apply = [&](std::string_view label, auto value, auto setter) {
+        (scanner.*setter)(value);
+        WriteLog(std::string(label) + "\t" + settingText(value));
     };
-    scanner.setFeeder(p.feeder);
-    logSetting("Feeder: ", std::to_string(p.feeder));
-    scanner.setMultiTransfer(p.multiTransfer);
-    logSetting("MultiTransfer: ", std::to_string(p.multiTransfer));
-    scanner.setDuplex(p.duplex);
-    logSetting("Duplex: ", std::to_string(p.duplex));
-    scanner.setPixelType(p.pixelType);
-    logSetting("Pixeltype: ", std::to_string(p.pixelType));
-    scanner.setResolution(p.resolution);
-    logSetting("Resolution: ", formatGeneral(p.resolution));
-    scanner.setContrast(p.contrast);
-    logSetting("Contrast: ", std::to_string(p.contrast));
-    scanner.setBrightness(p.brightness);
-    logSetting("Brightness: ", std::to_string(p.brightness));
-    scanner.setTransferCount(p.transferCount);
-    logSetting("XferCount: ", std::to_string(p.transferCount));
-    scanner.setAutoScan(p.autoScan);
-    logSetting("AutoScan: ", std::to_string(p.autoScan));
-    scanner.setPaperSize(p.paperSize);
-    logSetting("PaperSize: ", std::to_string(p.paperSize));
+    apply("Feeder: ", p.feeder, &ScannerAccess::setFeeder);
+    apply("MultiTransfer: ", p.multiTransfer, &ScannerAccess::setMultiTransfer);
+    apply("Duplex: ", p.duplex, &ScannerAccess::setDuplex);
+    apply("Pixeltype: ", p.pixelType, &ScannerAccess::setPixelType);
+    apply("Resolution: ", p.resolution, &ScannerAccess::setResolution);
+    apply("Contrast: ", p.contrast, &ScannerAccess::setContrast);
+    apply("Brightness: ", p.brightness, &ScannerAccess::setBrightness);
+    apply("XferCount: ", p.transferCount, &ScannerAccess::setTransferCount);
+    apply("AutoScan: ", p.autoScan, &ScannerAccess::setAutoScan);
+    apply("PaperSize: ", p.paperSize, &ScannerAccess::setPaperSize);
     scanner.setScanArea(p.left, p.top, p.right, p.bottom);
 
     if (p.feeder != 0 && !scanner.feederLoaded()) {

@@ -1,5 +1,6 @@
 #include "server/connection/connection_entry.h"
 
+#include "common/caught_fault.h"
 #include "common/temp_folder.h"
 
 namespace norvane::server {
@@ -32,14 +33,17 @@ void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& servic
             services.RunCommandLoop(channel, firstCode, temporaryImageFile);
         }
     } catch (...) {
-        // A failure ends the service at the point where it happened; it is reported to nobody,
-        // and the steps below run as after a normal end.
+        // A failure ends the service at the point where it happened; the client learns nothing
+        // more, the administrator finds the reason on standard error, and the steps below run as
+        // after a normal end.
+        reportCaughtFault("connection ended");
     }
     connection.endOfService();
     try {
         services.scanner.teardown();
     } catch (...) {
         // The connection is closed and its end logged whatever the scanner layer does.
+        reportCaughtFault("scanner teardown failed");
     }
     connection.close();
     logQuietly(services, "Disconnected");

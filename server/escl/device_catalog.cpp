@@ -112,7 +112,7 @@ bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescripti
     }
     try {
         scanner_.applyConnectionPresets();
-        if (scanner_.openSource(name) != 0) {
+        if (scanner_.openSource(name)) {
             description = scanner_.describeSource();
         }
         scanner_.teardown();

@@ -49,7 +49,7 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
       lastRequest_(std::chrono::steady_clock::now()) {
     try {
         scanner_.applyConnectionPresets();
-        if (scanner_.openSource(device.name) == 0) {
+        if (!scanner_.openSource(device.name)) {
             endLocked("the device could not be opened");
             return;
         }

@@ -120,7 +120,7 @@ void SaneScanner::applyConnectionPresets() {
 }
 
 void SaneScanner::raiseToSourceManager() {
-    state_ = std::max(state_, 3);
+    state_ = std::max(state_, kStateSourceManagerOpen);
 }
 
 // Listing is a query: it leaves the state alone, so a device-list refresh between connections
@@ -167,28 +167,28 @@ std::optional<std::string> SaneScanner::nextSourceName() {
     return listing_[nextListed_++];
 }
 
-std::int32_t SaneScanner::openDefaultSource() {
+bool SaneScanner::openDefaultSource() {
     if (!listSources() || listing_.empty()) {
         recordError("No scanner found");
-        return 0;
+        return false;
     }
     return openSource(listing_.front());
 }
 
-std::int32_t SaneScanner::openSource(const std::string& name) {
+bool SaneScanner::openSource(const std::string& name) {
     raiseToSourceManager();
     if (device_ != nullptr && name == deviceName_) {
         // Opening the open source again (the flatbed job does so for every page) keeps it and
         // everything set on it, the paper size included.
-        return 1;
+        return true;
     }
     closeSource();
     if (!saneStarted_) {
-        return 0;
+        return false;
     }
     if (!listed(name)) {
         recordError("Cannot open " + name + ": " + sane_strstatus(SANE_STATUS_INVAL));
-        return 0;
+        return false;
     }
     SANE_Handle handle = nullptr;
     SANE_Status status = sane_open(name.c_str(), &handle);
@@ -202,7 +202,7 @@ std::int32_t SaneScanner::openSource(const std::string& name) {
     }
     if (status != SANE_STATUS_GOOD) {
         recordError("Cannot open " + name + ": " + sane_strstatus(status));
-        return 0;
+        return false;
     }
     device_ = handle;
     deviceName_ = name;
@@ -211,12 +211,12 @@ std::int32_t SaneScanner::openSource(const std::string& name) {
     transferCount_ = -1;
     pagesInBatch_ = 0;
     state_ = kStateSourceOpen;
-    return 1;
+    return true;
 }
 
-std::int32_t SaneScanner::closeSource() {
+bool SaneScanner::closeSource() {
     if (device_ == nullptr) {
-        return 0;
+        return false;
     }
     sane_cancel(device_);
     sane_close(device_);
@@ -225,8 +225,8 @@ std::int32_t SaneScanner::closeSource() {
     pagePending_ = false;
     exactWidth_ = 0;
     exactHeight_ = 0;
-    state_ = 3;
-    return 1;
+    state_ = kStateSourceManagerOpen;
+    return true;
 }
 
 void SaneScanner::stopSource() {
@@ -237,7 +237,7 @@ void SaneScanner::stopSource() {
 
 void SaneScanner::closeSourceManager() {
     closeSource();
-    state_ = std::min(state_, 2);
+    state_ = std::min(state_, kStateSourceManagerLoaded);
 }
 
 void SaneScanner::unloadSourceManager() {
@@ -247,10 +247,10 @@ void SaneScanner::unloadSourceManager() {
     images_.clear();
     listing_.clear();
     nextListed_ = 0;
-    state_ = 1;
+    state_ = kStateNothingLoaded;
 }
 
-std::int32_t SaneScanner::state() {
+TwainState SaneScanner::state() {
     return state_;
 }
 
@@ -559,7 +559,7 @@ bool SaneScanner::startPage() {
         if (feederEmpty_) {
             return false;
         }
-        state_ = 5;
+        state_ = kStateEnabled;
         const SANE_Status status = sane_start(device_);
         if (status != SANE_STATUS_GOOD) {
             if (status == SANE_STATUS_NO_DOCS) {
@@ -572,7 +572,7 @@ bool SaneScanner::startPage() {
         }
     }
     pagePending_ = false;
-    state_ = 7;
+    state_ = kStateTransferring;
     if (chunk_.empty()) {
         chunk_.resize(kReadChunk);
     }
@@ -724,7 +724,7 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
     return true;
 }
 
-std::int32_t SaneScanner::acquireToDocument(std::optional<double> blankThreshold) {
+DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold) {
     if (!multipage_ || !multipage_->takesRows() ||
         (blankThreshold && !multipage_->abandonsPagesWithoutTrace())) {
         // A TIFF page tested for blankness is held whole, so that a blank one leaves no bytes.
@@ -732,26 +732,21 @@ std::int32_t SaneScanner::acquireToDocument(std::optional<double> blankThreshold
     }
     const double dpi = resolution();
     if (!startPage()) {
-        return kNoPage;
+        return DocumentPage::kNoPage;
     }
     SANE_Parameters parameters{};
     const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
     if (!layout) {
         const ImageHandle image = readWholePage(dpi);
         if (image == kNoImage) {
-            return kNoPage;
+            return DocumentPage::kNoPage;
         }
-        std::int32_t result = 0;
-        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
-            result = addPage(image);
-        }
-        releaseImage(image);
-        return result;
+        return addToDocument(image, blankThreshold);
     }
     return streamDocumentPage(parameters, *layout, blankThreshold);
 }
 
-std::int32_t SaneScanner::streamDocumentPage(const SANE_Parameters& parameters,
+DocumentPage SaneScanner::streamDocumentPage(const SANE_Parameters& parameters,
                                              const PageLayout& layout,
                                              std::optional<double> blankThreshold) {
     BlankRowCounter blankTest(layout.kind, layout.width);
@@ -763,7 +758,7 @@ std::int32_t SaneScanner::streamDocumentPage(const SANE_Parameters& parameters,
         if (status == SANE_STATUS_GOOD && blankThreshold && blankTest.blank(*blankThreshold)) {
             multipage_->abandonPage();
             pageDone();
-            return 0;
+            return DocumentPage::kLeftOut;
         }
         if (status == SANE_STATUS_GOOD) {
             multipage_->endPage();
@@ -772,26 +767,26 @@ std::int32_t SaneScanner::streamDocumentPage(const SANE_Parameters& parameters,
         multipage_->abandonPage();
         reportError_(error.what());
         endBatch();
-        return 1;
+        return DocumentPage::kFailed;
     }
     if (status != SANE_STATUS_GOOD) {
         multipage_->abandonPage();
         recordError(deviceName_ + ": " + sane_strstatus(status));
         endBatch();
-        return kNoPage;
+        return DocumentPage::kNoPage;
     }
     pageDone();
-    return multipage_->full() ? kDocumentFull : 0;
+    return multipage_->full() ? DocumentPage::kDocumentFull : DocumentPage::kAdded;
 }
 
-std::int32_t SaneScanner::acquireToFile(const std::filesystem::path& path) {
+bool SaneScanner::acquireToFile(const std::filesystem::path& path) {
     const ImageHandle page = acquireToMemory();
     if (page == kNoImage) {
-        return 1;
+        return false;
     }
-    const std::int32_t result = writeBitmapFile(page, path);
+    const bool written = writeBitmapFile(page, path);
     releaseImage(page);
-    return result;
+    return written;
 }
 
 // Images.
@@ -840,68 +835,67 @@ void SaneScanner::setPixelTypeCompression(std::int32_t pixelType, std::int32_t t
     fileSettings_.setTiffCompression(pixelType, tiffCompression);
 }
 
-std::int32_t SaneScanner::writeBitmapFile(ImageHandle handle, const std::filesystem::path& path) {
+bool SaneScanner::writeBitmapFile(ImageHandle handle, const std::filesystem::path& path) {
     return writeFile(handle, path, true);
 }
 
-std::int32_t SaneScanner::writeImageFile(ImageHandle handle, const std::filesystem::path& path) {
+bool SaneScanner::writeImageFile(ImageHandle handle, const std::filesystem::path& path) {
     return writeFile(handle, path, false);
 }
 
-std::int32_t SaneScanner::writeFile(ImageHandle handle, const std::filesystem::path& path,
-                                    bool bitmap) {
+bool SaneScanner::writeFile(ImageHandle handle, const std::filesystem::path& path, bool bitmap) {
     PIX* pix = image(handle);
     const auto format = bitmap ? std::optional(ImageFormat::Bmp) : imageFormatOf(path);
     try {
         if (pix == nullptr || !format) {
             // Whatever an earlier job left at the path must not pass for this image.
             std::filesystem::remove(path);
-            return 1;
+            return false;
         }
         writeImage(pix, path, *format, fileSettings_);
-        return 0;
+        return true;
     } catch (const std::exception& error) {
         reportError_(error.what());
-        return 1;
+        return false;
     }
 }
 
-std::int32_t SaneScanner::beginMultipageFile(const std::filesystem::path& path) {
+bool SaneScanner::beginMultipageFile(const std::filesystem::path& path) {
     multipage_.reset();
     try {
         multipage_ = std::make_unique<MultipageFile>(path, fileSettings_);
-        return 0;
+        return true;
     } catch (const std::exception& error) {
         reportError_(error.what());
-        return 1;
+        return false;
     }
 }
 
-std::int32_t SaneScanner::addPage(ImageHandle handle) {
+DocumentPage SaneScanner::addPage(ImageHandle handle) {
     PIX* pix = image(handle);
     if (!multipage_ || pix == nullptr) {
-        return 1;
+        return DocumentPage::kFailed;
     }
     try {
         multipage_->addPage(pix);
-        return multipage_->full() ? kDocumentFull : 0;
+        return multipage_->full() ? DocumentPage::kDocumentFull : DocumentPage::kAdded;
     } catch (const std::exception& error) {
         reportError_(error.what());
-        return 1;
+        return DocumentPage::kFailed;
     }
 }
 
-std::int32_t SaneScanner::endMultipageFile() {
+bool SaneScanner::endMultipageFile() {
     if (!multipage_) {
-        return 1;
+        return false;
     }
     std::unique_ptr<MultipageFile> document = std::move(multipage_);
     try {
         document->end();
-        return 0;
+        return true;
     } catch (const std::exception& error) {
         reportError_(error.what());
-        return 1;
+        return false;
     }
 }
 

@@ -23,14 +23,14 @@ namespace norvane::server {
 // only that device, so the device list of SANE stays valid between connections. Lengths are
 // inches outside and millimetres towards SANE. Not thread-safe: the caller serialises calls.
 //
-// States, as TWAIN numbers them:
+// States (TwainState, numbered as TWAIN numbers them):
 //
-//   1 ── presets, open ──> 3 ── open source ──> 4 source open
-//   4 ── acquire: sane_start ──> 5 ── data flows ──> 7 ── page read
+//   1 nothing loaded ── presets, open ──> 3 source manager open ── open source ──> 4 source open
+//   4 ── acquire: sane_start ──> 5 enabled ── data flows ──> 7 transferring ── page read
 //          7 ── feeder source, transfer count not reached, the next sane_start succeeds ──> 6
 //          7 ── otherwise (flatbed, feeder empty, device error) ──> 4
-//   6 ── acquire: reads the page already started ──> 7
-//   6 ── stop source ──> 4;  4 ── close source ──> 3 ── close/unload source manager ──> 1
+//   6 more pending ── acquire: reads the page already started ──> 7
+//   6 ── stop source ──> 4;  4 ── close source ──> 3 ── close source manager ──> 2 ── unload ──> 1
 //
 // So state 6 means exactly "the feeder holds a further page": the scan job's loop of "state
 // above 5" ends when the feeder is empty. A feeder found empty stays empty for the rest of the
@@ -66,13 +66,13 @@ class SaneScanner : public ScannerAccess {
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
     void knowSources(const std::vector<std::string>& names) override;
-    std::int32_t openDefaultSource() override;
-    std::int32_t openSource(const std::string& name) override;
-    std::int32_t closeSource() override;
+    bool openDefaultSource() override;
+    bool openSource(const std::string& name) override;
+    bool closeSource() override;
     void stopSource() override;
     void closeSourceManager() override;
     void unloadSourceManager() override;
-    std::int32_t state() override;
+    TwainState state() override;
 
     void previewPreparation() override;
     void setPixelType(std::int32_t pixelType) override;
@@ -95,13 +95,13 @@ class SaneScanner : public ScannerAccess {
     std::optional<SourceDescription> describeSource() override;
 
     ImageHandle acquireToMemory() override;
-    std::int32_t acquireToFile(const std::filesystem::path& path) override;
+    bool acquireToFile(const std::filesystem::path& path) override;
     // Pages of an announced height go from the device into the file row by row; only GIF (its
     // colour table needs the whole page) keeps a whole page.
     bool acquireToImageFile(const std::filesystem::path& path) override;
     // Pages of a PDF or TIFF document stream the same way; for PDF the blank test counts the
     // rows as they pass and a blank page is taken back out of the file.
-    std::int32_t acquireToDocument(std::optional<double> blankThreshold) override;
+    DocumentPage acquireToDocument(std::optional<double> blankThreshold) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
     ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
@@ -111,11 +111,11 @@ class SaneScanner : public ScannerAccess {
 
     void setSaveQuality(std::int32_t quality) override;
     void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
-    std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
-    std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
-    std::int32_t beginMultipageFile(const std::filesystem::path& path) override;
-    std::int32_t addPage(ImageHandle image) override;
-    std::int32_t endMultipageFile() override;
+    bool writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
+    bool writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
+    bool beginMultipageFile(const std::filesystem::path& path) override;
+    DocumentPage addPage(ImageHandle image) override;
+    bool endMultipageFile() override;
 
     bool errorPending() override;
     // Passes `text` to the reporter, followed by the errors recorded since the last report, and
@@ -146,16 +146,16 @@ class SaneScanner : public ScannerAccess {
     // Reads the started page's rows into `sink` at the file's size.
     SANE_Status readPageRows(const SANE_Parameters& parameters, const PageLayout& layout,
                              const PageLayout& fileLayout, RowSink& sink);
-    std::int32_t streamDocumentPage(const SANE_Parameters& parameters, const PageLayout& layout,
+    DocumentPage streamDocumentPage(const SANE_Parameters& parameters, const PageLayout& layout,
                                     std::optional<double> blankThreshold);
     void mapToRange(const std::string& option, double twainValue);
     PIX* image(ImageHandle handle) const;
     ImageHandle keep(PixPtr pix);
-    std::int32_t writeFile(ImageHandle handle, const std::filesystem::path& path, bool bitmap);
+    bool writeFile(ImageHandle handle, const std::filesystem::path& path, bool bitmap);
 
     ErrorReporter reportError_;
     bool saneStarted_ = false;
-    std::int32_t state_ = 1;
+    TwainState state_ = kStateNothingLoaded;
 
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;

@@ -74,7 +74,7 @@ class ScanJob {
     void scan() {
         scanner_.setSaveQuality(header_.saveQuality);
         scanner_.setPixelTypeCompression(header_.pixelType, header_.tiffCompression);
-        if (scanner_.openSource(header_.scannerName) == 0) {
+        if (!scanner_.openSource(header_.scannerName)) {
             return;
         }
         scanner_.setPixelType(header_.pixelType);
@@ -101,7 +101,7 @@ class ScanJob {
     void singleImage() { scanner_.acquireToImageFile(*jobFile_); }
 
     void flatbedPages() {
-        if (scanner_.beginMultipageFile(*jobFile_) != 0) {
+        if (!scanner_.beginMultipageFile(*jobFile_)) {
             scanner_.endMultipageFile();
             return;
         }
@@ -115,7 +115,7 @@ class ScanJob {
             scanner_.openSource(header_.scannerName);
             scanner_.setPixelType(header_.pixelType);
             scanner_.setResolution(header_.resolution);
-            full = scanner_.acquireToDocument(std::nullopt) == kDocumentFull;
+            full = scanner_.acquireToDocument(std::nullopt) == DocumentPage::kDocumentFull;
             connection_.writeLine(kPageNotice);
             scanner_.closeSource();
         }
@@ -148,7 +148,7 @@ class ScanJob {
 
     void feederDocument() {
         feederSetUp();
-        if (scanner_.beginMultipageFile(*jobFile_) != 0) {
+        if (!scanner_.beginMultipageFile(*jobFile_)) {
             scanner_.endMultipageFile();
             connection_.writeInteger(kDocumentEndMarker);
             return;
@@ -157,12 +157,12 @@ class ScanJob {
         const auto blankThreshold =
             header_.skipBlank != 0 ? std::optional(kBlankThreshold) : std::nullopt;
         do {
-            const std::int32_t page = scanner_.acquireToDocument(blankThreshold);
+            const DocumentPage page = scanner_.acquireToDocument(blankThreshold);
             connection_.writeInteger(pageCounter_++);
-            if (page == kNoPage) {
+            if (page == DocumentPage::kNoPage) {
                 break;
             }
-            full = page == kDocumentFull;
+            full = page == DocumentPage::kDocumentFull;
         } while (!full && scanner_.state() >= kStateMorePending);
         if (full) {
             // The pages after the limit stay in the feeder.

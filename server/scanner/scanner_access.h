@@ -21,20 +21,32 @@ inline constexpr std::int32_t kCapPhysicalWidth = 4369;
 inline constexpr std::int32_t kCapPhysicalHeight = 4370;
 inline constexpr std::int32_t kPaperSizeA4 = 1;
 
-// TWAIN-like session states kept by the layer:
+// TWAIN-like session states kept by the layer, numbered as TWAIN numbers them, since C_State
+// sends the number:
 //
 //   1 nothing loaded ── load ──> 3 source manager open ── open ──> 4 source open
 //   4 ── start of an acquisition ──> 5 enabled ── page under way ──> 7 transferring
 //   7 ── page done, the feeder holds a further page ──> 6 ── next page ──> 7
 //   6/7 ── feeder empty or page done without more ──> 4
-//   4 ── close source ──> 3 ── close/unload source manager ──> 1
-inline constexpr std::int32_t kStateSourceOpen = 4;
-inline constexpr std::int32_t kStateMorePending = 6;
+//   4 ── close source ──> 3 ── close source manager ──> 2 ── unload ──> 1
+enum TwainState : std::int32_t {
+    kStateNothingLoaded = 1,
+    kStateSourceManagerLoaded = 2,
+    kStateSourceManagerOpen = 3,
+    kStateSourceOpen = 4,
+    kStateEnabled = 5,
+    kStateMorePending = 6,  // TWAIN's "transfer ready": the feeder's next page is started
+    kStateTransferring = 7,
+};
 
-// addPage: the page was added, and the document takes no further page (page count).
-inline constexpr std::int32_t kDocumentFull = 2;
-// acquireToDocument: no page came.
-inline constexpr std::int32_t kNoPage = -1;
+// What became of a page meant for the multipage document (addPage, acquireToDocument).
+enum class DocumentPage {
+    kAdded,         // it is in the document
+    kDocumentFull,  // it is in, and the document takes no further page (page count)
+    kLeftOut,       // the blank test found it blank: it is not in the document
+    kFailed,        // not in the document: no document or image, or the file failed (reported)
+    kNoPage,        // acquireToDocument: no page came
+};
 
 // The scanner layer of the server: every operation the command service, the parameter block and
 // the scan job use, one method per role. Lengths are in inches. All calls of one connection come
@@ -51,13 +63,15 @@ class ScannerAccess {
     // Device names listed elsewhere (a helper process), which the layer may open without a
     // listing of its own.
     virtual void knowSources(const std::vector<std::string>& names) { static_cast<void>(names); }
-    virtual std::int32_t openDefaultSource() = 0;
-    virtual std::int32_t openSource(const std::string& name) = 0;
-    virtual std::int32_t closeSource() = 0;
+    // True when the source is open.
+    virtual bool openDefaultSource() = 0;
+    virtual bool openSource(const std::string& name) = 0;
+    // True when a source was open and is closed now.
+    virtual bool closeSource() = 0;
     virtual void stopSource() = 0;
     virtual void closeSourceManager() = 0;
     virtual void unloadSourceManager() = 0;
-    virtual std::int32_t state() = 0;
+    virtual TwainState state() = 0;
 
     // Stop, close the source, close and unload the source manager; safe in any state.
     void teardown() {
@@ -95,8 +109,8 @@ class ScannerAccess {
 
     // Acquisition.
     virtual ImageHandle acquireToMemory() = 0;
-    // Writes one page as BMP; 0 on success.
-    virtual std::int32_t acquireToFile(const std::filesystem::path& path) = 0;
+    // Writes one page as BMP; true when the file holds it.
+    virtual bool acquireToFile(const std::filesystem::path& path) = 0;
     // Acquires one page into an image file as writeImageFile writes it. False when no page came;
     // true when one did, even if its file could not be written (then there is no file, and the
     // failure went to the reporter). Layers that can pass the rows on as they are scanned
@@ -112,18 +126,13 @@ class ScannerAccess {
     }
     // Acquires one page into the document begun by beginMultipageFile: kNoPage when no page
     // came, otherwise what addPage answers. With a threshold, a page isBlank finds blank is left
-    // out and answers 0.
-    virtual std::int32_t acquireToDocument(std::optional<double> blankThreshold) {
+    // out.
+    virtual DocumentPage acquireToDocument(std::optional<double> blankThreshold) {
         const ImageHandle image = acquireToMemory();
         if (image == kNoImage) {
-            return kNoPage;
+            return DocumentPage::kNoPage;
         }
-        std::int32_t result = 0;
-        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
-            result = addPage(image);
-        }
-        releaseImage(image);
-        return result;
+        return addToDocument(image, blankThreshold);
     }
 
     // Images.
@@ -137,18 +146,31 @@ class ScannerAccess {
     // only; an existing file at the path is replaced.
     virtual void setSaveQuality(std::int32_t quality) = 0;
     virtual void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) = 0;
-    virtual std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) = 0;
+    // Each writer answers true when the file holds the image.
+    virtual bool writeBitmapFile(ImageHandle image, const std::filesystem::path& path) = 0;
     // The format follows the extension: bmp, gif, jpg, pdf, png, tif (any letter case).
-    virtual std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) = 0;
-    // Multipage PDF or TIFF, by extension; each returns 0 on success (addPage also
-    // kDocumentFull). The file is created when the document begins and held until it ends.
-    virtual std::int32_t beginMultipageFile(const std::filesystem::path& path) = 0;
-    virtual std::int32_t addPage(ImageHandle image) = 0;
-    virtual std::int32_t endMultipageFile() = 0;
+    virtual bool writeImageFile(ImageHandle image, const std::filesystem::path& path) = 0;
+    // Multipage PDF or TIFF, by extension. The file is created when the document begins and held
+    // until it ends; begin and end answer true on success.
+    virtual bool beginMultipageFile(const std::filesystem::path& path) = 0;
+    virtual DocumentPage addPage(ImageHandle image) = 0;
+    virtual bool endMultipageFile() = 0;
 
     // Errors recorded by the layer (device failures during acquisition).
     virtual bool errorPending() = 0;
     virtual void reportError(const std::string& text) = 0;
+
+  protected:
+    // An acquired page into the document, unless the blank test leaves it out; either way the
+    // image is released.
+    DocumentPage addToDocument(ImageHandle image, std::optional<double> blankThreshold) {
+        DocumentPage result = DocumentPage::kLeftOut;
+        if (!(blankThreshold && isBlank(image, *blankThreshold))) {
+            result = addPage(image);
+        }
+        releaseImage(image);
+        return result;
+    }
 };
 
 }  // namespace norvane::server

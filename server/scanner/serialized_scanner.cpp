@@ -1,5 +1,7 @@
 #include "server/scanner/serialized_scanner.h"
 
+#include "common/caught_fault.h"
+
 namespace norvane::server {
 
 SerializedScanner::SerializedScanner(ScannerAccess& inner, std::chrono::milliseconds refreshPause)
@@ -59,6 +61,7 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerate() {
     } catch (...) {
         // A failed enumeration says nothing about the devices: the last list stays and the
         // next refresh tries again.
+        reportEnumerationFault(caughtFaultText());
         return std::nullopt;
     }
 }
@@ -76,6 +79,7 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerateAside() {
         names = enumerator_(refresher_.get_stop_token());
     } catch (...) {
         // As with a failed enumeration of the layer: the last list stays.
+        reportEnumerationFault(caughtFaultText());
     }
     if (!names) {
         return names;
@@ -89,10 +93,19 @@ std::optional<std::vector<std::string>> SerializedScanner::enumerateAside() {
     return names;
 }
 
+void SerializedScanner::reportEnumerationFault(const std::string& text) {
+    std::lock_guard list(listMutex_);
+    if (text != reportedFault_) {
+        reportFault("device enumeration failed", text);
+        reportedFault_ = text;
+    }
+}
+
 void SerializedScanner::publish(std::optional<std::vector<std::string>> names) {
     std::lock_guard list(listMutex_);
     if (names) {
         sources_ = std::move(*names);
+        reportedFault_.clear();
     }
     ++enumerations_;
 }
@@ -192,9 +205,9 @@ void SerializedScanner::stopSource() {
     forward([this] { inner_.stopSource(); });
 }
 
-std::int32_t SerializedScanner::closeSource() {
+bool SerializedScanner::closeSource() {
     if (teardownSkipped_) {
-        return 0;
+        return false;
     }
     return forward([this] { return inner_.closeSource(); });
 }
@@ -223,13 +236,13 @@ void SerializedScanner::unloadSourceManager() {
     inner_.unloadSourceManager();
 }
 
-std::int32_t SerializedScanner::openDefaultSource() {
+bool SerializedScanner::openDefaultSource() {
     return forward([this] { return inner_.openDefaultSource(); });
 }
-std::int32_t SerializedScanner::openSource(const std::string& name) {
+bool SerializedScanner::openSource(const std::string& name) {
     return forward([&] { return inner_.openSource(name); });
 }
-std::int32_t SerializedScanner::state() {
+TwainState SerializedScanner::state() {
     return forward([this] { return inner_.state(); });
 }
 
@@ -301,10 +314,10 @@ bool SerializedScanner::acquireToImageFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToImageFile(path); });
 }
 
-std::int32_t SerializedScanner::acquireToDocument(std::optional<double> blankThreshold) {
+DocumentPage SerializedScanner::acquireToDocument(std::optional<double> blankThreshold) {
     return forward([&] { return inner_.acquireToDocument(blankThreshold); });
 }
-std::int32_t SerializedScanner::acquireToFile(const std::filesystem::path& path) {
+bool SerializedScanner::acquireToFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.acquireToFile(path); });
 }
 
@@ -329,21 +342,19 @@ void SerializedScanner::setPixelTypeCompression(std::int32_t pixelType,
                                                 std::int32_t tiffCompression) {
     forward([&] { inner_.setPixelTypeCompression(pixelType, tiffCompression); });
 }
-std::int32_t SerializedScanner::writeBitmapFile(ImageHandle image,
-                                                const std::filesystem::path& path) {
+bool SerializedScanner::writeBitmapFile(ImageHandle image, const std::filesystem::path& path) {
     return forward([&] { return inner_.writeBitmapFile(image, path); });
 }
-std::int32_t SerializedScanner::writeImageFile(ImageHandle image,
-                                               const std::filesystem::path& path) {
+bool SerializedScanner::writeImageFile(ImageHandle image, const std::filesystem::path& path) {
     return forward([&] { return inner_.writeImageFile(image, path); });
 }
-std::int32_t SerializedScanner::beginMultipageFile(const std::filesystem::path& path) {
+bool SerializedScanner::beginMultipageFile(const std::filesystem::path& path) {
     return forward([&] { return inner_.beginMultipageFile(path); });
 }
-std::int32_t SerializedScanner::addPage(ImageHandle image) {
+DocumentPage SerializedScanner::addPage(ImageHandle image) {
     return forward([&] { return inner_.addPage(image); });
 }
-std::int32_t SerializedScanner::endMultipageFile() {
+bool SerializedScanner::endMultipageFile() {
     return forward([this] { return inner_.endMultipageFile(); });
 }
 

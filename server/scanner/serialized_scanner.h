@@ -69,13 +69,13 @@ class SerializedScanner : public ScannerAccess {
     void applyConnectionPresets() override;
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
-    std::int32_t openDefaultSource() override;
-    std::int32_t openSource(const std::string& name) override;
-    std::int32_t closeSource() override;
+    bool openDefaultSource() override;
+    bool openSource(const std::string& name) override;
+    bool closeSource() override;
     void stopSource() override;
     void closeSourceManager() override;
     void unloadSourceManager() override;
-    std::int32_t state() override;
+    TwainState state() override;
 
     void previewPreparation() override;
     void setPixelType(std::int32_t pixelType) override;
@@ -99,8 +99,8 @@ class SerializedScanner : public ScannerAccess {
 
     ImageHandle acquireToMemory() override;
     bool acquireToImageFile(const std::filesystem::path& path) override;
-    std::int32_t acquireToDocument(std::optional<double> blankThreshold) override;
-    std::int32_t acquireToFile(const std::filesystem::path& path) override;
+    DocumentPage acquireToDocument(std::optional<double> blankThreshold) override;
+    bool acquireToFile(const std::filesystem::path& path) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
     ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
@@ -110,11 +110,11 @@ class SerializedScanner : public ScannerAccess {
 
     void setSaveQuality(std::int32_t quality) override;
     void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
-    std::int32_t writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
-    std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
-    std::int32_t beginMultipageFile(const std::filesystem::path& path) override;
-    std::int32_t addPage(ImageHandle image) override;
-    std::int32_t endMultipageFile() override;
+    bool writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
+    bool writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
+    bool beginMultipageFile(const std::filesystem::path& path) override;
+    DocumentPage addPage(ImageHandle image) override;
+    bool endMultipageFile() override;
 
     bool errorPending() override;
     void reportError(const std::string& text) override;
@@ -134,6 +134,9 @@ class SerializedScanner : public ScannerAccess {
     // connection used the layer meanwhile and there is a list already.
     std::optional<std::vector<std::string>> enumerateAside();
     void publish(std::optional<std::vector<std::string>> names);
+    // A failed enumeration goes to standard error; the same fault again only after a list came
+    // or the fault changed, since refreshes run every pause.
+    void reportEnumerationFault(const std::string& text);
 
     std::unique_ptr<ScannerAccess> owned_;
     ScannerAccess& inner_;
@@ -160,6 +163,7 @@ class SerializedScanner : public ScannerAccess {
     mutable std::mutex listMutex_;
     std::vector<std::string> sources_;
     std::size_t enumerations_ = 0;
+    std::string reportedFault_;  // the enumeration fault last reported; empty after a list
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;
 

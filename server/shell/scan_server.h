@@ -15,7 +15,6 @@
 
 namespace norvane::server {
 
-inline constexpr std::uint16_t kDefaultPort = 8900;
 // Log entries written while serving a connection carry text from the network (scanner names);
 // they are cut to this many bytes.
 inline constexpr std::size_t kMaxConnectionLogEntry = 1024;

@@ -8,6 +8,7 @@
 
 #include "common/wire.h"
 #include "common/wire_error.h"
+#include "tests/common/captured_standard_error.h"
 
 namespace norvane {
 namespace {
@@ -95,6 +96,7 @@ TEST(TcpListenerTest, ReconnectRightAfterTheServerClosedIsServed) {
 }
 
 TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
+    const testing::CapturedStandardError standardError;
     std::promise<void> handlerEnded;
     TcpListener listener([&handlerEnded](TcpStream& stream) {
         WireChannel channel(stream);
@@ -112,6 +114,8 @@ TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
     listener.stop();
     EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_FALSE(listener.active());
+    // The fault that ended the handler is on standard error for the administrator.
+    EXPECT_NE(standardError.text().find(": connection handler failed: "), std::string::npos);
 }
 
 TEST(TcpListenerTest, BusyPortIsAListenError) {

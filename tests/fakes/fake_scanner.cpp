@@ -49,27 +49,27 @@ std::optional<std::string> FakeScanner::nextSourceName() {
     return sources[nextListed_++];
 }
 
-std::int32_t FakeScanner::openDefaultSource() {
+bool FakeScanner::openDefaultSource() {
     record("openDefaultSource");
     sourceOpen_ = openSucceeds && !sources.empty();
-    return sourceOpen_ ? 1 : 0;
+    return sourceOpen_;
 }
 
-std::int32_t FakeScanner::openSource(const std::string& name) {
+bool FakeScanner::openSource(const std::string& name) {
     record("openSource " + name);
     bool known = false;
     for (const auto& source : sources) {
         known = known || source == name;
     }
     sourceOpen_ = openSucceeds && known;
-    return sourceOpen_ ? 1 : 0;
+    return sourceOpen_;
 }
 
-std::int32_t FakeScanner::closeSource() {
+bool FakeScanner::closeSource() {
     record("closeSource");
     const bool wasOpen = sourceOpen_;
     sourceOpen_ = false;
-    return wasOpen ? 1 : 0;
+    return wasOpen;
 }
 
 void FakeScanner::stopSource() {
@@ -84,9 +84,9 @@ void FakeScanner::unloadSourceManager() {
     ++teardowns;
 }
 
-std::int32_t FakeScanner::state() {
+server::TwainState FakeScanner::state() {
     if (!sourceOpen_) {
-        return 3;
+        return server::kStateSourceManagerOpen;
     }
     return pages.empty() ? server::kStateSourceOpen : server::kStateMorePending;
 }
@@ -169,12 +169,12 @@ server::ImageHandle FakeScanner::acquireToMemory() {
     return handle;
 }
 
-std::int32_t FakeScanner::acquireToFile(const std::filesystem::path& path) {
+bool FakeScanner::acquireToFile(const std::filesystem::path& path) {
     record("acquireToFile");
-    if (acquireToFileResult == 0) {
+    if (acquireToFileWrites) {
         writeDescription(path, "preview");
     }
-    return acquireToFileResult;
+    return acquireToFileWrites;
 }
 
 void FakeScanner::setImageResolution(server::ImageHandle image, double horizontal,
@@ -216,44 +216,42 @@ void FakeScanner::setPixelTypeCompression(std::int32_t pixelType, std::int32_t c
            std::to_string(compression));
 }
 
-std::int32_t FakeScanner::writeBitmapFile(server::ImageHandle image,
-                                          const std::filesystem::path& path) {
+bool FakeScanner::writeBitmapFile(server::ImageHandle image, const std::filesystem::path& path) {
     record("writeBitmapFile");
     const auto& page = images.at(image).page;
     writeDescription(path, "BMP " + std::to_string(page.width) + "x" + std::to_string(page.height));
-    return 0;
+    return true;
 }
 
-std::int32_t FakeScanner::writeImageFile(server::ImageHandle image,
-                                         const std::filesystem::path& path) {
+bool FakeScanner::writeImageFile(server::ImageHandle image, const std::filesystem::path& path) {
     record("writeImageFile " + path.filename().string());
     const auto& page = images.at(image).page;
     writeDescription(path,
                      "image " + std::to_string(page.width) + "x" + std::to_string(page.height));
-    return 0;
+    return true;
 }
 
-std::int32_t FakeScanner::beginMultipageFile(const std::filesystem::path& path) {
+bool FakeScanner::beginMultipageFile(const std::filesystem::path& path) {
     record("beginMultipageFile " + path.filename().string());
-    if (beginMultipageResult == 0) {
+    if (beginMultipageSucceeds) {
         multipagePath_ = path;
         multipagePages_.clear();
     }
-    return beginMultipageResult;
+    return beginMultipageSucceeds;
 }
 
-std::int32_t FakeScanner::addPage(server::ImageHandle image) {
+server::DocumentPage FakeScanner::addPage(server::ImageHandle image) {
     record("addPage");
     const auto& page = images.at(image).page;
     multipagePages_.push_back(std::to_string(page.width) + "x" + std::to_string(page.height));
     const bool full = documentPageLimit > 0 && multipagePages_.size() >= documentPageLimit;
-    return full ? server::kDocumentFull : 0;
+    return full ? server::DocumentPage::kDocumentFull : server::DocumentPage::kAdded;
 }
 
-std::int32_t FakeScanner::endMultipageFile() {
+bool FakeScanner::endMultipageFile() {
     record("endMultipageFile");
     if (multipagePath_.empty()) {
-        return -1;
+        return false;
     }
     std::string text = "document " + std::to_string(multipagePages_.size());
     for (const auto& page : multipagePages_) {
@@ -261,7 +259,7 @@ std::int32_t FakeScanner::endMultipageFile() {
     }
     writeDescription(multipagePath_, text);
     multipagePath_.clear();
-    return 0;
+    return true;
 }
 
 bool FakeScanner::errorPending() {

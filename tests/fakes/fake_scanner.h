@@ -34,9 +34,9 @@ class FakeScanner : public server::ScannerAccess {
     bool feederSensorLoaded = true;  // the answer of feederLoaded
     double physicalWidth = 8.5;
     double physicalHeight = 11.69;
-    std::int32_t beginMultipageResult = 0;
+    bool beginMultipageSucceeds = true;
     std::size_t documentPageLimit = 0;  // addPage reports a full document at this many; 0: never
-    std::int32_t acquireToFileResult = 0;
+    bool acquireToFileWrites = true;
     bool errorIsPending = false;
 
     // Observations.
@@ -51,13 +51,13 @@ class FakeScanner : public server::ScannerAccess {
     void applyConnectionPresets() override;
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
-    std::int32_t openDefaultSource() override;
-    std::int32_t openSource(const std::string& name) override;
-    std::int32_t closeSource() override;
+    bool openDefaultSource() override;
+    bool openSource(const std::string& name) override;
+    bool closeSource() override;
     void stopSource() override;
     void closeSourceManager() override;
     void unloadSourceManager() override;
-    std::int32_t state() override;
+    server::TwainState state() override;
 
     void previewPreparation() override;
     void setPixelType(std::int32_t pixelType) override;
@@ -78,7 +78,7 @@ class FakeScanner : public server::ScannerAccess {
     void feederPreparation(std::int32_t value) override;
 
     server::ImageHandle acquireToMemory() override;
-    std::int32_t acquireToFile(const std::filesystem::path& path) override;
+    bool acquireToFile(const std::filesystem::path& path) override;
 
     void setImageResolution(server::ImageHandle image, double horizontal, double vertical) override;
     server::ImageHandle cropImage(server::ImageHandle image, std::int32_t left, std::int32_t top,
@@ -88,13 +88,11 @@ class FakeScanner : public server::ScannerAccess {
 
     void setSaveQuality(std::int32_t quality) override;
     void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
-    std::int32_t writeBitmapFile(server::ImageHandle image,
-                                 const std::filesystem::path& path) override;
-    std::int32_t writeImageFile(server::ImageHandle image,
-                                const std::filesystem::path& path) override;
-    std::int32_t beginMultipageFile(const std::filesystem::path& path) override;
-    std::int32_t addPage(server::ImageHandle image) override;
-    std::int32_t endMultipageFile() override;
+    bool writeBitmapFile(server::ImageHandle image, const std::filesystem::path& path) override;
+    bool writeImageFile(server::ImageHandle image, const std::filesystem::path& path) override;
+    bool beginMultipageFile(const std::filesystem::path& path) override;
+    server::DocumentPage addPage(server::ImageHandle image) override;
+    bool endMultipageFile() override;
 
     bool errorPending() override;
     void reportError(const std::string& text) override;

@@ -301,18 +301,18 @@ TEST_F(CommandServiceTest, PreviewSendsAHundredDpiRgbImageAndKeepsTheFileForTheC
 TEST_F(CommandServiceTest, PreviewFailuresAreOnlyLoggedAndTheNextCommandIsServed) {
     struct Case {
         std::string name;
-        std::int32_t acquireResult;
+        bool acquireWrites;
         std::string sentBeforeState;
         std::string logged;
     };
     const Case cases[] = {
-        {"No Such Scanner", 0, "", "Failed to open DS"},
-        {"Fake Scanner A", 1, std::string("\0\0\0\x64", 4), "Error while acquiring"},
+        {"No Such Scanner", true, "", "Failed to open DS"},
+        {"Fake Scanner A", false, std::string("\0\0\0\x64", 4), "Error while acquiring"},
     };
     for (const auto& c : cases) {
         log.clear();
         scanner.calls.clear();
-        scanner.acquireToFileResult = c.acquireResult;
+        scanner.acquireToFileWrites = c.acquireWrites;
         connect(C_Preview, ClientScript().line(c.name).integer(C_State).integer(kEndCode));
 
         EXPECT_EQ(stream.output, c.sentBeforeState + std::string("\0\0\0\3", 4));

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/wire_error.h"
+#include "tests/common/captured_standard_error.h"
 #include "tests/common/memory_stream.h"
 #include "tests/fakes/fake_scanner.h"
 
 namespace norvane::server {
 namespace {
 
+using testing::CapturedStandardError;
 using testing::FakeScanner;
 using testing::MemoryStream;
 
@@ -80,7 +84,12 @@ TEST(ConnectionEntryTest, EndStepsRunOnceInOrderHoweverTheServiceEnds) {
         if (testCase.scanJob) {
             harness.scanJob = testCase.scanJob;
         }
+        const CapturedStandardError standardError;
         const auto stream = harness.run(testCase.input);
+        // The reason, for the administrator: one line, the activity log unchanged.
+        const std::string reason = standardError.text();
+        EXPECT_NE(reason.find(": connection ended: "), std::string::npos) << testCase.name;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << testCase.name;
         EXPECT_EQ(harness.scanner.teardowns, 1) << testCase.name;
         EXPECT_EQ(harness.scanner.calls.front(), "applyConnectionPresets") << testCase.name;
         const std::vector<std::string> lastCalls(harness.scanner.calls.end() - 4,
@@ -93,6 +102,13 @@ TEST(ConnectionEntryTest, EndStepsRunOnceInOrderHoweverTheServiceEnds) {
         EXPECT_EQ(harness.log.back(), "Disconnected") << testCase.name;
         EXPECT_EQ(harness.log.size(), 2u) << testCase.name;
     }
+}
+
+TEST(ConnectionEntryTest, AServiceThatEndsNormallyLeavesStandardErrorAlone) {
+    Harness harness;
+    const CapturedStandardError standardError;
+    harness.run("Norvane Pro\r\n" + integer(21));
+    EXPECT_EQ(standardError.text(), "");
 }
 
 // A log that cannot be written (full or unwritable folder) must not cost the client its service

@@ -33,7 +33,7 @@ class SaneScannerTest : public ::testing::Test {
     void openSmall(std::int32_t pixelType = kPixelGray, double dpi = 50, double widthInches = 1,
                    double heightInches = 0.5) {
         scanner.applyConnectionPresets();
-        ASSERT_EQ(scanner.openSource("test:0"), 1);
+        ASSERT_TRUE(scanner.openSource("test:0"));
         scanner.setPixelType(pixelType);
         scanner.setResolution(dpi);
         scanner.setScanArea(0, 0, widthInches, heightInches);
@@ -42,7 +42,7 @@ class SaneScannerTest : public ::testing::Test {
     PIX* pixOf(ImageHandle image) {
         // The layer keeps the pixels; a BMP round trip through the file writer shows them.
         const auto path = folder() / "look.bmp";
-        EXPECT_EQ(scanner.writeBitmapFile(image, path), 0);
+        EXPECT_TRUE(scanner.writeBitmapFile(image, path));
         looked_.reset(pixRead(path.c_str()));
         return looked_.get();
     }
@@ -65,7 +65,8 @@ class SaneScannerTest : public ::testing::Test {
 
 TEST_F(SaneScannerTest, ListsTheSaneDeviceNamesThatOpenTakes) {
     ASSERT_TRUE(scanner.listSources());
-    EXPECT_EQ(scanner.state(), 1);  // a listing between connections changes nothing
+    EXPECT_EQ(scanner.state(),
+              kStateNothingLoaded);  // a listing between connections changes nothing
     std::vector<std::string> names;
     while (auto name = scanner.nextSourceName()) {
         names.push_back(*name);
@@ -73,20 +74,20 @@ TEST_F(SaneScannerTest, ListsTheSaneDeviceNamesThatOpenTakes) {
     EXPECT_EQ(names, (std::vector<std::string>{"test:0", "test:1"}));
     EXPECT_EQ(scanner.nextSourceName(), std::nullopt);
     for (const auto& name : names) {
-        EXPECT_EQ(scanner.openSource(name), 1);
+        EXPECT_TRUE(scanner.openSource(name));
         EXPECT_EQ(scanner.state(), kStateSourceOpen);
-        EXPECT_EQ(scanner.closeSource(), 1);
-        EXPECT_EQ(scanner.state(), 3);
+        EXPECT_TRUE(scanner.closeSource());
+        EXPECT_EQ(scanner.state(), kStateSourceManagerOpen);
     }
 }
 
-TEST_F(SaneScannerTest, AFailedOpenGivesZeroLeavesNothingOpenAndRecordsWhy) {
+TEST_F(SaneScannerTest, AFailedOpenLeavesNothingOpenAndRecordsWhy) {
     scanner.applyConnectionPresets();
-    ASSERT_EQ(scanner.openSource("test:0"), 1);
-    EXPECT_EQ(scanner.openSource("nosuch:device"), 0);
-    EXPECT_EQ(scanner.state(), 3);
+    ASSERT_TRUE(scanner.openSource("test:0"));
+    EXPECT_FALSE(scanner.openSource("nosuch:device"));
+    EXPECT_EQ(scanner.state(), kStateSourceManagerOpen);
     EXPECT_EQ(scanner.acquireToMemory(), kNoImage);
-    EXPECT_EQ(scanner.closeSource(), 0);
+    EXPECT_FALSE(scanner.closeSource());
     EXPECT_TRUE(scanner.errorPending());
     scanner.reportError("Unable to scan.");
     ASSERT_EQ(reports.size(), 1u);
@@ -105,19 +106,19 @@ TEST_F(SaneScannerTest, OnlyListedDevicesAreOpened) {
     };
     for (const auto& name : refused) {
         scanner.applyConnectionPresets();
-        EXPECT_EQ(scanner.openSource(name), 0) << name.substr(0, 40);
-        EXPECT_EQ(scanner.state(), 3);
+        EXPECT_FALSE(scanner.openSource(name)) << name.substr(0, 40);
+        EXPECT_EQ(scanner.state(), kStateSourceManagerOpen);
         EXPECT_TRUE(scanner.errorPending());
         scanner.teardown();
     }
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.openSource("test:1"), 1) << "known without an earlier listing";
+    EXPECT_TRUE(scanner.openSource("test:1")) << "known without an earlier listing";
     scanner.teardown();
 }
 
 TEST_F(SaneScannerTest, EveryRoleIsSafeWithoutAnOpenSourceAndTeardownReachesStateOne) {
     scanner.teardown();
-    EXPECT_EQ(scanner.state(), 1);
+    EXPECT_EQ(scanner.state(), kStateNothingLoaded);
     scanner.setPixelType(kPixelRgb);
     scanner.setFeeder(1);
     scanner.setDuplex(1);
@@ -132,17 +133,17 @@ TEST_F(SaneScannerTest, EveryRoleIsSafeWithoutAnOpenSourceAndTeardownReachesStat
     EXPECT_EQ(scanner.cropImage(kNoImage, 0, 0, 10, 10), kNoImage);
     scanner.releaseImage(12345);
     EXPECT_FALSE(scanner.isBlank(kNoImage, 0.02));
-    EXPECT_EQ(scanner.endMultipageFile(), 1);
-    EXPECT_EQ(scanner.addPage(kNoImage), 1);
+    EXPECT_FALSE(scanner.endMultipageFile());
+    EXPECT_EQ(scanner.addPage(kNoImage), DocumentPage::kFailed);
 
     openSmall();
     scanner.setFeeder(1);
     ASSERT_NE(scanner.acquireToMemory(), kNoImage);
     EXPECT_EQ(scanner.state(), kStateMorePending);
     scanner.teardown();
-    EXPECT_EQ(scanner.state(), 1);
+    EXPECT_EQ(scanner.state(), kStateNothingLoaded);
     scanner.teardown();
-    EXPECT_EQ(scanner.state(), 1);
+    EXPECT_EQ(scanner.state(), kStateNothingLoaded);
 }
 
 TEST_F(SaneScannerTest, EachPixelTypeAndResolutionGivesItsImage) {
@@ -209,7 +210,7 @@ TEST_F(SaneScannerTest, PhysicalSizeIsTheSurfaceInInchesAndA4IsClippedToIt) {
 TEST_F(SaneScannerTest, OpeningTheOpenSourceAgainKeepsItsSettings) {
     openSmall(kPixelGray, 25.4);
     scanner.setPaperSize(kPaperSizeA4);
-    EXPECT_EQ(scanner.openSource("test:0"), 1);
+    EXPECT_TRUE(scanner.openSource("test:0"));
     const ImageHandle image = scanner.acquireToMemory();
     ASSERT_NE(image, kNoImage);
     EXPECT_NEAR(pixGetHeight(pixOf(image)), kSurfaceInches * scanner.resolution(), 1);
@@ -231,7 +232,7 @@ TEST_F(SaneScannerTest, FeederGivesTenPagesWithStateSixExactlyWhileAPageIsPendin
         scanner.releaseImage(image);
         ++pages;
         states.push_back(scanner.state());
-    } while (scanner.state() > 5 && pages < 20);
+    } while (scanner.state() > kStateEnabled && pages < 20);
     EXPECT_EQ(pages, 10);
     EXPECT_EQ(states, (std::vector<std::int32_t>{6, 6, 6, 6, 6, 6, 6, 6, 6, 4}));
     EXPECT_EQ(scanner.acquireToMemory(), kNoImage);
@@ -348,13 +349,13 @@ TEST_F(SaneScannerTest, ImagesAreCroppedAndWrittenInEveryFormat) {
     const ImageHandle cropped = scanner.cropImage(page, 0, 0, 150, 60);
     ASSERT_NE(cropped, kNoImage);
     scanner.releaseImage(page);
-    EXPECT_EQ(scanner.writeBitmapFile(page, folder() / "released.bmp"), 1);
+    EXPECT_FALSE(scanner.writeBitmapFile(page, folder() / "released.bmp"));
 
     scanner.setSaveQuality(50);
     scanner.setPixelTypeCompression(kPixelRgb, 7);
     for (const char* name : {"temp.bmp", "temp.GIF", "temp.jpg", "temp.png", "temp.tif"}) {
         const auto path = folder() / name;
-        ASSERT_EQ(scanner.writeImageFile(cropped, path), 0) << name;
+        ASSERT_TRUE(scanner.writeImageFile(cropped, path)) << name;
         EXPECT_EQ(runTool("identify -units PixelsPerInch -format '%w %h'", path).output, "150 60")
             << name;
     }
@@ -364,12 +365,12 @@ TEST_F(SaneScannerTest, ImagesAreCroppedAndWrittenInEveryFormat) {
     for (const char* name : {"temp.xyz", "temp.bmp"}) {
         const auto path = folder() / name;
         std::ofstream(path) << "file of an earlier job";
-        EXPECT_EQ(
-            scanner.writeImageFile(name == std::string("temp.xyz") ? cropped : kNoImage, path), 1);
+        EXPECT_FALSE(
+            scanner.writeImageFile(name == std::string("temp.xyz") ? cropped : kNoImage, path));
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
     }
 
-    EXPECT_EQ(scanner.acquireToFile(folder() / "acquired.bmp"), 0);
+    EXPECT_TRUE(scanner.acquireToFile(folder() / "acquired.bmp"));
     EXPECT_EQ(runTool("identify -format '%m'", folder() / "acquired.bmp").output.substr(0, 3),
               "BMP");
 }
@@ -378,24 +379,24 @@ TEST_F(SaneScannerTest, MultipageFilesFromScannedPages) {
     openSmall(kPixelGray, 50);
     for (const char* name : {"doc.pdf", "doc.tif"}) {
         const auto path = folder() / name;
-        ASSERT_EQ(scanner.beginMultipageFile(path), 0);
+        ASSERT_TRUE(scanner.beginMultipageFile(path));
         for (int page = 0; page < 3; ++page) {
             const ImageHandle image = scanner.acquireToMemory();
-            EXPECT_EQ(scanner.addPage(image), 0);
+            EXPECT_EQ(scanner.addPage(image), DocumentPage::kAdded);
             scanner.releaseImage(image);
         }
-        EXPECT_EQ(scanner.endMultipageFile(), 0);
-        EXPECT_EQ(scanner.addPage(kNoImage), 1);
+        EXPECT_TRUE(scanner.endMultipageFile());
+        EXPECT_EQ(scanner.addPage(kNoImage), DocumentPage::kFailed);
     }
     const auto check = runTool("qpdf --check", folder() / "doc.pdf");
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_EQ(runTool("identify -format '%p'", folder() / "doc.tif").output, "012");
 
-    ASSERT_EQ(scanner.beginMultipageFile(folder() / "empty.pdf"), 0);
-    EXPECT_EQ(scanner.endMultipageFile(), 1);
+    ASSERT_TRUE(scanner.beginMultipageFile(folder() / "empty.pdf"));
+    EXPECT_FALSE(scanner.endMultipageFile());
     EXPECT_FALSE(std::filesystem::exists(folder() / "empty.pdf"));
-    EXPECT_EQ(scanner.beginMultipageFile(folder() / "doc.png"), 1);
+    EXPECT_FALSE(scanner.beginMultipageFile(folder() / "doc.png"));
 }
 
 // Pages streamed into image files hold what the whole-page path writes: the same pixels for BMP,
@@ -434,7 +435,7 @@ TEST_F(SaneScannerTest, StreamedFilesHoldWhatTheWholePageWrites) {
         const auto whole = folder() / (std::string("whole.") + c.extension);
         ASSERT_TRUE(scanner.acquireToImageFile(streamed));
         const ImageHandle image = scanner.acquireToMemory();
-        ASSERT_EQ(scanner.writeImageFile(image, whole), 0);
+        ASSERT_TRUE(scanner.writeImageFile(image, whole));
         scanner.releaseImage(image);
 
         if (c.extension == std::string("pdf")) {
@@ -568,20 +569,20 @@ TEST_F(SaneScannerTest, PagesOfUnknownHeightAreReadWholeIntoTheirFile) {
 TEST_F(SaneScannerTest, PdfDocumentPagesStreamAndLeaveOutBlankAndFailedPages) {
     openSmall(kPixelRgb, 50);
     const auto path = folder() / "doc.pdf";
-    ASSERT_EQ(scanner.beginMultipageFile(path), 0);
+    ASSERT_TRUE(scanner.beginMultipageFile(path));
     struct Step {
         const char* picture;
         const char* readStatus;
         const char* handScanner;
-        std::int32_t answer;
+        DocumentPage answer;
     };
     const Step steps[] = {
-        {"Color pattern", "Default", "no", 0},  // page 1
-        {"Solid white", "Default", "no", 0},    // blank: left out
-        {"Color pattern", "SANE_STATUS_JAMMED", "no", kNoPage},
-        {"Grid", "Default", "yes", 0},         // page 2, read whole
-        {"Solid white", "Default", "yes", 0},  // blank, read whole: left out
-        {"Grid", "Default", "no", 0},          // page 3
+        {"Color pattern", "Default", "no", DocumentPage::kAdded},  // page 1
+        {"Solid white", "Default", "no", DocumentPage::kLeftOut},
+        {"Color pattern", "SANE_STATUS_JAMMED", "no", DocumentPage::kNoPage},
+        {"Grid", "Default", "yes", DocumentPage::kAdded},  // page 2, read whole
+        {"Solid white", "Default", "yes", DocumentPage::kLeftOut},
+        {"Grid", "Default", "no", DocumentPage::kAdded},  // page 3
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.picture) + " " + step.readStatus + " " + step.handScanner);
@@ -590,7 +591,7 @@ TEST_F(SaneScannerTest, PdfDocumentPagesStreamAndLeaveOutBlankAndFailedPages) {
         ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", step.handScanner));
         EXPECT_EQ(scanner.acquireToDocument(0.02), step.answer);
     }
-    EXPECT_EQ(scanner.endMultipageFile(), 0);
+    EXPECT_TRUE(scanner.endMultipageFile());
     const auto check = runTool("qpdf --check", path);
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
@@ -605,17 +606,18 @@ TEST_F(SaneScannerTest, TiffDocumentPagesStreamAndLeaveOutFailedPages) {
         SCOPED_TRACE(compression);
         scanner.setPixelTypeCompression(kPixelGray, compression);
         const auto path = folder() / "doc.tif";
-        ASSERT_EQ(scanner.beginMultipageFile(path), 0);
+        ASSERT_TRUE(scanner.beginMultipageFile(path));
         for (const char* status : {"Default", "SANE_STATUS_JAMMED", "Default", "Default"}) {
             ASSERT_TRUE(scanner.setDeviceOption("read-return-value", status));
-            EXPECT_EQ(scanner.acquireToDocument(std::nullopt),
-                      status == std::string("Default") ? 0 : kNoPage);
+            EXPECT_EQ(scanner.acquireToDocument(std::nullopt), status == std::string("Default")
+                                                                   ? DocumentPage::kAdded
+                                                                   : DocumentPage::kNoPage);
         }
         // A blank test on a TIFF document reads the page whole and leaves a blank one out.
         ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Solid white"));
-        EXPECT_EQ(scanner.acquireToDocument(0.02), 0);
+        EXPECT_EQ(scanner.acquireToDocument(0.02), DocumentPage::kLeftOut);
         ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Grid"));
-        EXPECT_EQ(scanner.endMultipageFile(), 0);
+        EXPECT_TRUE(scanner.endMultipageFile());
         const auto info = runTool("tiffinfo -D", path);
         EXPECT_EQ(info.exitCode, 0) << info.output;
         EXPECT_EQ(runTool("identify -format '%p'", path).output, "012");

@@ -247,7 +247,7 @@ TEST_F(ScanJobTest, FlatbedPageThatBringsNothingIsStillAnswered) {
 }
 
 TEST_F(ScanJobTest, MultipageBeginFailingEndsTheDocumentAtOnce) {
-    scanner_.beginMultipageResult = -1;
+    scanner_.beginMultipageSucceeds = false;
     givePages(2);
     EXPECT_TRUE(runJob(scanJobHeader("PDF", kFlatbedPages), "yn"));
     EXPECT_EQ(reply().readInteger(), kNoFile);
@@ -399,11 +399,11 @@ TEST_F(ScanJobTest, FailedWriteInFeederModesEndsTheJobAtOnce) {
 // Writes a sparse file past what a wire integer can announce.
 class HugeImageScanner : public FakeScanner {
   public:
-    std::int32_t writeImageFile(ImageHandle, const std::filesystem::path& path) override {
+    bool writeImageFile(ImageHandle, const std::filesystem::path& path) override {
         auto file = createPrivateFile(path);
         file.reset();
         std::filesystem::resize_file(path, std::uintmax_t{1} << 31);
-        return 0;
+        return true;
     }
 };
 
@@ -468,11 +468,11 @@ TEST_F(ScanJobTest, CutOffJobLeavesNoJobFile) {
 class PlantingScanner : public FakeScanner {
   public:
     std::function<void(const std::filesystem::path&)> plant;
-    std::int32_t writeImageFile(ImageHandle image, const std::filesystem::path& path) override {
+    bool writeImageFile(ImageHandle image, const std::filesystem::path& path) override {
         FakeScanner::writeImageFile(image, path);
         std::filesystem::remove(path);
         plant(path);
-        return 0;
+        return true;
     }
 };
 

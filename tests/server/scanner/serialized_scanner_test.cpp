@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/captured_standard_error.h"
 #include "tests/fakes/fake_scanner.h"
 
 namespace norvane::server {
 namespace {
 
 using namespace std::chrono_literals;
+using norvane::testing::CapturedStandardError;
 using norvane::testing::FakeScanner;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -53,11 +56,11 @@ class WatchedScanner : public FakeScanner {
         }
         return listed_[next_++];
     }
-    std::int32_t openSource(const std::string& name) override {
+    bool openSource(const std::string& name) override {
         const Inside inside(*this);
         return FakeScanner::openSource(name);
     }
-    std::int32_t state() override {
+    TwainState state() override {
         const Inside inside(*this);
         std::this_thread::sleep_for(100us);
         return FakeScanner::state();
@@ -133,16 +136,51 @@ TEST(SerializedScannerTest, ListFollowsTheDevicesAfterARefresh) {
     EXPECT_FALSE(scanner.listSources());
 }
 
-TEST(SerializedScannerTest, FailedEnumerationKeepsTheLastList) {
+// The fault goes to standard error once, though the refresher meets it again at every pause; a
+// list in between makes the next failure news again.
+TEST(SerializedScannerTest, FailedEnumerationKeepsTheLastListAndIsReportedOnce) {
+    const CapturedStandardError standardError;
     WatchedScanner inner;
     inner.attach({"test:0"});
-    SerializedScanner scanner(inner, 1ms);
-    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+    {
+        SerializedScanner scanner(inner, 1ms);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
 
-    inner.failEnumerations(true);
-    inner.attach({"test:1"});
-    waitForEnumerations(scanner, scanner.enumerations() + 2);
-    EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+        inner.failEnumerations(true);
+        inner.attach({"test:1"});
+        waitForEnumerations(scanner, scanner.enumerations() + 3);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+
+        inner.failEnumerations(false);
+        waitForEnumerations(scanner, scanner.enumerations() + 2);
+        inner.failEnumerations(true);
+        waitForEnumerations(scanner, scanner.enumerations() + 2);
+    }
+    const std::string line = std::string(program_invocation_short_name) +
+                             ": device enumeration failed: backend failed\n";
+    EXPECT_EQ(standardError.text(), line + line);
+}
+
+TEST(SerializedScannerTest, FailedEnumerationAsideIsReportedOnceToo) {
+    const CapturedStandardError standardError;
+    FakeScanner inner;
+    std::atomic<int> calls{0};
+    {
+        SerializedScanner scanner(
+            inner,
+            [&calls](std::stop_token) -> std::optional<std::vector<std::string>> {
+                if (++calls == 1) {
+                    return std::vector<std::string>{"test:0"};
+                }
+                throw std::runtime_error("helper ended");
+            },
+            1ms);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+        waitForEnumerations(scanner, scanner.enumerations() + 3);
+        EXPECT_THAT(listOf(scanner), ElementsAre("test:0"));
+    }
+    EXPECT_EQ(standardError.text(), std::string(program_invocation_short_name) +
+                                        ": device enumeration failed: helper ended\n");
 }
 
 TEST(SerializedScannerTest, ListOnlyConnectionDoesNotWaitForAnEnumeration) {
@@ -176,8 +214,8 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
 
     scanner.applyConnectionPresets();
     EXPECT_THAT(inner.calls, IsEmpty());
-    EXPECT_EQ(scanner.openSource("test:0"), 1);
-    EXPECT_EQ(scanner.closeSource(), 1);
+    EXPECT_TRUE(scanner.openSource("test:0"));
+    EXPECT_TRUE(scanner.closeSource());
     scanner.teardown();
     EXPECT_THAT(inner.calls, ElementsAre("applyConnectionPresets", "openSource test:0",
                                          "closeSource", "stopSource", "closeSource",
@@ -186,7 +224,7 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
     // A close as the connection's first command is the client's, not a teardown.
     inner.calls.clear();
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.closeSource(), 0);
+    EXPECT_FALSE(scanner.closeSource());
     scanner.teardown();
     EXPECT_THAT(inner.calls,
                 ElementsAre("applyConnectionPresets", "closeSource", "stopSource", "closeSource",
@@ -195,7 +233,7 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
     // A second teardown within one connection finds the layer closed already.
     inner.calls.clear();
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.state(), 3);
+    EXPECT_EQ(scanner.state(), kStateSourceManagerOpen);
     scanner.teardown();
     scanner.teardown();
     EXPECT_EQ(inner.teardowns, 3);
@@ -332,7 +370,7 @@ TEST(SerializedScannerTest, ListFoundWhileTheLayerWasUsedIsDropped) {
     EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "usb:busy"));
 
     scanner.applyConnectionPresets();
-    EXPECT_EQ(scanner.openSource("usb:busy"), 1);
+    EXPECT_TRUE(scanner.openSource("usb:busy"));
     secondMayEnd.set_value();
     waitForEnumerations(scanner, 2);
     EXPECT_THAT(listOf(scanner), ElementsAre("test:0", "usb:busy"));
