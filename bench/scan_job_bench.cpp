@@ -6,8 +6,14 @@
 // program moves itself into a private network namespace, so saned can take its fixed port 6566 and
 // the loopback counters see nothing but this run.
 //
+// Then the same JPEG page through the server's eSCL endpoint: scanimage through SANE's airscan
+// backend (which asks for PNG whenever it is offered and writes the JPEG itself), and a plain
+// HTTP client asking for image/jpeg, beside our protocol and saned in the same run.
+//
 //   build/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
+//   (LABEL: a format, or eSCL for the eSCL comparison alone)
 #include <fcntl.h>
+#include <httplib.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -45,6 +51,7 @@ constexpr std::int32_t kPixelRgb = 2;
 constexpr std::int32_t kSingleImage = 0;
 constexpr std::int32_t kFeederDocument = 3;
 constexpr std::int32_t kDocumentEnd = 65535;
+constexpr std::uint16_t kEsclPort = 8910;  // free: the run has a network of its own
 
 struct Format {
     std::string label;
@@ -254,6 +261,53 @@ Sample scanWithSaned(const fs::path& work, const Format& format, std::int32_t re
     return {seconds, loopbackBytes() - bytesBefore, 0};
 }
 
+Sample scanWithAirscan(const fs::path& work, std::int32_t resolution) {
+    const std::uint64_t bytesBefore = loopbackBytes();
+    const auto start = Clock::now();
+    ChildProcess scanimage(
+        {"scanimage", "-d", "airscan:e0:norvane", "--format=jpeg", "--mode", "Color",
+         "--resolution", std::to_string(resolution), "-x", "200", "-y", "200"},
+        {{"SANE_CONFIG_DIR", (work / "client-airscan").string()}}, work / "scanimage.out");
+    if (scanimage.wait() != 0) {
+        throw std::runtime_error("scanimage through airscan failed; see " +
+                                 (work / "scanimage.out.err").string());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {seconds, loopbackBytes() - bytesBefore, 0};
+}
+
+// POST ScanJobs for a JPEG of the same page, then NextDocument, as an eSCL client does.
+Sample scanWithEsclJpeg(std::int32_t resolution) {
+    const int side = static_cast<int>(200.0 / 25.4 * 300 + 0.5);
+    const std::string settings =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><scan:ScanSettings "
+        "xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+        "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.0</pwg:Version>"
+        "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches"
+        "</pwg:ContentRegionUnits><pwg:XOffset>0</pwg:XOffset><pwg:YOffset>0</pwg:YOffset>"
+        "<pwg:Width>" +
+        std::to_string(side) + "</pwg:Width><pwg:Height>" + std::to_string(side) +
+        "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions><pwg:InputSource>Platen"
+        "</pwg:InputSource><scan:ColorMode>RGB24</scan:ColorMode><pwg:DocumentFormat>image/jpeg"
+        "</pwg:DocumentFormat><scan:XResolution>" +
+        std::to_string(resolution) + "</scan:XResolution><scan:YResolution>" +
+        std::to_string(resolution) + "</scan:YResolution></scan:ScanSettings>";
+    httplib::Client http("127.0.0.1", kEsclPort);
+    const std::uint64_t bytesBefore = loopbackBytes();
+    const auto start = Clock::now();
+    const auto created = http.Post("/eSCL/ScanJobs", settings, "text/xml");
+    if (!created || created->status != 201) {
+        throw std::runtime_error("The eSCL endpoint refused the job");
+    }
+    const std::string location = created->get_header_value("Location");
+    const auto page = http.Get(location.substr(location.find("/eSCL/")) + "/NextDocument");
+    if (!page || page->status != 200) {
+        throw std::runtime_error("The eSCL endpoint sent no page");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {seconds, loopbackBytes() - bytesBefore, page->body.size()};
+}
+
 // The server is started afresh for each format, so that a format's peak memory is not what the
 // allocator kept from the format before.
 class RunningServer {
@@ -261,7 +315,7 @@ class RunningServer {
     RunningServer(const fs::path& binFolder, const fs::path& work,
                   const std::map<std::string, std::string>& environment)
         : process_({(binFolder / "NorvaneProSRV").string(), "--headless", "--port", "0",
-                    "--no-announce"},
+                    "--escl-port", std::to_string(kEsclPort), "--no-announce"},
                    environment, work / "server.out", true) {
         const std::string listening = process_.readLine();
         if (listening.find("listening on port") == std::string::npos) {
@@ -296,6 +350,42 @@ Sample median(std::vector<Sample> samples) {
     return samples[samples.size() / 2];
 }
 
+// The eSCL endpoint beside our protocol and saned, one JPEG page each, in the same run.
+void compareEscl(const fs::path& binFolder, const fs::path& work,
+                 const std::map<std::string, std::string>& environment, const std::string& scanner,
+                 std::int32_t resolution, int repeat) {
+    const RunningServer server(binFolder, work, environment);
+    waitForPort(kEsclPort);
+    httplib::Client http("127.0.0.1", kEsclPort);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (auto reply = http.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const Format jpeg = kFormats.front();
+    std::vector<Sample> airscan;
+    std::vector<Sample> escl;
+    std::vector<Sample> norvane;
+    std::vector<Sample> saned;
+    for (int i = 0; i < repeat; ++i) {
+        airscan.push_back(scanWithAirscan(work, resolution));
+        escl.push_back(scanWithEsclJpeg(resolution));
+        norvane.push_back(scanWithNorvane(server.port(), scanner, jpeg, resolution));
+        saned.push_back(scanWithSaned(work, jpeg, resolution));
+    }
+    std::printf("\nThe JPEG page through eSCL, median of %d\n", repeat);
+    std::printf("%-44s %10s %13s\n", "path", "s", "lo B");
+    const auto line = [](const char* path, const Sample& sample) {
+        std::printf("%-44s %10.3f %13llu\n", path, sample.seconds,
+                    static_cast<unsigned long long>(sample.loopbackBytes));
+    };
+    line("eSCL, scanimage + airscan (PNG on the wire)", median(airscan));
+    line("eSCL, HTTP client asking for image/jpeg", median(escl));
+    line("Norvane protocol", median(norvane));
+    line("saned, scanimage + net", median(saned));
+}
+
 int run(int argc, char** argv) {
     int repeat = 5;
     std::string scanner = "test:0";
@@ -321,7 +411,7 @@ int run(int argc, char** argv) {
         fail("mkdtemp");
     }
     const fs::path work = pattern;
-    for (const char* folder : {"temp", "config", "sane", "client-sane"}) {
+    for (const char* folder : {"temp", "config", "sane", "client-sane", "client-airscan"}) {
         fs::create_directory(work / folder);
     }
     writeText(work / "sane" / "dll.conf", "test\n");
@@ -330,6 +420,10 @@ int run(int argc, char** argv) {
     writeText(work / "sane" / "saned.conf", "127.0.0.1\nlocalhost\n");
     writeText(work / "client-sane" / "dll.conf", "net\n");
     writeText(work / "client-sane" / "net.conf", "connect_timeout = 10\n");
+    writeText(work / "client-airscan" / "dll.conf", "airscan\n");
+    writeText(work / "client-airscan" / "airscan.conf",
+              "[devices]\n\"norvane\" = http://127.0.0.1:" + std::to_string(kEsclPort) +
+                  "/eSCL, eSCL\n[options]\ndiscovery = disable\n");
     const std::map<std::string, std::string> serverEnvironment = {
         {"SANE_CONFIG_DIR", (work / "sane").string()},
         {"TEMP", (work / "temp").string()},
@@ -345,10 +439,13 @@ int run(int argc, char** argv) {
         "One %d dpi colour page of 200 x 200 mm (the test backend's colour pattern), median of "
         "%d\n",
         resolution, repeat);
-    std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
-                "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
+    const bool esclOnly = only == "eSCL";
+    if (!esclOnly) {
+        std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
+                    "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
+    }
     for (const auto& format : kFormats) {
-        if (!only.empty() && format.label != only) {
+        if (esclOnly || (!only.empty() && format.label != only)) {
             continue;
         }
         std::vector<Sample> ours;
@@ -380,6 +477,9 @@ int run(int argc, char** argv) {
                     static_cast<double>(a.loopbackBytes) / static_cast<double>(b.loopbackBytes),
                     static_cast<unsigned long long>(a.payloadBytes),
                     static_cast<double>(peakKib) / 1024.0);
+    }
+    if (only.empty() || only == "eSCL") {
+        compareEscl(binFolder, work, serverEnvironment, scanner, resolution, repeat);
     }
     std::printf(
         "Targets: time at most 0.70x for every format; bytes at most 0.15x for JPEG and "

@@ -11,8 +11,13 @@ packages=(
     libasio-dev libsane-dev libleptonica-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
     libavahi-client-dev
     libgtest-dev libgmock-dev
+    # The eSCL endpoint: HTTP server (built against OpenSSL, whose SHA-1 names the devices'
+    # UUIDs) and XML
+    libcpp-httplib-dev libssl-dev libpugixml-dev
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
+    # An eSCL client nobody here wrote, for the end-to-end tests and the benchmark
+    sane-airscan
     # The discovery tests' own system bus and avahi-daemon in a private network, and avahi's
     # browsing and publishing tools they check with
     dbus avahi-daemon avahi-utils

@@ -43,8 +43,8 @@ ServerUnderTest::ServerUnderTest(const fs::path& program, bool keepSandbox)
         ::setenv("TEMP", (root_ / "temp").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         ::setenv("SANE_CONFIG_DIR", (root_ / "sane").c_str(), 1);
-        ::execl(program.c_str(), program.c_str(), "--headless", "--port", "0", "--no-announce",
-                static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "--headless", "--port", "0", "--escl-port", "0",
+                "--no-announce", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(output[1]);

@@ -41,7 +41,20 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
     if (!failure.empty()) {
         std::cerr << "NorvaneProSRV: " << failure << std::endl;
     }
+    // Both ports serve before the first line is printed, so whoever waits for it can connect.
+    if (options.esclPort != 0) {
+        try {
+            server.startEscl(options.esclPort);
+        } catch (const std::exception& error) {
+            std::cerr << "NorvaneProSRV: " << error.what() << std::endl;
+            server.stopListening();
+            return 1;
+        }
+    }
     std::cout << "NorvaneProSRV listening on port " << server.port() << std::endl;
+    if (options.esclPort != 0) {
+        std::cout << "NorvaneProSRV serving eSCL on port " << server.esclPort() << std::endl;
+    }
 
     int received = 0;
     sigwait(&stopSignals, &received);

@@ -47,6 +47,13 @@ int main(int argc, char* argv[]) {
         QApplication::setQuitOnLastWindowClosed(false);
         ScanServer server(productionParts(options->limits, listingHelper), false, options->limits);
         server.restrictClients(loadAllowedClients(options->allowedClients));
+        if (options->esclPort != 0) {
+            try {
+                server.startEscl(options->esclPort);
+            } catch (const std::exception& failure) {
+                QMessageBox::warning(nullptr, "Norvane Server", failure.what());
+            }
+        }
         if (options->announce) {
             server.announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
         }

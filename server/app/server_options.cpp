@@ -54,6 +54,14 @@ const std::map<std::string, Setter>& optionsWithValues() {
              }
              return port.has_value();
          }},
+        {"--escl-port",
+         [](ServerOptions& options, const std::string& text) {
+             const auto port = parsePort(text);
+             if (port) {
+                 options.esclPort = *port;
+             }
+             return port.has_value();
+         }},
         {"--allow",
          [](ServerOptions& options, const std::string& text) {
              std::string ignored;
@@ -107,7 +115,7 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             return std::nullopt;
         }
         if (!found->second(options, value)) {
-            if (name == "--port") {
+            if (name == "--port" || name == "--escl-port") {
                 error = "Not a port number: " + value;
             } else if (name == "--allow") {
                 error = "Not a list of addresses and networks: " + value;
@@ -121,13 +129,18 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 }
 
 std::string serverUsage() {
-    return "Usage: NorvaneProSRV [--headless] [--port N] [--allow LIST] [--no-announce]\n"
-           "                     [time limits]\n"
+    return "Usage: NorvaneProSRV [--headless] [--port N] [--escl-port N] [--allow LIST]\n"
+           "                     [--no-announce] [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
            "  --port N            TCP port to listen on (default " +
            std::to_string(kDefaultPort) +
            "; 0 picks a free one)\n"
+           "  --escl-port N       TCP port for eSCL (AirScan) clients: Windows, macOS, iOS,\n"
+           "                      Android (Mopria) and SANE's airscan backend (default " +
+           std::to_string(kDefaultEsclPort) +
+           ";\n"
+           "                      0 turns eSCL off)\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"
            "                      of the settings file (default: every client)\n"

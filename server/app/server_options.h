@@ -10,6 +10,7 @@
 namespace norvane::server {
 
 inline constexpr std::uint16_t kDefaultPort = 8900;
+inline constexpr std::uint16_t kDefaultEsclPort = 8910;
 
 struct ServerOptions {
     bool headless = false;
@@ -17,15 +18,17 @@ struct ServerOptions {
     // Off with --no-announce: the server is not announced on the local network.
     bool announce = true;
     std::uint16_t port = kDefaultPort;
+    // The eSCL (AirScan) port; 0 serves no eSCL.
+    std::uint16_t esclPort = kDefaultEsclPort;
     // --allow: the client addresses and networks served, in place of the settings file's list.
     std::optional<std::string> allowedClients;
     ConnectionLimits limits;
 };
 
-// Reads --headless, --port N (0 picks a free port), --allow LIST, --no-announce, --help, and the
-// time limits in seconds (fractions allowed): --read-timeout, --page-timeout, --send-timeout,
-// --stop-timeout. Each option with a value also takes the form --option=value. Returns nothing
-// and sets `error` on anything else.
+// Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off), --allow LIST,
+// --no-announce, --help, and the time limits in seconds (fractions allowed): --read-timeout,
+// --page-timeout, --send-timeout, --stop-timeout. Each option with a value also takes the form
+// --option=value. Returns nothing and sets `error` on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 

@@ -106,6 +106,35 @@ bool SaneOptions::setNumber(const std::string& name, double value) {
     return setWord(index, toWord(*option, nearestAllowed(*option, value)));
 }
 
+std::vector<double> SaneOptions::allowedAmong(const std::string& name,
+                                              const std::vector<double>& candidates) const {
+    const SANE_Option_Descriptor* option = descriptor(find(name));
+    std::vector<double> allowed;
+    if (option == nullptr || !isNumeric(*option)) {
+        return allowed;
+    }
+    for (const double candidate : candidates) {
+        if (std::abs(nearestAllowed(*option, candidate) - candidate) < 1e-6) {
+            allowed.push_back(candidate);
+        }
+    }
+    return allowed;
+}
+
+std::vector<double> SaneOptions::listedValues(const std::string& name) const {
+    const SANE_Option_Descriptor* option = descriptor(find(name));
+    std::vector<double> values;
+    if (option == nullptr || !isNumeric(*option) ||
+        option->constraint_type != SANE_CONSTRAINT_WORD_LIST) {
+        return values;
+    }
+    const SANE_Word* list = option->constraint.word_list;
+    for (SANE_Word i = 1; i <= list[0]; ++i) {
+        values.push_back(fromWord(*option, list[i]));
+    }
+    return values;
+}
+
 std::optional<std::pair<double, double>> SaneOptions::range(const std::string& name) const {
     const SANE_Option_Descriptor* option = descriptor(find(name));
     if (option == nullptr || !isNumeric(*option)) {

@@ -22,6 +22,11 @@ class SaneOptions {
     // The lowest and highest value a numeric option allows (for an unconstrained option, the
     // current value twice).
     std::optional<std::pair<double, double>> range(const std::string& name) const;
+    // Those of `candidates` that a numeric option takes exactly as they are.
+    std::vector<double> allowedAmong(const std::string& name,
+                                     const std::vector<double>& candidates) const;
+    // The values a numeric option lists; empty when it is constrained by a range or not at all.
+    std::vector<double> listedValues(const std::string& name) const;
     // The unit the device measures an option in (SANE_UNIT_MM, SANE_UNIT_DPI, ...).
     std::optional<SANE_Unit> unit(const std::string& name) const;
 

@@ -11,6 +11,7 @@
 #include "server/imaging/blank_page.h"
 #include "server/imaging/bmp_page_file.h"
 #include "server/imaging/crop.h"
+#include "server/imaging/fitted_rows.h"
 #include "server/imaging/image_format.h"
 #include "server/imaging/image_writer.h"
 #include "server/imaging/jpeg_page_file.h"
@@ -222,6 +223,8 @@ bool SaneScanner::closeSource() {
     device_ = nullptr;
     deviceName_.clear();
     pagePending_ = false;
+    exactWidth_ = 0;
+    exactHeight_ = 0;
     state_ = kStateSourceManagerOpen;
     return true;
 }
@@ -367,6 +370,11 @@ void SaneScanner::setPaperSize(std::int32_t code) {
     }
 }
 
+void SaneScanner::setExactPageSize(std::int32_t width, std::int32_t height) {
+    exactWidth_ = std::max(0, width);
+    exactHeight_ = std::max(0, height);
+}
+
 void SaneScanner::setResolution(double dpi) {
     if (device_ != nullptr) {
         SaneOptions(device_).setNumber(SANE_NAME_SCAN_RESOLUTION, dpi);
@@ -441,6 +449,51 @@ double SaneScanner::readCapability(std::int32_t code) {
         return 0;
     }
     return (high->second - low->first) / kMillimetresPerInch;
+}
+
+std::optional<SourceDescription> SaneScanner::describeSource() {
+    if (device_ == nullptr) {
+        return std::nullopt;
+    }
+    SaneOptions options(device_);
+    SourceDescription description;
+    const std::vector<std::string> modes = options.choices(SANE_NAME_SCAN_MODE);
+    if (!choiceNamed(modes, SANE_VALUE_SCAN_MODE_LINEART).empty()) {
+        description.pixelTypes.push_back(kPixelBlackWhite);
+    }
+    if (!choiceNamed(modes, SANE_VALUE_SCAN_MODE_GRAY).empty()) {
+        description.pixelTypes.push_back(kPixelGray);
+    }
+    if (!choiceNamed(modes, SANE_VALUE_SCAN_MODE_COLOR).empty()) {
+        description.pixelTypes.push_back(kPixelRgb);
+    }
+
+    // Clients offer the resolutions to their users as a list, so a range becomes its usual steps.
+    static const std::vector<double> kUsualResolutions{75,  100, 150, 200,  240,
+                                                       300, 400, 600, 1200, 2400};
+    std::vector<double> resolutions = options.listedValues(SANE_NAME_SCAN_RESOLUTION);
+    if (resolutions.empty()) {
+        resolutions = options.allowedAmong(SANE_NAME_SCAN_RESOLUTION, kUsualResolutions);
+    }
+    for (const double dpi : resolutions) {
+        if (dpi >= 1 && dpi == std::floor(dpi)) {
+            description.resolutions.push_back(static_cast<std::int32_t>(dpi));
+        }
+    }
+    std::sort(description.resolutions.begin(), description.resolutions.end());
+
+    const std::vector<std::string> sources = options.choices(SANE_NAME_SCAN_SOURCE);
+    if (!sources.empty()) {
+        description.flatbed = std::any_of(sources.begin(), sources.end(),
+                                          [](const std::string& s) { return !isFeederSource(s); });
+        description.feeder = std::any_of(sources.begin(), sources.end(), isFeederSource);
+        description.duplex = std::any_of(sources.begin(), sources.end(), [](const std::string& s) {
+            return isFeederSource(s) && isDuplexSource(s);
+        });
+    }
+    description.width = readCapability(kCapPhysicalWidth);
+    description.height = readCapability(kCapPhysicalHeight);
+    return description;
 }
 
 bool SaneScanner::feederSelected() const {
@@ -594,41 +647,59 @@ bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     return streamPage(path, *format, parameters, *layout);
 }
 
+SANE_Status SaneScanner::readPageRows(const SANE_Parameters& parameters, const PageLayout& layout,
+                                      const PageLayout& fileLayout, RowSink& sink) {
+    if (fileLayout.width == layout.width && fileLayout.height == layout.height) {
+        return readRows(device_, chunk_, parameters, layout, sink);
+    }
+    FittedRows fitted(layout, fileLayout, sink);
+    const SANE_Status status = readRows(device_, chunk_, parameters, layout, fitted);
+    if (status == SANE_STATUS_GOOD) {
+        fitted.finish();
+    }
+    return status;
+}
+
 bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat format,
                              const SANE_Parameters& parameters, const PageLayout& layout) {
+    PageLayout fileLayout = layout;
+    if (exactWidth_ > 0 && exactHeight_ > 0) {
+        fileLayout.width = exactWidth_;
+        fileLayout.height = exactHeight_;
+    }
     SANE_Status status = SANE_STATUS_GOOD;
     try {
         if (format == ImageFormat::Jpeg) {
-            JpegPageFile jpeg(path, layout, fileSettings_.effectiveJpegQuality());
-            status = readRows(device_, chunk_, parameters, layout, jpeg);
+            JpegPageFile jpeg(path, fileLayout, fileSettings_.effectiveJpegQuality());
+            status = readPageRows(parameters, layout, fileLayout, jpeg);
             if (status == SANE_STATUS_GOOD) {
                 jpeg.finish();
             }
         } else if (format == ImageFormat::Bmp) {
-            BmpPageFile bmp(path, layout);
-            status = readRows(device_, chunk_, parameters, layout, bmp);
+            BmpPageFile bmp(path, fileLayout);
+            status = readPageRows(parameters, layout, fileLayout, bmp);
             if (status == SANE_STATUS_GOOD) {
                 bmp.finish();
             }
         } else if (format == ImageFormat::Png) {
-            PngPageFile png(path, layout);
-            status = readRows(device_, chunk_, parameters, layout, png);
+            PngPageFile png(path, fileLayout);
+            status = readPageRows(parameters, layout, fileLayout, png);
             if (status == SANE_STATUS_GOOD) {
                 png.finish();
             }
         } else if (format == ImageFormat::Pdf) {
             PdfDocumentFile pdf(path);
-            pdf.beginPage(layout, fileSettings_.effectiveJpegQuality());
-            status = readRows(device_, chunk_, parameters, layout, pdf);
+            pdf.beginPage(fileLayout, fileSettings_.effectiveJpegQuality());
+            status = readPageRows(parameters, layout, fileLayout, pdf);
             if (status == SANE_STATUS_GOOD) {
                 pdf.endPage();
                 pdf.end();
             }
         } else {
             TiffWriter tiff(path);
-            tiff.beginPage(layout, fileSettings_.tiffCompressionFor(layout.kind),
+            tiff.beginPage(fileLayout, fileSettings_.tiffCompressionFor(layout.kind),
                            fileSettings_.effectiveJpegQuality());
-            status = readRows(device_, chunk_, parameters, layout, tiff);
+            status = readPageRows(parameters, layout, fileLayout, tiff);
             if (status == SANE_STATUS_GOOD) {
                 tiff.endPage();
                 tiff.close();

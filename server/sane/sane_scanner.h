@@ -82,6 +82,7 @@ class SaneScanner : public ScannerAccess {
     void setDuplex(std::int32_t on) override;
     void setMultiTransfer(std::int32_t on) override;
     void setPaperSize(std::int32_t code) override;
+    void setExactPageSize(std::int32_t width, std::int32_t height) override;
     void setResolution(double dpi) override;
     void setBrightness(double value) override;
     void setContrast(double value) override;
@@ -91,6 +92,7 @@ class SaneScanner : public ScannerAccess {
     bool feederLoaded() override;
     void feederPreparation() override;
     void feederPreparation(std::int32_t value) override;
+    std::optional<SourceDescription> describeSource() override;
 
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
@@ -141,6 +143,9 @@ class SaneScanner : public ScannerAccess {
     // Streams the started page into `path`; false when the device failed.
     bool streamPage(const std::filesystem::path& path, ImageFormat format,
                     const SANE_Parameters& parameters, const PageLayout& layout);
+    // Reads the started page's rows into `sink` at the file's size.
+    SANE_Status readPageRows(const SANE_Parameters& parameters, const PageLayout& layout,
+                             const PageLayout& fileLayout, RowSink& sink);
     DocumentPage streamDocumentPage(const SANE_Parameters& parameters, const PageLayout& layout,
                                     std::optional<double> blankThreshold);
     void mapToRange(const std::string& option, double twainValue);
@@ -163,6 +168,8 @@ class SaneScanner : public ScannerAccess {
     bool feederEmpty_ = false;
     std::int32_t transferCount_ = -1;
     std::int32_t pagesInBatch_ = 0;
+    std::int32_t exactWidth_ = 0;
+    std::int32_t exactHeight_ = 0;
     std::vector<SANE_Byte> chunk_;
 
     std::map<ImageHandle, PixPtr> images_;

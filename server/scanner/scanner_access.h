@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/scanner/source_description.h"
+
 namespace norvane::server {
 
 // An image held by the scanner layer. The layer owns the pixels; callers pass the handle back to
@@ -89,6 +91,10 @@ class ScannerAccess {
     virtual void setMultiTransfer(std::int32_t on) = 0;
     virtual void setPaperSize(std::int32_t code) = 0;
     virtual void setResolution(double dpi) = 0;
+    // Single pages streamed into image files come out exactly this many pixels wide and high
+    // (cut, or completed by repeating the last pixel and row) until the source is closed; 0 keeps
+    // the device's size. Pages read whole, and layers that cannot stream, ignore it.
+    virtual void setExactPageSize(std::int32_t, std::int32_t) {}
     virtual void setBrightness(double value) = 0;
     virtual void setContrast(double value) = 0;
     virtual double resolution() = 0;
@@ -98,6 +104,8 @@ class ScannerAccess {
     // Feeder preparation is two calls: first without a value, then with one.
     virtual void feederPreparation() = 0;
     virtual void feederPreparation(std::int32_t value) = 0;
+    // What the open source offers; nothing when no source is open or the layer cannot tell.
+    virtual std::optional<SourceDescription> describeSource() { return std::nullopt; }
 
     // Acquisition.
     virtual ImageHandle acquireToMemory() = 0;

@@ -157,6 +157,14 @@ void SerializedScanner::applyConnectionPresets() {
     teardownSkipped_ = false;
 }
 
+std::optional<std::vector<std::string>> SerializedScanner::currentSources() const {
+    std::lock_guard list(listMutex_);
+    if (enumerations_ == 0) {
+        return std::nullopt;
+    }
+    return sources_;
+}
+
 bool SerializedScanner::listSources() {
     if (enumerations() == 0) {
         // Before the first list there is nothing to answer from: wait for the enumeration in
@@ -288,6 +296,14 @@ void SerializedScanner::feederPreparation() {
 }
 void SerializedScanner::feederPreparation(std::int32_t value) {
     forward([&] { inner_.feederPreparation(value); });
+}
+
+void SerializedScanner::setExactPageSize(std::int32_t width, std::int32_t height) {
+    forward([&] { inner_.setExactPageSize(width, height); });
+}
+
+std::optional<SourceDescription> SerializedScanner::describeSource() {
+    return forward([this] { return inner_.describeSource(); });
 }
 
 ImageHandle SerializedScanner::acquireToMemory() {

@@ -62,6 +62,9 @@ class SerializedScanner : public ScannerAccess {
 
     // How many enumerations have ended; for observers that wait for a fresh list.
     std::size_t enumerations() const;
+    // The device list as last enumerated, without touching a connection's listing; nothing
+    // before the first enumeration has ended.
+    std::optional<std::vector<std::string>> currentSources() const;
 
     void applyConnectionPresets() override;
     bool listSources() override;
@@ -82,6 +85,7 @@ class SerializedScanner : public ScannerAccess {
     void setDuplex(std::int32_t on) override;
     void setMultiTransfer(std::int32_t on) override;
     void setPaperSize(std::int32_t code) override;
+    void setExactPageSize(std::int32_t width, std::int32_t height) override;
     void setResolution(double dpi) override;
     void setBrightness(double value) override;
     void setContrast(double value) override;
@@ -91,6 +95,7 @@ class SerializedScanner : public ScannerAccess {
     bool feederLoaded() override;
     void feederPreparation() override;
     void feederPreparation(std::int32_t value) override;
+    std::optional<SourceDescription> describeSource() override;
 
     ImageHandle acquireToMemory() override;
     bool acquireToImageFile(const std::filesystem::path& path) override;

@@ -15,15 +15,18 @@ ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
         ServerParts parts;
         // Connections and the device-list refresher share SANE through one lock.
         auto sane = std::make_unique<SaneScanner>(std::move(reportError));
+        std::unique_ptr<SerializedScanner> serialized;
         if (listingHelper) {
             auto helper = std::make_shared<DeviceListHelper>(
                 std::vector<std::string>{listingHelper->string(), std::string(kListDevicesOption)});
-            parts.scanner = std::make_unique<SerializedScanner>(
+            serialized = std::make_unique<SerializedScanner>(
                 std::move(sane),
                 [helper](std::stop_token stop) { return helper->listDevices(stop); });
         } else {
-            parts.scanner = std::make_unique<SerializedScanner>(std::move(sane));
+            serialized = std::make_unique<SerializedScanner>(std::move(sane));
         }
+        parts.listDevices = [&list = *serialized] { return list.currentSources(); };
+        parts.scanner = std::move(serialized);
         ScannerAccess& scanner = *parts.scanner;
         parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
             RunScanJob(connection, scanner, pageWait);

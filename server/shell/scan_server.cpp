@@ -34,6 +34,13 @@ ScanServer::~ScanServer() {
 }
 
 void ScanServer::serve(TcpStream& connection) {
+    // While an eSCL job uses the scanner, a Norvane client is turned away as when another
+    // Norvane client is served: closed without a byte.
+    const ScannerClaimHold hold(claim_, ScannerUser::NorvaneConnection);
+    if (!hold.held()) {
+        connection.close();
+        return;
+    }
     connection.setSendTimeout(limits_.sendTimeout);
     try {
         connection.enableKeepAlive(kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
@@ -47,15 +54,19 @@ void ScanServer::serve(TcpStream& connection) {
 }
 
 void ScanServer::restrictClients(AddressAllowList allowed) {
-    listener_.restrictPeers(std::move(allowed), [this](const std::string& address) {
-        const std::string text = "Refused connection from " +
-                                 (address.empty() ? std::string("an unknown address") : address) +
-                                 ": not an allowed client";
-        if (errorsToStandardError_) {
-            std::cerr << "NorvaneProSRV: " << text << std::endl;
-        }
-        writeConnectionEntry(text);
-    });
+    allowed_ = allowed;
+    listener_.restrictPeers(std::move(allowed),
+                            [this](const std::string& address) { logRefusal(address); });
+}
+
+void ScanServer::logRefusal(const std::string& address) {
+    const std::string text = "Refused connection from " +
+                             (address.empty() ? std::string("an unknown address") : address) +
+                             ": not an allowed client";
+    if (errorsToStandardError_) {
+        std::cerr << "NorvaneProSRV: " << text << std::endl;
+    }
+    writeConnectionEntry(text);
 }
 
 void ScanServer::announceOnNetwork(std::string version) {
@@ -76,9 +87,21 @@ void ScanServer::startAnnouncing() {
         {discovery::kNorvaneServiceType, "", listener_.port(), {{"ver", *announcedVersion_}}});
 }
 
+void ScanServer::startEscl(std::uint16_t port) {
+    auto service = std::make_unique<escl::EsclService>(
+        *parts_.scanner, claim_, parts_.listDevices,
+        [this](std::string_view text) { writeConnectionEntry(text); });
+    service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
+    service->start(port);
+    escl_ = std::move(service);
+}
+
 bool ScanServer::stopListening() {
     // Withdrawn first, so that no client picks the server from its list while it goes.
     announcer_.reset();
+    if (escl_) {
+        escl_->stop();
+    }
     return listener_.stop(limits_.stopDeadline);
 }
 

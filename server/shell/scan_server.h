@@ -13,6 +13,8 @@
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
+#include "server/escl/escl_service.h"
+#include "server/scanner/scanner_claim.h"
 
 namespace norvane::server {
 
@@ -25,6 +27,8 @@ struct ServerParts {
     std::unique_ptr<ScannerAccess> scanner;
     std::function<void(WireChannel&)> RunScanJob;
     std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> RunCommandLoop;
+    // The device list as last enumerated, for the eSCL endpoint; unset, it offers no device.
+    escl::DeviceCatalog::DeviceLister listDevices;
 };
 
 // The scan server without its window: the activity log with its switch, the listener and what
@@ -56,6 +60,13 @@ class ScanServer {
     // its worker, at most the stop deadline of the limits. False when the worker is still running
     // (stuck in a device driver): the process must then end without destroying the server.
     bool stopListening();
+    // Serves eSCL clients on `port` (0 picks a free one), with the same scanner, the same one
+    // user at a time and the same allow list as the Norvane port; throws ListenError. Stopped by
+    // stopListening.
+    void startEscl(std::uint16_t port);
+    // The eSCL port; 0 while eSCL is not served.
+    std::uint16_t esclPort() const { return escl_ ? escl_->port() : 0; }
+    const escl::EsclService* escl() const { return escl_.get(); }
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
     // The services the server announces while it listens, when it announces any; others (the
@@ -76,15 +87,20 @@ class ScanServer {
     // is reported on standard error once, until an entry succeeds again.
     void writeConnectionEntry(std::string_view text) noexcept;
     void serve(TcpStream& connection);
+    void logRefusal(const std::string& address);
 
     ServerActivityLog log_;
     std::atomic<bool> logFaultReported_{false};
     bool errorsToStandardError_;
     ConnectionLimits limits_;
     ServerParts parts_;
+    // One scanner user at a time, across the Norvane port and eSCL.
+    ScannerClaim claim_;
+    AddressAllowList allowed_;
     TcpListener listener_;
     std::optional<std::string> announcedVersion_;
     std::unique_ptr<discovery::ServiceAnnouncer> announcer_;
+    std::unique_ptr<escl::EsclService> escl_;
 };
 
 }  // namespace norvane::server

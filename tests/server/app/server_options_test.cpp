@@ -46,6 +46,15 @@ TEST(ServerOptionsTest, AllowListIsCheckedWhenRead) {
     EXPECT_NE(error.find("scanroom"), std::string::npos);
 }
 
+TEST(ServerOptionsTest, EsclPortIsOnByDefaultAndZeroTurnsItOff) {
+    std::string error;
+    EXPECT_EQ(parseServerOptions({}, error)->esclPort, 8910);
+    EXPECT_EQ(parseServerOptions({"--escl-port", "9100"}, error)->esclPort, 9100);
+    EXPECT_EQ(parseServerOptions({"--escl-port=0"}, error)->esclPort, 0);
+    EXPECT_FALSE(parseServerOptions({"--escl-port", "70000"}, error).has_value());
+    EXPECT_NE(error.find("70000"), std::string::npos);
+}
+
 TEST(ServerOptionsTest, AnnouncesUnlessToldNot) {
     std::string error;
     EXPECT_TRUE(parseServerOptions({"--headless"}, error)->announce);

@@ -128,7 +128,7 @@ TEST(HeadlessServerTest, BusyPortIsReportedWithANonZeroExit) {
     const std::string port = std::to_string(first.port());
     const std::string sandbox = first.tempFolder().string();
     const std::string command = "TEMP='" + sandbox + "' XDG_CONFIG_HOME='" + sandbox + "' '" +
-                                program + "' --headless --port " + port + " 2>&1";
+                                program + "' --headless --escl-port 0 --port " + port + " 2>&1";
     FILE* output = ::popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
     char text[512] = {};
@@ -300,8 +300,9 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     char text[4096] = {};
     const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
-    for (const char* option : {"--headless", "--port", "--allow", "--no-announce", "--read-timeout",
-                               "--page-timeout", "--send-timeout", "--stop-timeout"}) {
+    for (const char* option :
+         {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
+          "--page-timeout", "--send-timeout", "--stop-timeout"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
 }

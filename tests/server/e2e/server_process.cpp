@@ -95,7 +95,7 @@ ServerProcess::ServerProcess(Options options, const std::vector<std::string>& ar
         }
         ::setenv("TEMP", tempFolder_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        std::vector<std::string> command{program, "--headless", "--port", "0"};
+        std::vector<std::string> command{program, "--headless", "--port", "0", "--escl-port", "0"};
         if (!options.announce) {
             command.push_back("--no-announce");
         }

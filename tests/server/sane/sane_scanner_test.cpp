@@ -473,6 +473,62 @@ TEST_F(SaneScannerTest, StreamedFilesHoldWhatTheWholePageWrites) {
     }
 }
 
+TEST_F(SaneScannerTest, DescriptionOfTheTestDevice) {
+    EXPECT_FALSE(scanner.describeSource()) << "no source open";
+    openSmall();
+    const auto description = scanner.describeSource();
+    ASSERT_TRUE(description);
+    // Gray and colour; its 1-bit gray is no line-art mode.
+    EXPECT_EQ(description->pixelTypes, (std::vector<std::int32_t>{kPixelGray, kPixelRgb}));
+    // A range of 1 to 1200 dpi in steps of 1: the usual steps within it.
+    EXPECT_EQ(description->resolutions,
+              (std::vector<std::int32_t>{75, 100, 150, 200, 240, 300, 400, 600, 1200}));
+    EXPECT_TRUE(description->flatbed);
+    EXPECT_TRUE(description->feeder);
+    EXPECT_FALSE(description->duplex);
+    EXPECT_NEAR(description->width, kSurfaceInches, 1e-3);
+    EXPECT_NEAR(description->height, kSurfaceInches, 1e-3);
+}
+
+// The device makes 1.3 x 0.7 inches at 75 dpi 97 x 53 pixels; a page of exact size is cut or
+// completed to it, in every streamed format, and the device's own rows are kept.
+TEST_F(SaneScannerTest, ExactPageSizeCutsOrCompletesTheStreamedPage) {
+    const std::string size = "identify -format '%w %h'";
+    for (const char* extension : {"png", "jpg", "bmp", "tif"}) {
+        SCOPED_TRACE(extension);
+        openSmall(kPixelRgb, 75, 1.3, 0.7);
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Color pattern"));
+        const auto device = folder() / (std::string("device.") + extension);
+        ASSERT_TRUE(scanner.acquireToImageFile(device));
+        EXPECT_EQ(runTool(size, device).output, "97 53");
+        for (const auto& [width, height] : {std::pair{99, 55}, std::pair{40, 30}}) {
+            scanner.setExactPageSize(width, height);
+            const auto exact = folder() / (std::string("exact.") + extension);
+            ASSERT_TRUE(scanner.acquireToImageFile(exact));
+            EXPECT_EQ(runTool(size, exact).output,
+                      std::to_string(width) + " " + std::to_string(height));
+            if (std::string(extension) == "png") {
+                PixPtr a(pixRead(device.c_str()));
+                PixPtr b(pixRead(exact.c_str()));
+                ASSERT_TRUE(a && b);
+                BOX* shared = boxCreate(0, 0, std::min(width, 97), std::min(height, 53));
+                PixPtr aPart(pixClipRectangle(a.get(), shared, nullptr));
+                PixPtr bPart(pixClipRectangle(b.get(), shared, nullptr));
+                boxDestroy(&shared);
+                l_int32 same = 0;
+                pixEqual(aPart.get(), bPart.get(), &same);
+                EXPECT_TRUE(same) << "the device's rows are kept where they fit";
+            }
+        }
+        scanner.closeSource();
+        const auto reopened = folder() / (std::string("reopened.") + extension);
+        openSmall(kPixelRgb, 75, 1.3, 0.7);
+        ASSERT_TRUE(scanner.acquireToImageFile(reopened));
+        EXPECT_EQ(runTool(size, reopened).output, "97 53") << "closing the source forgets it";
+        scanner.closeSource();
+    }
+}
+
 TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
     openSmall(kPixelRgb);
     // A device failure during the page: no page, no file, the device's error recorded.

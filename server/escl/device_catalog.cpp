@@ -1,0 +1,129 @@
+#include "server/escl/device_catalog.h"
+
+#include <algorithm>
+
+#include "server/escl/escl_announcement.h"
+
+namespace norvane::server::escl {
+
+namespace {
+
+std::string basePathAt(std::size_t index) {
+    return index == 0 ? std::string("/eSCL") : "/eSCL/" + std::to_string(index + 1);
+}
+
+}  // namespace
+
+DeviceCatalog::DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
+                             std::string host, std::chrono::milliseconds watchPause)
+    : scanner_(scanner),
+      claim_(claim),
+      listDevices_(std::move(listDevices)),
+      host_(std::move(host)),
+      watchPause_(watchPause),
+      watcher_([this](std::stop_token stop) { watchUntilStopped(stop); }) {}
+
+DeviceCatalog::~DeviceCatalog() {
+    watcher_.request_stop();
+    changed_.notify_all();
+    watcher_.join();
+}
+
+std::vector<EsclDevice> DeviceCatalog::devices() const {
+    std::lock_guard lock(mutex_);
+    std::vector<EsclDevice> devices;
+    for (std::size_t index = 0; index < listed_.size(); ++index) {
+        const auto found = probed_.find(listed_[index]);
+        if (found != probed_.end() && found->second) {
+            devices.push_back(EsclDevice{listed_[index], basePathAt(index),
+                                         deviceUuid(listed_[index], host_), *found->second});
+        }
+    }
+    return devices;
+}
+
+std::optional<EsclDevice> DeviceCatalog::deviceAt(const std::string& basePath) const {
+    for (EsclDevice& device : devices()) {
+        if (device.basePath == basePath) {
+            return std::move(device);
+        }
+    }
+    return std::nullopt;
+}
+
+bool DeviceCatalog::awaitComplete(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return complete_; });
+}
+
+void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::optional<std::vector<std::string>> names;
+        try {
+            names = listDevices_ ? listDevices_() : std::vector<std::string>();
+        } catch (...) {
+            names.reset();
+        }
+        if (names) {
+            std::vector<std::string> waiting;
+            {
+                std::lock_guard lock(mutex_);
+                if (*names != listed_) {
+                    // A device attached again is looked at afresh.
+                    std::erase_if(probed_, [&](const auto& entry) {
+                        return std::find(names->begin(), names->end(), entry.first) == names->end();
+                    });
+                    listed_ = *names;
+                }
+                for (const std::string& name : listed_) {
+                    if (!probed_.contains(name)) {
+                        waiting.push_back(name);
+                    }
+                }
+            }
+            bool allProbed = true;
+            for (const std::string& name : waiting) {
+                if (stop.stop_requested()) {
+                    return;
+                }
+                std::optional<SourceDescription> description;
+                if (!probe(name, description)) {
+                    allProbed = false;
+                    break;
+                }
+                std::lock_guard lock(mutex_);
+                probed_[name] = std::move(description);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                complete_ = allProbed;
+            }
+            changed_.notify_all();
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, stop, watchPause_, [] { return false; });
+    }
+}
+
+bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescription>& description) {
+    ScannerClaimHold hold(claim_, ScannerUser::DeviceProbe);
+    if (!hold.held()) {
+        return false;
+    }
+    try {
+        scanner_.applyConnectionPresets();
+        if (scanner_.openSource(name)) {
+            description = scanner_.describeSource();
+        }
+        scanner_.teardown();
+    } catch (...) {
+        description.reset();
+    }
+    if (description && (description->resolutions.empty() || description->pixelTypes.empty() ||
+                        description->width <= 0 || description->height <= 0)) {
+        description.reset();  // nothing a client could ask for
+    }
+    return true;
+}
+
+}  // namespace norvane::server::escl

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/escl/escl_device.h"
+#include "server/scanner/scanner_access.h"
+#include "server/scanner/scanner_claim.h"
+
+namespace norvane::server::escl {
+
+// The devices the eSCL endpoint offers, with what each can do. Clients give up on a request after
+// about five seconds, and opening a device can take longer, so capabilities are never learned
+// inside a request: a thread of the catalog watches the server's device list and opens each new
+// device once, between scanner users (it takes the scanner claim as a device probe and tries again
+// later while someone else holds it), to read its options. A device that cannot be opened or
+// described is left out until the list changes.
+class DeviceCatalog {
+  public:
+    // The server's device list as last enumerated; nothing before the first enumeration.
+    using DeviceLister = std::function<std::optional<std::vector<std::string>>()>;
+    static constexpr std::chrono::milliseconds kDefaultWatchPause{1000};
+
+    DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
+                  std::string host, std::chrono::milliseconds watchPause = kDefaultWatchPause);
+    ~DeviceCatalog();
+    DeviceCatalog(const DeviceCatalog&) = delete;
+    DeviceCatalog& operator=(const DeviceCatalog&) = delete;
+
+    std::vector<EsclDevice> devices() const;
+    // The device served at `basePath`.
+    std::optional<EsclDevice> deviceAt(const std::string& basePath) const;
+    // Waits until every listed device has been looked at, at most `limit`; false on time-out.
+    bool awaitComplete(std::chrono::milliseconds limit) const;
+
+  private:
+    void watchUntilStopped(std::stop_token stop);
+    // Opens the device and reads its description; false when the scanner was in use.
+    bool probe(const std::string& name, std::optional<SourceDescription>& description);
+
+    ScannerAccess& scanner_;
+    ScannerClaim& claim_;
+    DeviceLister listDevices_;
+    const std::string host_;
+    const std::chrono::milliseconds watchPause_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    std::vector<std::string> listed_;
+    // Every device looked at, with what it offered (nothing: it could not be described).
+    std::map<std::string, std::optional<SourceDescription>> probed_;
+    bool complete_ = false;
+
+    std::jthread watcher_;
+};
+
+}  // namespace norvane::server::escl

@@ -1,0 +1,132 @@
+#include "server/escl/escl_documents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "server/scanner/scanner_access.h"
+
+namespace norvane::server::escl {
+
+namespace {
+
+constexpr const char* kPwgNamespace = "http://www.pwg.org/schemas/2010/12/sm";
+constexpr const char* kScanNamespace = "http://schemas.hp.com/imaging/escl/2011/05/03";
+constexpr const char* kVersion = "2.63";
+constexpr int kSmallestSide = 16;  // in 1/300 inch
+
+pugi::xml_node beginDocument(pugi::xml_document& document, const char* rootName) {
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = document.append_child(rootName);
+    root.append_attribute("xmlns:scan") = kScanNamespace;
+    root.append_attribute("xmlns:pwg") = kPwgNamespace;
+    root.append_child("pwg:Version").text() = kVersion;
+    return root;
+}
+
+std::string textOf(const pugi::xml_document& document) {
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+void addText(pugi::xml_node parent, const char* name, const std::string& value) {
+    parent.append_child(name).text() = value.c_str();
+}
+
+void addNumber(pugi::xml_node parent, const char* name, long long value) {
+    parent.append_child(name).text() = value;
+}
+
+const char* colorModeOf(std::int32_t pixelType) {
+    switch (pixelType) {
+        case kPixelBlackWhite:
+            return "BlackAndWhite1";
+        case kPixelGray:
+            return "Grayscale8";
+        default:
+            return "RGB24";
+    }
+}
+
+void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescription& source) {
+    pugi::xml_node caps = parent.append_child(name);
+    const auto inThreeHundredths = [](double inches) {
+        return std::max<long long>(kSmallestSide, std::llround(std::floor(inches * 300)));
+    };
+    addNumber(caps, "scan:MinWidth", kSmallestSide);
+    addNumber(caps, "scan:MaxWidth", inThreeHundredths(source.width));
+    addNumber(caps, "scan:MinHeight", kSmallestSide);
+    addNumber(caps, "scan:MaxHeight", inThreeHundredths(source.height));
+    addNumber(caps, "scan:MaxScanRegions", 1);
+
+    pugi::xml_node profile =
+        caps.append_child("scan:SettingProfiles").append_child("scan:SettingProfile");
+    pugi::xml_node modes = profile.append_child("scan:ColorModes");
+    for (const std::int32_t pixelType : source.pixelTypes) {
+        addText(modes, "scan:ColorMode", colorModeOf(pixelType));
+    }
+    pugi::xml_node formats = profile.append_child("scan:DocumentFormats");
+    for (const char* format : kDocumentFormats) {
+        addText(formats, "pwg:DocumentFormat", format);
+        addText(formats, "scan:DocumentFormatExt", format);
+    }
+    pugi::xml_node resolutions =
+        profile.append_child("scan:SupportedResolutions").append_child("scan:DiscreteResolutions");
+    for (const std::int32_t dpi : source.resolutions) {
+        pugi::xml_node resolution = resolutions.append_child("scan:DiscreteResolution");
+        addNumber(resolution, "scan:XResolution", dpi);
+        addNumber(resolution, "scan:YResolution", dpi);
+    }
+    pugi::xml_node spaces = profile.append_child("scan:ColorSpaces");
+    addText(spaces, "scan:ColorSpace", "RGB");
+
+    pugi::xml_node intents = caps.append_child("scan:SupportedIntents");
+    for (const char* intent : {"Document", "TextAndGraphic", "Photo", "Preview"}) {
+        addText(intents, "scan:Intent", intent);
+    }
+    if (!source.resolutions.empty()) {
+        addNumber(caps, "scan:MaxOpticalXResolution", source.resolutions.back());
+        addNumber(caps, "scan:MaxOpticalYResolution", source.resolutions.back());
+    }
+}
+
+}  // namespace
+
+std::string capabilitiesDocument(const EsclDevice& device) {
+    pugi::xml_document document;
+    pugi::xml_node root = beginDocument(document, "scan:ScannerCapabilities");
+    addText(root, "pwg:MakeAndModel", "Norvane " + device.name);
+    addText(root, "pwg:SerialNumber", device.uuid);
+    addText(root, "scan:UUID", device.uuid);
+    const SourceDescription& source = device.description;
+    if (source.flatbed) {
+        addInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", source);
+    }
+    if (source.feeder) {
+        pugi::xml_node feeder = root.append_child("scan:Adf");
+        addInputCaps(feeder, "scan:AdfSimplexInputCaps", source);
+        if (source.duplex) {
+            addInputCaps(feeder, "scan:AdfDuplexInputCaps", source);
+            addText(feeder.append_child("scan:AdfOptions"), "scan:AdfOption", "Duplex");
+        }
+    }
+    return textOf(document);
+}
+
+std::string statusDocument(bool processing, FeederState feeder) {
+    pugi::xml_document document;
+    pugi::xml_node root = beginDocument(document, "scan:ScannerStatus");
+    addText(root, "pwg:State", processing ? "Processing" : "Idle");
+    if (feeder == FeederState::Loaded) {
+        addText(root, "scan:AdfState", "ScannerAdfLoaded");
+    } else if (feeder == FeederState::Empty) {
+        addText(root, "scan:AdfState", "ScannerAdfEmpty");
+    }
+    return textOf(document);
+}
+
+}  // namespace norvane::server::escl

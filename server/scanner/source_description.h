@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace norvane::server {
+
+// What an open source can do, as far as a client choosing its settings needs to know. Lengths in
+// inches, as everywhere in the scanner layer.
+struct SourceDescription {
+    // Pixel types (kPixelBlackWhite, kPixelGray, kPixelRgb) the device scans at 1 or 8 bits.
+    std::vector<std::int32_t> pixelTypes;
+    // Resolutions in dots per inch, ascending: the device's own list, or the usual steps that fall
+    // within its range.
+    std::vector<std::int32_t> resolutions;
+    bool flatbed = true;
+    bool feeder = false;
+    bool duplex = false;
+    // The scan surface.
+    double width = 0;
+    double height = 0;
+};
+
+}  // namespace norvane::server

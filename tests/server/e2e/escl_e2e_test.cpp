@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "common/wire.h"
+#include "common/wire_error.h"
+#include "tests/server/e2e/server_process.h"
+
+namespace norvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The eSCL endpoint driven by a client nobody here wrote: scanimage through SANE's airscan
+// backend, set up in a private configuration that names the server on loopback and looks for
+// nothing else on the network. The server scans with SANE's test backend showing its colour
+// pattern, so that every pixel depends on where it lies on the surface.
+
+std::uint16_t freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// The eSCL client runs under `timeout`: once, under a heavily loaded thread-sanitizer build, the
+// airscan backend was seen to hang in sane_close after its scan, and a hung client must fail the
+// test instead of holding it until CTest's limit.
+ToolRun run(const std::string& command) {
+    ToolRun result;
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A binary PNM file (P5 gray or P6 colour, 8 bits) as scanimage writes it.
+struct Pnm {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string pixels;
+    std::string row(int y, int columns) const {
+        return pixels.substr(static_cast<std::size_t>(y) * width * channels,
+                             static_cast<std::size_t>(columns) * channels);
+    }
+};
+
+Pnm readPnm(const fs::path& path) {
+    const std::string file = readFile(path);
+    Pnm image;
+    std::size_t at = 0;
+    std::vector<std::string> fields;
+    while (fields.size() < 4 && at < file.size()) {
+        if (file[at] == '#') {
+            at = file.find('\n', at) + 1;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(file[at]))) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = file.find_first_of(" \t\r\n", at);
+        fields.push_back(file.substr(at, end - at));
+        at = end;
+    }
+    if (fields.size() < 4) {
+        return image;
+    }
+    image.channels = fields[0] == "P6" ? 3 : 1;
+    image.width = std::stoi(fields[1]);
+    image.height = std::stoi(fields[2]);
+    image.pixels = file.substr(at + 1);
+    return image;
+}
+
+class EsclEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (run("command -v scanimage").exitCode != 0 ||
+            !fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1") &&
+                run("ls /usr/lib/*/sane/libsane-airscan.so*").exitCode != 0) {
+            GTEST_SKIP() << "scanimage or SANE's airscan backend (package sane-airscan) is missing";
+        }
+        root_ = fs::temp_directory_path() /
+                ("norvane-escl-e2e-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "device");
+        fs::create_directories(root_ / "client");
+        writeFile(root_ / "device" / "dll.conf", "test\n");
+        writeFile(root_ / "device" / "test.conf", "test-picture \"Color pattern\"\n");
+        esclPort_ = freePort();
+        writeFile(root_ / "client" / "dll.conf", "airscan\n");
+        writeFile(root_ / "client" / "airscan.conf",
+                  "[devices]\n\"norvane\" = http://127.0.0.1:" + std::to_string(esclPort_) +
+                      "/eSCL, eSCL\n[options]\ndiscovery = disable\n");
+        ::setenv("SANE_CONFIG_DIR", (root_ / "device").c_str(), 1);
+        server_ = std::make_unique<ServerProcess>(
+            ServerProcess::Options{.logEnabled = true},
+            std::vector<std::string>{"--escl-port", std::to_string(esclPort_)});
+        awaitDevice();
+    }
+
+    void TearDown() override {
+        if (server_) {
+            EXPECT_EQ(server_->stop(), 0);
+        }
+        fs::remove_all(root_);
+    }
+
+    // The endpoint offers a device once it has looked at its options.
+    void awaitDevice() {
+        httplib::Client http("127.0.0.1", esclPort_);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (auto reply = http.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "the eSCL endpoint offered no device";
+    }
+
+    ToolRun scanThroughEscl(const std::string& options, const fs::path& output) {
+        return run("SANE_CONFIG_DIR='" + (root_ / "client").string() +
+                   "' timeout 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
+                   " -o '" + output.string() + "'");
+    }
+
+    ToolRun scanLocally(const std::string& options, const fs::path& output) {
+        return run("SANE_CONFIG_DIR='" + (root_ / "device").string() +
+                   "' scanimage -d test:0 --format=pnm " + options + " -o '" + output.string() +
+                   "'");
+    }
+
+    fs::path root_;
+    std::uint16_t esclPort_ = 0;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+struct PageCase {
+    const char* name;
+    const char* options;
+    int width;  // what the client expects: the region at the resolution, rounded
+    int height;
+};
+
+// The test device truncates its pixel counts where the client rounds, so its own page may be a
+// pixel narrower or shorter; every pixel it has must be the same through eSCL.
+TEST_F(EsclEndToEnd, PagesMatchTheDeviceScannedLocally) {
+    const PageCase cases[] = {
+        // The client offers the surface as 199.983 mm (2362/300 inch).
+        {"colour 75 dpi, whole surface", "--mode Color --resolution 75 -l 0 -t 0 -x 200 -y 200",
+         590, 590},
+        {"colour 150 dpi, region", "--mode Color --resolution 150 -l 13 -t 7 -x 33 -y 41", 195,
+         242},
+        {"gray 75 dpi, whole surface", "--mode Gray --resolution 75 -l 0 -t 0 -x 200 -y 200", 590,
+         590},
+        {"gray 300 dpi, region", "--mode Gray --resolution 300 -l 10 -t 20 -x 50 -y 60", 591, 709},
+    };
+    for (const PageCase& page : cases) {
+        SCOPED_TRACE(page.name);
+        const ToolRun escl = scanThroughEscl(page.options, root_ / "escl.pnm");
+        ASSERT_EQ(escl.exitCode, 0) << escl.output;
+        const ToolRun local = scanLocally(page.options, root_ / "local.pnm");
+        ASSERT_EQ(local.exitCode, 0) << local.output;
+        const Pnm remote = readPnm(root_ / "escl.pnm");
+        const Pnm device = readPnm(root_ / "local.pnm");
+        EXPECT_EQ(remote.width, page.width);
+        EXPECT_EQ(remote.height, page.height);
+        ASSERT_EQ(remote.channels, device.channels);
+        ASSERT_GE(remote.width, device.width);
+        ASSERT_GE(remote.height, device.height);
+        ASSERT_LE(remote.width - device.width, 1);
+        ASSERT_LE(remote.height - device.height, 1);
+        int differing = 0;
+        for (int y = 0; y < device.height; ++y) {
+            differing += remote.row(y, device.width) != device.row(y, device.width) ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << "rows that differ from the local scan";
+    }
+    const auto log = server_->logEntries();
+    const auto jobs = std::count_if(log.begin(), log.end(), [](const std::string& entry) {
+        return entry.starts_with("eSCL job ") &&
+               entry.find(" on test:0: Platen, ") != std::string::npos;
+    });
+    EXPECT_EQ(jobs, 4);
+}
+
+std::string settingsFor(const std::string& format, int dpi, int width, int height) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+           "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>"
+           "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>"
+           "escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits><pwg:XOffset>30</pwg:XOffset>"
+           "<pwg:YOffset>60</pwg:YOffset><pwg:Width>" +
+           std::to_string(width) + "</pwg:Width><pwg:Height>" + std::to_string(height) +
+           "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>"
+           "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>RGB24</scan:ColorMode>"
+           "<pwg:DocumentFormat>" +
+           format + "</pwg:DocumentFormat><scan:XResolution>" + std::to_string(dpi) +
+           "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
+           "</scan:YResolution></scan:ScanSettings>";
+}
+
+// Every format a client may ask for, at exactly the region's size in pixels (1000 x 1201 in
+// 1/300 inch at 150 dpi: 500 x 601 pixels, the half pixel rounded up).
+TEST_F(EsclEndToEnd, EachFormatComesAtTheRegionsSize) {
+    httplib::Client http("127.0.0.1", esclPort_);
+    const struct {
+        const char* format;
+        const char* magic;
+        const char* tool;  // an independent reader of the format
+        const char* size;  // what it says about the page's size
+    } cases[] = {
+        {"image/jpeg", "\xff\xd8\xff", "identify", "JPEG 500x601"},
+        {"image/png", "\x89PNG", "identify", "PNG 500x601"},
+        // In points: 500 x 601 pixels at 150 dpi.
+        {"application/pdf", "%PDF-", "pdfinfo", "240 x 288.48 pts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto created =
+            http.Post("/eSCL/ScanJobs", settingsFor(c.format, 150, 1000, 1201), "text/xml");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 201);
+        const std::string location = created->get_header_value("Location");
+        const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+        const auto page = http.Get(job + "/NextDocument");
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Content-Type"), c.format);
+        EXPECT_TRUE(page->body.starts_with(c.magic));
+        std::ofstream(root_ / "page", std::ios::binary) << page->body;
+        if (run(std::string("command -v ") + c.tool).exitCode == 0) {
+            const ToolRun reader =
+                run(std::string(c.tool) + " '" + (root_ / "page").string() + "'");
+            EXPECT_EQ(reader.exitCode, 0) << reader.output;
+            EXPECT_NE(reader.output.find(c.size), std::string::npos) << reader.output;
+        }
+        const auto after = http.Get(job + "/NextDocument");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, 404) << "a platen job has one page";
+    }
+}
+
+TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
+    const ToolRun batch =
+        run("cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
+            "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
+            "--resolution 75 --format=pnm --batch=page%d.pnm");
+    EXPECT_EQ(batch.exitCode, 0) << batch.output;
+    for (int page = 1; page <= 10; ++page) {
+        EXPECT_EQ(readPnm(root_ / ("page" + std::to_string(page) + ".pnm")).channels, 1) << page;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "page11.pnm"));
+    httplib::Client http("127.0.0.1", esclPort_);
+    const auto status = http.Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
+    EXPECT_NE(status->body.find("<scan:AdfState>ScannerAdfEmpty</scan:AdfState>"),
+              std::string::npos);
+}
+
+TEST_F(EsclEndToEnd, ClientRetriesWhileANorvaneConnectionHoldsTheScanner) {
+    auto norvane = server_->connect();
+    WireChannel channel(*norvane);
+    channel.writeLine("Norvane Pro");
+    auto scan = std::async(std::launch::async, [&] {
+        return scanThroughEscl("--mode Gray --resolution 75 -l 0 -t 0 -x 50 -y 50",
+                               root_ / "escl.pnm");
+    });
+    EXPECT_EQ(scan.wait_for(std::chrono::seconds(3)), std::future_status::timeout)
+        << "the scan went on while the Norvane connection held the scanner";
+    norvane->close();
+    const ToolRun result = scan.get();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readPnm(root_ / "escl.pnm").width, 148);
+}
+
+TEST_F(EsclEndToEnd, NorvaneConnectionIsBusyWhileAnEsclJobIsActive) {
+    httplib::Client http("127.0.0.1", esclPort_);
+    const std::string settings =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+        "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>"
+        "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>Grayscale8</scan:ColorMode>"
+        "<scan:XResolution>75</scan:XResolution><scan:YResolution>75</scan:YResolution>"
+        "</scan:ScanSettings>";
+    const auto created = http.Post("/eSCL/ScanJobs", settings, "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+
+    {
+        auto refused = server_->connect();
+        WireChannel channel(*refused);
+        EXPECT_THROW(
+            {
+                channel.writeLine("Norvane Pro");
+                channel.readInteger();
+            },
+            WireError);
+    }
+    const auto status = http.Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:State>Processing</pwg:State>"), std::string::npos);
+
+    const auto ended = http.Delete(job);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 200);
+    const auto gone = http.Get(job + "/NextDocument");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+
+    // The scanner is free again: a Norvane client is served (the list of scanners).
+    auto served = server_->connect();
+    WireChannel channel(*served);
+    channel.writeLine("Norvane Pro");
+    channel.writeInteger(21);
+    EXPECT_EQ(channel.readInteger(), 3);
+    channel.writeInteger(999);
+}
+
+// The allow list of the Norvane port applies to eSCL clients too.
+TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
+    const std::uint16_t esclPort = freePort();
+    ServerProcess server(ServerProcess::Options{},
+                         {"--escl-port", std::to_string(esclPort), "--allow", "192.0.2.0/24"});
+    httplib::Client http("127.0.0.1", esclPort);
+    const auto reply = http.Get("/eSCL/ScannerCapabilities");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 403);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (server.standardError().find("Refused connection from") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(server.standardError().find("Refused connection from ::ffff:127.0.0.1"),
+              std::string::npos)
+        << server.standardError();
+    EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace
+}  // namespace norvane::testing

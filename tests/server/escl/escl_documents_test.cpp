@@ -1,0 +1,83 @@
+#include "server/escl/escl_documents.h"
+
+#include <gtest/gtest.h>
+
+#include "server/escl/escl_announcement.h"
+#include "server/scanner/scanner_access.h"
+
+namespace norvane::server::escl {
+namespace {
+
+EsclDevice feederDevice() {
+    SourceDescription description;
+    description.pixelTypes = {kPixelGray, kPixelRgb};
+    description.resolutions = {75, 150, 300};
+    description.flatbed = true;
+    description.feeder = true;
+    description.duplex = false;
+    description.width = 8.5;
+    description.height = 11.0;
+    return {"test:0", "/eSCL", deviceUuid("test:0", "host"), description};
+}
+
+TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
+    const std::string document = capabilitiesDocument(feederDevice());
+    for (const char* part :
+         {"<scan:ScannerCapabilities xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+          "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\">",
+          "<scan:PlatenInputCaps>", "<scan:AdfSimplexInputCaps>",
+          "<scan:MaxWidth>2550</scan:MaxWidth>", "<scan:MaxHeight>3300</scan:MaxHeight>",
+          "<scan:ColorMode>Grayscale8</scan:ColorMode>", "<scan:ColorMode>RGB24</scan:ColorMode>",
+          "<pwg:DocumentFormat>image/png</pwg:DocumentFormat>",
+          "<scan:DocumentFormatExt>application/pdf</scan:DocumentFormatExt>",
+          "<scan:DiscreteResolution>\n"}) {
+        EXPECT_NE(document.find(part), std::string::npos) << part << "\n" << document;
+    }
+    // Resolutions only as a list; no duplex where the device has none; no lineart it lacks.
+    for (const char* absent : {"ResolutionRange", "AdfDuplexInputCaps", "BlackAndWhite1"}) {
+        EXPECT_EQ(document.find(absent), std::string::npos) << absent;
+    }
+}
+
+TEST(EsclDocumentsTest, StatusNamesTheFeederOnlyWhenThereIsOne) {
+    EXPECT_NE(statusDocument(false, FeederState::Empty)
+                  .find("<pwg:State>Idle</pwg:State>\n  <scan:AdfState>ScannerAdfEmpty"),
+              std::string::npos);
+    EXPECT_NE(statusDocument(true, FeederState::Loaded).find("<pwg:State>Processing</pwg:State>"),
+              std::string::npos);
+    EXPECT_EQ(statusDocument(false, FeederState::None).find("AdfState"), std::string::npos);
+}
+
+TEST(EsclAnnouncementTest, UuidIsNameBasedAndStable) {
+    const std::string uuid = deviceUuid("test:0", "scanhost");
+    EXPECT_EQ(uuid, deviceUuid("test:0", "scanhost"));
+    EXPECT_NE(uuid, deviceUuid("test:1", "scanhost"));
+    EXPECT_NE(uuid, deviceUuid("test:0", "otherhost"));
+    ASSERT_EQ(uuid.size(), 36U);
+    EXPECT_EQ(uuid[14], '5') << "version 5";
+    EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << "RFC 4122 variant";
+}
+
+TEST(EsclAnnouncementTest, TxtValuesPerDevice) {
+    EsclDevice second = feederDevice();
+    second.name = "test:1";
+    second.basePath = "/eSCL/2";
+    second.description.duplex = true;
+    second.description.pixelTypes = {kPixelBlackWhite};
+    const auto announcements = esclAnnouncements({feederDevice(), second});
+    ASSERT_EQ(announcements.size(), 2U);
+    const auto& first = announcements[0].txt;
+    EXPECT_EQ(first.at("rs"), "eSCL");
+    EXPECT_EQ(first.at("ty"), "Norvane test:0");
+    EXPECT_EQ(first.at("uuid"), feederDevice().uuid);
+    EXPECT_EQ(first.at("pdl"), "image/jpeg,image/png,application/pdf");
+    EXPECT_EQ(first.at("cs"), "grayscale,color");
+    EXPECT_EQ(first.at("is"), "platen,adf");
+    EXPECT_EQ(first.at("vers"), "2.63");
+    EXPECT_EQ(announcements[1].txt.at("rs"), "eSCL/2");
+    EXPECT_EQ(announcements[1].txt.at("cs"), "binary");
+    EXPECT_EQ(announcements[1].txt.at("is"), "platen,adf,duplex");
+}
+
+}  // namespace
+}  // namespace norvane::server::escl

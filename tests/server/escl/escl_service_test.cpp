@@ -1,0 +1,249 @@
+#include "server/escl/escl_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fakes/fake_scanner.h"
+
+namespace norvane::server::escl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fake layer, describing a flatbed with a feeder.
+class DescribedScanner : public testing::FakeScanner {
+  public:
+    std::optional<SourceDescription> describeSource() override {
+        calls.push_back("describeSource");
+        SourceDescription description;
+        description.pixelTypes = {kPixelGray, kPixelRgb};
+        description.resolutions = {75, 150, 300};
+        description.feeder = true;
+        description.width = 8.5;
+        description.height = 11.0;
+        return description;
+    }
+};
+
+std::string settings(const std::string& source = "Platen", int dpi = 150) {
+    return "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+           "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\">"
+           "<pwg:InputSource>" +
+           source + "</pwg:InputSource><scan:ColorMode>RGB24</scan:ColorMode>" +
+           "<scan:XResolution>" + std::to_string(dpi) + "</scan:XResolution><scan:YResolution>" +
+           std::to_string(dpi) + "</scan:YResolution></scan:ScanSettings>";
+}
+
+class EsclServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scanner_.pages.assign(3, testing::FakeScanner::Page{});
+        service_.start(0);
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", service_.port());
+        ASSERT_TRUE(service_.catalog().awaitComplete(5s));
+        ASSERT_EQ(service_.catalog().devices().size(), 1U);
+        callsBefore_ = scanner_.calls.size();
+    }
+
+    std::size_t scannerCallsSinceStart() const { return scanner_.calls.size() - callsBefore_; }
+    std::vector<std::string> log() {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+    DescribedScanner scanner_;
+    ScannerClaim claim_{50ms};
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+    EsclService service_{scanner_, claim_,
+                         [] { return std::vector<std::string>{"Fake Scanner A"}; },
+                         [this](std::string_view text) {
+                             std::lock_guard lock(logMutex_);
+                             log_.emplace_back(text);
+                         },
+                         300ms};
+    std::size_t callsBefore_ = 0;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(EsclServiceTest, RequestsOutsideTheProtocolNeverReachTheScanner) {
+    const struct {
+        const char* method;
+        const char* path;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"GET", "/eSCL/ScannerCapabilities", "", 200},
+        {"GET", "/eSCL/ScannerStatus", "", 200},
+        {"GET", "/", "", 404},
+        {"GET", "/eSCL", "", 404},
+        {"GET", "/eSCL/2/ScannerCapabilities", "", 404},
+        {"GET", "/eSCLx/ScannerCapabilities", "", 404},
+        {"GET", "/eSCL/../../etc/passwd", "", 404},
+        {"GET", "/eSCL/ScanJobs/unknown/NextDocument", "", 404},
+        {"DELETE", "/eSCL/ScanJobs/unknown", "", 404},
+        {"DELETE", "/eSCL/ScannerStatus", "", 404},
+        {"POST", "/eSCL/ScannerStatus", settings(), 404},
+        {"PUT", "/eSCL/ScanJobs", settings(), 404},
+        {"POST", "/eSCL/ScanJobs", "<not xml", 400},
+        {"POST", "/eSCL/ScanJobs", std::string(EsclService::kLargestBody + 1, ' '), 413},
+        {"POST", "/eSCL/ScanJobs", settings("Platen", 600), 409},
+        {"POST", "/eSCL/ScanJobs", settings("Camera"), 400},
+    };
+    for (const auto& c : cases) {
+        const std::string method = c.method;
+        const auto send = [&] {
+            if (method == "GET") {
+                return client_->Get(c.path);
+            }
+            if (method == "DELETE") {
+                return client_->Delete(c.path);
+            }
+            if (method == "POST") {
+                return client_->Post(c.path, c.body, "text/xml");
+            }
+            return client_->Put(c.path, c.body, "text/xml");
+        };
+        const httplib::Result reply = send();
+        ASSERT_TRUE(reply) << c.method << " " << c.path;
+        EXPECT_EQ(reply->status, c.status) << c.method << " " << c.path;
+    }
+    EXPECT_EQ(scannerCallsSinceStart(), 0U);
+    EXPECT_FALSE(claim_.holder());
+}
+
+TEST_F(EsclServiceTest, PlatenJobScansOnePageAndGivesTheScannerBack) {
+    const auto created = client_->Post("/eSCL/ScanJobs", settings(), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    ASSERT_NE(location.find("/eSCL/ScanJobs/"), std::string::npos) << location;
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+    EXPECT_EQ(claim_.holder(), ScannerUser::EsclJob);
+
+    const auto page = client_->Get(job + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_FALSE(page->body.empty());
+    EXPECT_FALSE(claim_.holder()) << "a platen job ends with its page";
+    const auto none = client_->Get(job + "/NextDocument");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+
+    EXPECT_EQ(scanner_.callsStartingWith("setResolution"),
+              std::vector<std::string>{"setResolution 150"});
+    EXPECT_EQ(scanner_.teardowns, 2) << "the device probe's and the job's";
+    const auto entries = log();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_NE(entries[0].find("on Fake Scanner A: Platen, RGB24, 150 dpi, image/jpeg"),
+              std::string::npos)
+        << entries[0];
+    EXPECT_NE(entries[1].find("ended after 1 page"), std::string::npos) << entries[1];
+}
+
+TEST_F(EsclServiceTest, JobIsRefusedWhileANorvaneConnectionHoldsTheScanner) {
+    ASSERT_TRUE(claim_.take(ScannerUser::NorvaneConnection));
+    const auto refused = client_->Post("/eSCL/ScanJobs", settings(), "text/xml");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    const auto status = client_->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("Processing"), std::string::npos);
+    EXPECT_EQ(scannerCallsSinceStart(), 0U);
+
+    claim_.release();
+    const auto accepted = client_->Post("/eSCL/ScanJobs", settings(), "text/xml");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 201);
+}
+
+TEST_F(EsclServiceTest, AbandonedJobReleasesTheScanner) {
+    const auto created = client_->Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    EXPECT_EQ(claim_.holder(), ScannerUser::EsclJob);
+    for (int wait = 0; wait < 100 && claim_.holder(); ++wait) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(claim_.holder());
+    const auto entries = log();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.back().find("no request came"), std::string::npos) << entries.back();
+}
+
+// A page that takes its time: the device holds it until the test lets it go.
+class SlowPageScanner : public DescribedScanner {
+  public:
+    bool acquireToImageFile(const std::filesystem::path& path) override {
+        pageStarted.set_value();
+        pageMayEnd.get_future().wait();
+        return DescribedScanner::acquireToImageFile(path);
+    }
+    std::promise<void> pageStarted;
+    std::promise<void> pageMayEnd;
+};
+
+TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScanned) {
+    SlowPageScanner scanner;
+    scanner.pages.assign(1, testing::FakeScanner::Page{});
+    ScannerClaim claim;
+    EsclService service(
+        scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 200ms);
+    service.start(0);
+    ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    httplib::Client http("127.0.0.1", service.port());
+    const auto created = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+    auto page = std::async(std::launch::async, [&] {
+        httplib::Client pageClient("127.0.0.1", service.port());
+        return pageClient.Get(job + "/NextDocument");
+    });
+    scanner.pageStarted.get_future().wait();
+    // Longer than the idle limit: the job is busy, not idle, and the endpoint keeps answering.
+    std::this_thread::sleep_for(500ms);
+    const auto status = http.Get("/eSCL/ScannerStatus");
+    const auto refused = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
+    scanner.pageMayEnd.set_value();
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("Processing"), std::string::npos);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    const auto result = page.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+}
+
+TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
+    DescribedScanner scanner;
+    ScannerClaim claim;
+    EsclService service(
+        scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr);
+    std::string error;
+    std::vector<std::string> refused;
+    service.restrictPeers(*AddressAllowList::parse("192.0.2.0/24", error),
+                          [&refused](const std::string& address) { refused.push_back(address); });
+    service.start(0);
+    ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    const std::size_t callsBefore = scanner.calls.size();
+    httplib::Client http("127.0.0.1", service.port());
+    for (int i = 0; i < 2; ++i) {
+        const auto reply = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 403);
+    }
+    EXPECT_EQ(scanner.calls.size(), callsBefore);
+    EXPECT_EQ(refused.size(), 1U) << "a refused peer is told once a minute";
+}
+
+}  // namespace
+}  // namespace norvane::server::escl
