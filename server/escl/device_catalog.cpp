@@ -15,12 +15,14 @@ std::string basePathAt(std::size_t index) {
 }  // namespace
 
 DeviceCatalog::DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
-                             std::string host, std::chrono::milliseconds watchPause)
+                             std::string host, std::chrono::milliseconds watchPause,
+                             DevicesObserver devicesChanged)
     : scanner_(scanner),
       claim_(claim),
       listDevices_(std::move(listDevices)),
       host_(std::move(host)),
       watchPause_(watchPause),
+      devicesChanged_(std::move(devicesChanged)),
       watcher_([this](std::stop_token stop) { watchUntilStopped(stop); }) {}
 
 DeviceCatalog::~DeviceCatalog() {
@@ -57,6 +59,7 @@ bool DeviceCatalog::awaitComplete(std::chrono::milliseconds limit) const {
 }
 
 void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
+    std::vector<EsclDevice> reported;
     while (!stop.stop_requested()) {
         std::optional<std::vector<std::string>> names;
         try {
@@ -99,6 +102,11 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
                 complete_ = allProbed;
             }
             changed_.notify_all();
+            std::vector<EsclDevice> offered = devices();
+            if (devicesChanged_ && offered != reported) {
+                devicesChanged_(offered);
+            }
+            reported = std::move(offered);
         }
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, stop, watchPause_, [] { return false; });

@@ -27,10 +27,14 @@ class DeviceCatalog {
   public:
     // The server's device list as last enumerated; nothing before the first enumeration.
     using DeviceLister = std::function<std::optional<std::vector<std::string>>()>;
+    // Told the devices offered each time they change (one appears, goes or is described anew),
+    // on the catalog's thread.
+    using DevicesObserver = std::function<void(const std::vector<EsclDevice>&)>;
     static constexpr std::chrono::milliseconds kDefaultWatchPause{1000};
 
     DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
-                  std::string host, std::chrono::milliseconds watchPause = kDefaultWatchPause);
+                  std::string host, std::chrono::milliseconds watchPause = kDefaultWatchPause,
+                  DevicesObserver devicesChanged = {});
     ~DeviceCatalog();
     DeviceCatalog(const DeviceCatalog&) = delete;
     DeviceCatalog& operator=(const DeviceCatalog&) = delete;
@@ -51,6 +55,7 @@ class DeviceCatalog {
     DeviceLister listDevices_;
     const std::string host_;
     const std::chrono::milliseconds watchPause_;
+    const DevicesObserver devicesChanged_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;

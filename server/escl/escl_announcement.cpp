@@ -73,7 +73,10 @@ std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& d
                             {"vers", "2.63"},
                             {"pdl", joined(formats)},
                             {"cs", joined(colours)},
-                            {"is", joined(inputs)}};
+                            {"is", joined(inputs)},
+                            {"duplex", source.duplex ? "T" : "F"},
+                            // Where the scanner stands, which the server does not know.
+                            {"note", ""}};
         announcements.push_back(std::move(announcement));
     }
     return announcements;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/escl/escl_device.h"
@@ -12,11 +12,18 @@ namespace norvane::server::escl {
 // keeps its UUID across restarts, which clients use to recognise a scanner they have set up.
 std::string deviceUuid(const std::string& deviceName, const std::string& host);
 
-// What a DNS-SD announcement of `_uscan._tcp` carries for one device: the base path without its
-// leading slash (TXT "rs") and the TXT values eSCL clients read: rs, ty, uuid, vers, pdl, cs, is.
+// The DNS-SD service type of eSCL scanners served over plain HTTP.
+inline constexpr const char* kEsclServiceType = "_uscan._tcp";
+
+// What a DNS-SD announcement of `_uscan._tcp` carries for one device: its instance name and the
+// TXT values eSCL clients read, txtvers first: the base path without its leading slash (rs), the
+// model (ty), the stable uuid, the protocol version, formats (pdl), colour modes (cs), inputs (is)
+// and whether the feeder scans both sides (duplex).
 struct EsclAnnouncement {
     std::string serviceName;
-    std::map<std::string, std::string> txt;
+    std::vector<std::pair<std::string, std::string>> txt;
+
+    bool operator==(const EsclAnnouncement&) const = default;
 };
 std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& devices);
 

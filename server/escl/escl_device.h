@@ -15,6 +15,8 @@ struct EsclDevice {
     // Stable for the device on this host across restarts.
     std::string uuid;
     SourceDescription description;
+
+    bool operator==(const EsclDevice&) const = default;
 };
 
 // The document formats served, in the order they are offered.

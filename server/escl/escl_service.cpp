@@ -133,10 +133,12 @@ struct EsclService::Route {
 
 EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim,
                          DeviceCatalog::DeviceLister devices, LogWriter log,
-                         std::chrono::milliseconds idleLimit)
+                         std::chrono::milliseconds idleLimit,
+                         DeviceCatalog::DevicesObserver devicesChanged)
     : scanner_(scanner),
       claim_(claim),
-      catalog_(scanner, claim, std::move(devices), hostName()),
+      catalog_(scanner, claim, std::move(devices), hostName(), DeviceCatalog::kDefaultWatchPause,
+               std::move(devicesChanged)),
       log_(std::move(log)),
       idleLimit_(idleLimit),
       folder_(temporaryFolder()) {}

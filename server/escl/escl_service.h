@@ -42,7 +42,8 @@ class EsclService {
     static constexpr std::size_t kLargestBody = 64 * 1024;
 
     EsclService(ScannerAccess& scanner, ScannerClaim& claim, DeviceCatalog::DeviceLister devices,
-                LogWriter log, std::chrono::milliseconds idleLimit = kDefaultIdleLimit);
+                LogWriter log, std::chrono::milliseconds idleLimit = kDefaultIdleLimit,
+                DeviceCatalog::DevicesObserver devicesChanged = {});
     ~EsclService();
     EsclService(const EsclService&) = delete;
     EsclService& operator=(const EsclService&) = delete;

@@ -19,6 +19,8 @@ struct SourceDescription {
     // The scan surface.
     double width = 0;
     double height = 0;
+
+    bool operator==(const SourceDescription&) const = default;
 };
 
 }  // namespace norvane::server

@@ -1,5 +1,6 @@
 #include "server/shell/scan_server.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "common/wire_error.h"
@@ -78,6 +79,7 @@ void ScanServer::startListening(std::uint16_t port) {
 }
 
 void ScanServer::startAnnouncing() {
+    std::lock_guard lock(esclAnnouncementMutex_);
     if (!announcedVersion_ || !listening() || announcer_ != nullptr) {
         return;
     }
@@ -85,20 +87,64 @@ void ScanServer::startAnnouncing() {
         [this](const std::string& text) { reportDiscovery(text); });
     announcer_->add(
         {discovery::kNorvaneServiceType, "", listener_.port(), {{"ver", *announcedVersion_}}});
+    updateEsclAnnouncements();
 }
 
 void ScanServer::startEscl(std::uint16_t port) {
     auto service = std::make_unique<escl::EsclService>(
         *parts_.scanner, claim_, parts_.listDevices,
-        [this](std::string_view text) { writeConnectionEntry(text); });
+        [this](std::string_view text) { writeConnectionEntry(text); },
+        escl::EsclService::kDefaultIdleLimit,
+        [this](const std::vector<escl::EsclDevice>& devices) { esclDevicesChanged(devices); });
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->start(port);
+    std::lock_guard lock(esclAnnouncementMutex_);
+    esclAnnouncedPort_ = service->port();
     escl_ = std::move(service);
+    updateEsclAnnouncements();
+}
+
+void ScanServer::esclDevicesChanged(const std::vector<escl::EsclDevice>& devices) {
+    std::lock_guard lock(esclAnnouncementMutex_);
+    esclDevices_ = devices;
+    updateEsclAnnouncements();
+}
+
+void ScanServer::updateEsclAnnouncements() {
+    if (announcer_ == nullptr) {
+        return;
+    }
+    const std::vector<escl::EsclAnnouncement> wanted = esclAnnouncedPort_ != 0
+                                                           ? escl::esclAnnouncements(esclDevices_)
+                                                           : std::vector<escl::EsclAnnouncement>{};
+    for (auto it = esclAnnounced_.begin(); it != esclAnnounced_.end();) {
+        if (std::find(wanted.begin(), wanted.end(), it->second) == wanted.end()) {
+            announcer_->remove(it->first);
+            it = esclAnnounced_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const escl::EsclAnnouncement& announcement : wanted) {
+        const bool announced =
+            std::any_of(esclAnnounced_.begin(), esclAnnounced_.end(),
+                        [&](const auto& entry) { return entry.second == announcement; });
+        if (!announced) {
+            const auto id = announcer_->add({escl::kEsclServiceType, announcement.serviceName,
+                                             esclAnnouncedPort_, announcement.txt});
+            esclAnnounced_.emplace(id, announcement);
+        }
+    }
 }
 
 bool ScanServer::stopListening() {
-    // Withdrawn first, so that no client picks the server from its list while it goes.
-    announcer_.reset();
+    {
+        // Withdrawn first, so that no client picks the server from its list while it goes.
+        std::lock_guard lock(esclAnnouncementMutex_);
+        announcer_.reset();
+        esclAnnounced_.clear();
+        esclAnnouncedPort_ = 0;
+    }
     if (escl_) {
         escl_->stop();
     }

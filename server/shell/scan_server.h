@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/activity_log.h"
 #include "common/address_allow_list.h"
@@ -13,6 +16,7 @@
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
+#include "server/escl/escl_announcement.h"
 #include "server/escl/escl_service.h"
 #include "server/scanner/scanner_claim.h"
 
@@ -49,6 +53,8 @@ class ScanServer {
     void restrictClients(AddressAllowList allowed);
     // Asks for the server to be announced on the local network (DNS-SD `_norvane._tcp`, instance
     // named after the host, TXT ver=`version`) from startAnnouncing on. Set before listening.
+    // While eSCL is served too, each scanner it offers is announced as `_uscan._tcp` on the eSCL
+    // port, following the scanners as they come and go.
     void announceOnNetwork(std::string version);
     // Starts the announcement asked for, on the port the server listens on; does nothing when
     // none was asked for or the server does not listen. Discovery notes (no daemon) go to
@@ -88,6 +94,11 @@ class ScanServer {
     void writeConnectionEntry(std::string_view text) noexcept;
     void serve(TcpStream& connection);
     void logRefusal(const std::string& address);
+    // The catalog of the eSCL endpoint tells its devices; on the catalog's thread.
+    void esclDevicesChanged(const std::vector<escl::EsclDevice>& devices);
+    // Brings the `_uscan._tcp` services in line with the eSCL devices: withdraws those of devices
+    // gone or changed, announces the new ones. Called with esclAnnouncementMutex_ held.
+    void updateEsclAnnouncements();
 
     ServerActivityLog log_;
     std::atomic<bool> logFaultReported_{false};
@@ -99,7 +110,13 @@ class ScanServer {
     AddressAllowList allowed_;
     TcpListener listener_;
     std::optional<std::string> announcedVersion_;
+    // Guards the announcer and what is announced of eSCL: the catalog changes from its own thread.
+    std::mutex esclAnnouncementMutex_;
     std::unique_ptr<discovery::ServiceAnnouncer> announcer_;
+    // The eSCL port while eSCL serves, else 0.
+    std::uint16_t esclAnnouncedPort_ = 0;
+    std::vector<escl::EsclDevice> esclDevices_;
+    std::map<discovery::ServiceAnnouncer::ServiceId, escl::EsclAnnouncement> esclAnnounced_;
     std::unique_ptr<escl::EsclService> escl_;
 };
 

@@ -1,9 +1,17 @@
 // The real headless server announcing itself, seen by avahi's own tools, in a private network.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "common/wire.h"
 #include "tests/discovery/private_network.h"
@@ -29,9 +37,8 @@ std::ostream& operator<<(std::ostream& out, const BrowsedService& service) {
                << service.txt;
 }
 
-std::vector<BrowsedService> browseNorvaneServers() {
-    std::istringstream lines(
-        runCommand({"avahi-browse", "-rtp", "_norvane._tcp"}, std::chrono::seconds(10)));
+std::vector<BrowsedService> browseServices(const std::string& type) {
+    std::istringstream lines(runCommand({"avahi-browse", "-rtp", type}, std::chrono::seconds(10)));
     std::vector<BrowsedService> services;
     for (std::string line; std::getline(lines, line);) {
         // =;interface;protocol;name;type;domain;host;address;port;txt
@@ -45,6 +52,40 @@ std::vector<BrowsedService> browseNorvaneServers() {
         }
     }
     return services;
+}
+
+std::vector<BrowsedService> browseNorvaneServers() {
+    return browseServices("_norvane._tcp");
+}
+
+std::vector<BrowsedService> browseEsclScanners() {
+    auto services = browseServices("_uscan._tcp");
+    std::sort(services.begin(), services.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return services;
+}
+
+// The TXT record as avahi-browse prints it ("key=value" "key=value"), by key.
+std::map<std::string, std::string> txtValues(const std::string& txt) {
+    std::map<std::string, std::string> values;
+    const std::regex item("\"([^=\"]*)=([^\"]*)\"");
+    for (auto it = std::sregex_iterator(txt.begin(), txt.end(), item); it != std::sregex_iterator();
+         ++it) {
+        values[(*it)[1]] = (*it)[2];
+    }
+    return values;
+}
+
+std::uint16_t freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
 }
 
 bool browsedExactly(const std::vector<BrowsedService>& expected) {
@@ -133,6 +174,72 @@ TEST_F(HeadlessAnnouncementTest, WithoutDaemonTheServerServesAndAnnouncesOnceItS
     daemons.startAvahi();
     EXPECT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
     EXPECT_EQ(server.stop(), 0);
+}
+
+// SANE's test backend offers two devices; each is announced for eSCL clients on the eSCL port,
+// under a UUID that stays the same when the server starts again.
+TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheEsclPortWithStableUuids) {
+    PrivateMdnsDaemons daemons;
+    const std::string esclPort = std::to_string(freePort());
+    std::vector<std::string> firstUuids;
+    for (int run = 0; run < 2; ++run) {
+        ServerProcess server({.announce = true}, {"--escl-port", esclPort});
+        ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 2; }))
+            << ::testing::PrintToString(browseEsclScanners());
+        const auto scanners = browseEsclScanners();
+        EXPECT_EQ(scanners[0].name, "Norvane\\032test\\0580");
+        EXPECT_EQ(scanners[1].name, "Norvane\\032test\\0581");
+        std::vector<std::string> uuids;
+        for (std::size_t index = 0; index < scanners.size(); ++index) {
+            EXPECT_EQ(scanners[index].port, esclPort);
+            auto txt = txtValues(scanners[index].txt);
+            EXPECT_EQ(txt["rs"], index == 0 ? "eSCL" : "eSCL/2") << scanners[index];
+            EXPECT_EQ(txt["ty"], "Norvane test:" + std::to_string(index));
+            EXPECT_EQ(txt["txtvers"], "1");
+            EXPECT_EQ(txt["duplex"], "F");
+            EXPECT_EQ(txt["pdl"], "image/jpeg,image/png,application/pdf");
+            EXPECT_THAT(txt["cs"], HasSubstr("color"));
+            EXPECT_EQ(txt.count("note"), 1U);
+            EXPECT_EQ(txt["uuid"].size(), 36U);
+            uuids.push_back(txt["uuid"]);
+        }
+        EXPECT_NE(uuids[0], uuids[1]);
+        if (run == 0) {
+            firstUuids = uuids;
+        } else {
+            EXPECT_EQ(uuids, firstUuids);
+        }
+        EXPECT_EQ(server.stop(), 0);
+        EXPECT_TRUE(eventually([&] { return browseEsclScanners().empty(); }));
+        EXPECT_EQ(server.standardError(), "");
+    }
+}
+
+// Without eSCL, or told not to announce, no scanner is announced for eSCL clients.
+TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
+    PrivateMdnsDaemons daemons;
+    ServerProcess quiet({}, {"--escl-port", std::to_string(freePort())});
+    ServerProcess withoutEscl({.announce = true});
+    ASSERT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
+    // Long enough for the quiet server to have described its scanners.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(browseEsclScanners(), std::vector<BrowsedService>{});
+}
+
+// SANE's airscan backend with discovery on, the eSCL client of every Linux scan program, finds
+// the server's scanners through the announcement alone.
+TEST_F(HeadlessAnnouncementTest, AirscanFindsTheScannersByItself) {
+    PrivateMdnsDaemons daemons;
+    ServerProcess server({.announce = true}, {"--escl-port", std::to_string(freePort())});
+    ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 2; }));
+    const auto client = daemons.folder() / "airscan-client";
+    std::filesystem::create_directories(client);
+    std::ofstream(client / "dll.conf") << "airscan\n";
+    std::ofstream(client / "airscan.conf") << "[options]\ndiscovery = enable\nws-discovery = off\n";
+    const std::string listing = runCommand(
+        {"env", "SANE_CONFIG_DIR=" + client.string(), "scanimage", "-L"}, std::chrono::seconds(30));
+    EXPECT_THAT(listing, HasSubstr("is a eSCL Norvane test:0 ip=127.0.0.1"));
+    EXPECT_THAT(listing, HasSubstr("is a eSCL Norvane test:1 ip=127.0.0.1"));
 }
 
 }  // namespace

@@ -66,17 +66,23 @@ TEST(EsclAnnouncementTest, TxtValuesPerDevice) {
     second.description.pixelTypes = {kPixelBlackWhite};
     const auto announcements = esclAnnouncements({feederDevice(), second});
     ASSERT_EQ(announcements.size(), 2U);
-    const auto& first = announcements[0].txt;
-    EXPECT_EQ(first.at("rs"), "eSCL");
-    EXPECT_EQ(first.at("ty"), "Norvane test:0");
-    EXPECT_EQ(first.at("uuid"), feederDevice().uuid);
-    EXPECT_EQ(first.at("pdl"), "image/jpeg,image/png,application/pdf");
-    EXPECT_EQ(first.at("cs"), "grayscale,color");
-    EXPECT_EQ(first.at("is"), "platen,adf");
-    EXPECT_EQ(first.at("vers"), "2.63");
-    EXPECT_EQ(announcements[1].txt.at("rs"), "eSCL/2");
-    EXPECT_EQ(announcements[1].txt.at("cs"), "binary");
-    EXPECT_EQ(announcements[1].txt.at("is"), "platen,adf,duplex");
+    using Txt = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(announcements[0].serviceName, "Norvane test:0");
+    EXPECT_EQ(announcements[0].txt, (Txt{{"txtvers", "1"},
+                                         {"rs", "eSCL"},
+                                         {"ty", "Norvane test:0"},
+                                         {"uuid", feederDevice().uuid},
+                                         {"vers", "2.63"},
+                                         {"pdl", "image/jpeg,image/png,application/pdf"},
+                                         {"cs", "grayscale,color"},
+                                         {"is", "platen,adf"},
+                                         {"duplex", "F"},
+                                         {"note", ""}}));
+    const Txt& other = announcements[1].txt;
+    EXPECT_EQ(other[1], (std::pair<std::string, std::string>{"rs", "eSCL/2"}));
+    EXPECT_EQ(other[6].second, "binary");
+    EXPECT_EQ(other[7].second, "platen,adf,duplex");
+    EXPECT_EQ(other[8].second, "T");
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "server/escl/device_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fakes/fake_scanner.h"
+
+namespace norvane::server::escl {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DescribedScanner : public testing::FakeScanner {
+  public:
+    std::optional<SourceDescription> describeSource() override {
+        SourceDescription description;
+        description.pixelTypes = {kPixelRgb};
+        description.resolutions = {150, 300};
+        description.width = 8.5;
+        description.height = 11.0;
+        return description;
+    }
+};
+
+// The names each change told, as the catalog's thread reported them.
+class ReportedChanges {
+  public:
+    void record(const std::vector<EsclDevice>& devices) {
+        std::vector<std::string> names;
+        for (const EsclDevice& device : devices) {
+            names.push_back(device.name + " at " + device.basePath);
+        }
+        std::lock_guard lock(mutex_);
+        changes_.push_back(std::move(names));
+    }
+    std::vector<std::vector<std::string>> changes() {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> changes_;
+};
+
+bool eventually(const std::function<bool()>& check) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (check()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return check();
+}
+
+// Whoever announces the devices learns of each that comes and goes, once per change.
+TEST(DeviceCatalogTest, TellsEachChangeOfTheDevicesOnce) {
+    DescribedScanner scanner;
+    ScannerClaim claim{50ms};
+    std::mutex listMutex;
+    std::vector<std::string> listed{"Fake Scanner A"};
+    ReportedChanges reported;
+    DeviceCatalog catalog(
+        scanner, claim,
+        [&] {
+            std::lock_guard lock(listMutex);
+            return std::optional(listed);
+        },
+        "host", 10ms, [&](const std::vector<EsclDevice>& devices) { reported.record(devices); });
+    using Changes = std::vector<std::vector<std::string>>;
+    ASSERT_TRUE(eventually([&] { return reported.changes().size() == 1; }));
+    {
+        std::lock_guard lock(listMutex);
+        listed = {"Fake Scanner A", "Fake Scanner B"};
+    }
+    ASSERT_TRUE(eventually([&] { return reported.changes().size() == 2; }));
+    {
+        std::lock_guard lock(listMutex);
+        listed = {"Fake Scanner B"};
+    }
+    ASSERT_TRUE(eventually([&] { return reported.changes().size() == 3; }));
+    std::this_thread::sleep_for(100ms);
+    // B moves to the first base path when A goes.
+    EXPECT_EQ(reported.changes(), (Changes{{"Fake Scanner A at /eSCL"},
+                                           {"Fake Scanner A at /eSCL", "Fake Scanner B at /eSCL/2"},
+                                           {"Fake Scanner B at /eSCL"}}));
+}
+
+}  // namespace
+}  // namespace norvane::server::escl
