@@ -75,9 +75,6 @@ class ScanServer {
     const escl::EsclService* escl() const { return escl_.get(); }
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
-    // The services the server announces while it listens, when it announces any; others (the
-    // eSCL endpoint's) may be added.
-    discovery::ServiceAnnouncer* announcer() { return announcer_.get(); }
 
     ServerActivityLog& log() { return log_; }
     void WriteLog(std::string_view text) { log_.WriteLog(text); }
