@@ -8,6 +8,14 @@ namespace norvane::server::escl {
 
 namespace {
 
+// Devices of SANE's eSCL backends are eSCL scanners already, reachable by every eSCL client on
+// the link. They include this server's own scanners, found through its own announcement: offered
+// again, each would be announced anew, found again, and so on without end.
+bool isEsclAlready(const std::string& name) {
+    const std::string backend = name.substr(0, name.find(':'));
+    return backend == "airscan" || backend == "escl";
+}
+
 std::string basePathAt(std::size_t index) {
     return index == 0 ? std::string("/eSCL") : "/eSCL/" + std::to_string(index + 1);
 }
@@ -68,6 +76,7 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
             names.reset();
         }
         if (names) {
+            std::erase_if(*names, isEsclAlready);
             std::vector<std::string> waiting;
             {
                 std::lock_guard lock(mutex_);

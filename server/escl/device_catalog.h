@@ -22,7 +22,8 @@ namespace norvane::server::escl {
 // inside a request: a thread of the catalog watches the server's device list and opens each new
 // device once, between scanner users (it takes the scanner claim as a device probe and tries again
 // later while someone else holds it), to read its options. A device that cannot be opened or
-// described is left out until the list changes.
+// described is left out until the list changes. Devices of SANE's eSCL backends (airscan, escl)
+// are not offered: they speak eSCL themselves, and among them are this server's own scanners.
 class DeviceCatalog {
   public:
     // The server's device list as last enumerated; nothing before the first enumeration.

@@ -92,5 +92,23 @@ TEST(DeviceCatalogTest, TellsEachChangeOfTheDevicesOnce) {
                                            {"Fake Scanner B at /eSCL"}}));
 }
 
+// eSCL scanners found through SANE's eSCL backends (this server's own among them, found through its
+// announcement) are never offered again: each round of announcing and finding would add a level.
+TEST(DeviceCatalogTest, DevicesOfTheEsclBackendsAreNotOfferedAgain) {
+    const std::vector<std::string> listed{"airscan:e1:Norvane test:0", "escl:http://127.0.0.1:8910",
+                                          "test:0", "airscanner:0", "escl"};
+    DescribedScanner scanner;
+    scanner.sources = listed;
+    ScannerClaim claim{50ms};
+    DeviceCatalog catalog(
+        scanner, claim, [&] { return std::optional(listed); }, "host", 10ms);
+    ASSERT_TRUE(catalog.awaitComplete(2s));
+    std::vector<std::string> offered;
+    for (const EsclDevice& device : catalog.devices()) {
+        offered.push_back(device.name + " at " + device.basePath);
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"test:0 at /eSCL", "airscanner:0 at /eSCL/2"}));
+}
+
 }  // namespace
 }  // namespace norvane::server::escl
