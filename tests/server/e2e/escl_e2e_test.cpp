@@ -134,7 +134,9 @@ class EsclEndToEnd : public ::testing::Test {
         writeFile(root_ / "client" / "dll.conf", "airscan\n");
         writeFile(root_ / "client" / "airscan.conf",
                   "[devices]\n\"norvane\" = http://127.0.0.1:" + std::to_string(esclPort_) +
-                      "/eSCL, eSCL\n[options]\ndiscovery = disable\n");
+                      "/eSCL, eSCL\n[options]\ndiscovery = disable\n"
+                      // The backend's own log of each request, shown when a case fails.
+                      "[debug]\nenable = true\n");
         ::setenv("SANE_CONFIG_DIR", (root_ / "device").c_str(), 1);
         server_ = std::make_unique<ServerProcess>(
             ServerProcess::Options{.logEnabled = true},
