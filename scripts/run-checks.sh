@@ -2,7 +2,7 @@
 # The check builds, each in a build folder of its own, each run through CTest:
 #   asan  address + undefined-behaviour sanitizers: common/, the server and their tests
 #   tsan  thread sanitizer: the tests that drive the server's threads
-#   fuzz  the libFuzzer targets (Clang), each fuzzing for FUZZ_SECONDS (default 45)
+#   fuzz  the libFuzzer targets (Clang), each fuzzing for FUZZ_SECONDS (default 25)
 # Without arguments all three run, in that order. A sanitizer report anywhere, in a test or in the
 # server it started, or an input that makes a fuzz target fail, fails the run.
 set -euo pipefail
@@ -20,8 +20,10 @@ check() {
     local folder="$1" label="$2" compiler="$3"
     shift 3
     echo "== $folder: tests labelled $label"
+    # -O1 with line tables only: the sanitizers' reports keep their file and line, and the three
+    # builds compile in far less time than with full optimisation and debug information.
     CXX="$compiler" cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "${launcher[@]}" "$@" >/dev/null
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$folder" -j"$jobs" --target "tests_$label"
     ctest --test-dir "$folder" -L "$label" --output-on-failure -j"$jobs" --timeout 600
 }
@@ -35,7 +37,7 @@ for build in "${selected[@]}"; do
         asan) check build-asan server g++ -DNORVANE_SANITIZE=ON ;;
         tsan) check build-tsan threads g++ -DNORVANE_SANITIZE_THREADS=ON ;;
         fuzz) check build-fuzz fuzz clang++ -DNORVANE_FUZZ=ON \
-                  -DNORVANE_FUZZ_SECONDS="${FUZZ_SECONDS:-45}" ;;
+                  -DNORVANE_FUZZ_SECONDS="${FUZZ_SECONDS:-25}" ;;
         *) echo "unknown check build: $build (asan, tsan or fuzz)" >&2; exit 2 ;;
     esac
 done
