@@ -1,9 +1,6 @@
 // The real headless server announcing itself, seen by avahi's own tools, in a private network.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,18 +71,6 @@ std::map<std::string, std::string> txtValues(const std::string& txt) {
         values[(*it)[1]] = (*it)[2];
     }
     return values;
-}
-
-std::uint16_t freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
 }
 
 bool browsedExactly(const std::vector<BrowsedService>& expected) {
@@ -180,7 +165,7 @@ TEST_F(HeadlessAnnouncementTest, WithoutDaemonTheServerServesAndAnnouncesOnceItS
 // under a UUID that stays the same when the server starts again.
 TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheEsclPortWithStableUuids) {
     PrivateMdnsDaemons daemons;
-    const std::string esclPort = std::to_string(freePort());
+    const std::string esclPort = std::to_string(freeLoopbackPort());
     std::vector<std::string> firstUuids;
     for (int run = 0; run < 2; ++run) {
         ServerProcess server({.announce = true}, {"--escl-port", esclPort});
@@ -218,7 +203,7 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheEsclPortWithStableUui
 // Without eSCL, or told not to announce, no scanner is announced for eSCL clients.
 TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
     PrivateMdnsDaemons daemons;
-    ServerProcess quiet({}, {"--escl-port", std::to_string(freePort())});
+    ServerProcess quiet({}, {"--escl-port", std::to_string(freeLoopbackPort())});
     ServerProcess withoutEscl({.announce = true});
     ASSERT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
     // Long enough for the quiet server to have described its scanners.
@@ -230,7 +215,7 @@ TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
 // the server's scanners through the announcement alone.
 TEST_F(HeadlessAnnouncementTest, AirscanFindsTheScannersByItself) {
     PrivateMdnsDaemons daemons;
-    ServerProcess server({.announce = true}, {"--escl-port", std::to_string(freePort())});
+    ServerProcess server({.announce = true}, {"--escl-port", std::to_string(freeLoopbackPort())});
     ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 2; }));
     const auto client = daemons.folder() / "airscan-client";
     std::filesystem::create_directories(client);

@@ -9,24 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fakes/fake_scanner.h"
+#include "tests/fakes/described_scanner.h"
 
 namespace norvane::server::escl {
 namespace {
 
 using namespace std::chrono_literals;
 
-class DescribedScanner : public testing::FakeScanner {
-  public:
-    std::optional<SourceDescription> describeSource() override {
-        SourceDescription description;
-        description.pixelTypes = {kPixelRgb};
-        description.resolutions = {150, 300};
-        description.width = 8.5;
-        description.height = 11.0;
-        return description;
-    }
-};
+using testing::DescribedScanner;
 
 // The names each change told, as the catalog's thread reported them.
 class ReportedChanges {

@@ -10,22 +10,12 @@
 
 #include "server/shell/scan_server.h"
 #include "tests/discovery/private_network.h"
-#include "tests/fakes/fake_scanner.h"
+#include "tests/fakes/described_scanner.h"
 
 namespace norvane::server {
 namespace {
 
-class DescribedScanner : public testing::FakeScanner {
-  public:
-    std::optional<SourceDescription> describeSource() override {
-        SourceDescription description;
-        description.pixelTypes = {kPixelRgb};
-        description.resolutions = {150, 300};
-        description.width = 8.5;
-        description.height = 11.0;
-        return description;
-    }
-};
+using testing::DescribedScanner;
 
 // The device list the server sees, changed by the test.
 struct DeviceList {
