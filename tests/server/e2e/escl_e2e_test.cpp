@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +15,7 @@
 #include "common/wire.h"
 #include "common/wire_error.h"
 #include "tests/server/e2e/server_process.h"
+#include "tests/server/imaging/external_tool.h"
 
 namespace norvane::testing {
 namespace {
@@ -29,18 +27,6 @@ namespace fs = std::filesystem;
 // nothing else on the network. The server scans with SANE's test backend showing its colour
 // pattern, so that every pixel depends on where it lies on the surface.
 
-std::uint16_t freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
@@ -48,30 +34,6 @@ void writeFile(const fs::path& path, const std::string& text) {
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-// The eSCL client runs under `timeout`: once, under a heavily loaded thread-sanitizer build, the
-// airscan backend was seen to hang in sane_close after its scan, and a hung client must fail the
-// test instead of holding it until CTest's limit.
-ToolRun run(const std::string& command) {
-    ToolRun result;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // A binary PNM file (P5 gray or P6 colour, 8 bits) as scanimage writes it.
@@ -117,9 +79,9 @@ Pnm readPnm(const fs::path& path) {
 class EsclEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (run("command -v scanimage").exitCode != 0 ||
+        if (runCommand("command -v scanimage").exitCode != 0 ||
             !fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1") &&
-                run("ls /usr/lib/*/sane/libsane-airscan.so*").exitCode != 0) {
+                runCommand("ls /usr/lib/*/sane/libsane-airscan.so*").exitCode != 0) {
             GTEST_SKIP() << "scanimage or SANE's airscan backend (package sane-airscan) is missing";
         }
         root_ = fs::temp_directory_path() /
@@ -130,7 +92,7 @@ class EsclEndToEnd : public ::testing::Test {
         fs::create_directories(root_ / "client");
         writeFile(root_ / "device" / "dll.conf", "test\n");
         writeFile(root_ / "device" / "test.conf", "test-picture \"Color pattern\"\n");
-        esclPort_ = freePort();
+        esclPort_ = freeLoopbackPort();
         writeFile(root_ / "client" / "dll.conf", "airscan\n");
         writeFile(root_ / "client" / "airscan.conf",
                   "[devices]\n\"norvane\" = http://127.0.0.1:" + std::to_string(esclPort_) +
@@ -163,16 +125,19 @@ class EsclEndToEnd : public ::testing::Test {
         FAIL() << "the eSCL endpoint offered no device";
     }
 
-    ToolRun scanThroughEscl(const std::string& options, const fs::path& output) {
-        return run("SANE_CONFIG_DIR='" + (root_ / "client").string() +
-                   "' timeout 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
-                   " -o '" + output.string() + "'");
+    // The eSCL client runs under `timeout`: once, under a heavily loaded thread-sanitizer build,
+    // the airscan backend was seen to hang in sane_close after its scan, and a hung client must
+    // fail the test instead of holding it until CTest's limit.
+    ToolResult scanThroughEscl(const std::string& options, const fs::path& output) {
+        return runCommand("SANE_CONFIG_DIR='" + (root_ / "client").string() +
+                          "' timeout 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
+                          " -o '" + output.string() + "'");
     }
 
-    ToolRun scanLocally(const std::string& options, const fs::path& output) {
-        return run("SANE_CONFIG_DIR='" + (root_ / "device").string() +
-                   "' scanimage -d test:0 --format=pnm " + options + " -o '" + output.string() +
-                   "'");
+    ToolResult scanLocally(const std::string& options, const fs::path& output) {
+        return runCommand("SANE_CONFIG_DIR='" + (root_ / "device").string() +
+                          "' scanimage -d test:0 --format=pnm " + options + " -o '" +
+                          output.string() + "'");
     }
 
     fs::path root_;
@@ -202,9 +167,9 @@ TEST_F(EsclEndToEnd, PagesMatchTheDeviceScannedLocally) {
     };
     for (const PageCase& page : cases) {
         SCOPED_TRACE(page.name);
-        const ToolRun escl = scanThroughEscl(page.options, root_ / "escl.pnm");
+        const ToolResult escl = scanThroughEscl(page.options, root_ / "escl.pnm");
         ASSERT_EQ(escl.exitCode, 0) << escl.output;
-        const ToolRun local = scanLocally(page.options, root_ / "local.pnm");
+        const ToolResult local = scanLocally(page.options, root_ / "local.pnm");
         ASSERT_EQ(local.exitCode, 0) << local.output;
         const Pnm remote = readPnm(root_ / "escl.pnm");
         const Pnm device = readPnm(root_ / "local.pnm");
@@ -274,9 +239,9 @@ TEST_F(EsclEndToEnd, EachFormatComesAtTheRegionsSize) {
         EXPECT_EQ(page->get_header_value("Content-Type"), c.format);
         EXPECT_TRUE(page->body.starts_with(c.magic));
         std::ofstream(root_ / "page", std::ios::binary) << page->body;
-        if (run(std::string("command -v ") + c.tool).exitCode == 0) {
-            const ToolRun reader =
-                run(std::string(c.tool) + " '" + (root_ / "page").string() + "'");
+        if (runCommand(std::string("command -v ") + c.tool).exitCode == 0) {
+            const ToolResult reader =
+                runCommand(std::string(c.tool) + " '" + (root_ / "page").string() + "'");
             EXPECT_EQ(reader.exitCode, 0) << reader.output;
             EXPECT_NE(reader.output.find(c.size), std::string::npos) << reader.output;
         }
@@ -287,10 +252,10 @@ TEST_F(EsclEndToEnd, EachFormatComesAtTheRegionsSize) {
 }
 
 TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
-    const ToolRun batch =
-        run("cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
-            "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
-            "--resolution 75 --format=pnm --batch=page%d.pnm");
+    const ToolResult batch = runCommand(
+        "cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
+        "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
+        "--resolution 75 --format=pnm --batch=page%d.pnm");
     EXPECT_EQ(batch.exitCode, 0) << batch.output;
     for (int page = 1; page <= 10; ++page) {
         EXPECT_EQ(readPnm(root_ / ("page" + std::to_string(page) + ".pnm")).channels, 1) << page;
@@ -315,7 +280,7 @@ TEST_F(EsclEndToEnd, ClientRetriesWhileANorvaneConnectionHoldsTheScanner) {
     EXPECT_EQ(scan.wait_for(std::chrono::seconds(3)), std::future_status::timeout)
         << "the scan went on while the Norvane connection held the scanner";
     norvane->close();
-    const ToolRun result = scan.get();
+    const ToolResult result = scan.get();
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(readPnm(root_ / "escl.pnm").width, 148);
 }
@@ -367,7 +332,7 @@ TEST_F(EsclEndToEnd, NorvaneConnectionIsBusyWhileAnEsclJobIsActive) {
 
 // The allow list of the Norvane port applies to eSCL clients too.
 TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
-    const std::uint16_t esclPort = freePort();
+    const std::uint16_t esclPort = freeLoopbackPort();
     ServerProcess server(ServerProcess::Options{},
                          {"--escl-port", std::to_string(esclPort), "--allow", "192.0.2.0/24"});
     httplib::Client http("127.0.0.1", esclPort);

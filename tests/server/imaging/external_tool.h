@@ -14,8 +14,9 @@ struct ToolResult {
     std::string output;  // standard output and standard error together
 };
 
-inline ToolResult runTool(const std::string& command, const std::filesystem::path& file) {
-    const std::string line = command + " '" + file.string() + "' 2>&1";
+// Runs a shell command line; its standard error is read with its standard output.
+inline ToolResult runCommand(const std::string& commandLine) {
+    const std::string line = commandLine + " 2>&1";
     ToolResult result;
     std::FILE* pipe = ::popen(line.c_str(), "r");
     if (pipe == nullptr) {
@@ -29,6 +30,10 @@ inline ToolResult runTool(const std::string& command, const std::filesystem::pat
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+inline ToolResult runTool(const std::string& command, const std::filesystem::path& file) {
+    return runCommand(command + " '" + file.string() + "'");
 }
 
 }  // namespace norvane::testing
