@@ -4,8 +4,9 @@ set -euo pipefail
 
 packages=(
     # Toolchain; the compiler cache lets the normal and the three check builds reuse what did not
-    # change
-    g++ cmake ninja-build pkg-config ccache
+    # change, also from an earlier clone; mold links the many test programs fastest; the formatter
+    # the source_format test checks with
+    g++ cmake ninja-build pkg-config ccache mold clang-format
     # Libraries
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
     libasio-dev libsane-dev libleptonica-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev

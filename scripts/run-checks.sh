@@ -9,10 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-dependencies.sh
 
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 jobs="$(nproc)"
 
 # check <build folder> <label> <compiler> <cmake option>...
@@ -23,7 +19,7 @@ check() {
     # -O1 with line tables only: the sanitizers' reports keep their file and line, and the three
     # builds compile in far less time than with full optimisation and debug information.
     CXX="$compiler" cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" "${launcher[@]}" "$@" >/dev/null
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" "$@" >/dev/null
     cmake --build "$folder" -j"$jobs" --target "tests_$label"
     ctest --test-dir "$folder" -L "$label" --output-on-failure -j"$jobs" --timeout 600
 }

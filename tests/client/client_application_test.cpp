@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "client/app/main_window.h"
+#include "tests/qttest/registered_test.h"
 
 using norvane::client::ClientApplication;
 
@@ -65,10 +66,6 @@ void ClientApplicationTest::escapedErrorIsShownAndProgramGoesOn() {
     QCOMPARE(handler.calls, 2);
 }
 
-int main(int argc, char** argv) {
-    ClientApplication application(argc, argv);
-    ClientApplicationTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+NORVANE_QT_TEST_WITH(ClientApplicationTest, &norvane::testing::makeApplication<ClientApplication>);
 
 #include "client_application_test.moc"

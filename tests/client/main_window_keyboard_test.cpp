@@ -15,6 +15,7 @@
 #include "client/app/add_server_dialog.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
+#include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
 
@@ -293,5 +294,5 @@ void MainWindowKeyboardTest::tiffCompressionHasAVisibleLabel() {
     QCOMPARE(w.lbl_TIFF->text(), QString("Сжатие TIFF"));
 }
 
-QTEST_MAIN(MainWindowKeyboardTest)
+NORVANE_QT_TEST(MainWindowKeyboardTest);
 #include "main_window_keyboard_test.moc"

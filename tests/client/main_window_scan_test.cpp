@@ -19,6 +19,7 @@
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
 #include "tests/client/fake_scan_server.h"
+#include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
 using norvane::WireChannel;
@@ -428,5 +429,5 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
     QCOMPARE(storedFiles().size(), 2);
 }
 
-QTEST_MAIN(MainWindowScanTest)
+NORVANE_QT_TEST(MainWindowScanTest);
 #include "main_window_scan_test.moc"

@@ -26,6 +26,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
 
@@ -512,5 +513,5 @@ void MainWindowTest::addServerDialogRefusesEmptyName() {
     QVERIFY(!dialog->isVisible());
 }
 
-QTEST_MAIN(MainWindowTest)
+NORVANE_QT_TEST(MainWindowTest);
 #include "main_window_test.moc"

@@ -10,6 +10,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
 #include "tests/client/private_settings_store.h"
+#include "tests/qttest/registered_test.h"
 
 using norvane::client::ClientMainWindow;
 using norvane::client::LanguageDispatcher;
@@ -499,5 +500,5 @@ void OptionRulesTest::arrowButtonsStayUsableAndStepWithinRange() {
     QCOMPARE(window_->edt_Delay->text(), QString("100"));
 }
 
-QTEST_MAIN(OptionRulesTest)
+NORVANE_QT_TEST(OptionRulesTest);
 #include "option_rules_test.moc"

@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include "tests/qttest/registered_test.h"
+
 namespace {
 
 QString clientProgram() {
@@ -74,5 +76,5 @@ void ClientProgramTest::versionIsReadFromTheProgramFile() {
     QCOMPARE(run.out, QString("NorvaneClient " NORVANE_TEST_FILE_VERSION "\n"));
 }
 
-QTEST_GUILESS_MAIN(ClientProgramTest)
+NORVANE_QT_GUILESS_TEST(ClientProgramTest);
 #include "client_program_test.moc"

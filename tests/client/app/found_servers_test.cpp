@@ -14,6 +14,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
 #include "tests/discovery/private_network.h"
+#include "tests/qttest/registered_test.h"
 #include "tests/server/e2e/server_process.h"
 
 using namespace norvane::client;
@@ -187,11 +188,10 @@ void FoundServersTest::serversOfOneNameAreBothListedAndTheChosenOneAnswers() {
     QCOMPARE(ServerListStore().servers(), QStringList{kStoredServer});
 }
 
-int main(int argc, char** argv) {
+// The process enters its private network before anything else runs.
+NORVANE_QT_TEST_WITH(FoundServersTest, [](int& argc, char** argv) {
     norvane::testing::enterPrivateNetwork();
-    QApplication application(argc, argv);
-    FoundServersTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+    return norvane::testing::makeApplication<QApplication>(argc, argv);
+});
 
 #include "found_servers_test.moc"

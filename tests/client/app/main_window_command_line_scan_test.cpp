@@ -14,6 +14,7 @@
 #include "client/core/command_line.h"
 #include "tests/client/fake_scan_server.h"
 #include "tests/client/private_settings_store.h"
+#include "tests/qttest/registered_test.h"
 
 using norvane::WireChannel;
 using norvane::client::ClientMainWindow;
@@ -227,5 +228,5 @@ void MainWindowCommandLineScanTest::unattendedRunAsksNobody() {
     }
 }
 
-QTEST_MAIN(MainWindowCommandLineScanTest)
+NORVANE_QT_TEST(MainWindowCommandLineScanTest);
 #include "main_window_command_line_scan_test.moc"

@@ -8,6 +8,7 @@
 #include "client/app/main_window.h"
 #include "client/core/command_line.h"
 #include "tests/client/private_settings_store.h"
+#include "tests/qttest/registered_test.h"
 
 using norvane::client::ClientMainWindow;
 using norvane::client::CommandLineRequest;
@@ -388,5 +389,5 @@ void MainWindowSettingsTest::commandLineOverridesTheStoredValues() {
     QCOMPARE(state(), expected);
 }
 
-QTEST_MAIN(MainWindowSettingsTest)
+NORVANE_QT_TEST(MainWindowSettingsTest);
 #include "main_window_settings_test.moc"

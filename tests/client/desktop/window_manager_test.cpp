@@ -16,6 +16,7 @@
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
 #include "client/app/window_placement.h"
+#include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
 
@@ -157,5 +158,5 @@ void WindowManagerTest::aboutBoxCentredOnScreen() {
     }
 }
 
-QTEST_MAIN(WindowManagerTest)
+NORVANE_QT_TEST(WindowManagerTest);
 #include "window_manager_test.moc"

@@ -11,6 +11,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
+#include "tests/qttest/registered_test.h"
 #include "tests/server/e2e/server_process.h"
 
 using namespace norvane::client;
@@ -153,5 +154,5 @@ void ClientEndToEndTest::tenFeederJpegFiles() {
     QCOMPARE(w.statusPanel->text(), QString("Ready"));
 }
 
-QTEST_MAIN(ClientEndToEndTest)
+NORVANE_QT_TEST(ClientEndToEndTest);
 #include "client_e2e_test.moc"

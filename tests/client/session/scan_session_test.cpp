@@ -8,6 +8,7 @@
 
 #include "client/session/date_time_text.h"
 #include "tests/client/fake_scan_server.h"
+#include "tests/qttest/registered_test.h"
 
 namespace norvane::client {
 
@@ -130,5 +131,5 @@ void ScanSessionTest::dateTimeTextFollowsTheLocale() {
 
 }  // namespace norvane::client
 
-QTEST_GUILESS_MAIN(norvane::client::ScanSessionTest)
+NORVANE_QT_GUILESS_TEST(norvane::client::ScanSessionTest);
 #include "scan_session_test.moc"

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/qttest/registered_test.h"
+
 namespace norvane::client {
 
 class ServerListStoreTest : public QObject {
@@ -61,5 +63,5 @@ class ServerListStoreTest : public QObject {
 
 }  // namespace norvane::client
 
-QTEST_GUILESS_MAIN(norvane::client::ServerListStoreTest)
+NORVANE_QT_GUILESS_TEST(norvane::client::ServerListStoreTest);
 #include "server_list_store_test.moc"

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "tests/client/private_settings_store.h"
+#include "tests/qttest/registered_test.h"
 
 using norvane::client::LoadSettings;
 using norvane::client::SaveSettings;
@@ -264,5 +265,5 @@ void SettingsStoreTest::savedValuesLoadBack() {
                           "format:1", "language:2", "compression:85", "tiff:-1"}));
 }
 
-QTEST_GUILESS_MAIN(SettingsStoreTest)
+NORVANE_QT_GUILESS_TEST(SettingsStoreTest);
 #include "settings_store_test.moc"

@@ -10,6 +10,7 @@
 #include "common/wire.h"
 #include "common/wire_error.h"
 #include "tests/fakes/fake_scanner.h"
+#include "tests/qttest/registered_test.h"
 
 namespace norvane::server {
 
@@ -142,10 +143,6 @@ class MainWindowTest : public QObject {
 
 }  // namespace norvane::server
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    norvane::server::MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+NORVANE_QT_TEST(norvane::server::MainWindowTest);
 
 #include "main_window_test.moc"
