@@ -97,9 +97,11 @@ TEST(TcpListenerTest, ReconnectRightAfterTheServerClosedIsServed) {
 
 TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
     const testing::CapturedStandardError standardError;
+    std::promise<void> handlerStarted;
     std::promise<void> handlerEnded;
-    TcpListener listener([&handlerEnded](TcpStream& stream) {
+    TcpListener listener([&handlerStarted, &handlerEnded](TcpStream& stream) {
         WireChannel channel(stream);
+        handlerStarted.set_value();
         try {
             channel.readInteger();
         } catch (const WireError&) {
@@ -109,7 +111,8 @@ TEST(TcpListenerTest, StopCutsTheConnectionInServiceAndWaitsForIt) {
     });
     listener.start(0);
     auto client = connectTo(listener);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(handlerStarted.get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
     auto ended = handlerEnded.get_future();
     listener.stop();
     EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -347,10 +348,14 @@ TEST_F(ScanJobDriverTest, FailuresAreShownInRedAndLeaveNoPageFile) {
 
 TEST_F(ScanJobDriverTest, ABusyServerAndNoServerAtAll) {
     // The one connection slot is held by another client.
-    FakeScanServer server([](ServedConnection& c) { untilClientCloses(c); });
+    std::promise<void> held;
+    FakeScanServer server([&held](ServedConnection& c) {
+        held.set_value();
+        untilClientCloses(c);
+    });
     auto holder = TcpStream::connect("127.0.0.1", server.port());
     WireChannel(*holder).writeLine("Norvane Pro");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready);
     JobOutcome outcome = scan(server);
     auto statuses = observer.statuses();
     ASSERT_GE(statuses.size(), 2u);

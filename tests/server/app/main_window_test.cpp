@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 #include "common/wire.h"
 #include "common/wire_error.h"
@@ -126,7 +127,18 @@ class MainWindowTest : public QObject {
     }
 
     void closingCutsTheConnectionInServiceAndStopsListening() {
-        ScanServer server(fakeParts, false);
+        std::atomic<bool> inService{false};
+        ScanServer server(
+            [&inService](LogWriter log, ScanServer::ErrorReporter report) {
+                ServerParts parts = fakeParts(std::move(log), std::move(report));
+                parts.RunCommandLoop = [&inService](WireChannel& channel, std::int32_t,
+                                                    const std::filesystem::path&) {
+                    inService = true;
+                    channel.readInteger();
+                };
+                return parts;
+            },
+            false);
         ServerMainWindow window(server, 0);
         window.show();
         QTRY_VERIFY(server.listening());
@@ -134,7 +146,7 @@ class MainWindowTest : public QObject {
         WireChannel channel(*client);
         channel.writeLine("Norvane Pro");
         channel.writeInteger(1);
-        QTest::qWait(50);
+        QTRY_VERIFY(inService);
         window.close();
         QVERIFY(!server.listening());
         QVERIFY_THROWS_EXCEPTION(WireError, channel.readInteger());

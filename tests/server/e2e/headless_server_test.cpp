@@ -58,15 +58,25 @@ TEST(HeadlessServerTest, NothingIsLoggedWithoutTheSwitchAndItsSettingsStoreIsCre
 }
 
 // Waits until the server has logged the end of `count` connections.
-void awaitDisconnects(const ServerProcess& server, long count) {
+// Waits until the activity log holds `entry` at least `count` times.
+void awaitLogEntries(const ServerProcess& server, const std::string& entry, long count) {
     for (int attempt = 0; attempt < 250; ++attempt) {
         const auto entries = server.logEntries();
-        if (std::count(entries.begin(), entries.end(), "Disconnected") >= count) {
+        if (std::count(entries.begin(), entries.end(), entry) >= count) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    FAIL() << "the server did not end " << count << " connections";
+    FAIL() << "the activity log did not reach " << count << " times \"" << entry << "\"";
+}
+
+void awaitDisconnects(const ServerProcess& server, long count) {
+    awaitLogEntries(server, "Disconnected", count);
+}
+
+// Waits until the server has taken `count` connections into service.
+void awaitConnectionsInService(const ServerProcess& server, long count) {
+    awaitLogEntries(server, "=========== Start execution ===========", count);
 }
 
 TEST(HeadlessServerTest, ClientThatClosesEarlyIsLoggedAndTheNextIsServed) {
@@ -107,11 +117,11 @@ TEST(HeadlessServerTest, ClientThatClosesEarlyIsLoggedAndTheNextIsServed) {
 }
 
 TEST(HeadlessServerTest, FloodOfConnectionsWhileOneIsServedLeavesItUndisturbed) {
-    ServerProcess server;
+    ServerProcess server({.logEnabled = true});
     auto first = server.connect();
     WireChannel firstChannel(*first);
     firstChannel.writeLine("Norvane Pro");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    awaitConnectionsInService(server, 1);
     for (int i = 0; i < 200; ++i) {
         auto extra = server.connect();
         WireChannel extraChannel(*extra);
@@ -213,7 +223,7 @@ TEST(HeadlessServerTest, ASilentClientLosesTheSlotAfterItsTimeLimit) {
         auto stalled = server.connect();
         WireChannel channel(*stalled);
         channel.writeRawText(sent);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        awaitConnectionsInService(server, disconnects + 1);
         const auto served = timeUntilServed(server, std::chrono::seconds(10));
         ASSERT_TRUE(served.has_value()) << what;
         EXPECT_LT(*served, std::chrono::seconds(3)) << what;
