@@ -22,7 +22,7 @@ constexpr int kReplyLimitSeconds = 2;
 constexpr int kConnectLimitSeconds = 2;
 // Far below the 3 GB a list of 2^31 - 1 names took before it was bounded, far above the program's
 // own needs.
-constexpr long kMostResidentKilobytes = 250 * 1024;
+constexpr long kMostResidentKilobytes = 128 * 1024;
 
 using Step = std::function<void(ServedConnection&)>;
 
