@@ -43,7 +43,7 @@ ClientSandbox::~ClientSandbox() {
 }
 
 fs::path ClientSandbox::settingsFile() const {
-    return root_ / "config" / "Keldor Works" / "Norvane.conf";
+    return configFolder() / "Keldor Works" / "Norvane.conf";
 }
 
 void ClientSandbox::storeServer(std::uint16_t port, const std::string& extraSettings) const {

@@ -26,6 +26,7 @@ class ClientSandbox {
     ClientSandbox& operator=(const ClientSandbox&) = delete;
 
     std::filesystem::path scans() const { return root_ / "Scans"; }
+    std::filesystem::path configFolder() const { return root_ / "config"; }
     std::filesystem::path settingsFile() const;
 
     // The client's list holds one server, selected, with its first scanner; `extraSettings` are
