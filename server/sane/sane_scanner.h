@@ -43,11 +43,15 @@ namespace norvane::server {
 // listing causes one fresh listing per connection before it is refused; the empty name, which
 // SANE takes as "the default device", is refused.
 //
-// Roles a device cannot do are accepted and have no effect: pixel types map to the SANE modes
-// Lineart (or Gray at depth 1), Gray and Color at depth 8; the feeder and duplex to entries of
-// the "source" option; brightness and contrast to those options; paper sizes and the scan area to
-// the geometry options. Transfer count limits the pages of a feeder batch; auto scan,
-// multi-transfer and preview preparation have no SANE counterpart.
+// Roles a device cannot do are accepted and have no effect: pixel types map to the device's
+// plainest line-art, gray and colour modes (or gray at depth 1 for line art; see
+// device_vocabulary.h for how modes and sources are recognised), at depth 8 where the device
+// lets the depth be chosen; the feeder and duplex to entries of the "source" option or to a
+// separate duplex switch; brightness and contrast to those options; paper sizes and the scan
+// area to the geometry options (millimetres, or pixels at the resolution set); the resolution
+// to "resolution" and to x- and y-resolution where the device has them. Transfer count limits
+// the pages of a feeder batch; auto scan, multi-transfer and preview preparation have no SANE
+// counterpart.
 class SaneScanner : public ScannerAccess {
   public:
     using ErrorReporter = std::function<void(const std::string&)>;
@@ -130,6 +134,8 @@ class SaneScanner : public ScannerAccess {
     void recordError(const std::string& text);
     void endBatch();
     bool feederSelected() const;
+    // Pixels per millimetre at the resolution of one axis, for geometry counted in pixels.
+    double pixelsPerMillimetre(const char* axisResolution) const;
     void applyArea(double leftMm, double topMm, double rightMm, double bottomMm);
     void startNextFeederPage();
     // Starts the page to be read next (or takes the feeder page already started); false when
