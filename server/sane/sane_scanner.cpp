@@ -70,6 +70,10 @@ void setDuplexSwitch(SaneOptions& options, bool on) {
     }
 }
 
+std::string textOrEmpty(SANE_String_Const text) {
+    return text == nullptr ? std::string() : std::string(text);
+}
+
 struct PaperSize {
     std::int32_t code;
     double widthMm;
@@ -132,6 +136,8 @@ std::optional<std::vector<std::string>> SaneScanner::enumerateDevices() {
     std::vector<std::string> names;
     for (const SANE_Device** device = devices; *device != nullptr; ++device) {
         names.emplace_back((*device)->name);
+        identities_[(*device)->name] = {textOrEmpty((*device)->vendor),
+                                        textOrEmpty((*device)->model)};
     }
     knownDevices_ = std::set<std::string>(names.begin(), names.end());
     return names;
@@ -466,6 +472,15 @@ std::optional<SourceDescription> SaneScanner::describeSource() {
     }
     SaneOptions options(device_);
     SourceDescription description;
+    if (!identities_.contains(deviceName_)) {
+        // Known from a list made in another process: this one lists the devices once to learn
+        // what the device calls itself.
+        enumerateDevices();
+    }
+    if (const auto identity = identities_.find(deviceName_); identity != identities_.end()) {
+        description.vendor = identity->second.first;
+        description.model = identity->second.second;
+    }
     const std::vector<std::string> modes = options.choices(SANE_NAME_SCAN_MODE);
     for (const std::int32_t pixelType : {kPixelBlackWhite, kPixelGray, kPixelRgb}) {
         if (!modeFor(pixelType, modes).empty()) {
@@ -598,8 +613,13 @@ void SaneScanner::pageDone() {
     }
 }
 
-ImageHandle SaneScanner::readWholePage(double dpi) {
+ImageHandle SaneScanner::readWholePage(double dpi, bool exactSize) {
     PageRead page = readPage(device_, chunk_);
+    if (page.image && exactSize && exactWidth_ > 0 && exactHeight_ > 0) {
+        // The same size a streamed page of this file would have had.
+        page.image = fitImage(page.image.get(), exactWidth_, exactHeight_);
+        page.status = page.image ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
+    }
     if (!page.image) {
         recordError(deviceName_ + ": " + sane_strstatus(page.status));
         endBatch();
@@ -645,8 +665,8 @@ bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     SANE_Parameters parameters{};
     const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
     if (!layout) {
-        // A page of unknown height (or one the reader turns down) is read whole.
-        const ImageHandle image = readWholePage(dpi);
+        // A page of unknown height or in three frames is read whole.
+        const ImageHandle image = readWholePage(dpi, true);
         if (image == kNoImage) {
             return false;
         }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/imaging/image_file_settings.h"
@@ -143,7 +144,8 @@ class SaneScanner : public ScannerAccess {
     bool startPage();
     // After a page was read: starts the next feeder page, or ends the batch.
     void pageDone();
-    ImageHandle readWholePage(double dpi);
+    // `exactSize`: the page goes into a file, at the exact page size where one is set.
+    ImageHandle readWholePage(double dpi, bool exactSize = false);
     // The rows of the page just started, when they can be passed on as they come.
     std::optional<PageLayout> startedPageLayout(SANE_Parameters& parameters, double dpi) const;
     // Streams the started page into `path`; false when the device failed.
@@ -166,6 +168,8 @@ class SaneScanner : public ScannerAccess {
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;
     std::set<std::string> knownDevices_;
+    // Vendor and model of each device SANE listed in this process.
+    std::map<std::string, std::pair<std::string, std::string>> identities_;
     bool relistedForConnection_ = false;
 
     SANE_Handle device_ = nullptr;

@@ -7,10 +7,6 @@
 #include <utility>
 #include <vector>
 
-extern "C" {
-#include "tests/fakes/sane_backend/fake_picture.h"
-}
-
 namespace norvane::testing {
 
 // The profile of the scriptable SANE backend called `name` (tests/fakes/sane_backend/profiles).

@@ -16,6 +16,7 @@
 
 #include "server/sane/sane_scanner.h"
 #include "tests/fakes/fake_sane_backend.h"
+#include "tests/fakes/fake_sane_picture.h"
 #include "tests/server/imaging/external_tool.h"
 
 namespace norvane::server {
@@ -63,63 +64,20 @@ const char* extensionOf(Path path) {
     }
 }
 
-// The difference between a pixel of the file and the device's picture, over all channels.
-int difference(PIX* pix, std::int32_t pixelType, l_int32 x, l_int32 y) {
-    if (pixelType == kPixelBlackWhite) {
-        l_uint32 value = 0;
-        pixGetPixel(pix, x, y, &value);
-        const bool black = pixGetDepth(pix) == 1 ? value == 1 : value < 128;
-        return black == (fake_black(x, y) != 0) ? 0 : 255;
-    }
-    if (pixelType == kPixelGray) {
-        l_uint32 value = 0;
-        pixGetPixel(pix, x, y, &value);
-        return std::abs(static_cast<int>(value) - fake_sample8(x, y, 0));
-    }
-    l_int32 rgb[3] = {};
-    pixGetRGBPixel(pix, x, y, &rgb[0], &rgb[1], &rgb[2]);
-    int most = 0;
-    for (int c = 0; c < 3; ++c) {
-        most = std::max(most, std::abs(rgb[c] - fake_sample8(x, y, c)));
-    }
-    return most;
-}
-
 // The size of the test's page at the resolution the device took.
 struct PageSize {
     l_int32 width;
     l_int32 height;
 };
 
-// Whether `pix` is the fake backend's picture: exactly, or for JPEG within what its compression
-// loses on average (its halved chroma costs most, as the picture changes colour at every pixel).
+// Whether `pix` is the fake backend's picture at the size of the test's page.
 ::testing::AssertionResult isThePicture(PIX* pix, std::int32_t pixelType, PageSize size,
                                         bool lossy = false) {
-    if (pix == nullptr) {
-        return ::testing::AssertionFailure() << "no image";
-    }
-    PixPtr plain(pixRemoveColormap(pix, REMOVE_CMAP_BASED_ON_SRC));
-    if (pixGetWidth(plain.get()) != size.width || pixGetHeight(plain.get()) != size.height) {
+    if (pix == nullptr || pixGetWidth(pix) != size.width || pixGetHeight(pix) != size.height) {
         return ::testing::AssertionFailure()
-               << "size " << pixGetWidth(plain.get()) << " x " << pixGetHeight(plain.get());
+               << "size " << (pix ? pixGetWidth(pix) : 0) << " x " << (pix ? pixGetHeight(pix) : 0);
     }
-    long total = 0;
-    for (l_int32 y = 0; y < size.height; ++y) {
-        for (l_int32 x = 0; x < size.width; ++x) {
-            const int off = difference(plain.get(), pixelType, x, y);
-            if (!lossy && off != 0) {
-                return ::testing::AssertionFailure()
-                       << "pixel " << x << "," << y << " is off by " << off;
-            }
-            total += off;
-        }
-    }
-    const double mean = static_cast<double>(total) / (size.width * size.height);
-    const double allowed = pixelType == kPixelRgb ? 24 : pixelType == kPixelGray ? 6 : 20;
-    if (lossy && mean > allowed) {
-        return ::testing::AssertionFailure() << "off by " << mean << " on average";
-    }
-    return ::testing::AssertionSuccess();
+    return testing::showsFakePicture(pix, pixelType, lossy);
 }
 
 class SaneDeviceProfilesTest : public ::testing::Test {
