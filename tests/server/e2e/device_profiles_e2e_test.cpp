@@ -61,12 +61,20 @@ class DeviceProfilesEndToEnd : public ::testing::Test {
         return PixPtr(pixRead(path.c_str()));
     }
 
-    static std::vector<std::string> jobFilesIn(const fs::path& folder) {
+    // Job files the server left: anything in its job folder, and any in TEMP itself.
+    static std::vector<std::string> jobFilesLeft(const ServerProcess& server) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
+        for (const fs::path& folder : {server.jobFolder(), server.tempFolder()}) {
+            if (!fs::is_directory(folder)) {
+                continue;
+            }
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (folder == server.jobFolder() || name.starts_with("temp.")) {
+                    names.push_back(name);
+                }
+            }
         }
-        std::erase_if(names, [](const std::string& name) { return !name.starts_with("temp."); });
         return names;
     }
 
@@ -130,7 +138,7 @@ TEST_F(DeviceProfilesEndToEnd, EachProfileScansItsPictureOverBothProtocols) {
             ASSERT_TRUE(file.has_value()) << server.standardError();
             EXPECT_TRUE(showsFakePicture(asImage(*file, "job.png").get(), pixelType));
         }
-        EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
+        EXPECT_TRUE(jobFilesLeft(server).empty());
 
         httplib::Client http("127.0.0.1", esclPort);
         const std::string document = capabilities(http);
@@ -171,7 +179,7 @@ TEST_F(DeviceProfilesEndToEnd, AFailingFeederEndsEachJobCleanlyAndTheNextIsServe
             ++pages;
         }
         pagesPerJob.push_back(pages);
-        EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
+        EXPECT_TRUE(jobFilesLeft(server).empty());
     }
     EXPECT_EQ(pagesPerJob.back(), 8) << ::testing::PrintToString(pagesPerJob);
     EXPECT_GE(pagesPerJob.size(), 4U) << "each failure ends a job";
