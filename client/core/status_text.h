@@ -27,6 +27,8 @@ enum MessageId : int {
     IDS_108 = 108,
     IDS_109 = 109,
     IDS_111 = 111,
+    // Messages of this program beyond the original tables.
+    IDS_120 = 120,  // no page was scanned
 };
 
 // One status panel text: messages and fixed texts joined in order, nothing added between them;
