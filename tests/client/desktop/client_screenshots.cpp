@@ -140,11 +140,12 @@ int main(int argc, char** argv) {
         QTest::qWait(400);
         saved &= save(pictureOf(window), output, QString("stored-") + suffix);
 
+        // Between two timed scans nothing of a finished scan is offered yet.
+        window.showStoredFiles({});
         window.showPreview(previewPage());
         window.showNextJobCountdown(2, 3, 5);
         QTest::qWait(400);
         saved &= save(pictureOf(window), output, QString("preview-timer-") + suffix);
-        window.showStoredFiles({});
     }
     return saved ? 0 : 1;
 }

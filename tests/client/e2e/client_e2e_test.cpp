@@ -150,7 +150,8 @@ void ClientEndToEndTest::tenFeederJpegFiles() {
         QVERIFY(contentsOf(folder_->filePath(*found)).startsWith("\xFF\xD8"));
     }
     QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
-    QCOMPARE(w.statusPanel->text(), QString("Ready"));
+    // The status names where the last page went.
+    QVERIFY(w.statusPanel->text().startsWith("Stored 10 files, the last img-10_"));
 }
 
 QTEST_MAIN(ClientEndToEndTest)
