@@ -93,7 +93,7 @@ class WindowSettingsTarget : public SettingsTarget {
 
 void ClientMainWindow::LoadSettings() {
     WindowSettingsTarget target(*this, languages_);
-    client::LoadSettings(target);
+    loadedSettings_ = client::LoadSettings(target);
     // A first start scans into the desktop's pictures folder rather than failing on no folder.
     if (edt_Folder->text().isEmpty()) {
         edt_Folder->setText(defaultScanFolder());
@@ -113,12 +113,16 @@ void ClientMainWindow::SaveSettings() {
     // The entry the box shows; a typed value that is no entry is not remembered.
     settings.resolution = cmb_Resolution->findText(cmb_Resolution->currentText(), Qt::MatchExactly);
     settings.colorMode = cmb_ColorMode->currentIndex();
-    settings.folder = edt_Folder->text();
+    // The offered default is no choice of the user's: it never replaces a stored folder that the
+    // load could not apply.
+    const bool offeredDefault =
+        edt_Folder->text() == defaultScanFolder() && !loadedSettings_.contains("Folder");
+    settings.folder = offeredDefault ? QString() : edt_Folder->text();
     settings.format = cmb_Format->currentIndex();
     settings.language = languages_.activeLanguage();
     settings.compression = edt_Compression->text();
     settings.tiffCompression = cmb_TIFF->currentIndex();
-    client::SaveSettings(settings);
+    client::SaveSettings(settings, loadedSettings_);
 }
 
 void ClientMainWindow::closeEvent(QCloseEvent* event) {
