@@ -67,6 +67,10 @@ constexpr MessageEntry kMainWindowMessages[] = {
     // A scan that ended well with nothing to store: a document finished before its first page,
     // an empty feeder, no repetitions.
     entry(120, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "No page was scanned: nothing was stored", "IDS_120")),
+    entry(200, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server stopped answering. Check the server and try again.", "IDS_200")),
+    entry(201, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The connection to the server was lost. Check your server and network connections", "IDS_201")),
+    entry(202, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server sent an empty file: no page was stored", "IDS_202")),
+    entry(203, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server's answer is not valid. Check the server's version", "IDS_203")),
 };
 
 constexpr MessageEntry kAboutBoxMessages[] = {

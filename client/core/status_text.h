@@ -29,6 +29,10 @@ enum MessageId : int {
     IDS_111 = 111,
     // Messages of this program beyond the original tables.
     IDS_120 = 120,  // no page was scanned
+    IDS_200 = 200,  // the server stopped answering
+    IDS_201 = 201,  // the connection was lost
+    IDS_202 = 202,  // an empty file: no page
+    IDS_203 = 203,  // a reply beyond the protocol's limits
 };
 
 // One status panel text: messages and fixed texts joined in order, nothing added between them;

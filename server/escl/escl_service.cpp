@@ -11,8 +11,8 @@
 #include <fstream>
 #include <random>
 
+#include "common/job_folder.h"
 #include "common/tcp_listener.h"
-#include "common/temp_folder.h"
 #include "server/escl/escl_documents.h"
 
 namespace norvane::server::escl {
@@ -141,7 +141,7 @@ EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim,
                std::move(devicesChanged)),
       log_(std::move(log)),
       idleLimit_(idleLimit),
-      folder_(temporaryFolder()) {}
+      folder_(jobFolder()) {}
 
 EsclService::~EsclService() {
     stop();
