@@ -97,8 +97,11 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
                 },
                 true);
             return;
-        case PreviewOutcome::kBusy:
-            showMessage(main_window::IDS_18, true);
+        case PreviewOutcome::kStoppedAnswering:
+            showMessage(main_window::IDS_200, true);
+            return;
+        case PreviewOutcome::kBadReply:
+            showMessage(main_window::IDS_203, true);
             return;
         case PreviewOutcome::kUnreachable:
             showMessage(main_window::IDS_17, true);

@@ -43,31 +43,42 @@ PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName) {
 
 PreviewOutcome fetchPreview(const std::string& serverEntry, const std::string& scannerName,
                             JobControl& control) {
+    bool connected = false;
     try {
         const auto address = parseServerAddress(serverEntry);
         if (!address) {
             return failed(PreviewOutcome::kUnreachable);
         }
         WatchedConnection connection(control, *address);
+        connected = true;
         WireChannel wire(connection.stream());
+        wire.setReadTimeout(control.limits().reply);
         return readPreview(wire, scannerName);
     } catch (const JobCancelledError&) {
         return failed(PreviewOutcome::kCancelled);
-    } catch (const SocketError& error) {
+    } catch (...) {
         if (control.cancelled()) {
             return failed(PreviewOutcome::kCancelled);
         }
-        return failed(isBusyRefusal(error.code()) ? PreviewOutcome::kBusy
-                                                  : PreviewOutcome::kUnreachable);
-    } catch (const PeerClosedError&) {
-        if (control.cancelled()) {
-            return failed(PreviewOutcome::kCancelled);
+        const auto failure = classifyConnectionFailure(std::current_exception(), connected, false);
+        if (!failure) {
+            return failed(PreviewOutcome::kUnreachable);
         }
-        // With the end code sent ahead, a server that could not open the scanner closes without
-        // a word, and so may a busy one: neither is a broken network.
+        switch (*failure) {
+            case ConnectionFailure::kUnreachable:
+                return failed(PreviewOutcome::kUnreachable);
+            case ConnectionFailure::kStoppedAnswering:
+                return failed(PreviewOutcome::kStoppedAnswering);
+            case ConnectionFailure::kBadReply:
+                return failed(PreviewOutcome::kBadReply);
+            case ConnectionFailure::kBusy:
+            case ConnectionFailure::kLost:
+                // With the end code sent ahead, a server that could not open the scanner or
+                // scan closes the connection, before or after the resolution, and so may a busy
+                // one: no picture, but no broken network either.
+                break;
+        }
         return failed(PreviewOutcome::kNoImage);
-    } catch (const std::exception&) {
-        return failed(PreviewOutcome::kUnreachable);
     }
 }
 

@@ -16,8 +16,9 @@ struct PreviewOutcome {
         // The server closed without a picture: the scanner did not open or scan, or the server
         // serves another client and refused at once.
         kNoImage,
-        kUnreachable,  // the server could not be reached or broke the exchange
-        kBusy,         // the server serves another client
+        kUnreachable,       // the server could not be reached
+        kStoppedAnswering,  // a reply did not come within its time limit
+        kBadReply,          // the reply broke a limit of the protocol
         kCancelled,
     };
     Kind kind = kUnreachable;
