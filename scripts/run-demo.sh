@@ -22,15 +22,7 @@ fi
 # The client keeps its settings in a private folder for the demo, with the demo server already in
 # its list and a destination folder for the scans, so that the first "Scan" works.
 demo_config="$PWD/build/demo-config"
-demo_scans="$PWD/build/demo-scans"
-client_settings="$demo_config/Keldor Works/Norvane.conf"
-mkdir -p "$(dirname "$client_settings")" "$demo_scans"
-if [ ! -f "$client_settings" ]; then
-    printf '[General]\nServer1=127.0.0.1:%s\nRecentServer=0\nLastScanner=0\nFolder=%s\n' \
-        "$port" "$demo_scans" > "$client_settings"
-else
-    sed -i "s|^Server1=127\.0\.0\.1:.*|Server1=127.0.0.1:$port|" "$client_settings"
-fi
+scripts/demo-client-settings.sh "$demo_config" "$port" "$PWD/build/demo-scans"
 export XDG_CONFIG_HOME="$demo_config"
 
 build/bin/NorvaneProSRV --port "$port" &

@@ -23,6 +23,7 @@
 #include "client/session/found_servers.h"
 #include "client/session/scan_session.h"
 #include "client/session/server_list_store.h"
+#include "client/session/settings_store.h"
 #include "common/activity_log.h"
 
 namespace norvane::client {
@@ -235,6 +236,7 @@ class ClientMainWindow : public QMainWindow {
     bool awaitingPageAnswer_ = false;
     ScanOptionState options_;
     CommandLineRequest commandLine_;
+    LoadedSettings loadedSettings_;
     bool unattended_ = false;
     int exitStatus_ = 0;
     bool shown_ = false;

@@ -91,7 +91,7 @@ class WindowSettingsTarget : public SettingsTarget {
 
 void ClientMainWindow::LoadSettings() {
     WindowSettingsTarget target(*this, languages_);
-    client::LoadSettings(target);
+    loadedSettings_ = client::LoadSettings(target);
 }
 
 void ClientMainWindow::SaveSettings() {
@@ -112,7 +112,7 @@ void ClientMainWindow::SaveSettings() {
     settings.language = languages_.activeLanguage();
     settings.compression = edt_Compression->text();
     settings.tiffCompression = cmb_TIFF->currentIndex();
-    client::SaveSettings(settings);
+    client::SaveSettings(settings, loadedSettings_);
 }
 
 void ClientMainWindow::closeEvent(QCloseEvent* event) {

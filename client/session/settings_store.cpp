@@ -42,105 +42,92 @@ std::optional<int> storedNumber(const QSettings& store, const char* key) {
     }
 }
 
-// The load's steps, each false when its value ended the load.
+// The load's steps. Each value is applied when it is present and of its type; either way the
+// load goes on with the next one.
 class Loader {
   public:
     explicit Loader(SettingsTarget& target) : store_(openStore()), target_(target) {}
 
-    bool documentOptions() {
-        const std::optional<int> multiple = storedNumber(store_, "Multiple");
-        if (!multiple) {
-            return false;
+    void documentOptions() {
+        if (!isOn("Multiple", [this] { target_.checkMultiple(); })) {
+            return;
         }
-        if (*multiple == 0) {
-            return true;
+        apply("SingleFile", [this](int v) { target_.selectOneFile(v != 0); });
+        if (isOn("ADF", [this] { target_.checkAdf(); })) {
+            apply("Duplex", [this](int v) { target_.setDuplex(v != 0); });
+            apply("SkipBlank", [this](int v) { target_.setSkipBlank(v != 0); });
+        } else if (isOn("Timer", [this] { target_.checkUseTimer(); })) {
+            apply("Delay", [this](int v) { target_.setDelay(v); });
+            apply("Quantity", [this](int v) { target_.setQuantity(v); });
         }
-        target_.checkMultiple();
-        const std::optional<int> singleFile = storedNumber(store_, "SingleFile");
-        if (!singleFile) {
-            return false;
-        }
-        target_.selectOneFile(*singleFile != 0);
-        const std::optional<int> adf = storedNumber(store_, "ADF");
-        if (!adf) {
-            return false;
-        }
-        return *adf != 0 ? feederOptions() : timerOptions();
     }
 
-    bool feederOptions() {
-        target_.checkAdf();
-        return apply("Duplex", [this](int v) { target_.setDuplex(v != 0); }) &&
-               apply("SkipBlank", [this](int v) { target_.setSkipBlank(v != 0); });
+    void rest() {
+        apply("Resolution", [this](int v) { target_.selectResolution(v); });
+        apply("ColorMode", [this](int v) { target_.selectColorMode(v); });
+        folder();
+        apply("Format", [this](int v) { target_.selectFormat(v); });
+        apply("Language", [this](int v) { target_.setLanguage(v); });
+        apply("Compression", [this](int v) { target_.setCompression(v); });
+        apply("TIFFCompression", [this](int v) { target_.selectTiffCompression(v); });
     }
 
-    bool timerOptions() {
-        const std::optional<int> timer = storedNumber(store_, "Timer");
-        if (!timer) {
-            return false;
-        }
-        if (*timer == 0) {
-            return true;
-        }
-        target_.checkUseTimer();
-        return apply("Delay", [this](int v) { target_.setDelay(v); }) &&
-               apply("Quantity", [this](int v) { target_.setQuantity(v); });
-    }
-
-    bool folder() {
-        const QVariant value = store_.value("Folder");
-        if (!value.isValid()) {
-            target_.setFolder(QString());
-            return true;
-        }
-        if (value.typeId() != QMetaType::QString) {
-            return false;
-        }
-        target_.setFolder(value.toString());
-        return true;
-    }
-
-    bool rest() {
-        return apply("Resolution", [this](int v) { target_.selectResolution(v); }) &&
-               apply("ColorMode", [this](int v) { target_.selectColorMode(v); }) && folder() &&
-               apply("Format", [this](int v) { target_.selectFormat(v); }) &&
-               apply("Language", [this](int v) { target_.setLanguage(v); }) &&
-               apply("Compression", [this](int v) { target_.setCompression(v); }) &&
-               apply("TIFFCompression", [this](int v) { target_.selectTiffCompression(v); });
-    }
+    LoadedSettings loaded() const { return loaded_; }
 
   private:
-    template <typename Apply>
-    bool apply(const char* key, Apply apply) {
-        const std::optional<int> value = storedNumber(store_, key);
-        if (value) {
-            apply(*value);
+    void folder() {
+        const QVariant value = store_.value("Folder");
+        if (value.typeId() == QMetaType::QString) {
+            target_.setFolder(value.toString());
+            loaded_.insert("Folder");
         }
-        return value.has_value();
+    }
+
+    template <typename Apply>
+    void apply(const char* key, Apply apply) {
+        if (const std::optional<int> value = storedNumber(store_, key)) {
+            apply(*value);
+            loaded_.insert(key);
+        }
+    }
+
+    // Applies a switch that is stored as on; false when it is off or unreadable, which leaves the
+    // control at its default (off).
+    template <typename SwitchOn>
+    bool isOn(const char* key, SwitchOn switchOn) {
+        const std::optional<int> value = storedNumber(store_, key);
+        if (!value) {
+            return false;
+        }
+        loaded_.insert(key);
+        if (*value == 0) {
+            return false;
+        }
+        switchOn();
+        return true;
     }
 
     QSettings store_;
     SettingsTarget& target_;
+    LoadedSettings loaded_;
 };
 
-bool writeTypedNumber(QSettings& store, const char* key, const QString& typed) {
-    const std::optional<int> number = wholeNumber(typed);
-    if (number) {
+void writeTypedNumber(QSettings& store, const char* key, const QString& typed) {
+    if (const std::optional<int> number = wholeNumber(typed)) {
         store.setValue(key, *number);
     }
-    return number.has_value();
 }
 
 }  // namespace
 
-void LoadSettings(SettingsTarget& target) {
+LoadedSettings LoadSettings(SettingsTarget& target) {
     Loader loader(target);
-    if (loader.documentOptions()) {
-        loader.rest();
-    }
+    loader.documentOptions();
+    loader.rest();
+    return loader.loaded();
 }
 
-void SaveSettings(const WindowSettings& settings) {
+void SaveSettings(const WindowSettings& settings, const LoadedSettings& loaded) {
     QSettings store = openStore();
     store.setValue("Multiple", int(settings.multiple));
     store.setValue("SingleFile", int(settings.singleFile));
@@ -148,18 +135,16 @@ void SaveSettings(const WindowSettings& settings) {
     store.setValue("Duplex", int(settings.duplex));
     store.setValue("SkipBlank", int(settings.skipBlank));
     store.setValue("Timer", int(settings.timer));
-    if (!writeTypedNumber(store, "Delay", settings.delay) ||
-        !writeTypedNumber(store, "Quantity", settings.quantity)) {
-        return;
-    }
+    writeTypedNumber(store, "Delay", settings.delay);
+    writeTypedNumber(store, "Quantity", settings.quantity);
     store.setValue("Resolution", settings.resolution);
     store.setValue("ColorMode", settings.colorMode);
-    store.setValue("Folder", settings.folder);
+    if (!settings.folder.isEmpty() || loaded.contains("Folder")) {
+        store.setValue("Folder", settings.folder);
+    }
     store.setValue("Format", settings.format);
     store.setValue("Language", settings.language);
-    if (!writeTypedNumber(store, "Compression", settings.compression)) {
-        return;
-    }
+    writeTypedNumber(store, "Compression", settings.compression);
     store.setValue("TIFFCompression", settings.tiffCompression);
 }
 

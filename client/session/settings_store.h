@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 namespace norvane::client {
@@ -48,15 +49,20 @@ struct WindowSettings {
     int tiffCompression = -1;
 };
 
-// The client's option values in its settings store ("Keldor Works"/"Norvane"; the server
-// entries beside them belong to the server list). The load applies the values in order and ends
-// silently at the first one that is absent or not of its type, so a first run keeps the window's
-// defaults; an absent "Folder" reads as empty text. The feeder and timer values are read only
-// when the values before them say the window uses them.
-void LoadSettings(SettingsTarget& target);
+// The keys whose stored values the load applied to the window.
+using LoadedSettings = QSet<QString>;
 
-// Writes every option value in order. An edit that holds no whole number ends the save at its
-// value: the values before it are written, the later ones keep what the store held.
-void SaveSettings(const WindowSettings& settings);
+// The client's option values in its settings store ("Keldor Works"/"Norvane"; the server
+// entries beside them belong to the server list). The load applies the values in order, each on
+// its own: a value that is absent or not of its type keeps the window's default and the rest still
+// load, so a settings file written by hand, by a script or by an older version loses nothing it
+// holds. The feeder and timer values are read only when the values before them (or, where those
+// are absent, the window's defaults) say the window uses them.
+LoadedSettings LoadSettings(SettingsTarget& target);
+
+// Writes every option value, each on its own. An edit that holds no whole number is not written,
+// so its stored value stays; an empty folder is not written over a stored one that the load did
+// not apply, since the window never showed it.
+void SaveSettings(const WindowSettings& settings, const LoadedSettings& loaded);
 
 }  // namespace norvane::client

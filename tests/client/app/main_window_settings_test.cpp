@@ -98,7 +98,7 @@ class MainWindowSettingsTest : public QObject {
     void storedValuesSetTheControlsWithTheirRules_data();
     void storedValuesSetTheControlsWithTheirRules();
     void closeSavesTheWindowAndTheNextStartShowsIt();
-    void lettersInTheDelayEndTheSaveThere();
+    void lettersInTheDelayCostOnlyTheDelay();
     void typedResolutionIsNotRemembered_data();
     void typedResolutionIsNotRemembered();
     void commandLineOverridesTheStoredValues_data();
@@ -211,12 +211,12 @@ void MainWindowSettingsTest::storedValuesSetTheControlsWithTheirRules_data() {
                          {"format", ""},
                          {"tiff", ""},
                          {"tiffEntries", "6"}});
-    QTest::newRow("letters as the colour mode: what came before stays")
+    QTest::newRow("letters as the colour mode: only that value keeps its default")
         << StoredValues{{"Multiple", 0},
                         {"Resolution", 6},
                         {"ColorMode", "colour"},
                         {"Folder", "/x"}}
-        << defaultsWith({{"resolution", "600"}, {"resolutionEntry", "6"}});
+        << defaultsWith({{"resolution", "600"}, {"resolutionEntry", "6"}, {"folder", "/x"}});
 }
 
 void MainWindowSettingsTest::storedValuesSetTheControlsWithTheirRules() {
@@ -263,14 +263,18 @@ void MainWindowSettingsTest::closeSavesTheWindowAndTheNextStartShowsIt() {
     QCOMPARE(state(), before);
 }
 
-void MainWindowSettingsTest::lettersInTheDelayEndTheSaveThere() {
+// The delay is not saved, every other value is; the empty folder the window never loaded is not
+// written either.
+void MainWindowSettingsTest::lettersInTheDelayCostOnlyTheDelay() {
     ClientMainWindow& w = open();
     w.cb_Multiple->setChecked(true);
     w.cb_UseTimer->setChecked(true);
     w.edt_Delay->setText("ten");
     QVERIFY(w.close());
     QCOMPARE(storedText().keys(),
-             (QStringList{"ADF", "Duplex", "Multiple", "SingleFile", "SkipBlank", "Timer"}));
+             (QStringList{"ADF", "ColorMode", "Compression", "Duplex", "Format", "Language",
+                          "Multiple", "Quantity", "Resolution", "SingleFile", "SkipBlank",
+                          "TIFFCompression", "Timer"}));
 }
 
 void MainWindowSettingsTest::typedResolutionIsNotRemembered_data() {

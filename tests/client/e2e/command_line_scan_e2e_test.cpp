@@ -1,5 +1,6 @@
 // The client run by a script with no display: a scan started from the command line against the
-// real headless server on SANE's test backend, and against a server that is gone.
+// real headless server on SANE's test backend, and against a server that is gone; and the demo's
+// client settings as scripts/run-demo.sh writes them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -55,7 +56,8 @@ class ClientSandbox {
     }
 
     fs::path scans() const { return root_ / "Scans"; }
-    fs::path settingsFile() const { return root_ / "config" / "Keldor Works" / "Norvane.conf"; }
+    fs::path configFolder() const { return root_ / "config"; }
+    fs::path settingsFile() const { return configFolder() / "Keldor Works" / "Norvane.conf"; }
 
     // The client's list holds one server, selected, with its first scanner.
     void storeServer(std::uint16_t port) const {
@@ -157,6 +159,39 @@ TEST(CommandLineScanE2E, StoppedServerExitsNonZeroWithTheFailureAndStoresNothing
     EXPECT_NE(run.standardError.find("Can't communicate with server"), std::string::npos)
         << run.standardError;
     EXPECT_TRUE(client.storedFiles().empty());
+}
+
+// The demo's client settings, written by the script the demo runs before each start of the client.
+void writeDemoSettings(const ClientSandbox& client, std::uint16_t port) {
+    const std::string command = std::string(NORVANE_SOURCE_DIR) +
+                                "/scripts/demo-client-settings.sh '" +
+                                client.configFolder().string() + "' " + std::to_string(port) +
+                                " '" + client.scans().string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The demo's first "Scan" stores a file on every start: on the first, with the file the script
+// writes; on the next, with the file the client saved at close; and after an older version saved
+// the folder empty.
+TEST(CommandLineScanE2E, DemoSettingsStoreAFileOnTheFirstScanOfEveryStart) {
+    ServerProcess server;
+    ClientSandbox client;
+    const std::vector<std::string> firstScan{"/start=1", "/close=1"};
+
+    for (const char* start : {"fresh", "second start", "after an empty folder was saved"}) {
+        SCOPED_TRACE(start);
+        if (std::string(start) == "after an empty folder was saved") {
+            std::ofstream(client.settingsFile())
+                << "[General]\nServer1=127.0.0.1:" << server.port()
+                << "\nRecentServer=0\nLastScanner=0\nFolder=\nMultiple=0\n";
+        }
+        writeDemoSettings(client, server.port());
+        const std::size_t before = client.storedFiles().size();
+
+        const ClientRun run = client.run(firstScan);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(client.storedFiles().size(), before + 1);
+    }
 }
 
 }  // namespace

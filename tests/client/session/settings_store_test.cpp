@@ -1,5 +1,5 @@
 // The client's option values in its settings store: what the load applies and in which order,
-// where it stops, and what the save writes and where it stops.
+// that a missing or unreadable value costs only itself, and what the save writes and keeps.
 #include "client/session/settings_store.h"
 
 #include <QFileInfo>
@@ -95,8 +95,9 @@ class SettingsStoreTest : public QObject {
     void loadAppliesInOrderAndStops_data();
     void loadAppliesInOrderAndStops();
     void saveWritesEveryValueInTheUsersStore();
-    void saveStopsAtAnEditWithoutWholeNumber_data();
-    void saveStopsAtAnEditWithoutWholeNumber();
+    void anEditWithoutWholeNumberKeepsItsStoredValue_data();
+    void anEditWithoutWholeNumberKeepsItsStoredValue();
+    void anEmptyFolderIsNotSavedOverOneNeverShown();
     void savedValuesLoadBack();
 
   private:
@@ -108,8 +109,20 @@ void SettingsStoreTest::loadAppliesInOrderAndStops_data() {
     QTest::addColumn<QStringList>("calls");
 
     QTest::newRow("empty store: nothing") << StoredValues{} << QStringList{};
-    QTest::newRow("only Multiple: ends at SingleFile")
+    QTest::newRow("only Multiple: the rest keep their defaults")
         << StoredValues{{"Multiple", "1"}} << QStringList{"multiple"};
+    QTest::newRow("a script's file with the folder only")
+        << StoredValues{{"Server1", "127.0.0.1:8900"},
+                        {"RecentServer", "0"},
+                        {"LastScanner", "0"},
+                        {"Folder", "/srv/Scans"}}
+        << QStringList{"folder:/srv/Scans"};
+    QTest::newRow("Multiple unreadable: document options not read, the rest loads")
+        << StoredValues{{"Multiple", "yes"}, {"SingleFile", "1"}, {"ADF", "1"}} + kLaterValues
+        << kLaterCalls;
+    QTest::newRow("ADF absent: the feeder stays off, so the timer is read")
+        << StoredValues{{"Multiple", "1"}, {"Timer", "1"}, {"Quantity", "4"}}
+        << QStringList{"multiple", "timer", "quantity:4"};
     QTest::newRow("one document: feeder and timer values are not read")
         << StoredValues{{"Multiple", "0"}, {"SingleFile", "x"}, {"ADF", "x"}, {"Timer", "x"}} +
                kLaterValues
@@ -139,33 +152,33 @@ void SettingsStoreTest::loadAppliesInOrderAndStops_data() {
                         {"Duplex", "0"},
                         {"SkipBlank", "3"}}
         << QStringList{"multiple", "oneFile:1", "adf", "duplex:0", "skipBlank:1"};
-    QTest::newRow("feeder without Duplex ends there")
+    QTest::newRow("feeder without Duplex: the rest still load")
         << StoredValues{{"Multiple", "1"}, {"SingleFile", "0"}, {"ADF", "1"}, {"SkipBlank", "1"}} +
                kLaterValues
-        << QStringList{"multiple", "oneFile:0", "adf"};
-    QTest::newRow("text where a number belongs ends the load")
+        << QStringList{"multiple", "oneFile:0", "adf", "skipBlank:1"} + kLaterCalls;
+    QTest::newRow("text where a number belongs costs only that value")
         << StoredValues{{"Multiple", "0"},
                         {"Resolution", "3"},
                         {"ColorMode", "Gray"},
                         {"Folder", "/x"},
                         {"Format", "1"}}
-        << QStringList{"resolution:3"};
-    QTest::newRow("a number out of 32 bits ends the load")
+        << QStringList{"resolution:3", "folder:/x", "format:1"};
+    QTest::newRow("a number out of 32 bits costs only that value")
         << StoredValues{{"Multiple", "0"}, {"Resolution", "4294967296"}, {"ColorMode", "1"}}
-        << QStringList{};
-    QTest::newRow("absent Folder reads as empty text and the load goes on")
+        << QStringList{"colorMode:1"};
+    QTest::newRow("absent Folder keeps the window's folder")
         << StoredValues{{"Multiple", "0"},       {"Resolution", "1"}, {"ColorMode", "2"},
                         {"Format", "4"},         {"Language", "1"},   {"Compression", "75"},
                         {"TIFFCompression", "0"}}
-        << QStringList{"resolution:1", "colorMode:2",    "folder:", "format:4",
+        << QStringList{"resolution:1", "colorMode:2",    "format:4",
                        "language:1",   "compression:75", "tiff:0"};
-    QTest::newRow("a list where the folder belongs ends the load")
+    QTest::newRow("a list where the folder belongs costs only the folder")
         << StoredValues{{"Multiple", "0"},
                         {"Resolution", "1"},
                         {"ColorMode", "2"},
                         {"Folder", QStringList{"/a", "b"}},
                         {"Format", "4"}}
-        << QStringList{"resolution:1", "colorMode:2"};
+        << QStringList{"resolution:1", "colorMode:2", "format:4"};
     QTest::newRow("indexes are handed on as stored, -1 included")
         << StoredValues{{"Multiple", "0"},
                         {"Resolution", "-1"},
@@ -188,7 +201,7 @@ void SettingsStoreTest::loadAppliesInOrderAndStops() {
 }
 
 void SettingsStoreTest::saveWritesEveryValueInTheUsersStore() {
-    SaveSettings(everySetting());
+    SaveSettings(everySetting(), {});
 
     QVERIFY(QFileInfo::exists(store_.filePath()));
     const QMap<QString, QString> expected{{"Multiple", "1"},
@@ -209,28 +222,29 @@ void SettingsStoreTest::saveWritesEveryValueInTheUsersStore() {
     QCOMPARE(storedText(), expected);
 }
 
-void SettingsStoreTest::saveStopsAtAnEditWithoutWholeNumber_data() {
+void SettingsStoreTest::anEditWithoutWholeNumberKeepsItsStoredValue_data() {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QStringList>("keptOld");
+    QTest::addColumn<QString>("keptOld");
 
-    const QStringList fromDelay{"Delay",  "Quantity", "Resolution",  "ColorMode",      "Folder",
-                                "Format", "Language", "Compression", "TIFFCompression"};
     QTest::newRow("letters in the delay") << "delay"
-                                          << "ab" << fromDelay;
+                                          << "ab"
+                                          << "Delay";
     QTest::newRow("empty quantity") << "quantity"
-                                    << "" << fromDelay.mid(1);
+                                    << ""
+                                    << "Quantity";
     QTest::newRow("fraction as quality") << "compression"
-                                         << "7.5" << QStringList{"Compression", "TIFFCompression"};
-    QTest::newRow("blank after the quality")
-        << "compression"
-        << "75 " << QStringList{"Compression", "TIFFCompression"};
+                                         << "7.5"
+                                         << "Compression";
+    QTest::newRow("blank after the quality") << "compression"
+                                             << "75 "
+                                             << "Compression";
 }
 
-void SettingsStoreTest::saveStopsAtAnEditWithoutWholeNumber() {
+void SettingsStoreTest::anEditWithoutWholeNumberKeepsItsStoredValue() {
     QFETCH(QString, edit);
     QFETCH(QString, typed);
-    QFETCH(QStringList, keptOld);
+    QFETCH(QString, keptOld);
 
     const QStringList keys{"Multiple", "SingleFile", "ADF",      "Duplex",      "SkipBlank",
                            "Timer",    "Delay",      "Quantity", "Resolution",  "ColorMode",
@@ -245,16 +259,31 @@ void SettingsStoreTest::saveStopsAtAnEditWithoutWholeNumber() {
     (edit == "delay"      ? settings.delay
      : edit == "quantity" ? settings.quantity
                           : settings.compression) = typed;
-    SaveSettings(settings);
+    SaveSettings(settings, {});
 
     const QMap<QString, QString> stored = storedText();
     for (const QString& key : keys) {
-        QCOMPARE(stored.value(key) == "old", keptOld.contains(key));
+        QVERIFY2((stored.value(key) == "old") == (key == keptOld), qPrintable(key));
     }
 }
 
+void SettingsStoreTest::anEmptyFolderIsNotSavedOverOneNeverShown() {
+    WindowSettings settings = everySetting();
+    settings.folder.clear();
+
+    store({{"Folder", QStringList{"/a", "b"}}});
+    SaveSettings(settings, {});
+    QCOMPARE(QSettings("Keldor Works", "Norvane").value("Folder").toStringList(),
+             (QStringList{"/a", "b"}));
+
+    // A folder the window showed and the user cleared is saved as cleared.
+    store({{"Folder", "/srv/Scans"}});
+    SaveSettings(settings, {"Folder"});
+    QCOMPARE(storedText().value("Folder"), "");
+}
+
 void SettingsStoreTest::savedValuesLoadBack() {
-    SaveSettings(everySetting());
+    SaveSettings(everySetting(), {});
     RecordingTarget target;
     LoadSettings(target);
     // Without the feeder the timer values count; the feeder's are not read.
