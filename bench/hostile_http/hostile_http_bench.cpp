@@ -144,7 +144,7 @@ void headerFlood(const std::string& kind, bool refused) {
         }
     });
     const auto start = Clock::now();
-    const long taken = floodHeaders(kAttacker, target.port(), 8, 1000000, milliseconds(20000));
+    const long sent = floodHeaders(kAttacker, target.port(), 8, 1000000, milliseconds(20000));
     const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
     attacking = false;
     sampler.join();
@@ -154,9 +154,9 @@ void headerFlood(const std::string& kind, bool refused) {
                                  milliseconds(5000));
     std::printf(
         "  header flood from %-8s: %.1f MB before, %.1f MB peak, %.1f MB after (%+.1f); %ld "
-        "fields taken in %.1f s; server %s, then answered %d\n",
+        "fields sent in %.1f s; server %s, then answered %d\n",
         refused ? "refused" : "allowed", megabytes(before), megabytes(peak), megabytes(after),
-        megabytes(after - before), taken, seconds, target.alive() ? "alive" : "DEAD", check.status);
+        megabytes(after - before), sent, seconds, target.alive() ? "alive" : "DEAD", check.status);
 }
 
 void slowPeers(const std::string& kind, const std::vector<int>& counts, bool silent) {
@@ -298,6 +298,8 @@ std::vector<int> parseCounts(const char* text) {
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    // Each figure shows as it comes, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string kind = argc > 1 ? argv[1] : "server";
     const std::vector<int> counts = parseCounts(argc > 2 ? argv[2] : "8,50,200,500");
     // The server under test scans with SANE's test backend, in a configuration of its own.

@@ -104,7 +104,7 @@ Answer getFrom(const char* source, std::uint16_t port, const std::string& path,
 
 long floodHeaders(const char* source, std::uint16_t port, int connections, long headers,
                   std::chrono::milliseconds limit) {
-    std::atomic<long> taken{0};
+    std::atomic<long> sent{0};
     const auto until = Clock::now() + limit;
     std::vector<std::thread> flooders;
     for (int i = 0; i < connections; ++i) {
@@ -122,7 +122,7 @@ long floodHeaders(const char* source, std::uint16_t port, int connections, long 
                 if (!sendAll(socket, batch, until)) {
                     break;
                 }
-                taken += kPerBatch;
+                sent += kPerBatch;
                 batch.clear();
             }
             ::close(socket);
@@ -131,7 +131,7 @@ long floodHeaders(const char* source, std::uint16_t port, int connections, long 
     for (auto& flooder : flooders) {
         flooder.join();
     }
-    return taken;
+    return sent;
 }
 
 SlowPeers::SlowPeers(const char* source, std::uint16_t port, int count, bool silent, bool spread)

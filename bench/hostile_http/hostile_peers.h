@@ -26,7 +26,8 @@ Answer getFrom(const char* source, std::uint16_t port, const std::string& path,
 
 // Sends a request whose head never ends: `headers` small fields as fast as the server takes
 // them, for at most `limit`, on `connections` connections in parallel. Returns how many fields
-// the server took in all before it closed the connections or the time ran out.
+// were sent in all (into the socket buffers at least) before the server closed the connections
+// or the time ran out.
 long floodHeaders(const char* source, std::uint16_t port, int connections, long headers,
                   std::chrono::milliseconds limit);
 
