@@ -10,6 +10,7 @@
 #include "common/tcp_listener.h"
 #include "common/temp_folder.h"
 #include "server/escl/escl_documents.h"
+#include "server/http/http_front.h"
 
 namespace norvane::server::escl {
 

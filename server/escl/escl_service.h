@@ -14,7 +14,12 @@
 #include "common/address_allow_list.h"
 #include "server/escl/device_catalog.h"
 #include "server/escl/escl_job.h"
-#include "server/http/http_front.h"
+#include "server/http/http_limits.h"
+#include "server/http/http_message.h"
+
+namespace norvane::server::http {
+class HttpFront;
+}  // namespace norvane::server::http
 
 namespace norvane::server::escl {
 
