@@ -319,9 +319,14 @@ TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
     EsclService service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr);
     std::string error;
+    // Told on the endpoint's own thread.
+    std::mutex refusedMutex;
     std::vector<std::string> refused;
     service.restrictPeers(*AddressAllowList::parse("192.0.2.0/24", error),
-                          [&refused](const std::string& address) { refused.push_back(address); });
+                          [&](const std::string& address) {
+                              std::lock_guard lock(refusedMutex);
+                              refused.push_back(address);
+                          });
     service.start(0);
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
     const std::size_t callsBefore = scanner.calls.size();
@@ -331,6 +336,7 @@ TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
         EXPECT_FALSE(http.Post("/eSCL/ScanJobs", settings(), "text/xml"));
     }
     EXPECT_EQ(scanner.calls.size(), callsBefore);
+    std::lock_guard lock(refusedMutex);
     EXPECT_EQ(refused.size(), 1U) << "a refused peer is told once a minute";
 }
 
