@@ -70,6 +70,12 @@ bool readAll(int fd, std::string& content) {
     return true;
 }
 
+// After a failed write: the file gets its length from before it. Nothing more can be done when
+// this fails too; the entry's failure is reported all the same.
+void cutBackTo(int fd, off_t length) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, length);
+}
+
 // flock without a timeout of its own: tries again until the wait is over.
 bool lockWithin(int fd, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -105,21 +111,48 @@ std::string todaySectionName() {
 void ActivityLogFile::append(const std::filesystem::path& path, std::string_view section,
                              std::string_view text) {
     const std::lock_guard lock(mutex_);
-    // No link is followed, and a FIFO planted at the path cannot block the open.
-    Descriptor fd(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid() || !lockWithin(fd.get(), lockWait_)) {
-        known_ = {};
-        throw ActivityLogError(path);
+    // Another writer may turn the file into the old one while this one waits for its lock; the
+    // entry then goes to the new file at the path. The attempts are bounded, so writers that keep
+    // replacing the file cannot hold this one for good.
+    constexpr int kAttempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        // No link is followed, and a FIFO planted at the path cannot block the open.
+        Descriptor fd(
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || !lockWithin(fd.get(), lockWait_)) {
+            known_ = {};
+            throw ActivityLogError(path);
+        }
+        struct stat atPath {};
+        const bool replaced = ::lstat(path.c_str(), &atPath) != 0 || atPath.st_ino != info.st_ino ||
+                              atPath.st_dev != info.st_dev;
+        if (replaced && attempt < kAttempts) {
+            continue;
+        }
+        ::fstat(fd.get(), &info);
+        if (info.st_size >= maxBytes_ && attempt < kAttempts) {
+            known_ = {};
+            if (::rename(path.c_str(), oldFilePath(path).c_str()) == 0) {
+                continue;
+            }
+            if (::ftruncate(fd.get(), 0) != 0) {
+                throw ActivityLogError(path);
+            }
+        }
+        try {
+            appendLocked(fd.get(), path, section, text);
+        } catch (...) {
+            known_ = {};
+            throw;
+        }
+        return;
     }
-    try {
-        appendLocked(fd.get(), path, section, text);
-    } catch (...) {
-        known_ = {};
-        throw;
-    }
+}
+
+std::filesystem::path ActivityLogFile::oldFilePath(const std::filesystem::path& path) {
+    return path.string() + ".1";
 }
 
 void ActivityLogFile::appendLocked(int fd, const std::filesystem::path& path,
@@ -130,6 +163,7 @@ void ActivityLogFile::appendLocked(int fd, const std::filesystem::path& path,
         const std::string line =
             "Message" + std::to_string(number) + "=" + std::string(text) + "\r\n";
         if (!writeAllAt(fd, line, static_cast<off_t>(current.size))) {
+            cutBackTo(fd, static_cast<off_t>(current.size));
             throw ActivityLogError(path);
         }
         known_ = signatureOf(fd, path, section);
@@ -151,6 +185,10 @@ void ActivityLogFile::appendLocked(int fd, const std::filesystem::path& path,
                                : writeAllAt(fd, lines + content.substr(found.insertAt),
                                             static_cast<off_t>(found.insertAt));
     if (!written) {
+        // The bytes that stood there take no new room, so they can usually be put back.
+        writeAllAt(fd, std::string_view(content).substr(found.insertAt),
+                   static_cast<off_t>(found.insertAt));
+        cutBackTo(fd, static_cast<off_t>(content.size()));
         throw ActivityLogError(path);
     }
     knownSectionIsLast_ = atEnd;

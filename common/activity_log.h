@@ -26,19 +26,30 @@ std::string todaySectionName();
 // free N of the day. Entries from several threads of a process, and from several processes, never
 // take the same number. Reads of the file are skipped while it is unchanged since this object's
 // last entry, so a day's entries cost the same whatever their number.
+//
+// The file is bounded so that a flood of entries cannot fill its folder, which also holds the
+// server's job files: once it has reached `maxBytes`, it becomes the one old file (its name and
+// ".1", replacing an older one) and a new file begins, whose sections number their entries from
+// 1 again. Where the old file cannot be replaced, the file starts afresh instead. A write that
+// fails (a full disk) leaves the file as it was.
 class ActivityLogFile {
   public:
     static constexpr std::chrono::milliseconds kDefaultLockWait{2000};
+    static constexpr std::int64_t kDefaultMaxBytes = 1024 * 1024;
 
     // An entry waits at most `lockWait` for another writer's lock on the file, so a process that
     // holds the lock for good cannot stop this one.
-    explicit ActivityLogFile(std::chrono::milliseconds lockWait = kDefaultLockWait)
-        : lockWait_(lockWait) {}
+    explicit ActivityLogFile(std::chrono::milliseconds lockWait = kDefaultLockWait,
+                             std::int64_t maxBytes = kDefaultMaxBytes)
+        : lockWait_(lockWait), maxBytes_(maxBytes) {}
 
     // Adds one entry to the file at `path` in the section `section`; throws ActivityLogError.
     // Only a regular file of this process's user is written: a symbolic link, or a file that
     // another user created at the name in a shared folder, is refused.
     void append(const std::filesystem::path& path, std::string_view section, std::string_view text);
+
+    // The old file that a full file at `path` becomes.
+    static std::filesystem::path oldFilePath(const std::filesystem::path& path);
 
   private:
     struct Signature {
@@ -58,6 +69,7 @@ class ActivityLogFile {
     std::uint32_t takeLowestFreeNumber();
 
     const std::chrono::milliseconds lockWait_;
+    const std::int64_t maxBytes_;
     std::mutex mutex_;
     Signature known_;
     bool knownSectionIsLast_ = false;

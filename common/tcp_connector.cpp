@@ -13,7 +13,8 @@ struct TcpConnector::Attempt {
 TcpConnector::TcpConnector() = default;
 TcpConnector::~TcpConnector() = default;
 
-std::unique_ptr<TcpStream> TcpConnector::connect(const std::string& host, std::uint16_t port) {
+std::unique_ptr<TcpStream> TcpConnector::connect(const std::string& host, std::uint16_t port,
+                                                 std::optional<std::chrono::milliseconds> limit) {
     auto socket = std::make_unique<detail::TcpSocket>(std::make_unique<asio::io_context>());
     asio::io_context& context = *socket->ownContext;
     Attempt attempt{&context};
@@ -26,17 +27,32 @@ std::unique_ptr<TcpStream> TcpConnector::connect(const std::string& host, std::u
     }
 
     std::error_code outcome = asio::error::would_block;
+    bool timedOut = false;
+    asio::steady_timer timer(context);
+    if (limit) {
+        timer.expires_after(*limit);
+        timer.async_wait([&](const std::error_code& error) {
+            if (!error) {
+                timedOut = true;
+                context.stop();
+            }
+        });
+    }
     asio::ip::tcp::resolver resolver(context);
     resolver.async_resolve(
         host, std::to_string(port),
         [&](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
             if (error) {
                 outcome = error;
+                timer.cancel();
                 return;
             }
-            asio::async_connect(socket->socket, results,
-                                [&](const std::error_code& connectError,
-                                    const asio::ip::tcp::endpoint&) { outcome = connectError; });
+            asio::async_connect(
+                socket->socket, results,
+                [&](const std::error_code& connectError, const asio::ip::tcp::endpoint&) {
+                    outcome = connectError;
+                    timer.cancel();
+                });
         });
     context.run();
 
@@ -51,6 +67,12 @@ std::unique_ptr<TcpStream> TcpConnector::connect(const std::string& host, std::u
         resolver.cancel();
         socket->socket.close(ignored);
         throw ConnectCancelledError();
+    }
+    if (timedOut) {
+        std::error_code ignored;
+        resolver.cancel();
+        socket->socket.close(ignored);
+        throw SocketError(std::make_error_code(std::errc::timed_out));
     }
     if (outcome) {
         throw SocketError(outcome);

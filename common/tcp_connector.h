@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/tcp_stream.h"
@@ -26,9 +28,13 @@ class TcpConnector {
     TcpConnector(const TcpConnector&) = delete;
     TcpConnector& operator=(const TcpConnector&) = delete;
 
-    // Connects to host (a name, an IPv4 or an IPv6 address) and port. Throws SocketError, or
-    // ConnectCancelledError when cancel() was called before or during the attempt.
-    std::unique_ptr<TcpStream> connect(const std::string& host, std::uint16_t port);
+    // Connects to host (a name, an IPv4 or an IPv6 address) and port. Throws SocketError (timed
+    // out when `limit` passed first), or ConnectCancelledError when cancel() was called before or
+    // during the attempt. The limit cannot shorten a name lookup that the system's resolver
+    // holds: such a lookup ends after the resolver's own time.
+    std::unique_ptr<TcpStream> connect(
+        const std::string& host, std::uint16_t port,
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
     // May be called from any thread; every later connect() fails at once too.
     void cancel();

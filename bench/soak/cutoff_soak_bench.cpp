@@ -1,12 +1,14 @@
 // Soak: scan jobs cut off at random points (in the greeting, in the header, while scanning, in a
 // transfer, at a flatbed wait, ...), mixed with whole jobs, against the headless server on SANE's
 // test backend. Prints how many whole jobs failed (there must be none), the server's resident
-// memory growth per cut-off job, and its open descriptors and the files in its TEMP folder before
-// and after. Loopback only; the run is bounded by the job counts and by --time-limit.
+// memory growth per whole job (a run of whole jobs alone first) and per cut-off job, and its open
+// descriptors and the files in its TEMP folder before and after. Loopback only; the run is
+// bounded by the job counts and by --time-limit.
 //
 //   build/bin/cutoff_soak_bench [--cutoffs N] [--normal N] [--seed S] [--time-limit SECONDS]
-//                               [--server PATH] [--keep]
+//                               [--by-kind N] [--server PATH] [--keep]
 //
+// --by-kind N ends with N cut-off jobs of each kind in turn and the growth per job of each kind.
 // --server runs another build of the server (an address-sanitizer build, to see what leaks);
 // --keep leaves the server's sandbox (its standard error, TEMP folder) in place and names it.
 #include <algorithm>
@@ -36,6 +38,7 @@ struct Settings {
     int normal = 200;
     std::uint32_t seed = 1;
     std::chrono::seconds timeLimit{1800};
+    int byKind = 0;
     std::filesystem::path server;
     bool keep = false;
 };
@@ -60,6 +63,8 @@ bool parse(int argc, char* argv[], Settings& settings) {
             settings.seed = static_cast<std::uint32_t>(std::stoul(value));
         } else if (option == "--time-limit") {
             settings.timeLimit = std::chrono::seconds(std::stoi(value));
+        } else if (option == "--by-kind") {
+            settings.byKind = std::stoi(value);
         } else if (option == "--server") {
             settings.server = value;
         } else {
@@ -97,13 +102,33 @@ void settle(SoakClient& client) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
+double perJob(long before, long after, int jobs) {
+    return jobs > 0 ? static_cast<double>(after - before) / jobs : 0.0;
+}
+
+// Growth per job of each kind, one kind after the other.
+void measureEachKind(ServerUnderTest& server, SoakClient& client, int jobsPerKind) {
+    std::cout << "Growth per cut-off job by kind (" << jobsPerKind << " each):\n";
+    for (int kind = 0; kind < norvane::bench::kCutPointCount; ++kind) {
+        const auto point = static_cast<CutPoint>(kind);
+        settle(client);
+        const long before = server.residentKilobytes();
+        for (int i = 0; i < jobsPerKind; ++i) {
+            client.runCutOffJob(point);
+        }
+        settle(client);
+        std::cout << "    " << describe(point) << ": " << std::setprecision(2)
+                  << perJob(before, server.residentKilobytes(), jobsPerKind) << " KB\n";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     Settings settings;
     if (!parse(argc, argv, settings)) {
         std::cerr << "usage: cutoff_soak_bench [--cutoffs N] [--normal N] [--seed S] "
-                     "[--time-limit SECONDS] [--server PATH] [--keep]\n";
+                     "[--time-limit SECONDS] [--by-kind N] [--server PATH] [--keep]\n";
         return 2;
     }
     ServerUnderTest server(settings.server, settings.keep);
@@ -116,16 +141,24 @@ int main(int argc, char* argv[]) {
         client.runNormalJob();
     }
     settle(client);
-    const long rssBefore = server.residentKilobytes();
+    const long rssStart = server.residentKilobytes();
     const auto descriptorsBefore = descriptorKinds(server.openDescriptors());
     const auto filesBefore = server.temporaryFiles();
+
+    std::vector<std::string> failures;
+    for (int job = 0; job < settings.normal; ++job) {
+        if (auto failure = client.runNormalJob(); !failure.empty()) {
+            failures.push_back("whole job " + std::to_string(job) + ": " + failure);
+        }
+    }
+    settle(client);
+    const long rssBefore = server.residentKilobytes();
 
     std::vector<bool> isCutOff(settings.cutoffs, true);
     isCutOff.resize(static_cast<std::size_t>(settings.cutoffs + settings.normal), false);
     std::mt19937 order(settings.seed);
     std::shuffle(isCutOff.begin(), isCutOff.end(), order);
 
-    std::vector<std::string> failures;
     std::map<CutPoint, int> cutsAt;
     int cutoffsDone = 0;
     int normalDone = 0;
@@ -170,10 +203,14 @@ int main(int argc, char* argv[]) {
     for (const auto& failure : failures) {
         std::cout << "    " << failure << "\n";
     }
-    std::cout << "Resident memory: " << rssBefore << " KB before, " << rssAfter << " KB after, "
-              << std::setprecision(2)
-              << (cutoffsDone > 0 ? static_cast<double>(rssAfter - rssBefore) / cutoffsDone : 0.0)
-              << " KB per cut-off job\n";
+    std::cout << "Resident memory: " << rssStart << " KB at the start, " << rssBefore
+              << " KB after " << settings.normal << " whole jobs (" << std::setprecision(2)
+              << perJob(rssStart, rssBefore, settings.normal) << " KB per whole job), " << rssAfter
+              << " KB after the mixed run (" << perJob(rssBefore, rssAfter, cutoffsDone)
+              << " KB per cut-off job)\n";
+    if (settings.byKind > 0) {
+        measureEachKind(server, client, settings.byKind);
+    }
     printList("Descriptors before", descriptorsBefore);
     printList("Descriptors after", descriptorsAfter);
     printList("Files in TEMP before", filesBefore);

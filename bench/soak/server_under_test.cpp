@@ -87,10 +87,18 @@ std::vector<std::string> ServerUnderTest::openDescriptors() const {
 
 std::vector<std::string> ServerUnderTest::temporaryFiles() const {
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(root_ / "temp")) {
+    const fs::path temp = root_ / "temp";
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) {
         std::error_code error;
         const auto size = entry.is_regular_file(error) ? entry.file_size(error) : 0;
-        files.push_back(entry.path().filename().string() + " (" + std::to_string(size) + ")");
+        std::string name = fs::relative(entry.path(), temp).string();
+        // The job folder's name changes with every server: its kind is what counts.
+        if (name.starts_with("NorvaneProSRV-")) {
+            name = "NorvaneProSRV-*" +
+                   name.substr(name.find('/') == std::string::npos ? name.size() : name.find('/'));
+        }
+        files.push_back(name +
+                        (entry.is_directory(error) ? "/" : " (" + std::to_string(size) + ")"));
     }
     return files;
 }

@@ -27,7 +27,8 @@ class ServerUnderTest {
     long residentKilobytes() const;
     // What each open descriptor refers to (a path, "socket:[...]", "pipe:[...]").
     std::vector<std::string> openDescriptors() const;
-    // The files in the server's TEMP folder, each as "name (bytes)".
+    // What the server's TEMP folder holds, also inside its folders, each as "path (bytes)" or
+    // "path/"; the job folder's random part is shown as "*".
     std::vector<std::string> temporaryFiles() const;
     std::string standardError() const;
 

@@ -183,6 +183,15 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
         case ScannerListOutcome::kCancelled:
             ShowStatus(main_window::message(main_window::IDS_15), false);
             break;
+        case ScannerListOutcome::kStoppedAnswering:
+            ShowStatus(main_window::message(main_window::IDS_200), true);
+            break;
+        case ScannerListOutcome::kLost:
+            ShowStatus(main_window::message(main_window::IDS_201), true);
+            break;
+        case ScannerListOutcome::kBadReply:
+            ShowStatus(main_window::message(main_window::IDS_203), true);
+            break;
     }
     if (afterListQuery_ == AfterListQuery::kSelectLastScanner) {
         SelectLastScanner();

@@ -33,6 +33,10 @@ enum Message : int {
     IDS_109 = 109,
     IDS_111 = 111,
     IDS_112 = 112,
+    IDS_200 = 200,
+    IDS_201 = 201,
+    IDS_202 = 202,
+    IDS_203 = 203,
 };
 QString message(Message id);
 }  // namespace main_window

@@ -54,7 +54,9 @@ std::unique_ptr<TcpStream> JobControl::connect(const ServerAddress& address) {
         }
     } forget{*this};
     try {
-        return connector.connect(address.host, address.port);
+        auto stream = connector.connect(address.host, address.port, limits_.connect);
+        stream->setSendTimeout(limits_.reply);
+        return stream;
     } catch (const ConnectCancelledError&) {
         throw JobCancelledError();
     }

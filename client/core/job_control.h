@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "client/core/network_limits.h"
 #include "client/core/server_address.h"
 #include "common/tcp_connector.h"
 #include "common/tcp_stream.h"
@@ -21,9 +22,14 @@ class JobCancelledError : public std::runtime_error {
 
 // What the interface thread may do to a network operation running on the worker thread: cancel
 // it (an attempt to connect, a connection waiting for the server, a timed wait, a wait for the
-// paging dialog all end at once) and answer the paging dialog's question.
+// paging dialog all end at once) and answer the paging dialog's question; and the time limits the
+// operation holds the server to.
 class JobControl {
   public:
+    // Set before an operation starts; read by it on the worker thread.
+    void setLimits(const NetworkLimits& limits) { limits_ = limits; }
+    const NetworkLimits& limits() const { return limits_; }
+
     // Before each operation: forgets an earlier cancel and answer.
     void reset();
 
@@ -35,6 +41,7 @@ class JobControl {
 
     // Worker thread. Each throws JobCancelledError once the operation is cancelled.
     void throwIfCancelled() const;
+    // Within the connect limit; the stream's sends are held to the reply limit.
     std::unique_ptr<TcpStream> connect(const ServerAddress& address);
     // Waits more than `duration`; returns early only when cancelled.
     void wait(std::chrono::microseconds duration);
@@ -45,6 +52,7 @@ class JobControl {
     void watch(TcpStream* stream);
 
   private:
+    NetworkLimits limits_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool cancelled_ = false;

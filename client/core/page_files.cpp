@@ -148,19 +148,25 @@ std::string numberedFileName(std::string_view name, int n) {
 }
 
 std::string receiveFileTransfer(WireChannel& wire, std::string_view name,
-                                const TransferProgress& progress) {
+                                const TransferProgress& progress, std::int64_t pieceBytes) {
     PageFile file(name);
     const std::int32_t length = wire.readInteger();
     if (length < 0) {
         throw NoFileError();
     }
+    if (length == 0) {
+        throw EmptyFileError();
+    }
     std::int64_t received = 0;
     progress(received, length);
-    wire.readRawFile(length, [&](std::span<const std::byte> piece) {
-        file.write(piece);
-        received += static_cast<std::int64_t>(piece.size());
-        progress(received, length);
-    });
+    while (received < length) {
+        wire.readRawFile(std::min<std::int64_t>(pieceBytes, length - received),
+                         [&](std::span<const std::byte> piece) {
+                             file.write(piece);
+                             received += static_cast<std::int64_t>(piece.size());
+                             progress(received, length);
+                         });
+    }
     return file.keep();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/core/network_limits.h"
 #include "common/wire.h"
 
 namespace norvane::client {
@@ -20,6 +21,12 @@ class PageFileError : public std::runtime_error {
 class NoFileError : public std::runtime_error {
   public:
     NoFileError() : std::runtime_error("The server sent no file") {}
+};
+
+// The server announced a file of no bytes: no page arrived.
+class EmptyFileError : public std::runtime_error {
+  public:
+    EmptyFileError() : std::runtime_error("The server sent an empty file") {}
 };
 
 // The value of the TIFF Compression tag for a `cmb_TIFF` entry text; any other text, also no
@@ -45,10 +52,12 @@ using TransferProgress = std::function<void(std::int64_t received, std::int64_t 
 
 // Receives one file transfer into a new page file named `name`, or, when a file of that name
 // exists already, under the first free numbered name. The file is created before the length is
-// read and filled as the bytes arrive. When the transfer fails (the connection breaks, the length
-// is negative, the disk is full) the file is removed and the failure goes on. Returns the name
-// the file was stored under.
+// read and filled as the bytes arrive, in pieces of at most `pieceBytes`, each piece one item of
+// the wire's read limit. When the transfer fails (the connection breaks, the length is negative
+// or zero, the disk is full) the file is removed and the failure goes on; after a length of zero
+// the connection is still in step. Returns the name the file was stored under.
 std::string receiveFileTransfer(WireChannel& wire, std::string_view name,
-                                const TransferProgress& progress);
+                                const TransferProgress& progress,
+                                std::int64_t pieceBytes = kFilePieceBytes);
 
 }  // namespace norvane::client

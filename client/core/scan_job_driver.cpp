@@ -156,18 +156,25 @@ void ScanJobDriver::receiveFeederDocument(WireChannel& wire, JobOutcome& outcome
 }
 
 void ScanJobDriver::receive(WireChannel& wire, const std::string& name, JobOutcome& outcome) {
-    const std::string stored =
-        receiveFileTransfer(wire, name, [this](std::int64_t received, std::int64_t total) {
-            observer_.transferProgress(received, total);
-        });
-    ++outcome.filesStored;
-    observer_.fileStored(stored);
+    try {
+        const std::string stored =
+            receiveFileTransfer(wire, name, [this](std::int64_t received, std::int64_t total) {
+                observer_.transferProgress(received, total);
+            });
+        ++outcome.filesStored;
+        observer_.fileStored(stored);
+    } catch (const EmptyFileError&) {
+        // The connection is still in step: the job's other pages are taken, and the job fails
+        // once it has ended.
+        ++outcome.emptyFiles;
+    }
 }
 
 JobOutcome ScanJobDriver::runConnected(
     const StatusText& before, const StatusText& end,
     const std::function<void(WireChannel&, JobOutcome&)>& exchange) {
     JobOutcome outcome;
+    bool connected = false;
     bool replied = false;
     bool ended = false;
     observer_.showStatus(before);
@@ -177,8 +184,10 @@ JobOutcome ScanJobDriver::runConnected(
             throw SocketError(std::make_error_code(std::errc::invalid_argument));
         }
         WatchedConnection connection(control_, *address);
+        connected = true;
         ReplyWatchingStream counted(connection.stream());
         WireChannel wire(counted);
+        wire.setReadTimeout(control_.limits().reply);
         // However the exchange ends, the connection is closed and the end status shown before
         // a failure is reported.
         try {
@@ -192,8 +201,11 @@ JobOutcome ScanJobDriver::runConnected(
         }
         connection.stream().close();
         observer_.showStatus(end);
+        if (outcome.emptyFiles > 0) {
+            throw EmptyFileError();
+        }
     } catch (...) {
-        reportFailure(std::current_exception(), replied, outcome);
+        reportFailure(std::current_exception(), connected, replied, outcome);
         if (outcome.cancelled && !ended) {
             observer_.showStatus(end);
         }
@@ -201,7 +213,8 @@ JobOutcome ScanJobDriver::runConnected(
     return outcome;
 }
 
-void ScanJobDriver::reportFailure(std::exception_ptr failure, bool replied, JobOutcome& outcome) {
+void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bool replied,
+                                  JobOutcome& outcome) {
     const auto fail = [&](StatusText status) {
         status.isError = true;
         outcome.failure = status;
@@ -212,26 +225,40 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool replied, JobO
         outcome.cancelled = true;
         return;
     }
+    if (const auto kind = classifyConnectionFailure(failure, connected, replied)) {
+        // A server that could not be reached, was busy or did not answer may serve the next job
+        // of a timed repetition; a broken exchange ends it.
+        switch (*kind) {
+            case ConnectionFailure::kUnreachable:
+                outcome.handled = true;
+                fail(StatusText::of(IDS_17));
+                break;
+            case ConnectionFailure::kBusy:
+                outcome.handled = true;
+                fail(StatusText::of(IDS_17));
+                fail(StatusText::of(IDS_18));
+                break;
+            case ConnectionFailure::kStoppedAnswering:
+                outcome.handled = true;
+                fail(StatusText::of(IDS_200));
+                break;
+            case ConnectionFailure::kLost:
+                fail(StatusText::of(IDS_201));
+                break;
+            case ConnectionFailure::kBadReply:
+                fail(StatusText::of(IDS_203));
+                break;
+        }
+        return;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const JobCancelledError&) {
         outcome.cancelled = true;
-    } catch (const SocketError& error) {
-        outcome.handled = true;
-        fail(StatusText::of(IDS_17));
-        if (isBusyRefusal(error.code())) {
-            fail(StatusText::of(IDS_18));
-        }
-    } catch (const PeerClosedError&) {
-        fail(StatusText::of(IDS_17));
-        if (!replied) {
-            outcome.handled = true;
-            fail(StatusText::of(IDS_18));
-        }
-    } catch (const WireError&) {
-        fail(StatusText::of(IDS_17));
     } catch (const NoFileError&) {
         fail(StatusText::of(IDS_17));
+    } catch (const EmptyFileError&) {
+        fail(StatusText::of(IDS_202));
     } catch (const PageFileError& error) {
         fail(StatusText::fixed(error.what()));
     } catch (const std::exception& error) {

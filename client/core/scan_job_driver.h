@@ -42,6 +42,8 @@ struct JobOutcome {
     // reached or was busy): timed repetition goes on after it. Any other failure ends it.
     bool handled = false;
     bool cancelled = false;
+    // Files the server announced with no bytes: no page, so none is stored and the job fails.
+    int emptyFiles = 0;
 };
 
 // The local date and time text from which page file names are stamped.
@@ -65,7 +67,8 @@ class ScanJobDriver {
     bool checkFolder(JobOutcome& outcome);
     JobOutcome runConnected(const StatusText& before, const StatusText& end,
                             const std::function<void(WireChannel&, JobOutcome&)>& exchange);
-    void reportFailure(std::exception_ptr failure, bool replied, JobOutcome& outcome);
+    void reportFailure(std::exception_ptr failure, bool connected, bool replied,
+                       JobOutcome& outcome);
     void runFlatbedPages(WireChannel& wire);
     void receiveFeederImages(WireChannel& wire, JobOutcome& outcome);
     void receiveFeederDocument(WireChannel& wire, JobOutcome& outcome);

@@ -46,6 +46,22 @@ void awaitServerClose(WireChannel& wire, TcpStream& stream) {
     watchdog.join();
 }
 
+ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
+    switch (failure) {
+        case ConnectionFailure::kBusy:
+            return ScannerListOutcome::kBusy;
+        case ConnectionFailure::kStoppedAnswering:
+            return ScannerListOutcome::kStoppedAnswering;
+        case ConnectionFailure::kLost:
+            return ScannerListOutcome::kLost;
+        case ConnectionFailure::kBadReply:
+            return ScannerListOutcome::kBadReply;
+        case ConnectionFailure::kUnreachable:
+            break;
+    }
+    return ScannerListOutcome::kUnreachable;
+}
+
 }  // namespace
 
 ScannerListOutcome readScannerList(WireChannel& wire) {
@@ -56,9 +72,17 @@ ScannerListOutcome readScannerList(WireChannel& wire) {
     if (count < 2) {
         outcome.kind = ScannerListOutcome::kNoScanners;
     } else {
-        wire.readLine();
+        if (count > kMaxScanners + 1) {
+            throw ProtocolLimitError("The server announced " + std::to_string(count - 1) +
+                                     " scanners");
+        }
+        std::size_t bytes = wire.readLine().size();
         for (std::int32_t i = 1; i < count; ++i) {
             outcome.scanners.push_back(wire.readLine());
+            bytes += outcome.scanners.back().size();
+            if (bytes > kMaxListBytes) {
+                throw ProtocolLimitError("The server's scanner list is too long");
+            }
         }
         outcome.kind = ScannerListOutcome::kListed;
     }
@@ -67,6 +91,7 @@ ScannerListOutcome readScannerList(WireChannel& wire) {
 }
 
 ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& control) {
+    bool connected = false;
     bool replied = false;
     try {
         const auto address = parseServerAddress(serverEntry);
@@ -74,8 +99,10 @@ ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& 
             return {};
         }
         WatchedConnection connection(control, *address);
+        connected = true;
         ReplyWatchingStream watched(connection.stream());
         WireChannel wire(watched);
+        wire.setReadTimeout(control.limits().reply);
         ScannerListOutcome outcome;
         try {
             outcome = readScannerList(wire);
@@ -87,20 +114,13 @@ ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& 
         return outcome;
     } catch (const JobCancelledError&) {
         return {ScannerListOutcome::kCancelled, {}};
-    } catch (const SocketError& error) {
+    } catch (...) {
         if (control.cancelled()) {
             return {ScannerListOutcome::kCancelled, {}};
         }
-        return {isBusyRefusal(error.code()) ? ScannerListOutcome::kBusy
-                                            : ScannerListOutcome::kUnreachable,
-                {}};
-    } catch (const PeerClosedError&) {
-        if (control.cancelled()) {
-            return {ScannerListOutcome::kCancelled, {}};
-        }
-        return {replied ? ScannerListOutcome::kUnreachable : ScannerListOutcome::kBusy, {}};
-    } catch (const std::exception&) {
-        return {};
+        const auto failure =
+            classifyConnectionFailure(std::current_exception(), connected, replied);
+        return {failure ? outcomeOf(*failure) : ScannerListOutcome::kUnreachable, {}};
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,21 +16,30 @@ struct ScannerListOutcome {
     enum Kind {
         kListed,       // scanners holds the names, in the server's order
         kNoScanners,   // the server has none, or its scanner layer failed
-        kUnreachable,  // the server could not be reached or broke the connection
+        kUnreachable,  // the server could not be reached
         kBusy,         // the server serves another client
         kCancelled,
+        kStoppedAnswering,  // the server let a time limit pass (see NetworkLimits)
+        kLost,              // the connection broke after the server had begun to reply
+        kBadReply,          // the list broke its limits (kMaxScanners, kMaxListBytes)
     };
     Kind kind = kUnreachable;
     std::vector<std::string> scanners;
 };
 
+// A list is taken from a server only within these bounds, so a server cannot make the client
+// take memory without end: far more scanners than one computer holds, and their names.
+inline constexpr std::int32_t kMaxScanners = 1000;
+inline constexpr std::size_t kMaxListBytes = 256 * 1024;
+
 // The exchange of a scanner-list query on an open connection: greeting line "Norvane Pro",
 // command 21, the line count and lines (the first of them empty and dropped), end code 999.
-// Fewer than two lines mean no scanners.
+// Fewer than two lines mean no scanners. A count above kMaxScanners, or lines of more than
+// kMaxListBytes in all, throw ProtocolLimitError.
 ScannerListOutcome readScannerList(WireChannel& wire);
 
-// Connects to the server named by `serverEntry`, runs the query and closes the connection.
-// Failures are returned, not thrown.
+// Connects to the server named by `serverEntry`, runs the query within the control's time
+// limits and closes the connection. Failures are returned, not thrown.
 ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& control);
 
 }  // namespace norvane::client

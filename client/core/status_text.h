@@ -27,6 +27,10 @@ enum MessageId : int {
     IDS_108 = 108,
     IDS_109 = 109,
     IDS_111 = 111,
+    IDS_200 = 200,  // the server stopped answering
+    IDS_201 = 201,  // the connection was lost
+    IDS_202 = 202,  // an empty file: no page
+    IDS_203 = 203,  // a reply beyond the protocol's limits
 };
 
 // One status panel text: messages and fixed texts joined in order, nothing added between them;

@@ -1,8 +1,11 @@
 #include "client/session/scan_session.h"
 
+#include "client/session/network_limits_store.h"
+
 namespace norvane::client {
 
 ScanSession::ScanSession(QObject* parent) : QObject(parent), worker_(new ScanWorker(control_)) {
+    control_.setLimits(LoadNetworkLimits());
     thread_.setObjectName("NorvaneNetwork");
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);

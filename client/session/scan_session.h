@@ -15,6 +15,7 @@ namespace norvane::client {
 class ScanSession : public QObject {
     Q_OBJECT
   public:
+    // Takes the time limits of the network operations from the settings store.
     explicit ScanSession(QObject* parent = nullptr);
     // Cancels what runs and waits for the worker thread to end.
     ~ScanSession() override;

@@ -348,6 +348,26 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The server stopped answering. Check the server and try again.</source>
+        <comment>IDS_200</comment>
+        <translation>Сервер перестал отвечать. Проверьте сервер и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>The connection to the server was lost. Check your server and network connections</source>
+        <comment>IDS_201</comment>
+        <translation>Соединение с сервером потеряно. Проверьте сервер и сетевые подключения</translation>
+    </message>
+    <message>
+        <source>The server sent an empty file: no page was stored</source>
+        <comment>IDS_202</comment>
+        <translation>Сервер прислал пустой файл: страница не сохранена</translation>
+    </message>
+    <message>
+        <source>The server&apos;s answer is not valid. Check the server&apos;s version</source>
+        <comment>IDS_203</comment>
+        <translation>Ответ сервера неверен. Проверьте версию сервера</translation>
+    </message>
+    <message>
         <source>Server</source>
         <translation>Сервер</translation>
     </message>

@@ -1,7 +1,7 @@
 #include "server/connection/connection_entry.h"
 
 #include "common/caught_fault.h"
-#include "common/temp_folder.h"
+#include "common/job_folder.h"
 
 namespace norvane::server {
 
@@ -21,7 +21,7 @@ void logQuietly(const ConnectionServices& services, std::string_view text) noexc
 void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& services) {
     try {
         logQuietly(services, "=========== Start execution ===========");
-        const auto temporaryImageFile = temporaryFolder() / "temp.bmp";
+        const auto temporaryImageFile = jobFolder() / "temp.bmp";
         services.scanner.applyConnectionPresets();
         WireChannel channel(connection);
         channel.setReadTimeout(services.readTimeout);

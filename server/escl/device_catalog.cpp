@@ -1,7 +1,9 @@
 #include "server/escl/device_catalog.h"
 
 #include <algorithm>
+#include <set>
 
+#include "server/escl/device_title.h"
 #include "server/escl/escl_announcement.h"
 
 namespace norvane::server::escl {
@@ -45,8 +47,15 @@ std::vector<EsclDevice> DeviceCatalog::devices() const {
     for (std::size_t index = 0; index < listed_.size(); ++index) {
         const auto found = probed_.find(listed_[index]);
         if (found != probed_.end() && found->second) {
-            devices.push_back(EsclDevice{listed_[index], basePathAt(index),
-                                         deviceUuid(listed_[index], host_), *found->second});
+            const std::string title = deviceTitle(*found->second, listed_[index]);
+            const auto number = numbers_.find(listed_[index]);
+            const std::string suffix = number == numbers_.end() || number->second == 1
+                                           ? std::string()
+                                           : std::to_string(number->second);
+            devices.push_back(EsclDevice{
+                listed_[index], suffix.empty() ? title : title + " (" + suffix + ")",
+                basePathAt(index), deviceUuid(suffix.empty() ? title : title + "#" + suffix, host_),
+                *found->second});
         }
     }
     return devices;
@@ -91,6 +100,7 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
                         return std::find(names->begin(), names->end(), entry.first) == names->end();
                     });
                     listed_ = *names;
+                    renumber();
                 }
                 for (const std::string& name : listed_) {
                     if (!probed_.contains(name)) {
@@ -98,6 +108,9 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
                     }
                 }
             }
+            // Devices that come together are numbered in the order of their names, whatever
+            // the order of the list.
+            std::sort(waiting.begin(), waiting.end());
             bool allProbed = true;
             for (const std::string& name : waiting) {
                 if (stop.stop_requested()) {
@@ -110,6 +123,7 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
                 }
                 std::lock_guard lock(mutex_);
                 probed_[name] = std::move(description);
+                renumber();
             }
             {
                 std::lock_guard lock(mutex_);
@@ -124,6 +138,36 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
         }
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, stop, watchPause_, [] { return false; });
+    }
+}
+
+void DeviceCatalog::renumber() {
+    const auto offered = [this](const std::string& name) {
+        const auto found = probed_.find(name);
+        return found != probed_.end() && found->second &&
+               std::find(listed_.begin(), listed_.end(), name) != listed_.end();
+    };
+    std::erase_if(numbers_, [&](const auto& entry) { return !offered(entry.first); });
+    std::vector<std::string> coming;
+    for (const std::string& name : listed_) {
+        if (offered(name) && !numbers_.contains(name)) {
+            coming.push_back(name);
+        }
+    }
+    std::sort(coming.begin(), coming.end());
+    for (const std::string& name : coming) {
+        const std::string title = deviceTitle(*probed_[name], name);
+        std::set<int> taken;
+        for (const auto& [other, number] : numbers_) {
+            if (deviceTitle(*probed_[other], other) == title) {
+                taken.insert(number);
+            }
+        }
+        int number = 1;
+        while (taken.contains(number)) {
+            ++number;
+        }
+        numbers_[name] = number;
     }
 }
 

@@ -52,6 +52,10 @@ class DeviceCatalog {
     void watchUntilStopped(std::stop_token stop);
     // Opens the device and reads its description; false when the scanner was in use.
     bool probe(const std::string& name, std::optional<SourceDescription>& description);
+    // Gives each offered device its number among those of the same title: kept while it stays
+    // listed, the lowest free one for a device that comes (so a replugged device gets its number
+    // back), in the order of SANE names for devices that come together.
+    void renumber();
 
     ScannerAccess& scanner_;
     ScannerClaim& claim_;
@@ -65,6 +69,7 @@ class DeviceCatalog {
     std::vector<std::string> listed_;
     // Every device looked at, with what it offered (nothing: it could not be described).
     std::map<std::string, std::optional<SourceDescription>> probed_;
+    std::map<std::string, int> numbers_;
     bool complete_ = false;
 
     std::jthread watcher_;

@@ -65,10 +65,10 @@ std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& d
         }
         std::vector<std::string> formats(std::begin(kDocumentFormats), std::end(kDocumentFormats));
         EsclAnnouncement announcement;
-        announcement.serviceName = "Norvane " + device.name;
+        announcement.serviceName = "Norvane " + device.title;
         announcement.txt = {{"txtvers", "1"},
                             {"rs", device.basePath.substr(1)},
-                            {"ty", "Norvane " + device.name},
+                            {"ty", device.title},
                             {"uuid", device.uuid},
                             {"vers", "2.63"},
                             {"pdl", joined(formats)},

@@ -10,9 +10,13 @@ namespace norvane::server::escl {
 // what it can do (learned from the device's options when the device was listed).
 struct EsclDevice {
     std::string name;
+    // Vendor and model as people are shown them, with " (2)", " (3)", ... for a further device of
+    // the same model.
+    std::string title;
     // "/eSCL" for the first device, "/eSCL/2", "/eSCL/3", ... for the others.
     std::string basePath;
-    // Stable for the device on this host across restarts.
+    // Made from the title, so stable for the device on this host across replugs (which change
+    // SANE names such as "genesys:libusb:001:004"), restarts and the order of the device list.
     std::string uuid;
     SourceDescription description;
 

@@ -99,7 +99,7 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
 std::string capabilitiesDocument(const EsclDevice& device) {
     pugi::xml_document document;
     pugi::xml_node root = beginDocument(document, "scan:ScannerCapabilities");
-    addText(root, "pwg:MakeAndModel", "Norvane " + device.name);
+    addText(root, "pwg:MakeAndModel", device.title);
     addText(root, "pwg:SerialNumber", device.uuid);
     addText(root, "scan:UUID", device.uuid);
     const SourceDescription& source = device.description;

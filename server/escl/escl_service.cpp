@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <random>
 
+#include "common/job_folder.h"
 #include "common/tcp_listener.h"
-#include "common/temp_folder.h"
 #include "server/escl/escl_documents.h"
 #include "server/http/http_front.h"
 
@@ -151,7 +151,7 @@ EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim,
                std::move(devicesChanged)),
       log_(std::move(log)),
       jobTimeout_(jobTimeout),
-      folder_(temporaryFolder()),
+      folder_(jobFolder()),
       httpLimits_(withBodyCap(httpLimits)) {}
 
 EsclService::~EsclService() {

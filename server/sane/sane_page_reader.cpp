@@ -1,96 +1,16 @@
 #include "server/sane/sane_page_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "server/sane/sane_line_decoder.h"
 
 namespace norvane::server {
 
 namespace {
-
-// How one line of SANE data becomes one row of the image.
-class RowFiller {
-  public:
-    explicit RowFiller(const SANE_Parameters& parameters)
-        : width_(parameters.pixels_per_line),
-          colour_(parameters.format == SANE_FRAME_RGB),
-          sampleDepth_(parameters.depth) {}
-
-    l_int32 imageDepth() const {
-        if (colour_) {
-            return 32;
-        }
-        return sampleDepth_ == 1 ? 1 : 8;
-    }
-
-    // 1- and 8-bit rows are filled in SANE's byte order, which is Leptonica's only on big-endian
-    // machines; the whole image is swapped once at the end where needed.
-    bool needsByteSwap() const { return !colour_; }
-
-    void fill(l_uint32* row, const std::uint8_t* line) const {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(row);
-        if (!colour_ && sampleDepth_ == 1) {
-            std::memcpy(bytes, line, static_cast<std::size_t>((width_ + 7) / 8));
-        } else if (!colour_ && sampleDepth_ == 8) {
-            std::memcpy(bytes, line, static_cast<std::size_t>(width_));
-        } else if (!colour_) {
-            for (l_int32 x = 0; x < width_; ++x) {
-                bytes[x] = highByte(line + 2 * x);
-            }
-        } else if (sampleDepth_ == 8) {
-            for (l_int32 x = 0; x < width_; ++x) {
-                const std::uint8_t* pixel = line + 3 * x;
-                composeRGBPixel(pixel[0], pixel[1], pixel[2], row + x);
-            }
-        } else {
-            for (l_int32 x = 0; x < width_; ++x) {
-                const std::uint8_t* pixel = line + 6 * x;
-                composeRGBPixel(highByte(pixel), highByte(pixel + 2), highByte(pixel + 4), row + x);
-            }
-        }
-    }
-
-  private:
-    // 16-bit samples come in the machine's byte order.
-    static std::uint8_t highByte(const std::uint8_t* sample) {
-        std::uint16_t value;
-        std::memcpy(&value, sample, sizeof value);
-        return static_cast<std::uint8_t>(value >> 8);
-    }
-
-    l_int32 width_;
-    bool colour_;
-    SANE_Int sampleDepth_;
-};
-
-bool readable(const SANE_Parameters& parameters) {
-    if (!parameters.last_frame || parameters.pixels_per_line <= 0) {
-        return false;
-    }
-    const SANE_Int depth = parameters.depth;
-    const int samples = parameters.format == SANE_FRAME_RGB ? 3 : 1;
-    if (parameters.format == SANE_FRAME_GRAY) {
-        if (depth != 1 && depth != 8 && depth != 16) {
-            return false;
-        }
-    } else if (parameters.format != SANE_FRAME_RGB || (depth != 8 && depth != 16)) {
-        return false;
-    }
-    const long needed = (static_cast<long>(parameters.pixels_per_line) * samples * depth + 7) / 8;
-    return parameters.bytes_per_line >= needed;
-}
-
-// A taller image holding the rows of `pix` filled so far, for devices that do not know the page
-// height in advance.
-PixPtr grown(PIX* pix) {
-    const l_int32 height = pixGetHeight(pix);
-    PixPtr taller(pixCreate(pixGetWidth(pix), height * 2, pixGetDepth(pix)));
-    if (taller) {
-        std::memcpy(pixGetData(taller.get()), pixGetData(pix),
-                    static_cast<std::size_t>(pixGetWpl(pix)) * 4 * height);
-    }
-    return taller;
-}
 
 // Reads the frame chunk by chunk and hands each complete line to `line`; SANE_STATUS_EOF ends it
 // as SANE_STATUS_GOOD.
@@ -130,52 +50,192 @@ SANE_Status forEachLine(SANE_Handle handle, std::vector<SANE_Byte>& chunk, std::
     }
 }
 
-// 16-bit samples (in the machine's byte order) cut to their high byte.
-void cutTo8Bits(const std::uint8_t* line, std::size_t samples, std::uint8_t* row) {
-    for (std::size_t i = 0; i < samples; ++i) {
-        std::uint16_t value;
-        std::memcpy(&value, line + 2 * i, sizeof value);
-        row[i] = static_cast<std::uint8_t>(value >> 8);
+l_int32 imageDepthFor(RowKind kind) {
+    switch (kind) {
+        case RowKind::Bit1:
+            return 1;
+        case RowKind::Gray8:
+            return 8;
+        case RowKind::Rgb24:
+            return 32;
     }
+    return 8;
+}
+
+// Puts one decoded row into a row of the image. 1- and 8-bit rows are copied in SANE's byte
+// order, which is Leptonica's only on big-endian machines; the whole image is swapped once at
+// the end where needed.
+void putRow(l_uint32* imageRow, const std::uint8_t* row, RowKind kind, l_int32 width) {
+    if (kind != RowKind::Rgb24) {
+        std::memcpy(imageRow, row, PageLayout::rowBytesFor(kind, width));
+        return;
+    }
+    for (l_int32 x = 0; x < width; ++x) {
+        composeRGBPixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], imageRow + x);
+    }
+}
+
+// A taller image holding the rows of `pix` filled so far, for devices that do not know the page
+// height in advance.
+PixPtr grown(PIX* pix) {
+    const l_int32 height = pixGetHeight(pix);
+    PixPtr taller(pixCreate(pixGetWidth(pix), height * 2, pixGetDepth(pix)));
+    if (taller) {
+        std::memcpy(pixGetData(taller.get()), pixGetData(pix),
+                    static_cast<std::size_t>(pixGetWpl(pix)) * 4 * height);
+    }
+    return taller;
+}
+
+// A page in one frame of gray or RGB pixels.
+PageRead readSinglePass(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
+                        const SANE_Parameters& parameters, SaneLineDecoder decoder) {
+    const RowKind kind = decoder.kind();
+    const bool heightKnown = parameters.lines > 0;
+    PixPtr image(
+        pixCreate(decoder.width(), heightKnown ? parameters.lines : 1024, imageDepthFor(kind)));
+    if (!image) {
+        return {nullptr, SANE_STATUS_NO_MEM};
+    }
+    l_int32 rows = 0;
+    bool outOfMemory = false;
+    const SANE_Status read =
+        forEachLine(handle, chunk, decoder.lineBytes(), [&](const std::uint8_t* line) {
+            if (outOfMemory) {
+                return;
+            }
+            if (rows == pixGetHeight(image.get())) {
+                if (heightKnown) {
+                    return;  // more lines than announced: the page ends where it said
+                }
+                image = grown(image.get());
+                if (!image) {
+                    outOfMemory = true;
+                    return;
+                }
+            }
+            putRow(pixGetData(image.get()) + rows * pixGetWpl(image.get()), decoder.decode(line),
+                   kind, decoder.width());
+            ++rows;
+        });
+    if (read != SANE_STATUS_GOOD) {
+        return {nullptr, read};
+    }
+    if (outOfMemory) {
+        return {nullptr, SANE_STATUS_NO_MEM};
+    }
+    if (rows == 0) {
+        return {nullptr, SANE_STATUS_IO_ERROR};
+    }
+    pixSetHeight(image.get(), rows);
+    if (kind != RowKind::Rgb24) {
+        pixEndianByteSwap(image.get());
+    }
+    if (kind == RowKind::Bit1) {
+        pixSetPadBits(image.get(), 0);
+    }
+    return {std::move(image), SANE_STATUS_GOOD};
+}
+
+int bandIndex(SANE_Frame format) {
+    return format == SANE_FRAME_RED ? 0 : format == SANE_FRAME_GREEN ? 1 : 2;
+}
+
+// A colour page in three frames, one band each, in whatever order the device sends them: each
+// frame after the first is begun with sane_start, and the frame marked last ends the page. The
+// bands are held until the last one has come, then woven into RGB pixels.
+PageRead readColourBands(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
+                         SANE_Parameters parameters) {
+    const std::int32_t width = parameters.pixels_per_line;
+    std::array<std::vector<std::uint8_t>, 3> bands;
+    std::array<bool, 3> seen{};
+    for (int frame = 0;; ++frame) {
+        if (frame > 0) {
+            SANE_Status status = sane_start(handle);
+            if (status == SANE_STATUS_GOOD) {
+                status = sane_get_parameters(handle, &parameters);
+            }
+            if (status != SANE_STATUS_GOOD) {
+                return {nullptr, status};
+            }
+        }
+        std::optional<SaneLineDecoder> decoder = SaneLineDecoder::forFrame(parameters);
+        if (frame > 2 || !decoder || !isColourBand(parameters.format) ||
+            decoder->width() != width || seen[bandIndex(parameters.format)]) {
+            return {nullptr, SANE_STATUS_UNSUPPORTED};
+        }
+        const int band = bandIndex(parameters.format);
+        seen[band] = true;
+        std::vector<std::uint8_t>& samples = bands[band];
+        const std::size_t most = parameters.lines > 0
+                                     ? static_cast<std::size_t>(parameters.lines) * width
+                                     : samples.max_size();
+        const SANE_Status read =
+            forEachLine(handle, chunk, decoder->lineBytes(), [&](const std::uint8_t* line) {
+                if (samples.size() < most) {
+                    const std::uint8_t* row = decoder->decode(line);
+                    samples.insert(samples.end(), row, row + width);
+                }
+            });
+        if (read != SANE_STATUS_GOOD) {
+            return {nullptr, read};
+        }
+        if (parameters.last_frame) {
+            break;
+        }
+    }
+    if (!seen[0] || !seen[1] || !seen[2]) {
+        return {nullptr, SANE_STATUS_UNSUPPORTED};  // the last frame came before every band
+    }
+    const std::size_t rows = std::min({bands[0].size(), bands[1].size(), bands[2].size()}) / width;
+    if (rows == 0) {
+        return {nullptr, SANE_STATUS_IO_ERROR};
+    }
+    PixPtr image(pixCreate(width, static_cast<l_int32>(rows), 32));
+    if (!image) {
+        return {nullptr, SANE_STATUS_NO_MEM};
+    }
+    l_uint32* pixels = pixGetData(image.get());
+    const l_int32 wpl = pixGetWpl(image.get());
+    for (std::size_t y = 0; y < rows; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::size_t at = y * width + x;
+            composeRGBPixel(bands[0][at], bands[1][at], bands[2][at], pixels + y * wpl + x);
+        }
+    }
+    return {std::move(image), SANE_STATUS_GOOD};
 }
 
 }  // namespace
 
 std::optional<PageLayout> streamableLayout(const SANE_Parameters& parameters) {
-    if (!readable(parameters) || parameters.lines <= 0) {
+    const std::optional<SaneLineDecoder> decoder = SaneLineDecoder::forFrame(parameters);
+    if (!decoder || !parameters.last_frame || isColourBand(parameters.format) ||
+        parameters.lines <= 0) {
         return std::nullopt;
     }
     PageLayout layout;
-    layout.width = parameters.pixels_per_line;
+    layout.width = decoder->width();
     layout.height = parameters.lines;
-    if (parameters.format == SANE_FRAME_RGB) {
-        layout.kind = RowKind::Rgb24;
-    } else {
-        layout.kind = parameters.depth == 1 ? RowKind::Bit1 : RowKind::Gray8;
-    }
+    layout.kind = decoder->kind();
     return layout;
 }
 
 SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
                      const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink) {
-    const bool wide = parameters.depth == 16;
-    const std::size_t samples =
-        static_cast<std::size_t>(layout.width) * (layout.kind == RowKind::Rgb24 ? 3 : 1);
-    std::vector<std::uint8_t> narrowed(wide ? samples : 0);
+    std::optional<SaneLineDecoder> decoder = SaneLineDecoder::forFrame(parameters);
+    if (!decoder) {
+        return SANE_STATUS_UNSUPPORTED;
+    }
     std::int32_t rows = 0;
     const SANE_Status status =
-        forEachLine(handle, chunk, static_cast<std::size_t>(parameters.bytes_per_line),
-                    [&](const std::uint8_t* line) {
-                        if (rows == layout.height) {
-                            return;  // more lines than announced: the page ends where it said
-                        }
-                        if (wide) {
-                            cutTo8Bits(line, samples, narrowed.data());
-                            line = narrowed.data();
-                        }
-                        sink.writeRow(line);
-                        ++rows;
-                    });
+        forEachLine(handle, chunk, decoder->lineBytes(), [&](const std::uint8_t* line) {
+            if (rows == layout.height) {
+                return;  // more lines than announced: the page ends where it said
+            }
+            sink.writeRow(decoder->decode(line));
+            ++rows;
+        });
     if (status != SANE_STATUS_GOOD) {
         return status;
     }
@@ -196,54 +256,21 @@ PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk) {
     if (status != SANE_STATUS_GOOD) {
         return {nullptr, status};
     }
-    if (!readable(parameters)) {
+    std::optional<SaneLineDecoder> decoder = SaneLineDecoder::forFrame(parameters);
+    if (!decoder) {
         return {nullptr, SANE_STATUS_UNSUPPORTED};
     }
-    const RowFiller filler(parameters);
-    const bool heightKnown = parameters.lines > 0;
-    PixPtr image(pixCreate(parameters.pixels_per_line, heightKnown ? parameters.lines : 1024,
-                           filler.imageDepth()));
-    if (!image) {
+    try {
+        if (isColourBand(parameters.format)) {
+            return readColourBands(handle, chunk, parameters);
+        }
+        if (!parameters.last_frame) {
+            return {nullptr, SANE_STATUS_UNSUPPORTED};
+        }
+        return readSinglePass(handle, chunk, parameters, std::move(*decoder));
+    } catch (const std::bad_alloc&) {
         return {nullptr, SANE_STATUS_NO_MEM};
     }
-    l_int32 rows = 0;
-    bool outOfMemory = false;
-    const SANE_Status read =
-        forEachLine(handle, chunk, static_cast<std::size_t>(parameters.bytes_per_line),
-                    [&](const std::uint8_t* line) {
-                        if (outOfMemory) {
-                            return;
-                        }
-                        if (rows == pixGetHeight(image.get())) {
-                            if (heightKnown) {
-                                return;  // more lines than announced: the page ends where it said
-                            }
-                            image = grown(image.get());
-                            if (!image) {
-                                outOfMemory = true;
-                                return;
-                            }
-                        }
-                        filler.fill(pixGetData(image.get()) + rows * pixGetWpl(image.get()), line);
-                        ++rows;
-                    });
-    if (read != SANE_STATUS_GOOD) {
-        return {nullptr, read};
-    }
-    if (outOfMemory) {
-        return {nullptr, SANE_STATUS_NO_MEM};
-    }
-    if (rows == 0) {
-        return {nullptr, SANE_STATUS_IO_ERROR};
-    }
-    pixSetHeight(image.get(), rows);
-    if (filler.needsByteSwap()) {
-        pixEndianByteSwap(image.get());
-    }
-    if (filler.imageDepth() == 1) {
-        pixSetPadBits(image.get(), 0);
-    }
-    return {std::move(image), SANE_STATUS_GOOD};
 }
 
 }  // namespace norvane::server

@@ -19,6 +19,7 @@
 #include "server/imaging/png_page_file.h"
 #include "server/imaging/tiff_writer.h"
 #include "server/sane/deferred_cancellation.h"
+#include "server/sane/device_vocabulary.h"
 #include "server/sane/sane_options.h"
 #include "server/sane/sane_page_reader.h"
 
@@ -46,36 +47,31 @@ class RowTee : public RowSink {
     RowSink* second_;
 };
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+// The switch for both sides that some devices have beside their feeder source: a string option
+// "adf-mode" (Simplex/Duplex) or a flag "duplex".
+constexpr const char* kAdfModeOption = "adf-mode";
+constexpr const char* kDuplexFlag = "duplex";
+
+bool hasDuplexSwitch(const SaneOptions& options) {
+    const std::vector<std::string> modes = options.choices(kAdfModeOption);
+    return std::any_of(modes.begin(), modes.end(), isDuplexSource) ||
+           options.flag(kDuplexFlag).has_value();
 }
 
-bool contains(const std::string& text, const char* part) {
-    return lowered(text).find(part) != std::string::npos;
+void setDuplexSwitch(SaneOptions& options, bool on) {
+    const std::vector<std::string> modes = options.choices(kAdfModeOption);
+    const auto mode = std::find_if(modes.begin(), modes.end(),
+                                   [on](const std::string& m) { return isDuplexSource(m) == on; });
+    if (mode != modes.end()) {
+        options.setText(kAdfModeOption, *mode);
+    }
+    if (options.flag(kDuplexFlag).has_value()) {
+        options.setFlag(kDuplexFlag, on);
+    }
 }
 
-bool isFeederSource(const std::string& source) {
-    return contains(source, "adf") || contains(source, "feeder") ||
-           contains(source, "automatic document");
-}
-
-bool isDuplexSource(const std::string& source) {
-    return contains(source, "duplex");
-}
-
-// The first entry of `choices` that `wanted` accepts; empty when none does.
-template <typename Predicate>
-std::string firstChoice(const std::vector<std::string>& choices, Predicate wanted) {
-    const auto found = std::find_if(choices.begin(), choices.end(), wanted);
-    return found == choices.end() ? std::string() : *found;
-}
-
-// The entry of `choices` equal to `name` apart from letter case; empty when there is none.
-std::string choiceNamed(const std::vector<std::string>& choices, const std::string& name) {
-    return firstChoice(choices,
-                       [&](const std::string& choice) { return lowered(choice) == lowered(name); });
+std::string textOrEmpty(SANE_String_Const text) {
+    return text == nullptr ? std::string() : std::string(text);
 }
 
 struct PaperSize {
@@ -140,6 +136,8 @@ std::optional<std::vector<std::string>> SaneScanner::enumerateDevices() {
     std::vector<std::string> names;
     for (const SANE_Device** device = devices; *device != nullptr; ++device) {
         names.emplace_back((*device)->name);
+        identities_[(*device)->name] = {textOrEmpty((*device)->vendor),
+                                        textOrEmpty((*device)->model)};
     }
     knownDevices_ = std::set<std::string>(names.begin(), names.end());
     return names;
@@ -276,18 +274,11 @@ void SaneScanner::setPixelType(std::int32_t pixelType) {
     }
     SaneOptions options(device_);
     const std::vector<std::string> modes = options.choices(SANE_NAME_SCAN_MODE);
-    std::string mode;
+    std::string mode = modeFor(pixelType, modes);
     double depth = 8;
-    if (pixelType == kPixelBlackWhite) {
-        mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_LINEART);
-        if (mode.empty()) {
-            mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_GRAY);
-            depth = 1;
-        }
-    } else if (pixelType == kPixelGray) {
-        mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_GRAY);
-    } else if (pixelType == kPixelRgb) {
-        mode = choiceNamed(modes, SANE_VALUE_SCAN_MODE_COLOR);
+    if (mode.empty() && pixelType == kPixelBlackWhite) {
+        mode = modeFor(kPixelGray, modes);
+        depth = 1;
     }
     if (mode.empty() || !options.setText(SANE_NAME_SCAN_MODE, mode)) {
         return;
@@ -312,16 +303,7 @@ void SaneScanner::setFeeder(std::int32_t on) {
     }
     SaneOptions options(device_);
     const std::vector<std::string> sources = options.choices(SANE_NAME_SCAN_SOURCE);
-    std::string source;
-    if (on != 0) {
-        source = firstChoice(
-            sources, [](const std::string& s) { return isFeederSource(s) && !isDuplexSource(s); });
-        if (source.empty()) {
-            source = firstChoice(sources, isFeederSource);
-        }
-    } else {
-        source = firstChoice(sources, [](const std::string& s) { return !isFeederSource(s); });
-    }
+    const std::string source = on != 0 ? feederSource(sources, false) : flatbedSource(sources);
     endBatch();
     feederEmpty_ = false;
     if (!source.empty()) {
@@ -339,13 +321,13 @@ void SaneScanner::setDuplex(std::int32_t on) {
         return;  // both sides are scanned only through a feeder
     }
     const std::vector<std::string> sources = options.choices(SANE_NAME_SCAN_SOURCE);
-    std::string source;
-    if (on != 0) {
-        source = firstChoice(
-            sources, [](const std::string& s) { return isFeederSource(s) && isDuplexSource(s); });
-    } else if (isDuplexSource(*current)) {
-        source = firstChoice(
-            sources, [](const std::string& s) { return isFeederSource(s) && !isDuplexSource(s); });
+    std::string source = feederSource(sources, on != 0);
+    if (source.empty() || hasDuplexSwitch(options)) {
+        // Both sides through a switch of the feeder, or one side through a feeder source where
+        // the device has no source for both.
+        source = isDuplexSource(*current) ? feederSource(sources, false) : *current;
+        endBatch();
+        setDuplexSwitch(options, on != 0);
     }
     if (!source.empty() && source != *current) {
         endBatch();
@@ -375,9 +357,15 @@ void SaneScanner::setExactPageSize(std::int32_t width, std::int32_t height) {
     exactHeight_ = std::max(0, height);
 }
 
+// Some devices take the resolution across and along the page apart (x-resolution and
+// y-resolution, with or without a "resolution" beside them); the layer scans with both the same.
 void SaneScanner::setResolution(double dpi) {
     if (device_ != nullptr) {
-        SaneOptions(device_).setNumber(SANE_NAME_SCAN_RESOLUTION, dpi);
+        SaneOptions options(device_);
+        for (const char* name : {SANE_NAME_SCAN_RESOLUTION, SANE_NAME_SCAN_X_RESOLUTION,
+                                 SANE_NAME_SCAN_Y_RESOLUTION}) {
+            options.setNumber(name, dpi);
+        }
     }
 }
 
@@ -409,7 +397,9 @@ double SaneScanner::resolution() {
     if (device_ == nullptr) {
         return 0;
     }
-    return SaneOptions(device_).number(SANE_NAME_SCAN_RESOLUTION).value_or(0);
+    const SaneOptions options(device_);
+    return options.number(SANE_NAME_SCAN_RESOLUTION)
+        .value_or(options.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(0));
 }
 
 void SaneScanner::setScanArea(double left, double top, double right, double bottom) {
@@ -419,10 +409,25 @@ void SaneScanner::setScanArea(double left, double top, double right, double bott
     }
 }
 
+// Geometry in pixels counts them at the resolution set, so the resolution goes first.
+double SaneScanner::pixelsPerMillimetre(const char* axisResolution) const {
+    const SaneOptions options(device_);
+    const double dpi = options.number(axisResolution)
+                           .value_or(options.number(SANE_NAME_SCAN_RESOLUTION).value_or(0));
+    return dpi / kMillimetresPerInch;
+}
+
 void SaneScanner::applyArea(double leftMm, double topMm, double rightMm, double bottomMm) {
     SaneOptions options(device_);
-    if (options.unit(SANE_NAME_SCAN_BR_X) != SANE_UNIT_MM) {
-        return;  // geometry in pixels (or none) cannot take lengths
+    const auto unit = options.unit(SANE_NAME_SCAN_BR_X);
+    if (unit != SANE_UNIT_MM && unit != SANE_UNIT_PIXEL) {
+        return;  // no geometry to set
+    }
+    double across = 1;
+    double along = 1;
+    if (unit == SANE_UNIT_PIXEL) {
+        across = pixelsPerMillimetre(SANE_NAME_SCAN_X_RESOLUTION);
+        along = pixelsPerMillimetre(SANE_NAME_SCAN_Y_RESOLUTION);
     }
     // The top-left corner goes to the origin first, so that no intermediate area is empty and
     // refused by devices that check the corners against each other.
@@ -431,10 +436,10 @@ void SaneScanner::applyArea(double leftMm, double topMm, double rightMm, double 
     };
     options.setNumber(SANE_NAME_SCAN_TL_X, origin(SANE_NAME_SCAN_TL_X));
     options.setNumber(SANE_NAME_SCAN_TL_Y, origin(SANE_NAME_SCAN_TL_Y));
-    options.setNumber(SANE_NAME_SCAN_BR_X, rightMm);
-    options.setNumber(SANE_NAME_SCAN_BR_Y, bottomMm);
-    options.setNumber(SANE_NAME_SCAN_TL_X, leftMm);
-    options.setNumber(SANE_NAME_SCAN_TL_Y, topMm);
+    options.setNumber(SANE_NAME_SCAN_BR_X, rightMm * across);
+    options.setNumber(SANE_NAME_SCAN_BR_Y, bottomMm * along);
+    options.setNumber(SANE_NAME_SCAN_TL_X, leftMm * across);
+    options.setNumber(SANE_NAME_SCAN_TL_Y, topMm * along);
 }
 
 double SaneScanner::readCapability(std::int32_t code) {
@@ -445,10 +450,20 @@ double SaneScanner::readCapability(std::int32_t code) {
     const bool width = code == kCapPhysicalWidth;
     const auto low = options.range(width ? SANE_NAME_SCAN_TL_X : SANE_NAME_SCAN_TL_Y);
     const auto high = options.range(width ? SANE_NAME_SCAN_BR_X : SANE_NAME_SCAN_BR_Y);
-    if (!low || !high || options.unit(SANE_NAME_SCAN_BR_X) != SANE_UNIT_MM) {
+    if (!low || !high) {
         return 0;
     }
-    return (high->second - low->first) / kMillimetresPerInch;
+    const double extent = high->second - low->first;
+    const auto unit = options.unit(SANE_NAME_SCAN_BR_X);
+    if (unit == SANE_UNIT_MM) {
+        return extent / kMillimetresPerInch;
+    }
+    const double perMillimetre =
+        pixelsPerMillimetre(width ? SANE_NAME_SCAN_X_RESOLUTION : SANE_NAME_SCAN_Y_RESOLUTION);
+    if (unit != SANE_UNIT_PIXEL || perMillimetre <= 0) {
+        return 0;
+    }
+    return extent / perMillimetre / kMillimetresPerInch;
 }
 
 std::optional<SourceDescription> SaneScanner::describeSource() {
@@ -457,23 +472,35 @@ std::optional<SourceDescription> SaneScanner::describeSource() {
     }
     SaneOptions options(device_);
     SourceDescription description;
+    if (!identities_.contains(deviceName_)) {
+        // Known from a list made in another process: this one lists the devices once to learn
+        // what the device calls itself.
+        enumerateDevices();
+    }
+    if (const auto identity = identities_.find(deviceName_); identity != identities_.end()) {
+        description.vendor = identity->second.first;
+        description.model = identity->second.second;
+    }
     const std::vector<std::string> modes = options.choices(SANE_NAME_SCAN_MODE);
-    if (!choiceNamed(modes, SANE_VALUE_SCAN_MODE_LINEART).empty()) {
-        description.pixelTypes.push_back(kPixelBlackWhite);
-    }
-    if (!choiceNamed(modes, SANE_VALUE_SCAN_MODE_GRAY).empty()) {
-        description.pixelTypes.push_back(kPixelGray);
-    }
-    if (!choiceNamed(modes, SANE_VALUE_SCAN_MODE_COLOR).empty()) {
-        description.pixelTypes.push_back(kPixelRgb);
+    for (const std::int32_t pixelType : {kPixelBlackWhite, kPixelGray, kPixelRgb}) {
+        if (!modeFor(pixelType, modes).empty()) {
+            description.pixelTypes.push_back(pixelType);
+        }
     }
 
     // Clients offer the resolutions to their users as a list, so a range becomes its usual steps.
     static const std::vector<double> kUsualResolutions{75,  100, 150, 200,  240,
                                                        300, 400, 600, 1200, 2400};
-    std::vector<double> resolutions = options.listedValues(SANE_NAME_SCAN_RESOLUTION);
+    const char* resolutionOption = options.unit(SANE_NAME_SCAN_RESOLUTION)
+                                       ? SANE_NAME_SCAN_RESOLUTION
+                                       : SANE_NAME_SCAN_X_RESOLUTION;
+    std::vector<double> resolutions = options.listedValues(resolutionOption);
     if (resolutions.empty()) {
-        resolutions = options.allowedAmong(SANE_NAME_SCAN_RESOLUTION, kUsualResolutions);
+        resolutions = options.allowedAmong(resolutionOption, kUsualResolutions);
+    }
+    if (options.unit(SANE_NAME_SCAN_Y_RESOLUTION)) {
+        // Only those the device takes along the page as well.
+        resolutions = options.allowedAmong(SANE_NAME_SCAN_Y_RESOLUTION, resolutions);
     }
     for (const double dpi : resolutions) {
         if (dpi >= 1 && dpi == std::floor(dpi)) {
@@ -484,12 +511,10 @@ std::optional<SourceDescription> SaneScanner::describeSource() {
 
     const std::vector<std::string> sources = options.choices(SANE_NAME_SCAN_SOURCE);
     if (!sources.empty()) {
-        description.flatbed = std::any_of(sources.begin(), sources.end(),
-                                          [](const std::string& s) { return !isFeederSource(s); });
+        description.flatbed = !flatbedSource(sources).empty();
         description.feeder = std::any_of(sources.begin(), sources.end(), isFeederSource);
-        description.duplex = std::any_of(sources.begin(), sources.end(), [](const std::string& s) {
-            return isFeederSource(s) && isDuplexSource(s);
-        });
+        description.duplex = !feederSource(sources, true).empty() ||
+                             (description.feeder && hasDuplexSwitch(options));
     }
     description.width = readCapability(kCapPhysicalWidth);
     description.height = readCapability(kCapPhysicalHeight);
@@ -588,8 +613,13 @@ void SaneScanner::pageDone() {
     }
 }
 
-ImageHandle SaneScanner::readWholePage(double dpi) {
+ImageHandle SaneScanner::readWholePage(double dpi, bool exactSize) {
     PageRead page = readPage(device_, chunk_);
+    if (page.image && exactSize && exactWidth_ > 0 && exactHeight_ > 0) {
+        // The same size a streamed page of this file would have had.
+        page.image = fitImage(page.image.get(), exactWidth_, exactHeight_);
+        page.status = page.image ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
+    }
     if (!page.image) {
         recordError(deviceName_ + ": " + sane_strstatus(page.status));
         endBatch();
@@ -635,8 +665,8 @@ bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
     SANE_Parameters parameters{};
     const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
     if (!layout) {
-        // A page of unknown height (or one the reader turns down) is read whole.
-        const ImageHandle image = readWholePage(dpi);
+        // A page of unknown height or in three frames is read whole.
+        const ImageHandle image = readWholePage(dpi, true);
         if (image == kNoImage) {
             return false;
         }

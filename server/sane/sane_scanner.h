@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/imaging/image_file_settings.h"
@@ -43,11 +44,15 @@ namespace norvane::server {
 // listing causes one fresh listing per connection before it is refused; the empty name, which
 // SANE takes as "the default device", is refused.
 //
-// Roles a device cannot do are accepted and have no effect: pixel types map to the SANE modes
-// Lineart (or Gray at depth 1), Gray and Color at depth 8; the feeder and duplex to entries of
-// the "source" option; brightness and contrast to those options; paper sizes and the scan area to
-// the geometry options. Transfer count limits the pages of a feeder batch; auto scan,
-// multi-transfer and preview preparation have no SANE counterpart.
+// Roles a device cannot do are accepted and have no effect: pixel types map to the device's
+// plainest line-art, gray and colour modes (or gray at depth 1 for line art; see
+// device_vocabulary.h for how modes and sources are recognised), at depth 8 where the device
+// lets the depth be chosen; the feeder and duplex to entries of the "source" option or to a
+// separate duplex switch; brightness and contrast to those options; paper sizes and the scan
+// area to the geometry options (millimetres, or pixels at the resolution set); the resolution
+// to "resolution" and to x- and y-resolution where the device has them. Transfer count limits
+// the pages of a feeder batch; auto scan, multi-transfer and preview preparation have no SANE
+// counterpart.
 class SaneScanner : public ScannerAccess {
   public:
     using ErrorReporter = std::function<void(const std::string&)>;
@@ -130,6 +135,8 @@ class SaneScanner : public ScannerAccess {
     void recordError(const std::string& text);
     void endBatch();
     bool feederSelected() const;
+    // Pixels per millimetre at the resolution of one axis, for geometry counted in pixels.
+    double pixelsPerMillimetre(const char* axisResolution) const;
     void applyArea(double leftMm, double topMm, double rightMm, double bottomMm);
     void startNextFeederPage();
     // Starts the page to be read next (or takes the feeder page already started); false when
@@ -137,7 +144,8 @@ class SaneScanner : public ScannerAccess {
     bool startPage();
     // After a page was read: starts the next feeder page, or ends the batch.
     void pageDone();
-    ImageHandle readWholePage(double dpi);
+    // `exactSize`: the page goes into a file, at the exact page size where one is set.
+    ImageHandle readWholePage(double dpi, bool exactSize = false);
     // The rows of the page just started, when they can be passed on as they come.
     std::optional<PageLayout> startedPageLayout(SANE_Parameters& parameters, double dpi) const;
     // Streams the started page into `path`; false when the device failed.
@@ -160,6 +168,8 @@ class SaneScanner : public ScannerAccess {
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;
     std::set<std::string> knownDevices_;
+    // Vendor and model of each device SANE listed in this process.
+    std::map<std::string, std::pair<std::string, std::string>> identities_;
     bool relistedForConnection_ = false;
 
     SANE_Handle device_ = nullptr;

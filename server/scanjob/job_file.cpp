@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/job_folder.h"
 #include "common/own_file.h"
-#include "common/temp_folder.h"
 #include "common/wire_error.h"
 
 namespace norvane::server {
@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> jobFilePath(std::string_view fileType) {
     if (std::ranges::find(kImageFileTypes, type) == kImageFileTypes.end()) {
         return std::nullopt;
     }
-    return temporaryFolder() / ("temp." + type);
+    return jobFolder() / ("temp." + type);
 }
 
 bool removeStaleJobFile(const std::filesystem::path& jobFile) {
@@ -48,13 +48,7 @@ bool removeStaleJobFile(const std::filesystem::path& jobFile) {
 }
 
 void removeJobFilesAtStop() {
-    for (const std::string_view type : kImageFileTypes) {
-        const auto path = temporaryFolder() / ("temp." + std::string(type));
-        if (OwnFile::open(path)) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    }
+    removeJobFolder();
 }
 
 void sendFileTransfer(WireChannel& connection, const std::optional<std::filesystem::path>& file) {

@@ -9,16 +9,17 @@
 namespace norvane::server {
 
 // The file a scan job writes its result into: "temp." and the file type in lower case, in the
-// temporary folder. The file type comes from the network, so only the six image types the
-// scanner layer writes name a file; anything else (a path, a dot, unknown letters) names none.
+// server's job folder (see jobFolder). The file type comes from the network, so only the six image
+// types the scanner layer writes name a file; anything else (a path, a dot, unknown letters) names
+// none.
 std::optional<std::filesystem::path> jobFilePath(std::string_view fileType);
 
 // Removes what an earlier job that ended early may have left at the job file, so that it is never
 // sent as this job's result. False when something still stands there (another user's file).
 bool removeStaleJobFile(const std::filesystem::path& jobFile);
 
-// For a stop that cannot wait for the connection in service: removes every job file name
-// (temp.bmp and temp.<type>) in the temporary folder that holds a file of this process's own.
+// For a stop that cannot wait for the connection in service: removes the job folder with every
+// job file in it.
 void removeJobFilesAtStop();
 
 // File transfer: the file's length as a wire integer, then its bytes, both from one descriptor.

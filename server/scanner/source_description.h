@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace norvane::server {
@@ -8,6 +9,9 @@ namespace norvane::server {
 // What an open source can do, as far as a client choosing its settings needs to know. Lengths in
 // inches, as everywhere in the scanner layer.
 struct SourceDescription {
+    // The maker and model as the device names them (SANE's device list); empty when unknown.
+    std::string vendor;
+    std::string model;
     // Pixel types (kPixelBlackWhite, kPixelGray, kPixelRgb) the device scans at 1 or 8 bits.
     std::vector<std::int32_t> pixelTypes;
     // Resolutions in dots per inch, ascending: the device's own list, or the usual steps that fall

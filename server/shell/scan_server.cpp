@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/job_folder.h"
 #include "common/wire_error.h"
 #include "server/shell/system_report.h"
 
@@ -20,6 +21,26 @@ std::string_view cutForLog(std::string_view text) {
     return text.substr(0, kMaxConnectionLogEntry);
 }
 
+// The log budget of the connection served on this thread, while one is.
+thread_local LogBudget* connectionLogBudget = nullptr;
+
+class ConnectionLogBudget {
+  public:
+    ConnectionLogBudget() { connectionLogBudget = &budget_; }
+    ~ConnectionLogBudget() { connectionLogBudget = nullptr; }
+    ConnectionLogBudget(const ConnectionLogBudget&) = delete;
+    ConnectionLogBudget& operator=(const ConnectionLogBudget&) = delete;
+
+    std::uint64_t takeLeftOut() { return budget_.takeLeftOut(); }
+
+  private:
+    LogBudget budget_{LogBudget::Clock::now()};
+};
+
+std::string leftOutNote(std::uint64_t count) {
+    return "Left out " + std::to_string(count) + " log entries (too many at once)";
+}
+
 }  // namespace
 
 ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError,
@@ -28,10 +49,13 @@ ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError
       limits_(limits),
       parts_(makeParts([this](std::string_view text) { writeConnectionEntry(text); },
                        [this](const std::string& text) { reportError(text); })),
-      listener_([this](TcpStream& connection) { serve(connection); }) {}
+      listener_([this](TcpStream& connection) { serve(connection); }) {
+    removeStaleJobFolders();
+}
 
 ScanServer::~ScanServer() {
     stopListening();
+    removeJobFolder();
 }
 
 void ScanServer::serve(TcpStream& connection) {
@@ -48,10 +72,14 @@ void ScanServer::serve(TcpStream& connection) {
     } catch (const WireError&) {
         // The read and send limits still end a connection whose peer is gone.
     }
+    ConnectionLogBudget budget;
     const ConnectionServices services{
         *parts_.scanner, [this](std::string_view text) { writeConnectionEntry(text); },
         parts_.RunScanJob, parts_.RunCommandLoop, limits_.readTimeout};
     IdTCPServerExecute(connection, services);
+    if (const std::uint64_t leftOut = budget.takeLeftOut(); leftOut > 0) {
+        writeLogEntry(leftOutNote(leftOut));
+    }
 }
 
 void ScanServer::restrictClients(AddressAllowList allowed) {
@@ -158,6 +186,27 @@ void ScanServer::WriteStartupReport(const std::string& version) {
 }
 
 void ScanServer::writeConnectionEntry(std::string_view text) noexcept {
+    const auto now = LogBudget::Clock::now();
+    std::uint64_t leftOut = 0;
+    if (connectionLogBudget != nullptr) {
+        if (!connectionLogBudget->take(now)) {
+            return;
+        }
+        leftOut = connectionLogBudget->takeLeftOut();
+    } else {
+        const std::lock_guard lock(sharedLogBudgetMutex_);
+        if (!sharedLogBudget_.take(now)) {
+            return;
+        }
+        leftOut = sharedLogBudget_.takeLeftOut();
+    }
+    if (leftOut > 0) {
+        writeLogEntry(leftOutNote(leftOut));
+    }
+    writeLogEntry(text);
+}
+
+void ScanServer::writeLogEntry(std::string_view text) noexcept {
     try {
         log_.WriteLog(cutForLog(text));
         logFaultReported_ = false;

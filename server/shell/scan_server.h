@@ -19,6 +19,7 @@
 #include "server/escl/escl_announcement.h"
 #include "server/escl/escl_service.h"
 #include "server/scanner/scanner_claim.h"
+#include "server/shell/log_budget.h"
 
 namespace norvane::server {
 
@@ -87,8 +88,11 @@ class ScanServer {
     // A note of network discovery: to standard error and to the activity log.
     void reportDiscovery(const std::string& text);
     // A connection's log entry: cut to kMaxConnectionLogEntry, and never thrown. A failed write
-    // is reported on standard error once, until an entry succeeds again.
+    // is reported on standard error once, until an entry succeeds again. Entries on the thread of
+    // a connection in service count against that connection's budget, all others against one
+    // shared budget; what a budget leaves out is noted once entries pass again.
     void writeConnectionEntry(std::string_view text) noexcept;
+    void writeLogEntry(std::string_view text) noexcept;
     void serve(TcpStream& connection);
     void logRefusal(const std::string& address);
     // The catalog of the eSCL endpoint tells its devices; on the catalog's thread.
@@ -99,6 +103,8 @@ class ScanServer {
 
     ServerActivityLog log_;
     std::atomic<bool> logFaultReported_{false};
+    std::mutex sharedLogBudgetMutex_;
+    LogBudget sharedLogBudget_{LogBudget::Clock::now()};
     bool errorsToStandardError_;
     ConnectionLimits limits_;
     ServerParts parts_;

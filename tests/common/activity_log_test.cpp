@@ -187,5 +187,45 @@ TEST_F(ActivityLogTest, TwoThreadsNeverTakeTheSameNumber) {
     }
 }
 
+// A flood of entries (a peer that makes the server log at its own pace) must not fill the folder
+// that also holds the job files: the file is bounded, one old file is kept.
+TEST_F(ActivityLogTest, AFullFileBecomesTheOldOneAndTheFolderStaysBounded) {
+    constexpr std::int64_t kMax = 4096;
+    const fs::path path = folder_ / "NorvaneServer.log";
+    const fs::path old = ActivityLogFile::oldFilePath(path);
+    EXPECT_EQ(old, folder_ / "NorvaneServer.log.1");
+    ActivityLogFile file(ActivityLogFile::kDefaultLockWait, kMax);
+    ActivityLogFile otherWriter(ActivityLogFile::kDefaultLockWait, kMax);
+    const std::string entry(100, 'e');
+    for (int i = 0; i < 500; ++i) {
+        (i % 2 == 0 ? file : otherWriter).append(path, "day", entry + std::to_string(i));
+    }
+    const auto lineOf = [&](int i) { return entry + std::to_string(i) + "\r\n"; };
+    EXPECT_LE(fs::file_size(path), kMax + 200);
+    EXPECT_GE(fs::file_size(old), kMax);
+    EXPECT_LE(fs::file_size(old), kMax + 200);
+    // The new file is a log of its own: its section, numbered from 1, the last entry at its end.
+    const std::string text = readFile(path);
+    EXPECT_TRUE(text.starts_with("[day]\r\nMessage1=")) << text.substr(0, 40);
+    EXPECT_TRUE(text.ends_with(lineOf(499)));
+    // Nothing is lost between the two files.
+    const std::string previous = readFile(old);
+    const auto firstNew = text.find('=') + 1;
+    const int firstNumber = std::stoi(text.substr(firstNew + entry.size()));
+    EXPECT_TRUE(previous.ends_with(lineOf(firstNumber - 1)));
+}
+
+TEST_F(ActivityLogTest, AnOldFileThatCannotBeReplacedStartsTheFileAfresh) {
+    constexpr std::int64_t kMax = 2048;
+    const fs::path path = folder_ / "NorvaneClient.log";
+    fs::create_directories(ActivityLogFile::oldFilePath(path) / "in the way");
+    ActivityLogFile file(ActivityLogFile::kDefaultLockWait, kMax);
+    for (int i = 0; i < 200; ++i) {
+        file.append(path, "day", "entry " + std::to_string(i));
+    }
+    EXPECT_LE(fs::file_size(path), kMax + 100);
+    EXPECT_TRUE(readFile(path).ends_with("=entry 199\r\n"));
+}
+
 }  // namespace
 }  // namespace norvane

@@ -75,5 +75,22 @@ TEST(TcpConnectorTest, CancelEndsAnAttemptThatWouldWaitForTheSystemTimeOut) {
     EXPECT_THROW(connector.connect("127.0.0.1", stalled.port()), ConnectCancelledError);
 }
 
+TEST(TcpConnectorTest, AnAttemptEndsAtItsLimit) {
+    StalledPort stalled;
+    std::vector<std::unique_ptr<TcpStream>> queued;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        TcpConnector connector;
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            queued.push_back(connector.connect("127.0.0.1", stalled.port(), 300ms));
+        } catch (const SocketError& error) {
+            EXPECT_EQ(error.code(), std::errc::timed_out);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+            return;
+        }
+    }
+    FAIL() << "every connect completed: the backlog never filled";
+}
+
 }  // namespace
 }  // namespace norvane

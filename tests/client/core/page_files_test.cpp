@@ -101,12 +101,25 @@ TEST_F(PageFilesTest, ReceivesTheBytesUnchangedAndReportsProgress) {
     EXPECT_EQ(wire.readRawText(4), "rest");  // nothing beyond the file was taken
 }
 
-TEST_F(PageFilesTest, ZeroLengthStoresAnEmptyFile) {
-    MemoryStream stream(wireInteger(0));
+// No bytes are no page: nothing is stored, and the wire is ready for what follows.
+TEST_F(PageFilesTest, ZeroLengthIsNoPageAndStoresNothing) {
+    MemoryStream stream(wireInteger(0) + wireInteger(2) + "ok");
     WireChannel wire(stream);
-    const std::string stored = receiveFileTransfer(wire, name("img.pdf"), [](auto, auto) {});
-    EXPECT_TRUE(fs::exists(stored));
-    EXPECT_EQ(fs::file_size(stored), 0u);
+    EXPECT_THROW(receiveFileTransfer(wire, name("img.pdf"), [](auto, auto) {}), EmptyFileError);
+    EXPECT_FALSE(fs::exists(name("img.pdf")));
+    EXPECT_EQ(contentsOf(receiveFileTransfer(wire, name("img.pdf"), [](auto, auto) {})), "ok");
+}
+
+// Each piece of a file is one item of the wire's read limit, so a large file is not held to one.
+TEST_F(PageFilesTest, AFileIsReadInPiecesOfTheGivenSize) {
+    MemoryStream stream(wireInteger(10) + "0123456789", 3);
+    WireChannel wire(stream);
+    std::vector<std::int64_t> progress;
+    const std::string stored = receiveFileTransfer(
+        wire, name("img.pdf"), [&](std::int64_t received, auto) { progress.push_back(received); },
+        4);
+    EXPECT_EQ(contentsOf(stored), "0123456789");
+    EXPECT_EQ(progress.back(), 10);
 }
 
 TEST_F(PageFilesTest, AnExistingNameIsNeverOverwritten) {

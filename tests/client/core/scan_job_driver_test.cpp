@@ -320,13 +320,39 @@ TEST_F(ScanJobDriverTest, FailuresAreShownInRedAndLeaveNoPageFile) {
              c.wire().writeInteger(-1);
          },
          {"IDS_15", "!IDS_17"}},
-        {"closed mid-transfer",
+        {"closed mid-transfer: a lost connection, not a busy server",
          [](ServedConnection& c) {
              c.readScanJob();
              c.wire().writeInteger(100);
              c.wire().writeRawText("0123456789");
          },
-         {"IDS_15", "!IDS_17"}},
+         {"IDS_15", "!IDS_201"}},
+        {"reset after a part of the length",
+         [](ServedConnection& c) {
+             // Closing with the job mode unread makes the system answer with a reset.
+             c.wire().readLine();
+             c.wire().readLine();
+             for (int field = 0; field < 6; ++field) {
+                 c.wire().readInteger();
+             }
+             c.wire().readRawText(3);
+             c.wire().writeRawText(std::string(2, '\0'));
+         },
+         {"IDS_15", "!IDS_201"}},
+        {"an empty file is no page",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.sendFile("");
+         },
+         {"IDS_15", "!IDS_202"}},
+        {"an over-long line where the page notice belongs",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().readRawText(1);
+             c.wire().writeRawText(std::string(WireChannel::kMaxLineLength + 10, 'x'));
+             untilClientCloses(c);
+         },
+         {"IDS_15", "!IDS_203"}},
         {"closed before any reply (busy)",
          [](ServedConnection&) {},
          {"IDS_15", "!IDS_17", "!IDS_18"}},
@@ -334,6 +360,10 @@ TEST_F(ScanJobDriverTest, FailuresAreShownInRedAndLeaveNoPageFile) {
     for (const Case& c : cases) {
         FakeScanServer server(c.script);
         observer.clear();
+        const bool flatbed = std::string(c.what).starts_with("an over-long line");
+        settings.multiple = flatbed;
+        settings.oneFile = flatbed;
+        dialog = ScriptedDialog({true});
         const JobOutcome outcome = scan(server);
         const auto statuses = observer.statuses();
         ASSERT_GE(statuses.size(), c.lastStatuses.size()) << c.what;
@@ -481,6 +511,88 @@ TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
             fs::remove(folder_ / name);
         }
     }
+}
+
+// A server that stops answering, or trickles its reply, holds the job no longer than the reply
+// limit; a transfer that keeps moving is not cut however long it takes.
+TEST_F(ScanJobDriverTest, EachItemOfTheReplyIsHeldToTheReplyLimit) {
+    constexpr auto kLimit = 500ms;
+    control.setLimits({2s, kLimit});
+    struct Case {
+        const char* what;
+        FakeScanServer::Script script;
+        std::vector<std::string> lastStatuses;
+    };
+    const Case cases[] = {
+        {"silent after the header",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             untilClientCloses(c);
+         },
+         {"IDS_15", "!IDS_200"}},
+        {"a file trickled a byte at a time",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().writeInteger(1000);
+             for (;;) {
+                 c.wire().writeRawText("x");
+                 std::this_thread::sleep_for(100ms);
+             }
+         },
+         {"IDS_15", "!IDS_200"}},
+    };
+    for (const Case& c : cases) {
+        FakeScanServer server(c.script);
+        observer.clear();
+        const auto began = std::chrono::steady_clock::now();
+        const JobOutcome outcome = scan(server);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, kLimit + 1s) << c.what;
+        const auto statuses = observer.statuses();
+        ASSERT_GE(statuses.size(), c.lastStatuses.size()) << c.what;
+        EXPECT_EQ(std::vector<std::string>(statuses.end() - c.lastStatuses.size(), statuses.end()),
+                  c.lastStatuses)
+            << c.what;
+        EXPECT_TRUE(outcome.handled) << c.what << ": timed repetition goes on";
+        EXPECT_TRUE(files().empty()) << c.what;
+    }
+
+    // Three pieces a little apart: the whole file takes longer than the limit, each piece not.
+    const std::string piece(client::kFilePieceBytes, 'p');
+    FakeScanServer steady([&](ServedConnection& c) {
+        c.readScanJob();
+        c.wire().writeInteger(static_cast<std::int32_t>(piece.size() * 3));
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(kLimit / 2);
+            c.wire().writeRawText(piece);
+        }
+        untilClientCloses(c);
+    });
+    observer.clear();
+    const JobOutcome outcome = scan(steady);
+    EXPECT_FALSE(outcome.failure) << observer.lastStatus();
+    EXPECT_EQ(outcome.filesStored, 1);
+}
+
+TEST_F(ScanJobDriverTest, AnEmptyFeederPageIsLeftOutAndFailsTheJobButNotTheOtherPages) {
+    FakeScanServer server([](ServedConnection& c) {
+        c.readScanJob();
+        for (int page = 1; page <= 3; ++page) {
+            c.wire().writeInteger(1);
+            c.wire().writeInteger(page);
+            c.sendFile(page == 2 ? "" : "page " + std::to_string(page));
+        }
+        c.wire().writeInteger(0);
+        untilClientCloses(c);
+    });
+    settings.multiple = true;
+    settings.adf = true;
+    const JobOutcome outcome = scan(server);
+    EXPECT_EQ(outcome.filesStored, 2);
+    EXPECT_EQ(outcome.emptyFiles, 1);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(describe(*outcome.failure), "!IDS_202");
+    EXPECT_EQ(observer.lastStatus(), "!IDS_202");
+    EXPECT_EQ(files().size(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "tests/client/fake_scan_server.h"
@@ -12,6 +13,7 @@ namespace norvane::testing {
 namespace {
 
 using client::ScannerListOutcome;
+using namespace std::chrono_literals;
 
 // Answers the list command with `lines`, reads the end code and closes the connection.
 FakeScanServer::Script listing(std::int32_t count, std::vector<std::string> lines,
@@ -64,13 +66,21 @@ TEST(ScannerListQueryTest, OutcomesOfTheQuery) {
              }
          },
          ScannerListOutcome::kListed},
-        {"closed after the count",
+        {"closed after the count: a lost connection, not a busy server",
          [](ServedConnection& c) {
              c.wire().readLine();
              c.wire().readInteger();
              c.wire().writeInteger(5);
          },
-         ScannerListOutcome::kUnreachable},
+         ScannerListOutcome::kLost},
+        {"reset after the count",
+         [](ServedConnection& c) {
+             // Closing with the command code unread makes the system answer with a reset.
+             c.wire().readLine();
+             c.wire().writeInteger(5);
+             c.wire().writeLine("");
+         },
+         ScannerListOutcome::kLost},
     };
     for (const Case& c : cases) {
         FakeScanServer server(c.script);
@@ -91,6 +101,75 @@ TEST(ScannerListQueryTest, OutcomesOfTheQuery) {
               ScannerListOutcome::kUnreachable);
     control.cancel();
     EXPECT_EQ(client::QueryScannerList(nobody, control).kind, ScannerListOutcome::kCancelled);
+}
+
+// A hostile server cannot make the client take memory without end, nor hold it past its limits.
+TEST(ScannerListQueryTest, AHostileServerIsHeldToTheListsBoundsAndTheTimeLimits) {
+    constexpr auto kLimit = 500ms;
+    const std::string name(300, 'n');
+    struct Case {
+        const char* what;
+        FakeScanServer::Script script;
+        ScannerListOutcome::Kind kind;
+    };
+    const auto endlessLines = [&name](std::int32_t count) {
+        return [count, &name](ServedConnection& c) {
+            c.wire().readLine();
+            c.wire().readInteger();
+            c.wire().writeInteger(count);
+            for (;;) {
+                c.wire().writeLine(name);
+            }
+        };
+    };
+    const Case cases[] = {
+        {"the largest count and endless lines", endlessLines(INT32_MAX),
+         ScannerListOutcome::kBadReply},
+        {"one more scanner than the bound", endlessLines(client::kMaxScanners + 2),
+         ScannerListOutcome::kBadReply},
+        {"names longer than the bound in all", endlessLines(client::kMaxScanners + 1),
+         ScannerListOutcome::kBadReply},
+        {"silent after the command",
+         [](ServedConnection& c) {
+             for (;;) {
+                 c.wire().readRawText(1);
+             }
+         },
+         ScannerListOutcome::kStoppedAnswering},
+        {"a name trickled a byte at a time",
+         [](ServedConnection& c) {
+             c.wire().readLine();
+             c.wire().readInteger();
+             c.wire().writeInteger(3);
+             c.wire().writeLine("");
+             for (;;) {
+                 c.wire().writeRawText("t");
+                 std::this_thread::sleep_for(100ms);
+             }
+         },
+         ScannerListOutcome::kStoppedAnswering},
+    };
+    for (const Case& c : cases) {
+        FakeScanServer server(c.script);
+        client::JobControl control;
+        control.setLimits({2s, kLimit});
+        const auto began = std::chrono::steady_clock::now();
+        const ScannerListOutcome outcome = client::QueryScannerList(server.entry(), control);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, kLimit + 1s) << c.what;
+        EXPECT_EQ(outcome.kind, c.kind) << c.what;
+        EXPECT_TRUE(outcome.scanners.empty()) << c.what;
+    }
+
+    // The bounds leave room for every list a server can really have.
+    std::vector<std::string> lines{""};
+    for (int i = 0; i < client::kMaxScanners; ++i) {
+        lines.push_back("test:" + std::to_string(i));
+    }
+    FakeScanServer largest(listing(client::kMaxScanners + 1, lines));
+    client::JobControl control;
+    const ScannerListOutcome outcome = client::QueryScannerList(largest.entry(), control);
+    EXPECT_EQ(outcome.kind, ScannerListOutcome::kListed);
+    EXPECT_EQ(outcome.scanners.size(), static_cast<std::size_t>(client::kMaxScanners));
 }
 
 }  // namespace

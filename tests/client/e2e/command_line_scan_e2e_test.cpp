@@ -1,125 +1,21 @@
 // The client run by a script with no display: a scan started from the command line against the
 // real headless server on SANE's test backend, and against a server that is gone; and the demo's
 // client settings as scripts/run-demo.sh writes them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/client/e2e/client_sandbox.h"
 #include "tests/server/e2e/server_process.h"
 
 namespace norvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr auto kClientTimeout = std::chrono::seconds(120);
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct ClientRun {
-    int exitStatus = -1;  // -1: killed, crashed or timed out
-    std::string standardError;
-};
-
-// A sandbox of the client's own: settings, temporary folder and destination folder.
-class ClientSandbox {
-  public:
-    ClientSandbox() {
-        std::string pattern = (fs::temp_directory_path() / "norvane-client-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        root_ = pattern;
-        fs::create_directories(root_ / "config" / "Keldor Works");
-        fs::create_directories(root_ / "temp");
-        fs::create_directories(scans());
-    }
-    ~ClientSandbox() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path scans() const { return root_ / "Scans"; }
-    fs::path configFolder() const { return root_ / "config"; }
-    fs::path settingsFile() const { return configFolder() / "Keldor Works" / "Norvane.conf"; }
-
-    // The client's list holds one server, selected, with its first scanner.
-    void storeServer(std::uint16_t port) const {
-        std::ofstream(settingsFile())
-            << "[General]\nServer1=127.0.0.1:" << port << "\nRecentServer=0\nLastScanner=0\n";
-    }
-
-    std::vector<fs::path> storedFiles() const {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(scans())) {
-            files.push_back(entry.path());
-        }
-        return files;
-    }
-
-    ClientRun run(const std::vector<std::string>& arguments) const {
-        const std::string program = (programFolder() / "NorvaneClient").string();
-        const std::string errors = (root_ / "stderr.txt").string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-            ::setenv("TEMP", (root_ / "temp").c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            if (std::freopen(errors.c_str(), "w", stderr) == nullptr) {
-                ::_exit(126);
-            }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ClientRun result;
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kClientTimeout;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                result.standardError = "timed out\n";
-                return result;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (WIFEXITED(status)) {
-            result.exitStatus = WEXITSTATUS(status);
-        }
-        result.standardError += readText(errors);
-        return result;
-    }
-
-    std::vector<std::string> scanArguments() const {
-        return {"/path=" + scans().string(), "/ext=pdf", "/resolution=150", "/start=1", "/close=1"};
-    }
-
-  private:
-    fs::path root_;
-};
 
 TEST(CommandLineScanE2E, StoresAValidPdfSavesTheSettingsAndExitsZero) {
     ServerProcess server;

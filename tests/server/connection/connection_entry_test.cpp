@@ -1,9 +1,12 @@
 #include "server/connection/connection_entry.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "common/job_folder.h"
 #include "common/wire_error.h"
 #include "tests/common/captured_standard_error.h"
 #include "tests/common/memory_stream.h"
@@ -126,16 +129,21 @@ TEST(ConnectionEntryTest, ALogThatFailsCostsNothingButItsEntries) {
     EXPECT_EQ(stream.closes, 1);
 }
 
-TEST(ConnectionEntryTest, TemporaryImageFileFollowsTemp) {
-    ::setenv("TEMP", "/var/tmp/norvane-test", 1);
+TEST(ConnectionEntryTest, TemporaryImageFileIsInTheJobFolderInsideTemp) {
+    std::string temp = (std::filesystem::temp_directory_path() / "norvane-entry-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(temp.data()), nullptr);
+    ::setenv("TEMP", temp.c_str(), 1);
     Harness harness;
     std::filesystem::path seen;
     harness.commandLoop = [&seen](WireChannel&, std::int32_t, const std::filesystem::path& image) {
         seen = image;
     };
     harness.run("Norvane Pro\r\n" + integer(21));
+    EXPECT_EQ(seen, jobFolder() / "temp.bmp");
+    EXPECT_EQ(seen.parent_path().parent_path(), temp);
+    removeJobFolder();
     ::unsetenv("TEMP");
-    EXPECT_EQ(seen, "/var/tmp/norvane-test/temp.bmp");
+    std::filesystem::remove_all(temp);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(CommandE2eTest, OpenParamsAcquireSaveSendCloseGivesTheCroppedBitmap) {
 
         client.code(11);
         EXPECT_EQ(channel.readInteger(), 4);
-        EXPECT_FALSE(std::filesystem::exists(server.tempFolder() / "temp.bmp"));
+        EXPECT_FALSE(std::filesystem::exists(server.jobFolder() / "temp.bmp"));
         client.code(13);
         channel.readInteger();
         client.code(999);
@@ -195,7 +195,7 @@ TEST(CommandE2eTest, PreviewSendsAPrivateHundredDpiBitmap) {
 
     // The preview stays in the temporary folder, readable by the server's user only.
     struct stat status {};
-    ASSERT_EQ(::lstat((server.tempFolder() / "temp.bmp").c_str(), &status), 0);
+    ASSERT_EQ(::lstat((server.jobFolder() / "temp.bmp").c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0600U);
 

@@ -172,14 +172,16 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheEsclPortWithStableUui
         ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 2; }))
             << ::testing::PrintToString(browseEsclScanners());
         const auto scanners = browseEsclScanners();
-        EXPECT_EQ(scanners[0].name, "Norvane\\032test\\0580");
-        EXPECT_EQ(scanners[1].name, "Norvane\\032test\\0581");
+        // SANE's test devices are two of one model: the second is told apart by its number.
+        EXPECT_EQ(scanners[0].name, "Norvane\\032Noname\\032frontend-tester");
+        EXPECT_EQ(scanners[1].name, "Norvane\\032Noname\\032frontend-tester\\032\\0402\\041");
         std::vector<std::string> uuids;
         for (std::size_t index = 0; index < scanners.size(); ++index) {
             EXPECT_EQ(scanners[index].port, esclPort);
             auto txt = txtValues(scanners[index].txt);
             EXPECT_EQ(txt["rs"], index == 0 ? "eSCL" : "eSCL/2") << scanners[index];
-            EXPECT_EQ(txt["ty"], "Norvane test:" + std::to_string(index));
+            EXPECT_EQ(txt["ty"],
+                      index == 0 ? "Noname frontend-tester" : "Noname frontend-tester (2)");
             EXPECT_EQ(txt["txtvers"], "1");
             EXPECT_EQ(txt["duplex"], "F");
             EXPECT_EQ(txt["pdl"], "image/jpeg,image/png,application/pdf");
@@ -223,8 +225,8 @@ TEST_F(HeadlessAnnouncementTest, AirscanFindsTheScannersByItself) {
     std::ofstream(client / "airscan.conf") << "[options]\ndiscovery = enable\nws-discovery = off\n";
     const std::string listing = runCommand(
         {"env", "SANE_CONFIG_DIR=" + client.string(), "scanimage", "-L"}, std::chrono::seconds(30));
-    EXPECT_THAT(listing, HasSubstr("is a eSCL Norvane test:0 ip=127.0.0.1"));
-    EXPECT_THAT(listing, HasSubstr("is a eSCL Norvane test:1 ip=127.0.0.1"));
+    EXPECT_THAT(listing, HasSubstr("Noname frontend-tester ip=127.0.0.1"));
+    EXPECT_THAT(listing, HasSubstr("Noname frontend-tester (2) ip=127.0.0.1"));
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST(HeadlessServerTest, AClientThatStopsReadingLosesTheSlotAfterTheSendLimit) {
         scanJobBytes(server::kSingleImage, "BMP", 300, server::kPixelRgb));
     const auto served = timeUntilServed(server, std::chrono::seconds(20));
     ASSERT_TRUE(served.has_value());
-    EXPECT_FALSE(fs::exists(server.tempFolder() / "temp.bmp"));
+    EXPECT_FALSE(fs::exists(server.jobFolder() / "temp.bmp"));
     EXPECT_EQ(server.stop(), 0);
 }
 
@@ -246,11 +246,12 @@ TEST(HeadlessServerTest, StopDuringAJobEndsPromptlyAndLeavesNoJobFile) {
     channel.writeRawText(scanJobBytes(server::kFlatbedPages, "PDF", 50, server::kPixelGray));
     channel.writeRawText("y");
     ASSERT_EQ(channel.readLine(), "havepage");
-    ASSERT_TRUE(fs::exists(server.tempFolder() / "temp.pdf")) << "the document holds its file";
+    const fs::path jobFolder = server.jobFolder();
+    ASSERT_TRUE(fs::exists(jobFolder / "temp.pdf")) << "the document holds its file";
     const auto started = Clock::now();
     EXPECT_EQ(server.stop(), 0);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
-    EXPECT_FALSE(fs::exists(server.tempFolder() / "temp.pdf"));
+    EXPECT_FALSE(fs::exists(jobFolder)) << "the job folder goes with the server";
 }
 
 // The log becomes unwritable while the server runs: every client is still answered, and the
@@ -291,6 +292,36 @@ TEST(HeadlessServerTest, LogEntriesFromTheNetworkAreCut) {
     ASSERT_NE(opening, entries.end());
     EXPECT_EQ(opening->size(), 1024u);
     EXPECT_THAT(entries, Contains("Failed to open DS"));
+}
+
+// A peer that makes the server log at its own pace (unknown scanner names, as fast as it can
+// send them) gets a bounded number of entries, and the log notes what it left out.
+TEST(HeadlessServerTest, AConnectionThatFloodsTheLogGetsABoundedNumberOfEntries) {
+    constexpr int kNames = 1500;
+    ServerProcess server({.logEnabled = true});
+    const auto started = Clock::now();
+    {
+        auto client = server.connect();
+        WireChannel channel(*client);
+        channel.writeLine("Norvane Pro");
+        for (int i = 0; i < kNames; ++i) {
+            channel.writeInteger(24);
+            channel.writeLine("no such scanner " + std::to_string(i));
+        }
+        channel.writeInteger(999);
+        EXPECT_THROW(channel.readInteger(), PeerClosedError);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_EQ(server.stop(), 0);
+    const auto entries = server.logEntries();
+    const auto opening =
+        std::count_if(entries.begin(), entries.end(),
+                      [](const std::string& entry) { return entry.starts_with("Opening "); });
+    // 200 at once, then 20 a second, of the two or more entries each name costs.
+    EXPECT_LT(opening, 200 + 20 * (seconds + 1)) << seconds << " s";
+    EXPECT_GT(opening, 50);
+    EXPECT_THAT(entries, Contains(::testing::StartsWith("Left out ")));
+    EXPECT_LT(fs::file_size(server.tempFolder() / "NorvaneServer.log"), 1024u * 1024u);
 }
 
 TEST(HeadlessServerTest, HelpNamesEveryOption) {

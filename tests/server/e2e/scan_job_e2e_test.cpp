@@ -157,7 +157,7 @@ TEST_F(ScanJobEndToEnd, SingleImageInEveryFormat) {
         EXPECT_TRUE(file->starts_with(magic)) << fileType;
         EXPECT_TRUE(job.endsHere());
     }
-    EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty()) << "each job file is deleted once sent";
+    EXPECT_TRUE(jobFilesIn(server.jobFolder()).empty()) << "each job file is deleted once sent";
 }
 
 TEST_F(ScanJobEndToEnd, FlatbedPagesMakeOneDocument) {
@@ -188,7 +188,7 @@ TEST_F(ScanJobEndToEnd, FeederImagesSendsEveryPageAsItsOwnFile) {
     }
     EXPECT_EQ(job.wire->readInteger(), 0);
     EXPECT_TRUE(job.endsHere());
-    EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
+    EXPECT_TRUE(jobFilesIn(server.jobFolder()).empty());
 }
 
 // Right after the last page marker the server only tears the scanner down; a client that starts
@@ -313,7 +313,7 @@ TEST_F(ScanJobEndToEnd, UnknownScannerOrFileTypeGivesNoFile) {
         EXPECT_EQ(job.wire->readInteger(), kNoFile) << scanner << " " << fileType;
         EXPECT_TRUE(job.endsHere());
     }
-    EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty());
+    EXPECT_TRUE(jobFilesIn(server.jobFolder()).empty());
     EXPECT_TRUE(jobFilesIn(server.tempFolder().parent_path()).empty());
     // Only the scanners that would not open left an error to report (the scanner layer adds what
     // it recorded); an unknown file type reaches no scanner at all.
@@ -357,7 +357,7 @@ TEST_F(ScanJobEndToEnd, APageLargerThanTheSpaceLeftGivesNoFileAndLeavesNone) {
         }
         EXPECT_EQ(job.wire->readInteger(), kNoFile) << fileType;
         EXPECT_TRUE(job.endsHere());
-        EXPECT_TRUE(jobFilesIn(server.tempFolder()).empty()) << fileType;
+        EXPECT_TRUE(jobFilesIn(server.jobFolder()).empty()) << fileType;
     }
     EXPECT_EQ(server.stop(), 0);
 }

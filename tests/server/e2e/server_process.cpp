@@ -143,6 +143,15 @@ std::unique_ptr<TcpStream> ServerProcess::connect() const {
     return TcpStream::connect("127.0.0.1", port_);
 }
 
+fs::path ServerProcess::jobFolder() const {
+    for (const auto& entry : fs::directory_iterator(tempFolder_)) {
+        if (entry.path().filename().string().starts_with("NorvaneProSRV-")) {
+            return entry.path();
+        }
+    }
+    return tempFolder_ / "NorvaneProSRV-(none)";
+}
+
 std::vector<std::string> ServerProcess::logEntries() const {
     std::vector<std::string> entries;
     std::istringstream lines(readText(tempFolder_ / "NorvaneServer.log"));

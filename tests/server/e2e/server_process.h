@@ -35,6 +35,9 @@ class ServerProcess {
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& tempFolder() const { return tempFolder_; }
+    // The server's folder of job files inside its temporary folder; a path that does not exist
+    // while it has none.
+    std::filesystem::path jobFolder() const;
     std::unique_ptr<TcpStream> connect() const;
 
     // The activity log's entries (the values of its Message keys) in file order.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -98,6 +99,109 @@ TEST(DeviceCatalogTest, DevicesOfTheEsclBackendsAreNotOfferedAgain) {
         offered.push_back(device.name + " at " + device.basePath);
     }
     EXPECT_EQ(offered, (std::vector<std::string>{"test:0 at /eSCL", "airscanner:0 at /eSCL/2"}));
+}
+
+// Clients know a scanner by its title and UUID. Made from vendor and model, they survive a replug
+// (a new SANE name), a restart (a new catalog) and another order of the list; a second device of
+// the same model is told apart by a number that it keeps while it stays attached.
+TEST(DeviceCatalogTest, TitlesAndUuidsFollowVendorAndModelNotTheSaneName) {
+    DescribedScanner scanner;
+    scanner.sources = {"genesys:libusb:001:004", "genesys:libusb:001:007", "genesys:libusb:002:009",
+                       "test:0", "pnm:0"};
+    for (const char* name :
+         {"genesys:libusb:001:004", "genesys:libusb:001:007", "genesys:libusb:002:009"}) {
+        scanner.identities[name] = {"Fakevendor", "Flat_200"};
+    }
+    scanner.identities["test:0"] = {"Noname", "frontend-tester"};
+    scanner.identities["pnm:0"] = {"Fakevendor", "Fakevendor Cam"};
+    ScannerClaim claim{50ms};
+    std::mutex listMutex;
+    std::vector<std::string> listed;
+    // Title and UUID of each device offered, by SANE name.
+    const auto offered = [&](const std::vector<std::string>& names) {
+        {
+            std::lock_guard lock(listMutex);
+            listed = names;
+        }
+        DeviceCatalog catalog(
+            scanner, claim,
+            [&] {
+                std::lock_guard lock(listMutex);
+                return std::optional(listed);
+            },
+            "host", 10ms);
+        EXPECT_TRUE(catalog.awaitComplete(2s));
+        std::map<std::string, std::pair<std::string, std::string>> identities;
+        for (const EsclDevice& device : catalog.devices()) {
+            identities[device.name] = {device.title, device.uuid};
+        }
+        return identities;
+    };
+    auto first = offered({"genesys:libusb:001:004", "test:0", "pnm:0"});
+    EXPECT_EQ(first["genesys:libusb:001:004"].first, "Fakevendor Flat 200");
+    EXPECT_EQ(first["test:0"].first, "Noname frontend-tester");
+    EXPECT_EQ(first["pnm:0"].first, "Fakevendor Cam");
+
+    // Replugged and listed in another order by a restarted server.
+    auto replugged = offered({"test:0", "genesys:libusb:002:009"});
+    EXPECT_EQ(replugged["genesys:libusb:002:009"], first["genesys:libusb:001:004"]);
+    EXPECT_EQ(replugged["test:0"], first["test:0"]);
+
+    // Two of a kind, whichever order SANE lists them in.
+    for (const auto& names :
+         {std::vector<std::string>{"genesys:libusb:001:007", "genesys:libusb:001:004"},
+          std::vector<std::string>{"genesys:libusb:001:004", "genesys:libusb:001:007"}}) {
+        auto both = offered(names);
+        EXPECT_EQ(both["genesys:libusb:001:004"], first["genesys:libusb:001:004"]);
+        EXPECT_EQ(both["genesys:libusb:001:007"].first, "Fakevendor Flat 200 (2)");
+        EXPECT_NE(both["genesys:libusb:001:007"].second, first["genesys:libusb:001:004"].second);
+    }
+}
+
+// While a server runs, the first device of a model keeps its title when a second one comes, and
+// a device replugged gets its number back.
+TEST(DeviceCatalogTest, NumbersStayWithTheirDevicesWhileTheyAreAttached) {
+    DescribedScanner scanner;
+    scanner.sources = {"a:3", "a:2", "a:9"};
+    for (const auto& name : scanner.sources) {
+        scanner.identities[name] = {"Fakevendor", "Twin"};
+    }
+    ScannerClaim claim{50ms};
+    std::mutex listMutex;
+    std::vector<std::string> listed{"a:3"};
+    DeviceCatalog catalog(
+        scanner, claim,
+        [&] {
+            std::lock_guard lock(listMutex);
+            return std::optional(listed);
+        },
+        "host", 10ms);
+    const auto titles = [&] {
+        std::map<std::string, std::string> titles;
+        for (const EsclDevice& device : catalog.devices()) {
+            titles[device.name] = device.title;
+        }
+        return titles;
+    };
+    using Titles = std::map<std::string, std::string>;
+    ASSERT_TRUE(eventually([&] { return titles().size() == 1; }));
+    {
+        std::lock_guard lock(listMutex);
+        listed = {"a:2", "a:3"};  // the newcomer sorts first, yet a:3 keeps its title
+    }
+    ASSERT_TRUE(eventually([&] { return titles().size() == 2; }));
+    EXPECT_EQ(titles(), (Titles{{"a:2", "Fakevendor Twin (2)"}, {"a:3", "Fakevendor Twin"}}));
+    {
+        std::lock_guard lock(listMutex);
+        listed = {"a:2"};
+    }
+    ASSERT_TRUE(eventually([&] { return titles().size() == 1; }));
+    {
+        std::lock_guard lock(listMutex);
+        listed = {"a:2", "a:9"};  // a:3 back under a new bus address
+    }
+    ASSERT_TRUE(eventually([&] { return titles().size() == 2; }));
+    EXPECT_EQ(titles(), (Titles{{"a:2", "Fakevendor Twin (2)"}, {"a:9", "Fakevendor Twin"}}));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ EsclDevice feederDevice() {
     description.duplex = false;
     description.width = 8.5;
     description.height = 11.0;
-    return {"test:0", "/eSCL", deviceUuid("test:0", "host"), description};
+    return {"test:0", "Noname frontend-tester", "/eSCL",
+            deviceUuid("Noname frontend-tester", "host"), description};
 }
 
 TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
@@ -67,10 +68,10 @@ TEST(EsclAnnouncementTest, TxtValuesPerDevice) {
     const auto announcements = esclAnnouncements({feederDevice(), second});
     ASSERT_EQ(announcements.size(), 2U);
     using Txt = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(announcements[0].serviceName, "Norvane test:0");
+    EXPECT_EQ(announcements[0].serviceName, "Norvane Noname frontend-tester");
     EXPECT_EQ(announcements[0].txt, (Txt{{"txtvers", "1"},
                                          {"rs", "eSCL"},
-                                         {"ty", "Norvane test:0"},
+                                         {"ty", "Noname frontend-tester"},
                                          {"uuid", feederDevice().uuid},
                                          {"vers", "2.63"},
                                          {"pdl", "image/jpeg,image/png,application/pdf"},

@@ -16,7 +16,9 @@
 namespace norvane::server {
 namespace {
 
+using testing::runCommand;
 using testing::runTool;
+using testing::ToolResult;
 
 constexpr double kSurfaceInches = 200 / 25.4;
 
@@ -621,6 +623,68 @@ TEST_F(SaneScannerTest, TiffDocumentPagesStreamAndLeaveOutFailedPages) {
         const auto info = runTool("tiffinfo -D", path);
         EXPECT_EQ(info.exitCode, 0) << info.output;
         EXPECT_EQ(runTool("identify -format '%p'", path).output, "012");
+    }
+}
+
+// SANE's test device set to emulate other devices, read by the layer and by SANE's own frontend:
+// the two pages must be the same, pixel for pixel (16-bit samples compared by their high byte).
+TEST_F(SaneScannerTest, EmulatedDevicesGiveWhatScanimageGives) {
+    if (runCommand("command -v scanimage").exitCode != 0) {
+        GTEST_SKIP() << "scanimage (package sane-utils) is missing";
+    }
+    struct Case {
+        const char* name;
+        std::int32_t pixelType;
+        std::vector<std::pair<std::string, std::string>> options;
+    };
+    const Case cases[] = {
+        {"three-pass RGB", kPixelRgb, {{"three-pass", "yes"}, {"three-pass-order", "RGB"}}},
+        {"three-pass GBR", kPixelRgb, {{"three-pass", "yes"}, {"three-pass-order", "GBR"}}},
+        {"three-pass BGR", kPixelRgb, {{"three-pass", "yes"}, {"three-pass-order", "BGR"}}},
+        {"16-bit colour", kPixelRgb, {{"depth", "16"}}},
+        {"16-bit gray", kPixelGray, {{"depth", "16"}}},
+        {"16-bit other byte order", kPixelRgb, {{"depth", "16"}, {"invert-endianess", "yes"}}},
+        {"padded lines", kPixelRgb, {{"ppl-loss", "7"}}},
+        {"short reads", kPixelRgb, {{"read-limit", "yes"}, {"read-limit-size", "37"}}},
+        {"unknown height", kPixelGray, {{"hand-scanner", "yes"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openSmall(c.pixelType, 50, 1, 0.5);
+        std::string arguments = c.pixelType == kPixelRgb ? " --mode Color" : " --mode Gray";
+        // The device keeps its settings from one opening to the next; scanimage, a process of its
+        // own, starts from the defaults.
+        for (const char* emulation : {"three-pass", "hand-scanner", "read-limit"}) {
+            scanner.setDeviceOption(emulation, "no");
+        }
+        scanner.setDeviceOption("ppl-loss", "0");
+        ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Color pattern"));
+        arguments += " --test-picture 'Color pattern'";
+        for (const auto& [name, value] : c.options) {
+            ASSERT_TRUE(scanner.setDeviceOption(name, value)) << name;
+            arguments += " --" + name + "='" + value + "'";
+        }
+        const auto ours = folder() / "ours.png";
+        ASSERT_TRUE(scanner.acquireToImageFile(ours));
+        scanner.teardown();
+        // scanimage writes three-pass pages and pages of unknown height only as PNM, and 16-bit
+        // ones as PNG.
+        const std::string first = c.options.front().first;
+        const bool onlyPnm = first == "three-pass" || first == "hand-scanner";
+        const auto theirs = folder() / (onlyPnm ? "theirs.pnm" : "theirs.png");
+        const ToolResult scan = runCommand(
+            "scanimage -d test:0 --resolution 50 -l 0 -t 0 -x 25.4 -y 12.7 --format=" +
+            std::string(onlyPnm ? "pnm" : "png") + arguments + " -o '" + theirs.string() + "'");
+        ASSERT_EQ(scan.exitCode, 0) << scan.output;
+        // Leptonica reads 16-bit PNG samples as their high byte, as the layer keeps them.
+        const PixPtr ourPix(pixRead(ours.c_str()));
+        const PixPtr theirPix(pixRead(theirs.c_str()));
+        ASSERT_TRUE(ourPix && theirPix);
+        l_int32 same = 0;
+        ASSERT_EQ(pixEqual(ourPix.get(), theirPix.get(), &same), 0);
+        EXPECT_TRUE(same) << pixGetWidth(ourPix.get()) << " x " << pixGetHeight(ourPix.get())
+                          << " against " << pixGetWidth(theirPix.get()) << " x "
+                          << pixGetHeight(theirPix.get());
     }
 }
 

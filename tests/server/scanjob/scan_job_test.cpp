@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/job_folder.h"
 #include "common/private_file.h"
 #include "common/wire_error.h"
 #include "server/scanjob/job_file.h"
@@ -44,8 +45,10 @@ class ScanJobTest : public ::testing::Test {
         temp_ = root_ / "temp";
         std::filesystem::create_directory(temp_);
         ::setenv("TEMP", temp_.c_str(), 1);
+        jobs_ = jobFolder();
     }
     void TearDown() override {
+        removeJobFolder();
         ::unsetenv("TEMP");
         std::filesystem::remove_all(root_);
     }
@@ -94,6 +97,7 @@ class ScanJobTest : public ::testing::Test {
 
     std::filesystem::path root_;
     std::filesystem::path temp_;
+    std::filesystem::path jobs_;
     FakeScanner scanner_;
     std::unique_ptr<MemoryStream> stream_;
     std::unique_ptr<MemoryStream> reply_;
@@ -112,7 +116,7 @@ TEST_F(ScanJobTest, SingleImageMakesSettingsBeforeOpeningAndSendsTheImage) {
                     "setPixelType 2", "setResolution 300", "setPaperSize 1", "acquireToMemory",
                     "writeImageFile temp.jpg", "releaseImage", "stopSource", "closeSource",
                     "closeSourceManager", "unloadSourceManager"));
-    EXPECT_THAT(filesIn(temp_), IsEmpty()) << "the job file is deleted once sent";
+    EXPECT_THAT(filesIn(jobs_), IsEmpty()) << "the job file is deleted once sent";
 }
 
 TEST_F(ScanJobTest, EachKnownFileTypeInAnyCaseNamesItsJobFile) {
@@ -146,7 +150,7 @@ TEST_F(ScanJobTest, UnknownFileTypeScansNothingAndCreatesNoFile) {
         scanner_.pages.clear();
     }
     EXPECT_THAT(filesIn(root_), ElementsAre("temp"));
-    EXPECT_THAT(filesIn(temp_), IsEmpty());
+    EXPECT_THAT(filesIn(jobs_), IsEmpty());
 }
 
 TEST_F(ScanJobTest, SourceNotOpenedSendsNoFileAndReportsTheRecordedError) {
@@ -189,18 +193,18 @@ TEST_F(ScanJobTest, NothingAcquiredOrUnknownModeSendsNoFile) {
 }
 
 TEST_F(ScanJobTest, LeftoverJobFileIsNeverSentAsTheResult) {
-    { std::ofstream(temp_ / "temp.pdf") << "left by an earlier job"; }
-    std::filesystem::create_symlink(root_ / "elsewhere", temp_ / "temp.jpg");
+    { std::ofstream(jobs_ / "temp.pdf") << "left by an earlier job"; }
+    std::filesystem::create_symlink(root_ / "elsewhere", jobs_ / "temp.jpg");
     for (const auto* fileType : {"PDF", "JPG"}) {
         EXPECT_TRUE(runJob(scanJobHeader(fileType, kSingleImage))) << fileType;
         EXPECT_EQ(reply().readInteger(), kNoFile);
         EXPECT_TRUE(replyFullyRead());
     }
-    EXPECT_THAT(filesIn(temp_), IsEmpty());
+    EXPECT_THAT(filesIn(jobs_), IsEmpty());
 }
 
 TEST_F(ScanJobTest, JobFileThatCannotBeRemovedStopsTheJob) {
-    std::filesystem::create_directories(temp_ / "temp.pdf" / "inside");
+    std::filesystem::create_directories(jobs_ / "temp.pdf" / "inside");
     givePages(1);
     EXPECT_TRUE(runJob(scanJobHeader("PDF", kSingleImage)));
     EXPECT_EQ(reply().readInteger(), kNoFile);
@@ -278,7 +282,7 @@ TEST_F(ScanJobTest, FeederImagesSendsEachPageAsItsOwnFile) {
     }
     EXPECT_EQ(reply().readInteger(), 0);
     EXPECT_TRUE(replyFullyRead()) << "no final file transfer";
-    EXPECT_THAT(filesIn(temp_), IsEmpty());
+    EXPECT_THAT(filesIn(jobs_), IsEmpty());
     EXPECT_THAT(scanner_.callsStartingWith("isBlank"), IsEmpty());
     EXPECT_THAT(scanner_.calls,
                 ::testing::IsSupersetOf({"setMultiTransfer 1", "feederPreparation", "setFeeder 1",
@@ -417,7 +421,7 @@ TEST_F(ScanJobTest, FileTooLargeForTheWireIntegerIsNotSent) {
     WireChannel connection(stream);
     EXPECT_THROW(RunScanJob(connection, scanner), LocalFileError);
     EXPECT_EQ(stream.output, std::string(4, '\xFF'));
-    EXPECT_THAT(filesIn(temp_), IsEmpty());
+    EXPECT_THAT(filesIn(jobs_), IsEmpty());
 }
 
 // A client that goes away after receiving `allowed` bytes.
@@ -457,7 +461,7 @@ TEST_F(ScanJobTest, CutOffJobLeavesNoJobFile) {
         EXPECT_THROW(RunScanJob(connection, scanner_), SocketError);
         EXPECT_FALSE(scanner_.callsStartingWith("writeImageFile").empty())
             << mode << " " << allowed;
-        EXPECT_THAT(filesIn(temp_), IsEmpty()) << mode << " " << allowed;
+        EXPECT_THAT(filesIn(jobs_), IsEmpty()) << mode << " " << allowed;
         scanner_.calls.clear();
         scanner_.pages.clear();
     }
@@ -499,17 +503,28 @@ TEST_F(ScanJobTest, OnlyAJobFileOfTheServersOwnIsSent) {
 }
 
 // A stop that cannot wait for a stuck job still takes the job files with it, and nothing else.
-TEST_F(ScanJobTest, StopRemovesTheJobFilesOfTheServersOwnOnly) {
-    for (const char* name : {"temp.bmp", "temp.pdf", "temp.tif", "scan.pdf"}) {
-        createPrivateFile(temp_ / name);
+TEST_F(ScanJobTest, StopRemovesTheJobFolderOnly) {
+    for (const char* name : {"temp.bmp", "temp.pdf"}) {
+        createPrivateFile(jobs_ / name);
     }
+    createPrivateFile(temp_ / "scan.pdf");
     std::ofstream(root_ / "elsewhere") << "kept";
-    std::filesystem::create_symlink(root_ / "elsewhere", temp_ / "temp.png");
+    std::filesystem::create_symlink(root_ / "elsewhere", jobs_ / "temp.png");
     removeJobFilesAtStop();
-    std::vector<std::string> left = filesIn(temp_);
-    std::ranges::sort(left);
-    EXPECT_THAT(left, ElementsAre("scan.pdf", "temp.png"));
+    EXPECT_FALSE(std::filesystem::exists(jobs_));
+    EXPECT_THAT(filesIn(temp_), ElementsAre("scan.pdf"));
     EXPECT_TRUE(std::filesystem::exists(root_ / "elsewhere"));
+}
+
+// In a shared TEMP another user can put anything at the names the job files once had there.
+TEST_F(ScanJobTest, WhatStandsAtTheJobFileNamesInTempCannotFailAJob) {
+    std::filesystem::create_directories(temp_ / "temp.pdf" / "inside");
+    std::filesystem::create_symlink(root_ / "elsewhere", temp_ / "temp.jpg");
+    for (const auto* fileType : {"PDF", "JPG"}) {
+        givePages(1);
+        EXPECT_FALSE(runJob(scanJobHeader(fileType, kSingleImage))) << fileType;
+        EXPECT_EQ(readFileTransfer(reply()), "image 850x1100") << fileType;
+    }
 }
 
 TEST_F(ScanJobTest, FeederDocumentThatReachesItsPageLimitIsSentAsItStands) {
@@ -535,7 +550,7 @@ TEST_F(ScanJobTest, FlatbedDocumentThatReachesItsPageLimitEndsWithoutAFile) {
     EXPECT_EQ(reply().readLine(), "havepage");
     EXPECT_TRUE(replyFullyRead()) << "the third page is neither scanned nor answered";
     EXPECT_EQ(scanner_.callsStartingWith("acquireToMemory").size(), 2u);
-    EXPECT_THAT(filesIn(temp_), IsEmpty());
+    EXPECT_THAT(filesIn(jobs_), IsEmpty());
 }
 
 }  // namespace
