@@ -7,6 +7,7 @@
 #include "client/app/client_application.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
+#include "client/app/window_geometry_store.h"
 #include "client/app/window_placement.h"
 #include "client/core/command_line.h"
 #include "common/file_version.h"
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
     // Qt has taken its own options (-platform, -style ...) out of the arguments by now.
     frm_Main.setCommandLineRequest(parseCommandLine(argumentsOf(argc, argv)));
     frm_Main.setUnattended(unattended);
-    placeAtScreenTopLeft(frm_Main);
+    if (unattended || !restoreWindowGeometry(frm_Main)) {
+        placeAtScreenTopLeft(frm_Main);
+    }
     frm_Main.show();
     const int status = application.exec();
     return status != 0 ? status : frm_Main.exitStatus();

@@ -16,7 +16,9 @@
 
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
+#include "client/app/desktop_notification.h"
 #include "client/app/help_page.h"
+#include "client/app/help_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
 
@@ -77,10 +79,14 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
 
     session_ = new ScanSession(this);
     connectSession();
+    notifier_ = [](const QString& title, const QString& text) { notifyDesktop(title, text); };
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &ClientMainWindow::cancelNetworkOperation);
     connect(btn_Go, &QPushButton::clicked, this, &ClientMainWindow::btn_GoClick);
+    connect(btn_Preview, &QPushButton::clicked, this, &ClientMainWindow::btn_PreviewClick);
+    connect(btn_OpenFile, &QToolButton::clicked, this, &ClientMainWindow::openStoredFile);
+    connect(btn_OpenFolder, &QToolButton::clicked, this, &ClientMainWindow::openStoredFolder);
     connect(scanAction, &QAction::triggered, this, &ClientMainWindow::btn_GoClick);
     connect(FileExit1, &QAction::triggered, this, &ClientMainWindow::close);
     connect(Action_HelpContents, &QAction::triggered, this,
@@ -206,7 +212,13 @@ void ClientMainWindow::showOptions() {
 }
 
 void ClientMainWindow::ShowStatus(const QString& text, bool isError) {
-    statusPanel->setStatus(text, isError);
+    showStatusOf([text] { return text; }, isError);
+}
+
+void ClientMainWindow::showStatusOf(std::function<QString()> text, bool isError) {
+    statusSource_ = std::move(text);
+    statusIsError_ = isError;
+    statusPanel->setStatus(statusSource_(), isError);
     statusBarPanels->repaint();
     update();
 }
@@ -266,12 +278,11 @@ void ClientMainWindow::spd_SelectFolderClick() {
 }
 
 void ClientMainWindow::Action_HelpContentsExecute() {
-    // Whether the page opens is not reported to the user.
-    const QUrl help = QUrl::fromLocalFile(
-        helpPagePath(QCoreApplication::applicationDirPath(), languages_.activeLanguage()));
-    if (!QDesktopServices::openUrl(help)) {
-        qCInfo(lcMainWindow) << "Could not open" << help;
+    if (helpWindow_ == nullptr) {
+        helpWindow_ = new HelpWindow(this);
     }
+    helpWindow_->showPage(
+        helpPagePath(QCoreApplication::applicationDirPath(), languages_.activeLanguage()));
 }
 
 void ClientMainWindow::setWebSiteAddress(const QString& address) {

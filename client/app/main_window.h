@@ -5,15 +5,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <functional>
 
 #include "client/app/language_dispatcher.h"
 #include "client/app/status_panel.h"
@@ -31,6 +34,7 @@ namespace norvane::client {
 class Tfrm_About;
 class Tfrm_AddServer;
 class Tfrm_Process;
+class HelpWindow;
 
 // The caption of the main window and the title of the program's message boxes; not translated.
 inline constexpr const char* kApplicationTitle = "Norvane Standard Client";
@@ -45,6 +49,9 @@ class ClientMainWindow : public QMainWindow {
 
     // The status panel's text, red for failures and green otherwise, visible at once.
     void ShowStatus(const QString& text, bool isError);
+    // The same for a text made in the interface language: made again when the language changes,
+    // so the status never stays behind in the language it was shown in.
+    void showStatusOf(std::function<QString()> text, bool isError);
 
     // The option rules, each reading its control as it stands. A change of the control runs its
     // rule by itself; these are for callers that set a control to the state it already had and
@@ -66,6 +73,33 @@ class ClientMainWindow : public QMainWindow {
     // Calls the running network operation off (the Cancel button beside the transfer progress,
     // and Escape).
     void cancelNetworkOperation();
+    // True while a scan job runs (not a list query or a preview).
+    bool scanRunning() const { return operation_ == Operation::kScan; }
+
+    // Fetches the selected scanner's preview through the command connection and shows it.
+    void btn_PreviewClick();
+
+    // What the window shows of a scan and a preview as they happen.
+    // A file transfer: bytes received of the announced length, in the progress bar.
+    void showTransferProgress(qint64 received, qint64 total);
+    // Timed repetition between two scans: "2 of 3, next in 5 s".
+    void showNextJobCountdown(int jobsDone, int jobsTotal, int secondsLeft);
+    // The files a scan stored: the last named in the status with its open actions.
+    void showStoredFiles(const QStringList& files);
+    // A preview picture, scaled into the preview panel.
+    void showPreview(const QImage& picture);
+
+    // The page files the last scan stored, full paths in the order they arrived.
+    const QStringList& storedFiles() const { return storedFiles_; }
+    // Opens the last stored file, or the folder holding it, in the desktop's own programs.
+    void openStoredFile();
+    void openStoredFolder();
+    // How the window tells the desktop that a scan stored its files while the user looked
+    // elsewhere (title, text); by default a desktop notification over D-Bus.
+    using DesktopNotifier = std::function<void(const QString& title, const QString& text)>;
+    void setDesktopNotifier(DesktopNotifier notifier) { notifier_ = std::move(notifier); }
+    // The folder a first start offers: the desktop's pictures folder, else documents, else home.
+    static QString defaultScanFolder();
 
     // The server and scanner lists.
     // Lists the servers `found` finds on the local network after the stored ones, marked as
@@ -94,8 +128,7 @@ class ClientMainWindow : public QMainWindow {
     // whatever "close" says, nothing waits for an answer from the user, and a scan that stores no
     // file is reported on standard error.
     void setUnattended(bool unattended) { unattended_ = unattended; }
-    // The status the program ends with: non-zero when an unattended command-line scan stored no
-    // file.
+    // The status the program ends with: non-zero when a command-line scan stored no file.
     int exitStatus() const { return exitStatus_; }
 
     void spd_SelectFolderClick();
@@ -126,6 +159,10 @@ class ClientMainWindow : public QMainWindow {
     QCheckBox* cb_SkipBlank;
 
     QPushButton* btn_Go;
+    QPushButton* btn_Preview;
+
+    QGroupBox* gb_Preview;
+    QLabel* lbl_Preview;  // the last preview, scaled to fit
 
     QGroupBox* gb_AutoScan;
     QCheckBox* cb_UseTimer;
@@ -157,6 +194,8 @@ class ClientMainWindow : public QMainWindow {
     QLabel* pagePanel;               // "Page # " and the page number during a scan
     QProgressBar* transferProgress;  // bytes received of the announced length
     QPushButton* btn_Cancel;         // calls a running scan off
+    QToolButton* btn_OpenFile;       // after a scan: opens the stored file
+    QToolButton* btn_OpenFolder;     // after a scan: opens the folder it was stored in
 
     // Menu.
     QMenu* menuFile;
@@ -189,6 +228,7 @@ class ClientMainWindow : public QMainWindow {
 
   private:
     enum class AfterListQuery { kSelectLastScanner, kSelectFirstScanner };
+    enum class Operation { kNone, kList, kScan, kPreview };
 
     void createControls();
     void createMenu();
@@ -202,7 +242,11 @@ class ClientMainWindow : public QMainWindow {
     void connectSession();
     void scannerListEnded(const ScannerListOutcome& outcome);
     void scanEnded(const JobOutcome& outcome);
-    void setNetworkOperationRunning(bool running);
+    void previewEnded(const PreviewOutcome& outcome);
+    void showMessage(int messageId, bool isError);
+    // Asks before a close would discard a running scan; false keeps the window open.
+    bool mayCloseDuringScan();
+    void setNetworkOperationRunning(Operation operation);
     void showJobStatus(const StatusText& status);
     QString statusText(const StatusText& status) const;
     // The job's values from the controls; a number field that holds no whole number gives the
@@ -217,6 +261,7 @@ class ClientMainWindow : public QMainWindow {
     void selectFormatFor(const std::string& ext);
     void runCommandLineScan();
     void commandLineScanFinished(bool fileStored, const QString& failureText);
+    void reportCommandLineFailure(const QString& failureText);
     void endUnattendedRun(const QString& failureText);
     // The found servers in cmb_Server, after the stored entries.
     void addFoundServer(const FoundServer& server);
@@ -234,6 +279,13 @@ class ClientMainWindow : public QMainWindow {
     AfterListQuery afterListQuery_ = AfterListQuery::kSelectLastScanner;
     bool startUpListPending_ = true;
     bool awaitingPageAnswer_ = false;
+    Operation operation_ = Operation::kNone;
+    std::function<QString()> statusSource_;
+    bool statusIsError_ = false;
+    QStringList storedFiles_;
+    QPixmap preview_;
+    DesktopNotifier notifier_;
+    HelpWindow* helpWindow_ = nullptr;
     ScanOptionState options_;
     CommandLineRequest commandLine_;
     LoadedSettings loadedSettings_;

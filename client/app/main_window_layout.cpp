@@ -107,6 +107,23 @@ void ClientMainWindow::createControls() {
     new DefaultButton(btn_Go, this);
     btn_Go->setMinimumSize(btn_Go->fontMetrics().horizontalAdvance(QString(24, 'x')),
                            btn_Go->sizeHint().height() + 8);
+    btn_Preview = new QPushButton(central);
+    btn_Preview->setObjectName("btn_Preview");
+
+    // The preview has the proportions of a letter or A4 page, sized by the font so that it grows
+    // with the screen's scale.
+    gb_Preview = new QGroupBox(central);
+    gb_Preview->setObjectName("gb_Preview");
+    lbl_Preview = new QLabel(gb_Preview);
+    lbl_Preview->setObjectName("lbl_Preview");
+    lbl_Preview->setAlignment(Qt::AlignCenter);
+    lbl_Preview->setWordWrap(true);
+    lbl_Preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    const int line = lbl_Preview->fontMetrics().height();
+    lbl_Preview->setFixedSize(12 * line, 16 * line);
+    auto* previewLayout = new QVBoxLayout(gb_Preview);
+    previewLayout->addWidget(lbl_Preview);
+    previewLayout->addStretch();
 
     gb_AutoScan = new QGroupBox(central);
     gb_AutoScan->setObjectName("gb_AutoScan");
@@ -196,6 +213,7 @@ void ClientMainWindow::createControls() {
     left->addStretch();
     auto* goRow = new QHBoxLayout;
     goRow->addStretch();
+    goRow->addWidget(btn_Preview);
     goRow->addWidget(btn_Go);
     goRow->addStretch();
     left->addLayout(goRow);
@@ -210,14 +228,15 @@ void ClientMainWindow::createControls() {
     auto* columns = new QHBoxLayout(central);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
+    columns->addWidget(gb_Preview, 0, Qt::AlignTop);
 
     // Tab goes down the left column, then down the right one, and ends on "Scan".
-    const QList<QWidget*> tabOrder{
-        cmb_Server,   spd_AddServer,    spd_DelServer, cmb_Scanner,     cb_Multiple,
-        rb_MultiFile, rb_OneFile,       cb_Adf,        cb_Duplex,       cb_SkipBlank,
-        cb_UseTimer,  edt_Delay,        edt_Quantity,  cmb_Resolution,  cmb_ColorMode,
-        edt_Folder,   spd_SelectFolder, cmb_Format,    edt_Compression, cmb_TIFF,
-        btn_Go};
+    const QList<QWidget*> tabOrder{cmb_Server,       spd_AddServer,  spd_DelServer,   cmb_Scanner,
+                                   cb_Multiple,      rb_MultiFile,   rb_OneFile,      cb_Adf,
+                                   cb_Duplex,        cb_SkipBlank,   cb_UseTimer,     edt_Delay,
+                                   edt_Quantity,     cmb_Resolution, cmb_ColorMode,   edt_Folder,
+                                   spd_SelectFolder, cmb_Format,     edt_Compression, cmb_TIFF,
+                                   btn_Preview,      btn_Go};
     for (qsizetype i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
@@ -270,13 +289,25 @@ void ClientMainWindow::createStatusBar() {
     transferProgress = new QProgressBar(statusBarPanels);
     transferProgress->setObjectName("TransferProgress");
     transferProgress->setRange(0, 1000);
-    transferProgress->setMaximumWidth(160);
     transferProgress->hide();
     btn_Cancel = new QPushButton(statusBarPanels);
     btn_Cancel->setObjectName("btn_Cancel");
     btn_Cancel->hide();
+    btn_OpenFile = new QToolButton(statusBarPanels);
+    btn_OpenFile->setObjectName("btn_OpenFile");
+    btn_OpenFile->setIcon(QIcon::fromTheme("document-open"));
+    btn_OpenFile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btn_OpenFile->hide();
+    btn_OpenFolder = new QToolButton(statusBarPanels);
+    btn_OpenFolder->setObjectName("btn_OpenFolder");
+    btn_OpenFolder->setIcon(
+        QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon)));
+    btn_OpenFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btn_OpenFolder->hide();
     statusBarPanels->addWidget(statusPanel, 1);
     statusBarPanels->addWidget(pagePanel);
+    statusBarPanels->addPermanentWidget(btn_OpenFile);
+    statusBarPanels->addPermanentWidget(btn_OpenFolder);
     statusBarPanels->addPermanentWidget(transferProgress);
     statusBarPanels->addPermanentWidget(btn_Cancel);
 }
@@ -291,29 +322,39 @@ void ClientMainWindow::retranslate() {
     cmb_Scanner->setAccessibleName(tr("Scanner"));
 
     gb_Documents->setTitle(tr("Documents"));
-    cb_Multiple->setText(tr("Scan multiple documents"));
-    rb_MultiFile->setText(tr("Create one file for each image"));
-    rb_OneFile->setText(tr("Create a single multipage file"));
-    cb_Adf->setText(tr("Auto feeder"));
-    cb_Duplex->setText(tr("Both sides"));
-    cb_SkipBlank->setText(tr("Skip blank pages"));
+    // Every option has an access key (Alt + the underlined letter), none used twice in a
+    // language; File, Settings and Help of the menu bar keep theirs.
+    cb_Multiple->setText(tr("Scan &multiple documents"));
+    rb_MultiFile->setText(tr("Create one file for &each image"));
+    rb_OneFile->setText(tr("Create a single multi&page file"));
+    cb_Adf->setText(tr("&Auto feeder"));
+    cb_Duplex->setText(tr("&Both sides"));
+    cb_SkipBlank->setText(tr("Skip b&lank pages"));
 
-    btn_Go->setText(tr("Scan"));
+    btn_Go->setText(tr("S&can"));
     btn_Go->setToolTip(tr("Launch scanning process"));
+    btn_Preview->setText(tr("Pre&view"));
+    btn_Preview->setToolTip(tr("Show a quick low-resolution scan of the whole glass"));
+    gb_Preview->setTitle(tr("Preview"));
+    if (preview_.isNull()) {
+        lbl_Preview->setText(tr("Press Preview to see how the page lies on the glass."));
+    }
     btn_Cancel->setText(tr("Cancel"));
-    btn_Cancel->setToolTip(tr("Stop the running scan (Esc)"));
+    btn_Cancel->setToolTip(tr("Stop the running scan and discard what it received (Esc)"));
+    btn_OpenFile->setText(tr("Open file"));
+    btn_OpenFolder->setText(tr("Open folder"));
 
     gb_AutoScan->setTitle(tr("Autoscan with delay"));
-    cb_UseTimer->setText(tr("Use timer"));
+    cb_UseTimer->setText(tr("Use &timer"));
     cb_UseTimer->setToolTip(tr("Check for set up timer"));
-    lbl_Delay->setText(tr("Delay"));
+    lbl_Delay->setText(tr("&Delay"));
     edt_Delay->setToolTip(tr("Delay for source changing, seconds"));
-    lbl_Quantity->setText(tr("Quantity"));
+    lbl_Quantity->setText(tr("&Quantity"));
     edt_Quantity->setToolTip(tr("Quantity of pages"));
 
     gb_Settings->setTitle(tr("Settings"));
-    lbl_Resolution->setText(tr("Resolution"));
-    lbl_ColorMode->setText(tr("Color mode"));
+    lbl_Resolution->setText(tr("&Resolution"));
+    lbl_ColorMode->setText(tr("C&olor mode"));
     // Changing an entry's text keeps the selected entry.
     cmb_ColorMode->setItemText(kBlackWhite, tr("Black/white"));
     cmb_ColorMode->setItemText(kGray, tr("Gray"));
@@ -323,9 +364,9 @@ void ClientMainWindow::retranslate() {
     spd_SelectFolder->setToolTip(tr("Destination folder"));
     edt_Folder->setAccessibleName(tr("Destination folder"));
     cmb_Format->setAccessibleName(tr("File format"));
-    lbl_Compression->setText(tr("Quality"));
+    lbl_Compression->setText(tr("Qualit&y"));
     cmb_TIFF->setToolTip(tr("TIFF compression"));
-    lbl_TIFF->setText(tr("TIFF compression"));
+    lbl_TIFF->setText(tr("TIFF compressio&n"));
 
     menuFile->setTitle(tr("&File"));
     scanAction->setText(tr("&Scan"));
@@ -339,6 +380,9 @@ void ClientMainWindow::retranslate() {
     Action_NorvaneOnLine->setText(tr("&Norvane on-line"));
     Action_About->setText(tr("&About..."));
     retranslateFoundServers();
+    if (statusSource_) {
+        statusPanel->setStatus(statusSource_(), statusIsError_);
+    }
 }
 
 }  // namespace norvane::client

@@ -1,5 +1,7 @@
 // The main window's network side: the server and scanner lists, the scan job and its paging
 // dialog, progress and cancel. The work itself runs in the session's worker thread.
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 
 #include "client/app/add_server_dialog.h"
@@ -75,14 +77,13 @@ void ClientMainWindow::connectSession() {
         frm_Process_->pageNumber->setText(timed ? "..." : " ");
         frm_Process_->hide();
     });
-    connect(worker, &ScanWorker::transferProgressed, this, [this](qint64 received, qint64 total) {
-        transferProgress->setValue(total > 0 ? static_cast<int>(received * 1000 / total) : 1000);
-        transferProgress->setFormat(QString("%1 / %2 KB").arg(received / 1024).arg(total / 1024));
-        transferProgress->show();
-    });
+    connect(worker, &ScanWorker::transferProgressed, this, &ClientMainWindow::showTransferProgress);
     connect(worker, &ScanWorker::pageFileStored, this, [this] { transferProgress->hide(); });
+    connect(worker, &ScanWorker::nextJobCountdownShown, this,
+            &ClientMainWindow::showNextJobCountdown);
     connect(session_, &ScanSession::scanEnded, this, &ClientMainWindow::scanEnded);
     connect(session_, &ScanSession::scannerListEnded, this, &ClientMainWindow::scannerListEnded);
+    connect(session_, &ScanSession::previewEnded, this, &ClientMainWindow::previewEnded);
 
     connect(frm_Process_->nextButton, &QPushButton::clicked, this, &ClientMainWindow::pagingNext);
     connect(frm_Process_->cancelButton, &QPushButton::clicked, this,
@@ -101,17 +102,43 @@ QString ClientMainWindow::statusText(const StatusText& status) const {
 }
 
 void ClientMainWindow::showJobStatus(const StatusText& status) {
-    ShowStatus(statusText(status), status.isError);
+    showStatusOf([this, status] { return statusText(status); }, status.isError);
+}
+
+void ClientMainWindow::showMessage(int messageId, bool isError) {
+    showStatusOf([messageId] { return main_window::message(main_window::Message(messageId)); },
+                 isError);
+}
+
+void ClientMainWindow::showNextJobCountdown(int jobsDone, int jobsTotal, int secondsLeft) {
+    showStatusOf(
+        [=] { return tr("%1 of %2, next in %3 s").arg(jobsDone).arg(jobsTotal).arg(secondsLeft); },
+        false);
+}
+
+void ClientMainWindow::showTransferProgress(qint64 received, qint64 total) {
+    transferProgress->setValue(total > 0 ? static_cast<int>(received * 1000 / total) : 1000);
+    const QString format = tr("%1 / %2 KB");
+    transferProgress->setFormat(format.arg(received / 1024).arg(total / 1024));
+    // Wide enough for the text at its longest for this file, frame and margins included, so
+    // that it is never cut or wrapped while the figures grow.
+    const QFontMetrics metrics = transferProgress->fontMetrics();
+    const QString widest = format.arg(total / 1024).arg(total / 1024);
+    transferProgress->setMinimumWidth(metrics.horizontalAdvance(widest) + 2 * metrics.height());
+    transferProgress->show();
 }
 
 bool ClientMainWindow::networkOperationRunning() const {
     return session_->running();
 }
 
-void ClientMainWindow::setNetworkOperationRunning(bool running) {
+void ClientMainWindow::setNetworkOperationRunning(Operation operation) {
+    operation_ = operation;
+    const bool running = operation != Operation::kNone;
     for (QWidget* control :
-         {static_cast<QWidget*>(btn_Go), static_cast<QWidget*>(cmb_Server),
-          static_cast<QWidget*>(spd_AddServer), static_cast<QWidget*>(spd_DelServer)}) {
+         {static_cast<QWidget*>(btn_Go), static_cast<QWidget*>(btn_Preview),
+          static_cast<QWidget*>(cmb_Server), static_cast<QWidget*>(spd_AddServer),
+          static_cast<QWidget*>(spd_DelServer)}) {
         control->setEnabled(!running);
     }
     scanAction->setEnabled(!running);
@@ -137,7 +164,7 @@ void ClientMainWindow::LoadServerList() {
     }
     if (stored.isEmpty()) {
         cmb_Server->setCurrentIndex(-1);
-        ShowStatus(main_window::message(main_window::IDS_7), true);
+        showMessage(main_window::IDS_7, true);
         return;
     }
     if (const auto recent = servers_.recentServer()) {
@@ -147,8 +174,11 @@ void ClientMainWindow::LoadServerList() {
 }
 
 void ClientMainWindow::QueryScannerList(AfterListQuery after) {
-    ShowStatus(main_window::message(main_window::IDS_12) + cmb_Server->currentText() + "...",
-               false);
+    showStatusOf(
+        [server = cmb_Server->currentText()] {
+            return main_window::message(main_window::IDS_12) + server + "...";
+        },
+        false);
     if (cmb_Server->currentIndex() < 0) {
         cmb_Server->setCurrentIndex(0);
     }
@@ -156,32 +186,32 @@ void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     cmb_Scanner->clear();
     afterListQuery_ = after;
     if (session_->startScannerListQuery(selectedServerEntry())) {
-        setNetworkOperationRunning(true);
+        setNetworkOperationRunning(Operation::kList);
     }
 }
 
 void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
-    setNetworkOperationRunning(false);
+    setNetworkOperationRunning(Operation::kNone);
     switch (outcome.kind) {
         case ScannerListOutcome::kListed:
             for (const std::string& scanner : outcome.scanners) {
                 cmb_Scanner->addItem(QString::fromStdString(scanner));
             }
             cmb_Scanner->setCurrentIndex(-1);
-            ShowStatus(main_window::message(main_window::IDS_15), false);
+            showMessage(main_window::IDS_15, false);
             break;
         case ScannerListOutcome::kNoScanners:
-            ShowStatus(main_window::message(main_window::IDS_16), true);
+            showMessage(main_window::IDS_16, true);
             break;
         case ScannerListOutcome::kBusy:
-            ShowStatus(main_window::message(main_window::IDS_17), true);
-            ShowStatus(main_window::message(main_window::IDS_18), true);
+            showMessage(main_window::IDS_17, true);
+            showMessage(main_window::IDS_18, true);
             break;
         case ScannerListOutcome::kUnreachable:
-            ShowStatus(main_window::message(main_window::IDS_17), true);
+            showMessage(main_window::IDS_17, true);
             break;
         case ScannerListOutcome::kCancelled:
-            ShowStatus(main_window::message(main_window::IDS_15), false);
+            showMessage(main_window::IDS_15, false);
             break;
         case ScannerListOutcome::kStoppedAnswering:
             ShowStatus(main_window::message(main_window::IDS_200), true);
@@ -309,8 +339,15 @@ void ClientMainWindow::btn_GoClick() {
         emit scanFinished(false, failure);
         return;
     }
+    // The default folder of a first start is made on first use, not merely by looking at it.
+    if (edt_Folder->text() == defaultScanFolder()) {
+        QDir().mkpath(edt_Folder->text());
+    }
     if (session_->startScan(*settings)) {
-        setNetworkOperationRunning(true);
+        setNetworkOperationRunning(Operation::kScan);
+        // Nothing of the previous scan stays in view: its page number, its stored files.
+        pagePanel->clear();
+        showStoredFiles({});
         btn_Cancel->show();
     }
 }
@@ -320,7 +357,16 @@ void ClientMainWindow::scanEnded(const JobOutcome& outcome) {
     frm_Process_->hide();
     transferProgress->hide();
     btn_Cancel->hide();
-    setNetworkOperationRunning(false);
+    setNetworkOperationRunning(Operation::kNone);
+    QStringList files;
+    for (const std::string& name : outcome.storedFiles) {
+        files << QFile::decodeName(QByteArray::fromStdString(name));
+    }
+    showStoredFiles(files);
+    // A failure after some files were stored stays the last word in the status panel.
+    if (outcome.failure) {
+        showJobStatus(*outcome.failure);
+    }
     const bool stored = !outcome.failure && !outcome.cancelled && outcome.filesStored > 0;
     emit scanFinished(stored, outcome.failure ? statusText(*outcome.failure) : QString());
 }

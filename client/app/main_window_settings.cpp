@@ -1,11 +1,13 @@
 // The main window's stored settings and its command line.
 #include <QCloseEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <exception>
 
 #include "client/app/main_window.h"
+#include "client/app/window_geometry_store.h"
 #include "client/session/settings_store.h"
 
 namespace norvane::client {
@@ -92,6 +94,10 @@ class WindowSettingsTarget : public SettingsTarget {
 void ClientMainWindow::LoadSettings() {
     WindowSettingsTarget target(*this, languages_);
     loadedSettings_ = client::LoadSettings(target);
+    // A first start scans into the desktop's pictures folder rather than failing on no folder.
+    if (edt_Folder->text().isEmpty()) {
+        edt_Folder->setText(defaultScanFolder());
+    }
 }
 
 void ClientMainWindow::SaveSettings() {
@@ -107,7 +113,11 @@ void ClientMainWindow::SaveSettings() {
     // The entry the box shows; a typed value that is no entry is not remembered.
     settings.resolution = cmb_Resolution->findText(cmb_Resolution->currentText(), Qt::MatchExactly);
     settings.colorMode = cmb_ColorMode->currentIndex();
-    settings.folder = edt_Folder->text();
+    // The offered default is no choice of the user's: it never replaces a stored folder that the
+    // load could not apply.
+    const bool offeredDefault =
+        edt_Folder->text() == defaultScanFolder() && !loadedSettings_.contains("Folder");
+    settings.folder = offeredDefault ? QString() : edt_Folder->text();
     settings.format = cmb_Format->currentIndex();
     settings.language = languages_.activeLanguage();
     settings.compression = edt_Compression->text();
@@ -116,8 +126,33 @@ void ClientMainWindow::SaveSettings() {
 }
 
 void ClientMainWindow::closeEvent(QCloseEvent* event) {
+    if (!mayCloseDuringScan()) {
+        event->ignore();
+        return;
+    }
     SaveSettings();
+    // An unattended run has no place on a screen worth remembering.
+    if (!unattended_) {
+        saveWindowGeometry(*this);
+    }
     QMainWindow::closeEvent(event);
+}
+
+bool ClientMainWindow::mayCloseDuringScan() {
+    // Nobody could answer in an unattended run; its own end closes the window.
+    if (!scanRunning() || unattended_) {
+        return true;
+    }
+    QMessageBox question(QMessageBox::Question, kApplicationTitle,
+                         tr("A scan is running. Quit and discard the page it is receiving?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName("QuitDuringScanQuestion");
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes) {
+        return false;
+    }
+    cancelNetworkOperation();
+    return true;
 }
 
 void ClientMainWindow::ApplyCommandLine() {
@@ -167,21 +202,35 @@ void ClientMainWindow::runCommandLineScan() {
 
 void ClientMainWindow::commandLineScanFinished(bool fileStored, const QString& failureText) {
     if (fileStored) {
+        // A script learns where the scan went: one stored path per line.
+        for (const QString& file : storedFiles_) {
+            std::fprintf(stdout, "%s\n", QFile::encodeName(file).constData());
+        }
+        std::fflush(stdout);
         if (commandLine_.close != 0 || unattended_) {
             close();
         }
         return;
     }
-    // With a display the failure stays in view in the status panel, and so does the window.
+    const QString failure =
+        failureText.isEmpty() ? QString("The scan stored no file.") : failureText;
     if (unattended_) {
-        endUnattendedRun(failureText.isEmpty() ? QString("The scan stored no file.") : failureText);
+        endUnattendedRun(failure);
+        return;
     }
+    // With a display the failure stays in view in the status panel, and so does the window; a
+    // script or hotkey that started the run learns of it on standard error all the same.
+    reportCommandLineFailure(failure);
 }
 
-void ClientMainWindow::endUnattendedRun(const QString& failureText) {
+void ClientMainWindow::reportCommandLineFailure(const QString& failureText) {
     std::fprintf(stderr, "%s\n", failureText.toLocal8Bit().constData());
     std::fflush(stderr);
     exitStatus_ = 1;
+}
+
+void ClientMainWindow::endUnattendedRun(const QString& failureText) {
+    reportCommandLineFailure(failureText);
     close();
 }
 

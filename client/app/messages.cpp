@@ -64,6 +64,9 @@ constexpr MessageEntry kMainWindowMessages[] = {
     entry(111, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Sending parameters", "IDS_111")),
     // Part of a page file name: it has no Russian text, so both languages share it.
     entry(112, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "/img-", "IDS_112")),
+    // A scan that ended well with nothing to store: a document finished before its first page,
+    // an empty feeder, no repetitions.
+    entry(120, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "No page was scanned: nothing was stored", "IDS_120")),
     entry(200, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server stopped answering. Check the server and try again.", "IDS_200")),
     entry(201, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The connection to the server was lost. Check your server and network connections", "IDS_201")),
     entry(202, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server sent an empty file: no page was stored", "IDS_202")),

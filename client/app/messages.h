@@ -33,6 +33,7 @@ enum Message : int {
     IDS_109 = 109,
     IDS_111 = 111,
     IDS_112 = 112,
+    IDS_120 = 120,
     IDS_200 = 200,
     IDS_201 = 201,
     IDS_202 = 202,

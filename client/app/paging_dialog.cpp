@@ -52,8 +52,11 @@ void Tfrm_Process::retranslate() {
     constexpr int kTitleBarButtons = 100;
     pageFrame->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
     pageCaption->setText(tr("Page number"));
-    nextButton->setText(tr("Next"));
-    cancelButton->setText(tr("Cancel"));
+    nextButton->setText(tr("&Next"));
+    // Ends the document and keeps every page scanned; the status bar's "Cancel" is the one that
+    // discards.
+    cancelButton->setText(tr("&Finish"));
+    cancelButton->setToolTip(tr("End the document here and store the pages scanned"));
 }
 
 void Tfrm_Process::changeEvent(QEvent* event) {

@@ -7,7 +7,7 @@
 
 namespace norvane::client {
 
-// Paces a flatbed document page by page: "Next" asks the server for one more page, "Cancel"
+// Paces a flatbed document page by page: "Next" asks the server for one more page, "Finish"
 // completes the document. It has no close box: only the scan job closes it.
 class Tfrm_Process : public QDialog {
     Q_OBJECT

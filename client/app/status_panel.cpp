@@ -17,6 +17,8 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {
 void StatusPanel::setStatus(const QString& text, bool isError) {
     text_ = text;
     isError_ = isError;
+    // The panel cuts a long text at its edge; the whole of it is a hover away.
+    setToolTip(text);
     repaint();
 }
 

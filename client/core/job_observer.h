@@ -27,6 +27,11 @@ class JobObserver {
     // A file transfer: bytes received so far of the announced length.
     virtual void transferProgress(std::int64_t received, std::int64_t total) = 0;
     virtual void fileStored(const std::string& name) = 0;
+
+    // Timed repetition between two jobs: `jobsDone` of `jobsTotal` have run, the next starts in
+    // `secondsLeft` seconds. Reported once a second while the pause lasts.
+    virtual void nextJobCountdown(std::int32_t jobsDone, std::int32_t jobsTotal,
+                                  std::int32_t secondsLeft) = 0;
 };
 
 // Decides, page by page, whether a flatbed document gets one more page.

@@ -87,19 +87,34 @@ JobOutcome ScanJobDriver::RunSingleJob() {
                         [&](WireChannel& wire, JobOutcome& result) {
                             observer_.showStatus(StatusText::of(IDS_93));
                             startScanConnection(wire, job);
-                            observer_.showStatus(StatusText::of(IDS_95));
-                            if (job.jobMode == kFlatbedPages) {
-                                runFlatbedPages(wire);
+                            // Only the timer starts the scan on its own; otherwise the text
+                            // would tell of a timer the user never set.
+                            if (settings_.useTimer) {
+                                observer_.showStatus(StatusText::of(IDS_95));
                             }
+                            const bool document = job.jobMode == kFlatbedPages;
+                            const std::int32_t pages = document ? runFlatbedPages(wire) : 1;
                             observer_.showStatus(StatusText::of(IDS_97)
                                                      .then(settings_.scannerName)
                                                      .then(IDS_98)
                                                      .then(settings_.serverEntry));
-                            receive(wire, name, result);
+                            try {
+                                receive(wire, name, result);
+                            } catch (const NoFileError&) {
+                                // A document finished before its first page has nothing to
+                                // send: the server's "no file" is the expected answer then,
+                                // and so is an empty file.
+                                if (pages > 0) {
+                                    throw;
+                                }
+                            }
+                            if (pages == 0) {
+                                result.emptyFiles = 0;
+                            }
                         });
 }
 
-void ScanJobDriver::runFlatbedPages(WireChannel& wire) {
+std::int32_t ScanJobDriver::runFlatbedPages(WireChannel& wire) {
     TimedPagePacer timer(settings_.quantity, settings_.delaySeconds, control_);
     PagePacer& pacer = settings_.useTimer ? static_cast<PagePacer&>(timer) : pagingDialog_;
     observer_.pagingStarted(settings_.useTimer);
@@ -113,6 +128,7 @@ void ScanJobDriver::runFlatbedPages(WireChannel& wire) {
     }
     wire.writeRawText("n");
     observer_.pagingEnded(settings_.useTimer);
+    return pages;
 }
 
 JobOutcome ScanJobDriver::RunFeederJob() {
@@ -162,6 +178,7 @@ void ScanJobDriver::receive(WireChannel& wire, const std::string& name, JobOutco
                 observer_.transferProgress(received, total);
             });
         ++outcome.filesStored;
+        outcome.storedFiles.push_back(stored);
         observer_.fileStored(stored);
     } catch (const EmptyFileError&) {
         // The connection is still in step: the job's other pages are taken, and the job fails
@@ -267,36 +284,67 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bo
     }
 }
 
-JobOutcome runScan(const ScanJobSettings& settings, JobObserver& observer, PagePacer& pagingDialog,
-                   JobControl& control, const DateTimeText& dateTimeText) {
-    ScanJobDriver driver(settings, observer, pagingDialog, control, dateTimeText);
-    if (settings.multiple && !settings.oneFile && settings.useTimer) {
-        JobOutcome total;
-        for (std::int32_t i = 0; i < settings.quantity; ++i) {
-            const JobOutcome job = driver.RunSingleJob();
-            total.filesStored += job.filesStored;
-            total.cancelled = job.cancelled;
-            if (job.failure) {
-                total.failure = job.failure;
-            }
-            if (job.cancelled || (job.failure && !job.handled)) {
+namespace {
+
+// The pause between two timed jobs, counted down once a second for the user.
+void waitForNextJob(JobObserver& observer, JobControl& control, std::int32_t jobsDone,
+                    std::int32_t jobsTotal, std::int32_t delaySeconds) {
+    for (std::int32_t left = delaySeconds; left > 0; --left) {
+        observer.nextJobCountdown(jobsDone, jobsTotal, left);
+        control.wait(std::chrono::seconds(1));
+    }
+}
+
+JobOutcome runTimedJobs(ScanJobDriver& driver, const ScanJobSettings& settings,
+                        JobObserver& observer, JobControl& control) {
+    JobOutcome total;
+    for (std::int32_t i = 0; i < settings.quantity; ++i) {
+        const JobOutcome job = driver.RunSingleJob();
+        total.filesStored += job.filesStored;
+        total.storedFiles.insert(total.storedFiles.end(), job.storedFiles.begin(),
+                                 job.storedFiles.end());
+        total.cancelled = job.cancelled;
+        if (job.failure) {
+            total.failure = job.failure;
+        }
+        if (job.cancelled || (job.failure && !job.handled)) {
+            return total;
+        }
+        if (settings.quantity != i + 1) {
+            try {
+                waitForNextJob(observer, control, i + 1, settings.quantity, settings.delaySeconds);
+            } catch (const JobCancelledError&) {
+                total.cancelled = true;
                 return total;
             }
-            if (settings.quantity != i + 1) {
-                try {
-                    control.wait(timerDelay(settings.delaySeconds));
-                } catch (const JobCancelledError&) {
-                    total.cancelled = true;
-                    return total;
-                }
-            }
         }
-        return total;
+    }
+    return total;
+}
+
+JobOutcome runChosenJobs(ScanJobDriver& driver, const ScanJobSettings& settings,
+                         JobObserver& observer, JobControl& control) {
+    if (settings.multiple && !settings.oneFile && settings.useTimer) {
+        return runTimedJobs(driver, settings, observer, control);
     }
     if (settings.multiple && settings.adf) {
         return driver.RunFeederJob();
     }
     return driver.RunSingleJob();
+}
+
+}  // namespace
+
+JobOutcome runScan(const ScanJobSettings& settings, JobObserver& observer, PagePacer& pagingDialog,
+                   JobControl& control, const DateTimeText& dateTimeText) {
+    ScanJobDriver driver(settings, observer, pagingDialog, control, dateTimeText);
+    const JobOutcome outcome = runChosenJobs(driver, settings, observer, control);
+    // A scan that ended well with nothing to store (an empty feeder, a document finished before
+    // its first page, no repetitions) says so rather than leave a "Ready" that hides it.
+    if (outcome.filesStored == 0 && !outcome.failure && !outcome.cancelled) {
+        observer.showStatus(StatusText::of(IDS_120));
+    }
+    return outcome;
 }
 
 }  // namespace norvane::client

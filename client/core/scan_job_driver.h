@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/core/job_control.h"
 #include "client/core/job_observer.h"
@@ -36,6 +37,8 @@ struct ScanJobSettings {
 // How one job, or a whole scan, ended.
 struct JobOutcome {
     int filesStored = 0;
+    // The names the page files were stored under, in the order they arrived.
+    std::vector<std::string> storedFiles;
     // The failure shown last in the status panel.
     std::optional<StatusText> failure;
     // The job dealt with its failure itself (a missing folder, a server that could not be
@@ -69,7 +72,8 @@ class ScanJobDriver {
                             const std::function<void(WireChannel&, JobOutcome&)>& exchange);
     void reportFailure(std::exception_ptr failure, bool connected, bool replied,
                        JobOutcome& outcome);
-    void runFlatbedPages(WireChannel& wire);
+    // Returns the number of pages the server was asked for.
+    std::int32_t runFlatbedPages(WireChannel& wire);
     void receiveFeederImages(WireChannel& wire, JobOutcome& outcome);
     void receiveFeederDocument(WireChannel& wire, JobOutcome& outcome);
     void receive(WireChannel& wire, const std::string& name, JobOutcome& outcome);

@@ -27,6 +27,8 @@ enum MessageId : int {
     IDS_108 = 108,
     IDS_109 = 109,
     IDS_111 = 111,
+    // Messages of this program beyond the original tables.
+    IDS_120 = 120,  // no page was scanned
     IDS_200 = 200,  // the server stopped answering
     IDS_201 = 201,  // the connection was lost
     IDS_202 = 202,  // an empty file: no page

@@ -19,6 +19,10 @@ ScanSession::ScanSession(QObject* parent) : QObject(parent), worker_(new ScanWor
                 running_ = false;
                 emit scannerListEnded(outcome);
             });
+    connect(worker_, &ScanWorker::previewEnded, this, [this](const PreviewOutcome& outcome) {
+        running_ = false;
+        emit previewEnded(outcome);
+    });
     thread_.start();
 }
 
@@ -28,27 +32,30 @@ ScanSession::~ScanSession() {
     thread_.wait();
 }
 
-bool ScanSession::startScan(const ScanJobSettings& settings) {
+bool ScanSession::start(std::function<void(ScanWorker&)> operation) {
     if (running_) {
         return false;
     }
     running_ = true;
     control_.reset();
     QMetaObject::invokeMethod(
-        worker_, [worker = worker_, settings] { worker->runScan(settings); }, Qt::QueuedConnection);
+        worker_, [worker = worker_, operation = std::move(operation)] { operation(*worker); },
+        Qt::QueuedConnection);
     return true;
 }
 
+bool ScanSession::startScan(const ScanJobSettings& settings) {
+    return start([settings](ScanWorker& worker) { worker.runScan(settings); });
+}
+
 bool ScanSession::startScannerListQuery(const QString& serverEntry) {
-    if (running_) {
-        return false;
-    }
-    running_ = true;
-    control_.reset();
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, serverEntry] { worker->runScannerListQuery(serverEntry); },
-        Qt::QueuedConnection);
-    return true;
+    return start([serverEntry](ScanWorker& worker) { worker.runScannerListQuery(serverEntry); });
+}
+
+bool ScanSession::startPreview(const QString& serverEntry, const QString& scannerName) {
+    return start([serverEntry, scannerName](ScanWorker& worker) {
+        worker.runPreview(serverEntry, scannerName);
+    });
 }
 
 }  // namespace norvane::client

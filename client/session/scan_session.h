@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <functional>
 
 #include "client/core/job_control.h"
 #include "client/session/scan_worker.h"
@@ -25,6 +26,7 @@ class ScanSession : public QObject {
     // Each starts only when nothing runs; returns whether it started.
     bool startScan(const ScanJobSettings& settings);
     bool startScannerListQuery(const QString& serverEntry);
+    bool startPreview(const QString& serverEntry, const QString& scannerName);
 
     // Any time: ends the running operation as soon as it can (connection closed, partial page
     // file removed).
@@ -37,8 +39,12 @@ class ScanSession : public QObject {
   signals:
     void scanEnded(const norvane::client::JobOutcome& outcome);
     void scannerListEnded(const norvane::client::ScannerListOutcome& outcome);
+    void previewEnded(const norvane::client::PreviewOutcome& outcome);
 
   private:
+    // Runs `operation` on the worker thread when nothing runs; returns whether it started.
+    bool start(std::function<void(ScanWorker&)> operation);
+
     JobControl control_;
     QThread thread_;
     ScanWorker* worker_;

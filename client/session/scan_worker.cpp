@@ -20,6 +20,10 @@ void ScanWorker::runScannerListQuery(const QString& serverEntry) {
     emit scannerListEnded(QueryScannerList(serverEntry.toStdString(), control_));
 }
 
+void ScanWorker::runPreview(const QString& serverEntry, const QString& scannerName) {
+    emit previewEnded(fetchPreview(serverEntry.toStdString(), scannerName.toStdString(), control_));
+}
+
 void ScanWorker::transferProgress(std::int64_t received, std::int64_t total) {
     // A report per thousandth of the file at most: the bar cannot show more, and the interface
     // thread is not to be flooded by a fast transfer.

@@ -20,6 +20,7 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
   public slots:
     void runScan(const norvane::client::ScanJobSettings& settings);
     void runScannerListQuery(const QString& serverEntry);
+    void runPreview(const QString& serverEntry, const QString& scannerName);
 
   signals:
     void statusChanged(const norvane::client::StatusText& status);
@@ -34,8 +35,11 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
     void pagingDialogClosed(bool timed);
     void transferProgressed(qint64 received, qint64 total);
     void pageFileStored(const QString& name);
+    // Timed repetition: `jobsDone` of `jobsTotal` ran, the next starts in `secondsLeft` s.
+    void nextJobCountdownShown(int jobsDone, int jobsTotal, int secondsLeft);
     void scanEnded(const norvane::client::JobOutcome& outcome);
     void scannerListEnded(const norvane::client::ScannerListOutcome& outcome);
+    void previewEnded(const norvane::client::PreviewOutcome& outcome);
 
   private:
     void showStatus(const StatusText& status) override { emit statusChanged(status); }
@@ -47,6 +51,10 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
     void transferProgress(std::int64_t received, std::int64_t total) override;
     void fileStored(const std::string& name) override {
         emit pageFileStored(QString::fromStdString(name));
+    }
+    void nextJobCountdown(std::int32_t jobsDone, std::int32_t jobsTotal,
+                          std::int32_t secondsLeft) override {
+        emit nextJobCountdownShown(jobsDone, jobsTotal, secondsLeft);
     }
     bool nextPage(std::int32_t pagesRequested, bool lastConfirmed) override;
 

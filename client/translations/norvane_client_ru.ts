@@ -2,55 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
-    <name>norvane::client::Tfrm_About</name>
-    <message>
-        <source>About Norvane</source>
-        <translation>О программе Norvane</translation>
-    </message>
-    <message>
-        <source>Client-server application to scan via network</source>
-        <translation>Клиент-серверное приложение для сканирования по сети</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
-    </message>
-    <message>
-        <source>v. </source>
-        <comment>IDS_0</comment>
-        <translation>в.</translation>
-    </message>
-</context>
-<context>
-    <name>norvane::client::Tfrm_AddServer</name>
-    <message>
-        <source>Adding new server</source>
-        <translation>Добавление нового сервера</translation>
-    </message>
-    <message>
-        <source>Enter the name or the IP address of the computer on which the scan server runs, for example scanroom or 192.168.1.20.</source>
-        <translation>Введите имя или IP-адрес компьютера, на котором работает сервер сканирования, например scanroom или 192.168.1.20.</translation>
-    </message>
-    <message>
-        <source>Add</source>
-        <translation>Добавить</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Отмена</translation>
-    </message>
-    <message>
-        <source>You haven&apos;t specified server name or address</source>
-        <comment>IDS_0</comment>
-        <translation>Не указан адрес сервера либо его имя</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <comment>IDS_1</comment>
-        <translation>Ошибка</translation>
-    </message>
-</context>
-<context>
     <name>norvane::client::ClientMainWindow</name>
     <message>
         <source>Servers &amp;&amp; scanners</source>
@@ -77,34 +28,6 @@
         <translation>Документы</translation>
     </message>
     <message>
-        <source>Scan multiple documents</source>
-        <translation>Многостраничное сканирование</translation>
-    </message>
-    <message>
-        <source>Create one file for each image</source>
-        <translation>Создавать отдельный файлы</translation>
-    </message>
-    <message>
-        <source>Create a single multipage file</source>
-        <translation>Создать один файл</translation>
-    </message>
-    <message>
-        <source>Auto feeder</source>
-        <translation>Автоподатчик</translation>
-    </message>
-    <message>
-        <source>Both sides</source>
-        <translation>Обе стороны</translation>
-    </message>
-    <message>
-        <source>Skip blank pages</source>
-        <translation>Пропускать пустые страницы</translation>
-    </message>
-    <message>
-        <source>Scan</source>
-        <translation>Сканировать</translation>
-    </message>
-    <message>
         <source>Launch scanning process</source>
         <translation>Запустить сканирование</translation>
     </message>
@@ -113,32 +36,16 @@
         <translation>Прервать</translation>
     </message>
     <message>
-        <source>Stop the running scan (Esc)</source>
-        <translation>Остановить сканирование (Esc)</translation>
-    </message>
-    <message>
         <source>Autoscan with delay</source>
         <translation>Автосканирование с задержкой</translation>
-    </message>
-    <message>
-        <source>Use timer</source>
-        <translation>Использовать таймер</translation>
     </message>
     <message>
         <source>Check for set up timer</source>
         <translation>Использовать сканирование по таймеру</translation>
     </message>
     <message>
-        <source>Delay</source>
-        <translation>Пауза</translation>
-    </message>
-    <message>
         <source>Delay for source changing, seconds</source>
         <translation>Пауза между перед запуском сканирования</translation>
-    </message>
-    <message>
-        <source>Quantity</source>
-        <translation>Количество</translation>
     </message>
     <message>
         <source>Quantity of pages</source>
@@ -147,14 +54,6 @@
     <message>
         <source>Settings</source>
         <translation>Установки</translation>
-    </message>
-    <message>
-        <source>Resolution</source>
-        <translation>Разрешение</translation>
-    </message>
-    <message>
-        <source>Color mode</source>
-        <translation>Режим цвета</translation>
     </message>
     <message>
         <source>Black/white</source>
@@ -175,10 +74,6 @@
     <message>
         <source>Destination folder</source>
         <translation>Каталог назначения</translation>
-    </message>
-    <message>
-        <source>Quality</source>
-        <translation>Качество</translation>
     </message>
     <message>
         <source>TIFF compression</source>
@@ -387,6 +282,195 @@
         <source>Found on the local network, not stored: add it with &quot;+&quot; to keep it</source>
         <translation>Найден в локальной сети, в списке не сохранён: чтобы сохранить, добавьте его кнопкой «+»</translation>
     </message>
+    <message>
+        <source>Scan &amp;multiple documents</source>
+        <translation>&amp;Многостраничное сканирование</translation>
+    </message>
+    <message>
+        <source>Create one file for &amp;each image</source>
+        <translation>Создавать &amp;отдельный файлы</translation>
+    </message>
+    <message>
+        <source>Create a single multi&amp;page file</source>
+        <translation>Создать о&amp;дин файл</translation>
+    </message>
+    <message>
+        <source>&amp;Auto feeder</source>
+        <translation>&amp;Автоподатчик</translation>
+    </message>
+    <message>
+        <source>&amp;Both sides</source>
+        <translation>О&amp;бе стороны</translation>
+    </message>
+    <message>
+        <source>Skip b&amp;lank pages</source>
+        <translation>Пропускать п&amp;устые страницы</translation>
+    </message>
+    <message>
+        <source>S&amp;can</source>
+        <translation>&amp;Сканировать</translation>
+    </message>
+    <message>
+        <source>Pre&amp;view</source>
+        <translation>Просмо&amp;тр</translation>
+    </message>
+    <message>
+        <source>Show a quick low-resolution scan of the whole glass</source>
+        <translation>Быстрое сканирование всего стекла в низком разрешении</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Просмотр</translation>
+    </message>
+    <message>
+        <source>Press Preview to see how the page lies on the glass.</source>
+        <translation>Нажмите «Просмотр», чтобы увидеть, как лежит страница на стекле.</translation>
+    </message>
+    <message>
+        <source>Stop the running scan and discard what it received (Esc)</source>
+        <translation>Остановить сканирование и отбросить принятое (Esc)</translation>
+    </message>
+    <message>
+        <source>Open file</source>
+        <translation>Открыть файл</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>Use &amp;timer</source>
+        <translation>Использовать та&amp;ймер</translation>
+    </message>
+    <message>
+        <source>&amp;Delay</source>
+        <translation>Пау&amp;за</translation>
+    </message>
+    <message>
+        <source>&amp;Quantity</source>
+        <translation>&amp;Количество</translation>
+    </message>
+    <message>
+        <source>&amp;Resolution</source>
+        <translation>&amp;Разрешение</translation>
+    </message>
+    <message>
+        <source>C&amp;olor mode</source>
+        <translation>Режим &amp;цвета</translation>
+    </message>
+    <message>
+        <source>Qualit&amp;y</source>
+        <translation>Ка&amp;чество</translation>
+    </message>
+    <message>
+        <source>TIFF compressio&amp;n</source>
+        <translation>С&amp;жатие TIFF</translation>
+    </message>
+    <message>
+        <source>%1 of %2, next in %3 s</source>
+        <translation>%1 из %2, следующее через %3 с</translation>
+    </message>
+    <message>
+        <source>%1 / %2 KB</source>
+        <translation>%1 / %2 КБ</translation>
+    </message>
+    <message>
+        <source>Stored %1 in %2</source>
+        <translation>Сохранён %1 в %2</translation>
+    </message>
+    <message>
+        <source>Stored %1 files, the last %2, in %3</source>
+        <translation>Сохранено файлов: %1, последний %2, в %3</translation>
+    </message>
+    <message>
+        <source>Scan finished</source>
+        <translation>Сканирование завершено</translation>
+    </message>
+    <message>
+        <source>Choose a scanner for the preview</source>
+        <translation>Выберите сканер для просмотра</translation>
+    </message>
+    <message>
+        <source>Fetching the preview...</source>
+        <translation>Получение изображения для просмотра...</translation>
+    </message>
+    <message>
+        <source>The server&apos;s preview is no picture</source>
+        <translation>Присланное сервером изображение для просмотра не читается</translation>
+    </message>
+    <message>
+        <source>The server sent no preview: the scanner may be off, jammed or in use by another client</source>
+        <translation>Сервер не прислал изображение: сканер выключен, в нём застрял лист или он занят другим клиентом</translation>
+    </message>
+    <message>
+        <source>A scan is running. Quit and discard the page it is receiving?</source>
+        <translation>Идёт сканирование. Выйти и отбросить принимаемую страницу?</translation>
+    </message>
+    <message>
+        <source>No page was scanned: nothing was stored</source>
+        <comment>IDS_120</comment>
+        <translation>Ни одна страница не отсканирована: ничего не сохранено</translation>
+    </message>
+</context>
+<context>
+    <name>norvane::client::HelpWindow</name>
+    <message>
+        <source>The help page %1 is missing.</source>
+        <translation>Страница справки %1 не найдена.</translation>
+    </message>
+    <message>
+        <source>Norvane Client Help</source>
+        <translation>Справка клиента Norvane</translation>
+    </message>
+</context>
+<context>
+    <name>norvane::client::Tfrm_About</name>
+    <message>
+        <source>About Norvane</source>
+        <translation>О программе Norvane</translation>
+    </message>
+    <message>
+        <source>Client-server application to scan via network</source>
+        <translation>Клиент-серверное приложение для сканирования по сети</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>v. </source>
+        <comment>IDS_0</comment>
+        <translation>в.</translation>
+    </message>
+</context>
+<context>
+    <name>norvane::client::Tfrm_AddServer</name>
+    <message>
+        <source>Adding new server</source>
+        <translation>Добавление нового сервера</translation>
+    </message>
+    <message>
+        <source>Enter the name or the IP address of the computer on which the scan server runs, for example scanroom or 192.168.1.20.</source>
+        <translation>Введите имя или IP-адрес компьютера, на котором работает сервер сканирования, например scanroom или 192.168.1.20.</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>You haven&apos;t specified server name or address</source>
+        <comment>IDS_0</comment>
+        <translation>Не указан адрес сервера либо его имя</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <comment>IDS_1</comment>
+        <translation>Ошибка</translation>
+    </message>
 </context>
 <context>
     <name>norvane::client::Tfrm_Process</name>
@@ -399,12 +483,16 @@
         <translation>Сканирование, стр.</translation>
     </message>
     <message>
-        <source>Next</source>
-        <translation>Следующий</translation>
+        <source>&amp;Next</source>
+        <translation>&amp;Следующий</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Прервать</translation>
+        <source>&amp;Finish</source>
+        <translation>&amp;Завершить</translation>
+    </message>
+    <message>
+        <source>End the document here and store the pages scanned</source>
+        <translation>Завершить документ и сохранить отсканированные страницы</translation>
     </message>
 </context>
 </TS>

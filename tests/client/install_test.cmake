@@ -16,7 +16,8 @@ foreach(path
         share/norvane/help.html
         share/norvane/help.ru.html
         share/applications/norvane-client.desktop
-        share/icons/hicolor/64x64/apps/norvane-client.png)
+        share/icons/hicolor/64x64/apps/norvane-client.png
+        share/icons/hicolor/scalable/apps/norvane-client.svg)
     if(NOT EXISTS ${PREFIX}/${path})
         message(FATAL_ERROR "not installed: ${path}")
     endif()

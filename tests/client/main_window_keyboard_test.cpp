@@ -2,6 +2,7 @@
 // access keys in both languages, the numeric fields' keys, the Tab order and the fields' names.
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -60,6 +61,8 @@ class MainWindowKeyboardTest : public QObject {
     void tabGoesDownTheLeftColumnThenTheRightThenScan();
     void menusHaveDistinctAccessKeysInBothLanguages_data();
     void menusHaveDistinctAccessKeysInBothLanguages();
+    void optionsHaveDistinctAccessKeysInBothLanguages_data();
+    void optionsHaveDistinctAccessKeysInBothLanguages();
     void everyFieldHasANameInBothLanguages_data();
     void everyFieldHasANameInBothLanguages();
     void tiffCompressionHasAVisibleLabel();
@@ -190,11 +193,12 @@ void MainWindowKeyboardTest::numberFieldsStepWithArrowAndPageKeys() {
 void MainWindowKeyboardTest::tabGoesDownTheLeftColumnThenTheRightThenScan() {
     ClientMainWindow& w = *window_;
     const QList<QWidget*> order{
-        w.cmb_Server,   w.spd_AddServer,    w.spd_DelServer, w.cmb_Scanner,     w.cb_Multiple,
-        w.rb_MultiFile, w.rb_OneFile,       w.cb_Adf,        w.cb_Duplex,       w.cb_SkipBlank,
-        w.cb_UseTimer,  w.edt_Delay,        w.edt_Quantity,  w.cmb_Resolution,  w.cmb_ColorMode,
-        w.edt_Folder,   w.spd_SelectFolder, w.cmb_Format,    w.edt_Compression, w.cmb_TIFF,
-        w.btn_Go};
+        w.cmb_Server,       w.spd_AddServer,  w.spd_DelServer,   w.cmb_Scanner,
+        w.cb_Multiple,      w.rb_MultiFile,   w.rb_OneFile,      w.cb_Adf,
+        w.cb_Duplex,        w.cb_SkipBlank,   w.cb_UseTimer,     w.edt_Delay,
+        w.edt_Quantity,     w.cmb_Resolution, w.cmb_ColorMode,   w.edt_Folder,
+        w.spd_SelectFolder, w.cmb_Format,     w.edt_Compression, w.cmb_TIFF,
+        w.btn_Preview,      w.btn_Go};
     QList<QWidget*> expected;
     for (QWidget* widget : order) {
         // Of radio buttons, Tab visits the selected one; the arrow keys move between them.
@@ -252,6 +256,53 @@ void MainWindowKeyboardTest::menusHaveDistinctAccessKeysInBothLanguages() {
     }
 }
 
+void MainWindowKeyboardTest::optionsHaveDistinctAccessKeysInBothLanguages_data() {
+    menusHaveDistinctAccessKeysInBothLanguages_data();
+}
+
+// Alt and a letter reaches every option, the labelled fields through their labels; no letter
+// serves two controls, nor a control and a menu of the menu bar.
+void MainWindowKeyboardTest::optionsHaveDistinctAccessKeysInBothLanguages() {
+    QFETCH(QString, language);
+    chooseLanguage(language);
+    ClientMainWindow& w = *window_;
+
+    QList<QPair<QString, QString>> controls;  // name, text
+    for (QAction* menu : w.menuBar()->actions()) {
+        controls.append({menu->objectName(), menu->text()});
+    }
+    for (const QAbstractButton* button :
+         {static_cast<QAbstractButton*>(w.cb_Multiple),
+          static_cast<QAbstractButton*>(w.rb_MultiFile),
+          static_cast<QAbstractButton*>(w.rb_OneFile), static_cast<QAbstractButton*>(w.cb_Adf),
+          static_cast<QAbstractButton*>(w.cb_Duplex), static_cast<QAbstractButton*>(w.cb_SkipBlank),
+          static_cast<QAbstractButton*>(w.cb_UseTimer), static_cast<QAbstractButton*>(w.btn_Go),
+          static_cast<QAbstractButton*>(w.btn_Preview)}) {
+        controls.append({button->objectName(), button->text()});
+    }
+    for (const QLabel* label : w.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr && label->window() == &w) {
+            controls.append({label->objectName(), label->text()});
+        }
+    }
+    QHash<QChar, QString> owners;
+    for (const auto& [name, text] : controls) {
+        const QChar key = accessKey(text);
+        QVERIFY2(!key.isNull(), qPrintable(name + " \"" + text + "\" has no access key"));
+        QVERIFY2(!owners.contains(key),
+                 qPrintable(name + " repeats the access key of " + owners.value(key)));
+        owners.insert(key, name);
+    }
+
+    // The key moves the focus to the field a label names.
+    if (language == "English") {
+        w.cmb_Resolution->setFocus();
+        QTest::keyClick(&w, Qt::Key(accessKey(w.lbl_ColorMode->text()).toUpper().unicode()),
+                        Qt::AltModifier);
+        QTRY_VERIFY(w.cmb_ColorMode->hasFocus());
+    }
+}
+
 void MainWindowKeyboardTest::everyFieldHasANameInBothLanguages_data() {
     menusHaveDistinctAccessKeysInBothLanguages_data();
 }
@@ -282,7 +333,7 @@ void MainWindowKeyboardTest::tiffCompressionHasAVisibleLabel() {
     ClientMainWindow& w = *window_;
     QVERIFY(w.lbl_TIFF->isVisible());
     QCOMPARE(w.lbl_TIFF->buddy(), w.cmb_TIFF);
-    QCOMPARE(w.lbl_TIFF->text(), QString("TIFF compression"));
+    QCOMPARE(w.lbl_TIFF->text(), QString("TIFF compressio&n"));
 
     // The label is usable exactly when the list is.
     for (int format = 0; format < w.cmb_Format->count(); ++format) {
@@ -290,7 +341,7 @@ void MainWindowKeyboardTest::tiffCompressionHasAVisibleLabel() {
         QCOMPARE(w.lbl_TIFF->isEnabled(), w.cmb_TIFF->isEnabled());
     }
     chooseLanguage("Russian");
-    QCOMPARE(w.lbl_TIFF->text(), QString("Сжатие TIFF"));
+    QCOMPARE(w.lbl_TIFF->text(), QString("С&жатие TIFF"));
 }
 
 QTEST_MAIN(MainWindowKeyboardTest)

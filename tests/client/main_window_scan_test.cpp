@@ -1,10 +1,15 @@
 // The main window's network side against a scan server on loopback: the server and scanner lists,
 // a scan through the paging dialog, failures, cancel and the one-operation-at-a-time guard.
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,14 +40,22 @@ void untilClientCloses(ServedConnection& connection) {
     }
 }
 
+using PreviewScript = std::function<void(ServedConnection&)>;
+
 // Lists test:0 and test:1, once `listing` allows it; a scan connection gets `scan` with its job
-// mode.
+// mode; a preview request, after its scanner name and end code, gets `preview`.
 FakeScanServer::Script modeServer(std::function<void(ServedConnection&, std::int32_t)> scan,
-                                  const std::atomic<bool>* listing = nullptr) {
-    return [scan, listing](ServedConnection& connection) {
+                                  const std::atomic<bool>* listing = nullptr,
+                                  PreviewScript preview = nullptr) {
+    return [scan, listing, preview](ServedConnection& connection) {
         WireChannel& wire = connection.wire();
         if (wire.readLine() == "Norvane Pro") {
-            wire.readInteger();
+            if (wire.readInteger() == 24) {
+                wire.readLine();
+                wire.readInteger();
+                preview(connection);
+                return;
+            }
             while (listing != nullptr && !*listing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -99,6 +112,13 @@ class MainWindowScanTest : public QObject {
     void failuresAndCancelEndTheJobInTheStatusPanel();
     void numbersAndFolderAreCheckedBeforeConnecting();
     void statusesComeInTheActiveLanguage();
+    void storedFilesAreNamedWithWaysToOpenThem();
+    void aDocumentOfNoPagesIsNoNetworkFailure();
+    void statusAndPagePanelDoNotStayBehind();
+    void timedRepetitionCountsDownToTheNextScan();
+    void transferProgressTextFitsAtTheSmallestWidth();
+    void closingDuringAScanAsksFirst();
+    void previewShowsTheServersPictureOrSaysWhyNot();
 
   private:
     void storeServers(const QStringList& entries);
@@ -271,13 +291,15 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
         QCOMPARE(paging->pageNumber->text(), QString(count));
         QCOMPARE(paging->PageCount, QString(count).toInt());
     }
+    // The dialog's button ends the document and keeps it; the status bar's discards.
+    QCOMPARE(paging->cancelButton->text(), QString("&Finish"));
+    QCOMPARE(w.btn_Cancel->text(), QString("Cancel"));
     paging->cancelButton->click();
     QVERIFY(finished.wait(kTimeout));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(finished.at(0).at(1).toString(), QString());
     QVERIFY(!paging->isVisible());
     QCOMPARE(paging->pageNumber->text(), QString(" "));
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
     QVERIFY(w.btn_Go->isEnabled());
     const QStringList files = storedFiles();
     QCOMPARE(files.size(), 1);
@@ -414,18 +436,266 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
     languages_->setActiveLanguage(LanguageDispatcher::kRussian);
     QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
 
-    // The single job ends with the translated "Ready", the feeder job with the fixed one.
+    // A job ends naming its stored file in the active language.
     w.btn_GoClick();
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(w.statusPanel->text(), QString("Ожидание"));
+    QVERIFY2(w.statusPanel->text().startsWith("Сохранён"), qPrintable(w.statusPanel->text()));
 
     w.cb_Multiple->setChecked(true);
     w.cb_Adf->setChecked(true);
     w.btn_GoClick();
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(w.statusPanel->text(), QString("Ready"));
+    QVERIFY2(w.statusPanel->text().startsWith("Сохранён"), qPrintable(w.statusPanel->text()));
     QCOMPARE(w.pagePanel->text(), QString("Page # 1"));
     QCOMPARE(storedFiles().size(), 2);
+}
+
+void MainWindowScanTest::storedFilesAreNamedWithWaysToOpenThem() {
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendFile("image"); }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QStringList notified;
+    w.setDesktopNotifier([&notified](const QString& title, const QString& body) {
+        notified << title + ": " + body;
+    });
+    QVERIFY(!w.btn_OpenFile->isVisible() && !w.btn_OpenFolder->isVisible());
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+
+    // Watched: the status says where the file went and offers to open it, no notification.
+    w.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), kTimeout);
+    w.btn_GoClick();
+    QVERIFY(!w.btn_OpenFile->isVisible());
+    QVERIFY(finished.wait(kTimeout));
+    const QStringList files = storedFiles();
+    QCOMPARE(files.size(), 1);
+    const QString path = QDir(folder_->path()).filePath(files[0]);
+    QCOMPARE(w.storedFiles(), QStringList{path});
+    QVERIFY(w.statusPanel->text().contains(files[0]));
+    QVERIFY(w.statusPanel->text().contains(QDir::toNativeSeparators(folder_->path())));
+    QVERIFY(!w.statusPanel->isError());
+    QVERIFY(w.btn_OpenFile->isVisible() && w.btn_OpenFolder->isVisible());
+    QCOMPARE(w.btn_OpenFile->toolTip(), path);
+    QVERIFY(notified.isEmpty());
+
+    // The user works in another window meanwhile: the desktop is told.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isActiveWindow(), kTimeout);
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(notified.size(), 1);
+    QVERIFY(notified[0].startsWith("Scan finished: Stored "));
+}
+
+void MainWindowScanTest::aDocumentOfNoPagesIsNoNetworkFailure() {
+    // As the scan server does: no page, no file, and "no file" is its answer.
+    FakeScanServer server(scanServer([](ServedConnection& c) {
+        while (c.wire().readRawText(1) == "y") {
+            c.wire().writeLine("havepage");
+        }
+        c.wire().writeInteger(-1);
+    }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.rb_OneFile->setChecked(true);
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+
+    // "Finish" before any page; then the timer with Quantity 0.
+    for (const bool timed : {false, true}) {
+        w.cb_UseTimer->setChecked(timed);
+        w.edt_Quantity->setText("0");
+        if (!timed) {
+            QTimer::singleShot(0, &w, [&w] {
+                Tfrm_Process* paging = w.frm_Process();
+                QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
+                                         kTimeout);
+                w.frm_Process()->cancelButton->click();
+            });
+        }
+        w.btn_GoClick();
+        QVERIFY(finished.wait(kTimeout));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QCOMPARE(finished.last().at(1).toString(), QString());
+        QCOMPARE(w.statusPanel->text(), text(main_window::IDS_120));
+        QVERIFY(!w.statusPanel->isError());
+        QVERIFY(storedFiles().isEmpty());
+    }
+}
+
+void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
+    std::atomic<bool> hold{false};
+    FakeScanServer server(modeServer([&hold](ServedConnection& c, std::int32_t mode) {
+        if (mode == 2) {
+            for (int page = 1; page <= 10; ++page) {
+                c.wire().writeInteger(1);
+                c.wire().writeInteger(page);
+                c.sendFile("page");
+            }
+            c.wire().writeInteger(0);
+            return;
+        }
+        while (hold) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        c.sendFile("image");
+    }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+
+    // The status shown follows a language switch.
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), QString("Ожидание"), kTimeout);
+    languages_->setActiveLanguage(LanguageDispatcher::kEnglish);
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(main_window::IDS_15), kTimeout);
+
+    // A feeder job's last page number goes when the next scan starts.
+    w.cb_Multiple->setChecked(true);
+    w.cb_Adf->setChecked(true);
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
+    w.cb_Adf->setChecked(false);
+    w.cb_Multiple->setChecked(false);
+    hold = true;
+    w.btn_GoClick();
+    QCOMPARE(w.pagePanel->text(), QString());
+    hold = false;
+    QVERIFY(finished.wait(kTimeout));
+}
+
+void MainWindowScanTest::timedRepetitionCountsDownToTheNextScan() {
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendFile("image"); }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.cb_UseTimer->setChecked(true);
+    w.edt_Quantity->setText("2");
+    w.edt_Delay->setText("3");
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    w.btn_GoClick();
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), QString("1 of 2, next in 3 s"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), QString("1 of 2, next in 2 s"), kTimeout);
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statusPanel->text().startsWith("1 из 2"), kTimeout);
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(storedFiles().size(), 2);
+}
+
+void MainWindowScanTest::transferProgressTextFitsAtTheSmallestWidth() {
+    // A 600 dpi colour page: 65379 KB, shown while the first 17722 KB have arrived.
+    constexpr std::int32_t kTotal = 65379 * 1024;
+    const std::string arrived(17722 * 1024, 'x');
+    std::atomic<bool> sent{false};
+    FakeScanServer server(scanServer([&](ServedConnection& c) {
+        c.wire().writeInteger(kTotal);
+        c.wire().writeRawText(arrived);
+        sent = true;
+    }));
+    storeServers({QString::fromStdString(server.entry())});
+    for (const int language : {LanguageDispatcher::kEnglish, LanguageDispatcher::kRussian}) {
+        openWindow();
+        ClientMainWindow& w = *window_;
+        languages_->setActiveLanguage(language);
+        QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+        w.btn_GoClick();
+        QTRY_VERIFY_WITH_TIMEOUT(sent && w.transferProgress->isVisible() &&
+                                     w.transferProgress->text().contains("/ 65379 "),
+                                 kTimeout);
+        // The smallest width the window can take.
+        w.resize(1, 1);
+        QProgressBar* bar = w.transferProgress;
+        const auto labelWidth = [bar] {
+            QStyleOptionProgressBar option;
+            option.initFrom(bar);
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.progress = bar->value();
+            option.text = bar->text();
+            option.textVisible = true;
+            option.textAlignment = bar->alignment();
+            return bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, bar).width();
+        };
+        const int needed = bar->fontMetrics().horizontalAdvance(bar->text());
+        QTRY_VERIFY_WITH_TIMEOUT(w.width() == w.minimumSizeHint().width(), kTimeout);
+        QVERIFY2(needed <= labelWidth(),
+                 qPrintable(QString("%1 in %2 px").arg(bar->text()).arg(labelWidth())));
+        w.cancelNetworkOperation();
+        QVERIFY(finished.wait(kTimeout));
+        sent = false;
+        window_.reset();
+    }
+}
+
+void MainWindowScanTest::closingDuringAScanAsksFirst() {
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.wire().readRawText(1); }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    w.btn_GoClick();
+    QVERIFY(w.scanRunning());
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString asked;
+        QTimer::singleShot(0, &w, [&w, &asked, answer] {
+            auto* question = w.findChild<QMessageBox*>("QuitDuringScanQuestion");
+            QVERIFY(question != nullptr);
+            asked = question->text();
+            question->button(answer)->click();
+        });
+        const bool closed = w.close();
+        QVERIFY(!asked.isEmpty());
+        QCOMPARE(closed, answer == QMessageBox::Yes);
+        QCOMPARE(w.isVisible(), answer == QMessageBox::No);
+    }
+    w.cancelNetworkOperation();
+    QVERIFY(finished.wait(kTimeout));
+    // Without a scan running the window closes without a question.
+    w.show();
+    QVERIFY(w.close());
+}
+
+void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
+    QImage page(85, 110, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    QVERIFY(page.save(&buffer, "BMP"));
+    std::atomic<int> answer{0};
+    FakeScanServer server(modeServer([](ServedConnection&, std::int32_t) {}, nullptr,
+                                     [&](ServedConnection& c) {
+                                         if (answer == 0) {
+                                             c.wire().writeInteger(100);
+                                             c.sendFile(bmp.toStdString());
+                                         }
+                                         // Otherwise: the scanner did not open, nothing is sent.
+                                     }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QVERIFY(w.lbl_Preview->pixmap().isNull());
+    w.btn_Preview->click();
+    QVERIFY(!w.btn_Go->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.lbl_Preview->pixmap().isNull(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled(), kTimeout);
+    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    const QSize shown = w.lbl_Preview->pixmap().deviceIndependentSize().toSize();
+    QVERIFY(shown.width() <= w.lbl_Preview->width() && shown.height() <= w.lbl_Preview->height());
+    QVERIFY(std::abs(shown.width() * 110 - shown.height() * 85) <= 110);  // proportions kept
+
+    answer = 1;
+    w.btn_Preview->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled() && w.statusPanel->isError(), kTimeout);
+    QVERIFY(w.statusPanel->text() != text(main_window::IDS_17));
+    QVERIFY(!w.lbl_Preview->pixmap().isNull());  // the last picture stays
 }
 
 QTEST_MAIN(MainWindowScanTest)

@@ -23,9 +23,11 @@
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
 #include "client/app/help_page.h"
+#include "client/app/help_window.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "client/app/window_geometry_store.h"
 
 using namespace norvane::client;
 
@@ -104,6 +106,7 @@ class MainWindowTest : public QObject {
     void aboutAndAddServerDialogsHaveFixedSize_data();
     void aboutAndAddServerDialogsHaveFixedSize();
     void addServerDialogRefusesEmptyName();
+    void sizeAndPlaceAreRememberedAtClose();
 
   private:
     void chooseLanguage(const QString& name);
@@ -152,7 +155,10 @@ void MainWindowTest::startsWithDefaultsAndAsksForAServer() {
     QCOMPARE(w.edt_Delay->text(), QString("0"));
     QCOMPARE(w.edt_Quantity->text(), QString("0"));
     QCOMPARE(w.edt_Compression->text(), QString("75"));
-    QVERIFY(w.edt_Folder->text().isEmpty());
+    // A first start offers the desktop's pictures folder; it is made only when a scan needs it.
+    QCOMPARE(w.edt_Folder->text(), ClientMainWindow::defaultScanFolder());
+    QCOMPARE(w.edt_Folder->text(),
+             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     QCOMPARE(w.cmb_Format->count(), 6);
     QCOMPARE(w.cmb_Format->currentText(), QString("BMP (Windows Bitmap)"));
     QVERIFY(!w.edt_Compression->isEnabled());
@@ -160,7 +166,7 @@ void MainWindowTest::startsWithDefaultsAndAsksForAServer() {
     QVERIFY(!w.cmb_TIFF->isEnabled());
     QVERIFY(w.btn_Go->isDefault());
     QVERIFY(w.btn_Go->font().bold());
-    QCOMPARE(w.btn_Go->text(), QString("Scan"));
+    QCOMPARE(w.btn_Go->text(), QString("S&can"));
     QCOMPARE(w.gb_ServerScanner->title(), QString("Servers && scanners"));
     QCOMPARE(w.pagePanel->text(), QString());
 
@@ -237,11 +243,11 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.windowTitle(), QString("Norvane Standard Client"));
     QCOMPARE(w.gb_ServerScanner->title(), QString("Серверы и сканеры"));
     QCOMPARE(w.gb_Documents->title(), QString("Документы"));
-    QCOMPARE(w.cb_Multiple->text(), QString("Многостраничное сканирование"));
-    QCOMPARE(w.btn_Go->text(), QString("Сканировать"));
+    QCOMPARE(w.cb_Multiple->text(), QString("&Многостраничное сканирование"));
+    QCOMPARE(w.btn_Go->text(), QString("&Сканировать"));
     QCOMPARE(w.btn_Go->toolTip(), QString("Запустить сканирование"));
     QCOMPARE(w.cmb_Server->toolTip(), QString("Доступные серверы"));
-    QCOMPARE(w.lbl_Compression->text(), QString("Качество"));
+    QCOMPARE(w.lbl_Compression->text(), QString("Ка&чество"));
     QCOMPARE(w.menuFile->title(), QString("&Файл"));
     QCOMPARE(w.Action_About->text(), QString("&О программе..."));
     QCOMPARE(w.FileExit1->statusTip(), QString("Закрыть приложение"));
@@ -259,7 +265,7 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.frm_About()->windowTitle(), QString("О программе Norvane"));
     QCOMPARE(w.frm_About()->closeButton->text(), QString("Закрыть"));
     QCOMPARE(w.frm_Process()->windowTitle(), QString("Идет сканирование..."));
-    QCOMPARE(w.frm_Process()->cancelButton->text(), QString("Прервать"));
+    QCOMPARE(w.frm_Process()->cancelButton->text(), QString("&Завершить"));
     QCOMPARE(w.frm_AddServer()->windowTitle(), QString("Добавление нового сервера"));
     QCOMPARE(w.frm_AddServer()->cancelButton->text(), QString("Отмена"));
 
@@ -307,23 +313,27 @@ void MainWindowTest::aboutBoxShowsVersionFromProgramFile() {
 }
 
 void MainWindowTest::helpOpensThePageOfTheActiveLanguage() {
+    // No browser is asked: the page shows in the program's own help window.
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "open");
     window_->Action_HelpContents->trigger();
-    chooseLanguage("Russian");
-    QTest::keyClick(window_.get(), Qt::Key_F1);
-    QDesktopServices::unsetUrlHandler("file");
-
-    // A page per language, with no #fragment, which some desktops drop on the way to the browser.
+    auto* help = window_->findChild<HelpWindow*>("HelpWindow");
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    QVERIFY(!help->isModal());
     const QDir program(QCoreApplication::applicationDirPath());
-    QCOMPARE(recorder.opened.size(), 2);
-    QCOMPARE(recorder.opened[0], QUrl::fromLocalFile(program.filePath("help.html")));
-    QCOMPARE(recorder.opened[1], QUrl::fromLocalFile(program.filePath("help.ru.html")));
-    // The build puts both beside the program.
-    QVERIFY(QFileInfo(recorder.opened[0].toLocalFile()).isFile());
-    QVERIFY(QFileInfo(recorder.opened[1].toLocalFile()).isFile());
-    // Nothing is reported to the user, whether or not the page exists.
-    QCOMPARE(window_->findChildren<QMessageBox*>().size(), 0);
+    QCOMPARE(help->browser()->source(), QUrl::fromLocalFile(program.filePath("help.html")));
+    QVERIFY(help->browser()->toPlainText().contains("Command line"));
+
+    chooseLanguage("Russian");
+    help->hide();
+    QTest::keyClick(window_.get(), Qt::Key_F1);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->browser()->source(), QUrl::fromLocalFile(program.filePath("help.ru.html")));
+    QVERIFY(help->browser()->toPlainText().contains("Командная строка"));
+    QDesktopServices::unsetUrlHandler("file");
+    QVERIFY(recorder.opened.isEmpty());
+    QCOMPARE(window_->findChildren<HelpWindow*>().size(), 1);
 }
 
 void MainWindowTest::helpPageFoundBesideProgramOrInShareFolder_data() {
@@ -510,6 +520,25 @@ void MainWindowTest::addServerDialogRefusesEmptyName() {
     dialog->addButton->click();
     QCOMPARE(accepted.count(), 1);
     QVERIFY(!dialog->isVisible());
+}
+
+void MainWindowTest::sizeAndPlaceAreRememberedAtClose() {
+    // Nothing stored: the program places the window itself.
+    QSettings("Keldor Works", "Norvane").remove("WindowGeometry");
+    LanguageDispatcher languages;
+    ClientMainWindow first(languages);
+    QVERIFY(!restoreWindowGeometry(first));
+    QSettings("Keldor Works", "Norvane").setValue("WindowGeometry", "not a geometry");
+    QVERIFY(!restoreWindowGeometry(first));
+
+    window_->setGeometry(QRect(QPoint(40, 60), window_->minimumSizeHint() + QSize(90, 70)));
+    const QRect chosen = window_->geometry();
+    QVERIFY(window_->close());
+    ClientMainWindow next(languages);
+    QVERIFY(restoreWindowGeometry(next));
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), chosen);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -70,6 +70,7 @@ expect_files "$client" \
     usr/bin/NorvaneClient \
     usr/share/applications/norvane-client.desktop \
     usr/share/icons/hicolor/64x64/apps/norvane-client.png \
+    usr/share/icons/hicolor/scalable/apps/norvane-client.svg \
     usr/share/norvane/help.html \
     usr/share/norvane/help.ru.html
 

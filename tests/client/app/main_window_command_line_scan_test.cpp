@@ -1,12 +1,17 @@
 // The scan the command line starts once the start-up lists are in, and what follows it: the
 // window closed by "close" with the settings saved, left open after a failure, and in an
 // unattended run the program's end with its exit status.
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 #include "client/app/language_dispatcher.h"
@@ -24,6 +29,39 @@ using norvane::testing::ServedConnection;
 namespace {
 
 constexpr int kTimeout = 10000;
+
+// What the program writes on one of its standard streams while this lives: the stream goes to a
+// temporary file and comes back at text().
+class CapturedStream {
+  public:
+    explicit CapturedStream(std::FILE* stream) : stream_(stream), fd_(fileno(stream)) {
+        file_.open();
+        std::fflush(stream_);
+        saved_ = ::dup(fd_);
+        ::dup2(file_.handle(), fd_);
+    }
+    ~CapturedStream() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromLocal8Bit(file_.readAll());
+    }
+
+  private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stream_);
+            ::dup2(saved_, fd_);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    std::FILE* stream_;
+    int fd_;
+    int saved_ = -1;
+    QTemporaryFile file_;
+};
 
 // Lists two scanners; a scan job gets one file, or the connection closes before any answer.
 FakeScanServer::Script scanServer(bool scanSucceeds) {
@@ -124,8 +162,8 @@ void MainWindowCommandLineScanTest::startAndClose_data() {
         << QStringList{"/close=1"} << false << true << false << false << 0 << 0;
     QTest::newRow("/start=2 does nothing")
         << QStringList{"/start=2", "/close=1"} << false << true << false << false << 0 << 0;
-    QTest::newRow("a failed scan leaves the window open")
-        << QStringList{"/start=1", "/close=1"} << false << false << true << false << 0 << 0;
+    QTest::newRow("a failed scan leaves the window open, and the status is 1")
+        << QStringList{"/start=1", "/close=1"} << false << false << true << false << 1 << 0;
     QTest::newRow("unattended: the program ends after the scan")
         << QStringList{"/start=1"} << true << true << true << true << 0 << 1;
     QTest::newRow("unattended: a failed scan ends it with status 1")
@@ -160,14 +198,32 @@ void MainWindowCommandLineScanTest::startAndClose() {
     window.setUnattended(unattended);
     QSignalSpy listLoaded(&window, &ClientMainWindow::scannerListLoaded);
     QSignalSpy scanFinished(&window, &ClientMainWindow::scanFinished);
+    auto output = std::make_unique<CapturedStream>(stdout);
+    auto errors = std::make_unique<CapturedStream>(stderr);
     window.show();
-    QVERIFY(listLoaded.wait(kTimeout));
-    if (scanStarts) {
-        QVERIFY(scanFinished.wait(kTimeout));
-    } else {
+    const bool loaded = listLoaded.wait(kTimeout);
+    const bool ended = !scanStarts || scanFinished.wait(kTimeout);
+    const QString printed = output->text();
+    const QString failure = errors->text();
+    output.reset();
+    errors.reset();
+    QVERIFY(loaded && ended);
+    if (!scanStarts) {
         QTest::qWait(300);
         QCOMPARE(scanFinished.count(), 0);
         QCOMPARE(server.connections().size(), std::size_t{1});  // the scanner list only
+    }
+    // A script learns where the files went, or why there are none, with a window or without.
+    const QStringList stored = QDir(folder.path()).entryList(QDir::Files);
+    QStringList expectedPaths;
+    for (const QString& name : stored) {
+        expectedPaths << QDir(folder.path()).filePath(name);
+    }
+    // The test framework's own messages share standard output; the paths are absolute.
+    QCOMPARE(printed.split('\n').filter(QRegularExpression("^/")),
+             scanStarts ? expectedPaths : QStringList());
+    if (scanStarts && !scanSucceeds) {
+        QVERIFY2(failure.contains(window.statusPanel->text()), qPrintable(failure));
     }
 
     QCOMPARE(window.isVisible(), !closed);

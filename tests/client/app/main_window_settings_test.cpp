@@ -25,11 +25,15 @@ void store(const StoredValues& values) {
     }
 }
 
+// The option values as stored; the window's size and place, stored beside them, are another
+// test's concern.
 QMap<QString, QString> storedText() {
     QSettings settings("Keldor Works", "Norvane");
     QMap<QString, QString> values;
     for (const QString& key : settings.allKeys()) {
-        values[key] = settings.value(key).toString();
+        if (key != "WindowGeometry") {
+            values[key] = settings.value(key).toString();
+        }
     }
     return values;
 }
@@ -64,14 +68,29 @@ State stateOf(const ClientMainWindow& w, const LanguageDispatcher& languages) {
             {"language", QString::number(languages.activeLanguage())}};
 }
 
-// The window a run without settings and arguments shows.
-const State kDefaults{{"multiple", "0"},  {"oneFile", "0"},      {"multiFile", "1"},
-                      {"adf", "0"},       {"duplex", "0"},       {"skipBlank", "0"},
-                      {"timer", "0"},     {"timerFields", "0"},  {"delay", "0"},
-                      {"quantity", "0"},  {"resolution", "150"}, {"resolutionEntry", "2"},
-                      {"colorMode", "1"}, {"folder", ""},        {"format", "BMP (Windows Bitmap)"},
-                      {"formats", "6"},   {"quality", "75"},     {"qualityEnabled", "0"},
-                      {"tiff", ""},       {"tiffEntries", "7"},  {"tiffEnabled", "0"},
+// The window a run without settings and arguments shows; without a stored folder, the desktop's
+// pictures folder.
+const State kDefaults{{"multiple", "0"},
+                      {"oneFile", "0"},
+                      {"multiFile", "1"},
+                      {"adf", "0"},
+                      {"duplex", "0"},
+                      {"skipBlank", "0"},
+                      {"timer", "0"},
+                      {"timerFields", "0"},
+                      {"delay", "0"},
+                      {"quantity", "0"},
+                      {"resolution", "150"},
+                      {"resolutionEntry", "2"},
+                      {"colorMode", "1"},
+                      {"folder", ClientMainWindow::defaultScanFolder()},
+                      {"format", "BMP (Windows Bitmap)"},
+                      {"formats", "6"},
+                      {"quality", "75"},
+                      {"qualityEnabled", "0"},
+                      {"tiff", ""},
+                      {"tiffEntries", "7"},
+                      {"tiffEnabled", "0"},
                       {"language", "1"}};
 
 State defaultsWith(const State& changes) {

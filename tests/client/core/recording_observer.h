@@ -11,7 +11,7 @@
 namespace norvane::testing {
 
 // Keeps what a scan job reported as readable lines: "IDS_87", "!IDS_17" (red), "IDS_97+test:0",
-// "page 2", "paging", "count 1", "paged", "stored <name>".
+// "page 2", "paging", "count 1", "paged", "stored <name>", "next 1/3 in 5".
 class RecordingObserver : public client::JobObserver {
   public:
     void showStatus(const client::StatusText& status) override;
@@ -24,6 +24,10 @@ class RecordingObserver : public client::JobObserver {
     void pagingEnded(bool) override { add("paged"); }
     void transferProgress(std::int64_t received, std::int64_t total) override;
     void fileStored(const std::string& name) override { add("stored " + name); }
+    void nextJobCountdown(std::int32_t done, std::int32_t total, std::int32_t left) override {
+        add("next " + std::to_string(done) + "/" + std::to_string(total) + " in " +
+            std::to_string(left));
+    }
 
     // Forgets everything, for the next case of a table.
     void clear();

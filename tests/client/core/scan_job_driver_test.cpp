@@ -171,10 +171,11 @@ TEST_F(ScanJobDriverTest, SingleImageIsStoredUnderItsStampWithEveryStatus) {
     const JobOutcome outcome = scan(server);
     EXPECT_EQ(outcome.filesStored, 1);
     EXPECT_EQ(observer.statuses(),
-              (std::vector<std::string>{"IDS_87", "IDS_92", "IDS_93", "IDS_95",
+              (std::vector<std::string>{"IDS_87", "IDS_92", "IDS_93",
                                         "IDS_97+test:0+IDS_98+" + server.entry(), "IDS_15"}));
     const std::string name = std::string("img_") + kStamp + ".jpg";
     EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_EQ(outcome.storedFiles, std::vector<std::string>{(folder_ / name).string()});
     EXPECT_EQ(file(name), "single image");
 }
 
@@ -267,6 +268,70 @@ TEST_F(ScanJobDriverTest, TimedPagesPauseAfterEachConfirmedPageButTheLast) {
     EXPECT_TRUE(second.connections().at(0).ends_with(wireInteger(1) + "n"));
     const auto events = observer.events();
     EXPECT_NE(std::find(events.begin(), events.end(), "timed paging"), events.end());
+}
+
+// A scan that stores nothing by the user's choice or an empty feeder is no network failure.
+TEST_F(ScanJobDriverTest, NothingToStoreIsSaidAsSuchAndOnlyAMissingPageIsAFailure) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* lastStatus;
+    };
+    const Case cases[] = {
+        {"document finished before its first page",
+         [&] {
+             settings.multiple = true;
+             settings.oneFile = true;
+             dialog = ScriptedDialog({false});
+         },
+         "IDS_120"},
+        {"timed document of no pages",
+         [&] {
+             settings.multiple = true;
+             settings.oneFile = true;
+             settings.useTimer = true;
+             settings.quantity = 0;
+         },
+         "IDS_120"},
+        {"empty feeder",
+         [&] {
+             settings.multiple = true;
+             settings.adf = true;
+         },
+         "IDS_120"},
+        {"a page was asked for and the server had no file",
+         [&] {
+             settings.multiple = true;
+             settings.oneFile = true;
+             dialog = ScriptedDialog({true, false});
+         },
+         "!IDS_17"},
+        {"single image the server had no file for", [] {}, "!IDS_17"},
+    };
+    for (const Case& c : cases) {
+        settings = ScanJobSettings{};
+        settings.scannerName = "test:0";
+        settings.fileType = "PDF";
+        settings.folder = folder_.string();
+        observer.clear();
+        c.prepare();
+        FakeScanServer server([](ServedConnection& connection) {
+            WireChannel& wire = connection.wire();
+            const std::int32_t mode = connection.readScanJob();
+            if (mode == client::kFlatbedPages) {
+                while (wire.readRawText(1) == "y") {
+                    wire.writeLine("havepage");
+                }
+            }
+            wire.writeInteger(mode == client::kFeederImages ? 0 : -1);
+            untilClientCloses(connection);
+        });
+        const JobOutcome outcome = scan(server);
+        EXPECT_EQ(outcome.filesStored, 0) << c.what;
+        EXPECT_EQ(outcome.failure.has_value(), c.lastStatus[0] == '!') << c.what;
+        EXPECT_EQ(observer.lastStatus(), c.lastStatus) << c.what;
+        EXPECT_TRUE(files().empty()) << c.what;
+    }
 }
 
 TEST_F(ScanJobDriverTest, FeederImagesArePageFilesNumberedFromOne) {
@@ -420,11 +485,23 @@ TEST_F(ScanJobDriverTest, TimedRepetitionRunsQuantityJobsWithPausesBetween) {
     settings.useTimer = true;
     settings.quantity = 0;
     EXPECT_EQ(scan(server).filesStored, 0);
-    EXPECT_TRUE(observer.events().empty());
+    EXPECT_EQ(observer.events(), std::vector<std::string>{"IDS_120"});
 
     settings.quantity = 3;
-    settings.delaySeconds = 1;
+    settings.delaySeconds = 2;
+    observer.clear();
     EXPECT_EQ(scan(server).filesStored, 3);
+    // The pauses count down for the user, and the timer's own start text is shown.
+    std::vector<std::string> countdown;
+    for (const std::string& event : observer.events()) {
+        if (event.starts_with("next ")) {
+            countdown.push_back(event);
+        }
+    }
+    EXPECT_EQ(countdown, (std::vector<std::string>{"next 1/3 in 2", "next 1/3 in 1",
+                                                   "next 2/3 in 2", "next 2/3 in 1"}));
+    const auto statuses = observer.statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "IDS_95"), 3);
     ASSERT_TRUE(server.waitForConnections(3));
     const auto started = server.connectionTimes();
     EXPECT_GT(started[1] - started[0], 1s);

@@ -1,10 +1,12 @@
 // Saves pictures of the client's windows as a user sees them, frames included: the main window,
 // the paging dialog and the about box, in English and in Russian, plus the whole screen with the
-// about box open. Run it through scripts/client-screenshots.sh, which provides the display and
-// the window manager.
+// about box open; and the main window at its smallest with a large file arriving, after a scan
+// with the stored file's actions, with a preview, and counting down between timed scans. Run it
+// through scripts/client-screenshots.sh, which provides the display and the window manager.
 //   client_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -56,6 +58,24 @@ QPixmap pictureOf(QWidget& window) {
     return window.screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
 }
 
+// A page as a preview at 100 dpi shows it: a letter-size sheet lying a little askew on the glass.
+QImage previewPage() {
+    QImage glass(850, 1170, QImage::Format_RGB32);
+    glass.fill(QColor(70, 70, 70));
+    QPainter painter(&glass);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(60, 40);
+    painter.rotate(2.5);
+    painter.fillRect(0, 0, 720, 1000, Qt::white);
+    painter.setPen(QPen(QColor(40, 40, 40), 6));
+    painter.drawLine(80, 110, 500, 110);
+    painter.setPen(QPen(QColor(120, 120, 120), 4));
+    for (int y = 200; y < 900; y += 40) {
+        painter.drawLine(80, y, y % 200 == 0 ? 480 : 640, y);
+    }
+    return glass;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +124,28 @@ int main(int argc, char** argv) {
         saved &= settle(*about) && save(pictureOf(*about), output, QString("about-") + suffix);
         saved &= save(window.screen()->grabWindow(0), output, QString("screen-") + suffix);
         about->hide();
+
+        // A 600 dpi colour page arriving, with the window at its smallest.
+        const QSize normal = window.size();
+        window.showTransferProgress(17722LL * 1024, 65379LL * 1024);
+        window.btn_Cancel->show();
+        window.resize(1, 1);
+        QTest::qWait(400);
+        saved &= save(pictureOf(window), output, QString("progress-") + suffix);
+        window.transferProgress->hide();
+        window.btn_Cancel->hide();
+        window.resize(normal);
+
+        window.showStoredFiles({QDir(settings.path()).filePath("img_14-12-2026 05-10-00.png")});
+        QTest::qWait(400);
+        saved &= save(pictureOf(window), output, QString("stored-") + suffix);
+
+        // Between two timed scans nothing of a finished scan is offered yet.
+        window.showStoredFiles({});
+        window.showPreview(previewPage());
+        window.showNextJobCountdown(2, 3, 5);
+        QTest::qWait(400);
+        saved &= save(pictureOf(window), output, QString("preview-timer-") + suffix);
     }
     return saved ? 0 : 1;
 }

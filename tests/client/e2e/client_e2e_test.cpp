@@ -38,6 +38,7 @@ class ClientEndToEndTest : public QObject {
     void scannerListOfTheTestBackend();
     void twoPageFlatbedPdf();
     void tenFeederJpegFiles();
+    void previewOfTheTestBackend();
 
   private:
     void scanAndWait(const std::function<void()>& whileRunning = {});
@@ -150,7 +151,19 @@ void ClientEndToEndTest::tenFeederJpegFiles() {
         QVERIFY(contentsOf(folder_->filePath(*found)).startsWith("\xFF\xD8"));
     }
     QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
-    QCOMPARE(w.statusPanel->text(), QString("Ready"));
+    // The status names where the last page went.
+    QVERIFY(w.statusPanel->text().startsWith("Stored 10 files, the last img-10_"));
+}
+
+// The server's own preview command, fetched through the command connection, shows in the window.
+void ClientEndToEndTest::previewOfTheTestBackend() {
+    ClientMainWindow& w = *window_;
+    w.btn_Preview->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_Preview->isEnabled(), kTimeout);
+    QVERIFY2(!w.statusPanel->isError(), qPrintable(w.statusPanel->text()));
+    QVERIFY(!w.lbl_Preview->pixmap().isNull());
+    // The server is free again: a scan follows at once.
+    scanAndWait();
 }
 
 QTEST_MAIN(ClientEndToEndTest)

@@ -1,0 +1,85 @@
+#include "client/core/preview_query.h"
+
+#include "client/core/connection_failure.h"
+#include "client/core/server_address.h"
+#include "common/wire_error.h"
+
+namespace norvane::client {
+
+namespace {
+
+constexpr std::int32_t kPreviewCommand = 24;
+constexpr std::int32_t kEndCommand = 999;
+
+PreviewOutcome failed(PreviewOutcome::Kind kind) {
+    PreviewOutcome outcome;
+    outcome.kind = kind;
+    return outcome;
+}
+
+}  // namespace
+
+PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName) {
+    wire.writeLine("Norvane Pro");
+    wire.writeInteger(kPreviewCommand);
+    wire.writeLine(scannerName);
+    wire.writeInteger(kEndCommand);
+
+    PreviewOutcome outcome;
+    outcome.resolution = wire.readInteger();
+    const std::int32_t length = wire.readInteger();
+    if (length <= 0 || length > kMaxPreviewBytes) {
+        outcome.kind = PreviewOutcome::kNoImage;
+        return outcome;
+    }
+    outcome.image.reserve(static_cast<std::size_t>(length));
+    wire.readRawFile(length, [&outcome](std::span<const std::byte> bytes) {
+        const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
+        outcome.image.insert(outcome.image.end(), first, first + bytes.size());
+    });
+    outcome.kind = PreviewOutcome::kImage;
+    return outcome;
+}
+
+PreviewOutcome fetchPreview(const std::string& serverEntry, const std::string& scannerName,
+                            JobControl& control) {
+    bool connected = false;
+    try {
+        const auto address = parseServerAddress(serverEntry);
+        if (!address) {
+            return failed(PreviewOutcome::kUnreachable);
+        }
+        WatchedConnection connection(control, *address);
+        connected = true;
+        WireChannel wire(connection.stream());
+        wire.setReadTimeout(control.limits().reply);
+        return readPreview(wire, scannerName);
+    } catch (const JobCancelledError&) {
+        return failed(PreviewOutcome::kCancelled);
+    } catch (...) {
+        if (control.cancelled()) {
+            return failed(PreviewOutcome::kCancelled);
+        }
+        const auto failure = classifyConnectionFailure(std::current_exception(), connected, false);
+        if (!failure) {
+            return failed(PreviewOutcome::kUnreachable);
+        }
+        switch (*failure) {
+            case ConnectionFailure::kUnreachable:
+                return failed(PreviewOutcome::kUnreachable);
+            case ConnectionFailure::kStoppedAnswering:
+                return failed(PreviewOutcome::kStoppedAnswering);
+            case ConnectionFailure::kBadReply:
+                return failed(PreviewOutcome::kBadReply);
+            case ConnectionFailure::kBusy:
+            case ConnectionFailure::kLost:
+                // With the end code sent ahead, a server that could not open the scanner or
+                // scan closes the connection, before or after the resolution, and so may a busy
+                // one: no picture, but no broken network either.
+                break;
+        }
+        return failed(PreviewOutcome::kNoImage);
+    }
+}
+
+}  // namespace norvane::client
