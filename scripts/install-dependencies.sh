@@ -12,9 +12,10 @@ packages=(
     libasio-dev libsane-dev libleptonica-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
     libavahi-client-dev
     libgtest-dev libgmock-dev
-    # The eSCL endpoint: HTTP server (built against OpenSSL, whose SHA-1 names the devices'
-    # UUIDs) and XML
-    libcpp-httplib-dev libssl-dev libpugixml-dev
+    # The eSCL endpoint: the HTTP front (Boost.Beast, header-only), OpenSSL, whose SHA-1 names the
+    # devices' UUIDs, and XML; cpp-httplib is the HTTP client of tests and benchmarks, and with
+    # libmicrohttpd a library the hostile-HTTP benchmark measures beside the front
+    libboost-dev libssl-dev libpugixml-dev libcpp-httplib-dev libmicrohttpd-dev
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
     # An eSCL client nobody here wrote, for the end-to-end tests and the benchmark

@@ -75,6 +75,7 @@ const std::map<std::string, Setter>& optionsWithValues() {
         {"--page-timeout", limit(&ConnectionLimits::pageWait)},
         {"--send-timeout", limit(&ConnectionLimits::sendTimeout)},
         {"--stop-timeout", limit(&ConnectionLimits::stopDeadline)},
+        {"--escl-job-timeout", limit(&ConnectionLimits::esclJobTimeout)},
     };
     return options;
 }
@@ -154,7 +155,9 @@ std::string serverUsage() {
            "  --page-timeout S    for the next page request of a flatbed document (default 1800)\n"
            "  --send-timeout S    for a send that makes no progress (default 60)\n"
            "  --stop-timeout S    for the connection in service to end when the server stops;\n"
-           "                      after it the process ends anyway (default 5)\n";
+           "                      after it the process ends anyway (default 5)\n"
+           "  --escl-job-timeout S  for an eSCL client to ask for the first page of the job it\n"
+           "                      created; after it the scanner is free again (default 10)\n";
 }
 
 }  // namespace norvane::server

@@ -14,6 +14,9 @@ struct ConnectionLimits {
     std::chrono::milliseconds pageWait{std::chrono::minutes(30)};
     // A send that makes no progress for this long ends the connection.
     std::chrono::milliseconds sendTimeout{std::chrono::seconds(60)};
+    // An eSCL job whose client asks for no page this long after its last request ends and gives
+    // the scanner back (a client that vanished after creating it).
+    std::chrono::milliseconds esclJobTimeout{std::chrono::seconds(10)};
     // How long a stop waits for the connection in service to end before the process ends anyway.
     std::chrono::milliseconds stopDeadline{std::chrono::seconds(5)};
 };

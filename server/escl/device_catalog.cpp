@@ -70,6 +70,11 @@ std::optional<EsclDevice> DeviceCatalog::deviceAt(const std::string& basePath) c
     return std::nullopt;
 }
 
+bool DeviceCatalog::complete() const {
+    std::lock_guard lock(mutex_);
+    return complete_;
+}
+
 bool DeviceCatalog::awaitComplete(std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [this] { return complete_; });

@@ -43,6 +43,8 @@ class DeviceCatalog {
     std::vector<EsclDevice> devices() const;
     // The device served at `basePath`.
     std::optional<EsclDevice> deviceAt(const std::string& basePath) const;
+    // Whether the device list has been enumerated and every device on it looked at.
+    bool complete() const;
     // Waits until every listed device has been looked at, at most `limit`; false on time-out.
     bool awaitComplete(std::chrono::milliseconds limit) const;
 

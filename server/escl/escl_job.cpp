@@ -1,5 +1,6 @@
 #include "server/escl/escl_job.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace norvane::server::escl {
@@ -79,9 +80,13 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
         scanner_.setScanArea(region.x / 300.0, region.y / 300.0,
                              (region.x + region.width) / 300.0 + kMarginInches,
                              (region.y + region.height) / 300.0 + kMarginInches);
+        // A region under half a pixel is still one pixel: none would leave the page at the
+        // device's own size, larger than the region asked for.
         const auto pixels = [&](std::int32_t threeHundredths) {
-            return static_cast<std::int32_t>(
-                (static_cast<std::int64_t>(threeHundredths) * settings_.xResolution + 150) / 300);
+            return std::max<std::int32_t>(
+                1, static_cast<std::int32_t>(
+                       (static_cast<std::int64_t>(threeHundredths) * settings_.xResolution + 150) /
+                       300));
         };
         scanner_.setExactPageSize(pixels(region.width), pixels(region.height));
         started_ = true;
@@ -161,10 +166,19 @@ void EsclJob::endLocked(std::string_view reason) {
     }
 }
 
-bool EsclJob::endIfIdle(std::chrono::steady_clock::duration limit) {
+bool EsclJob::endIfIdle(std::chrono::steady_clock::duration beforeFirstPage,
+                        std::chrono::steady_clock::duration afterwards, std::string_view reason) {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || ended_ || std::chrono::steady_clock::now() - lastRequest_ < limit) {
+    if (!lock.owns_lock() || ended_) {
         return false;
+    }
+    const auto limit = pages_ == 0 ? beforeFirstPage : afterwards;
+    if (std::chrono::steady_clock::now() - lastRequest_ < limit) {
+        return false;
+    }
+    if (!reason.empty()) {
+        endLocked(reason);
+        return true;
     }
     endLocked("no request came for " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +

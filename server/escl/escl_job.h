@@ -57,9 +57,11 @@ class EsclJob {
     bool ended() const { return ended_; }
     // Whether the job ended because the feeder had no further page.
     bool feederEmptied() const { return feederEmptied_; }
-    // Ends the job when no request came for `limit`; true when it did so now. A request in
-    // progress keeps the job.
-    bool endIfIdle(std::chrono::steady_clock::duration limit);
+    // Ends the job when no request came for `beforeFirstPage` while no page has been scanned, or
+    // for `afterwards` once one has; true when it did so now. A request in progress keeps the job.
+    // `reason` goes to the activity log; without one it names the time.
+    bool endIfIdle(std::chrono::steady_clock::duration beforeFirstPage,
+                   std::chrono::steady_clock::duration afterwards, std::string_view reason = {});
     // When the last request came; now while one is in progress.
     std::chrono::steady_clock::time_point lastRequest();
 

@@ -1,31 +1,28 @@
 #include "server/escl/escl_service.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "common/job_folder.h"
 #include "common/tcp_listener.h"
 #include "server/escl/escl_documents.h"
+#include "server/http/http_front.h"
 
 namespace norvane::server::escl {
 
 namespace {
 
-constexpr int kHttpThreads = 8;
-constexpr std::size_t kFileChunk = 256 * 1024;
 // How long ScannerStatus reports an emptied feeder after a batch: long enough for the client's
 // look at the status that follows the last page, short enough that the next batch is not refused.
 constexpr std::chrono::seconds kFeederEmptyShown{30};
-constexpr std::chrono::seconds kRefusalLogPause{60};
 constexpr const char* kXml = "text/xml";
+// How soon a client is asked to come back while the device list is not complete or the scanner
+// is in use.
+constexpr const char* kRetryAfter = "5";
 
 std::string hostName() {
     char name[256] = {};
@@ -118,9 +115,22 @@ std::string describe(const ScanSettings& settings) {
     return text;
 }
 
-void setText(httplib::Response& response, int status, const std::string& text) {
-    response.status = status;
-    response.set_content(text, "text/plain");
+http::HttpResponse xml(std::string document) {
+    http::HttpResponse response;
+    response.contentType = kXml;
+    response.body = std::move(document);
+    return response;
+}
+
+http::HttpResponse notNow(std::string text) {
+    http::HttpResponse response = http::HttpResponse::text(503, std::move(text));
+    response.headers.emplace_back("Retry-After", kRetryAfter);
+    return response;
+}
+
+http::HttpLimits withBodyCap(http::HttpLimits limits) {
+    limits.maxBodyBytes = EsclService::kLargestBody;
+    return limits;
 }
 
 }  // namespace
@@ -133,15 +143,16 @@ struct EsclService::Route {
 
 EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim,
                          DeviceCatalog::DeviceLister devices, LogWriter log,
-                         std::chrono::milliseconds idleLimit,
-                         DeviceCatalog::DevicesObserver devicesChanged)
+                         std::chrono::milliseconds jobTimeout,
+                         DeviceCatalog::DevicesObserver devicesChanged, http::HttpLimits httpLimits)
     : scanner_(scanner),
       claim_(claim),
       catalog_(scanner, claim, std::move(devices), hostName(), DeviceCatalog::kDefaultWatchPause,
                std::move(devicesChanged)),
       log_(std::move(log)),
-      idleLimit_(idleLimit),
-      folder_(jobFolder()) {}
+      jobTimeout_(jobTimeout),
+      folder_(jobFolder()),
+      httpLimits_(withBodyCap(httpLimits)) {}
 
 EsclService::~EsclService() {
     stop();
@@ -154,64 +165,26 @@ void EsclService::restrictPeers(AddressAllowList allowed,
 }
 
 void EsclService::start(std::uint16_t port) {
-    http_ = std::make_unique<httplib::Server>();
-    http_->new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
-    http_->set_payload_max_length(kLargestBody);
-    http_->set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        // One socket for IPv4 and IPv6 alike, whatever the system's default.
-        int no = 0;
-        setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-    });
-    http_->set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (allowed(request.remote_addr)) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            setText(response, 403, "Not an allowed client");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    };
-    http_->Get(".*", handler);
-    http_->Post(".*", handler);
-    http_->Delete(".*", handler);
-    http_->Put(".*", handler);
-
-    // A system without IPv6 still serves IPv4 clients.
-    int bound = -1;
-    for (const char* address : {"::", "0.0.0.0"}) {
-        if (port == 0) {
-            bound = http_->bind_to_any_port(address);
-        } else if (http_->bind_to_port(address, port)) {
-            bound = port;
-        }
-        if (bound > 0) {
-            break;
-        }
-    }
-    if (bound <= 0) {
-        http_.reset();
+    front_ = std::make_unique<http::HttpFront>(
+        httpLimits_, [this](const http::HttpRequest& request) { return handle(request); });
+    front_->restrictPeers(allowed_,
+                          [this](const std::string& address, http::PeerAdmission::Verdict why) {
+                              if (why == http::PeerAdmission::Verdict::NotAllowed && onRefused_) {
+                                  onRefused_(address);
+                              }
+                          });
+    try {
+        port_ = front_->listen(port);
+    } catch (const ListenError&) {
+        front_.reset();
         throw ListenError("Cannot listen for eSCL clients on port " + std::to_string(port));
-    }
-    port_ = static_cast<std::uint16_t>(bound);
-    // Bound already: clients that come before the loop runs wait in the socket's backlog.
-    serving_ = std::thread([this] { http_->listen_after_bind(); });
-    // A stop before the loop runs would not reach it.
-    while (!http_->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     reaper_ = std::jthread([this](std::stop_token stop) { reapIdleJobs(stop); });
 }
 
 void EsclService::stop() {
-    if (http_) {
-        http_->stop();
-    }
-    if (serving_.joinable()) {
-        serving_.join();
+    if (front_) {
+        front_->stop();
     }
     if (reaper_.joinable()) {
         reaper_.request_stop();
@@ -221,31 +194,12 @@ void EsclService::stop() {
     {
         std::lock_guard lock(jobsMutex_);
         jobs.swap(jobs_);
+        waitingJobs_.clear();
     }
     for (auto& [id, job] : jobs) {
         job->end("the server stopped");
     }
-    http_.reset();
-}
-
-bool EsclService::allowed(const std::string& address) {
-    if (allowed_.empty() || allowed_.allows(address)) {
-        return true;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    bool tell = false;
-    {
-        std::lock_guard lock(refusedMutex_);
-        const auto found = refusedAt_.find(address);
-        if (found == refusedAt_.end() || now - found->second >= kRefusalLogPause) {
-            refusedAt_[address] = now;
-            tell = true;
-        }
-    }
-    if (tell && onRefused_) {
-        onRefused_(address);
-    }
-    return false;
+    front_.reset();
 }
 
 EsclService::Route EsclService::route(const std::string& path) const {
@@ -262,44 +216,47 @@ EsclService::Route EsclService::route(const std::string& path) const {
     return best;
 }
 
-void EsclService::handle(const httplib::Request& request, httplib::Response& response) {
+http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
     const Route target = route(request.path);
     if (!target.device) {
-        setText(response, 404, "Not found");
-        return;
+        if (request.path.starts_with("/eSCL/") && !catalog_.complete()) {
+            return notNow("The scanners are not known yet");
+        }
+        return http::HttpResponse::text(404, "Not found");
     }
     const std::string& rest = target.rest;
     constexpr std::string_view kJobs = "ScanJobs/";
     constexpr std::string_view kNext = "/NextDocument";
     if (request.method == "GET" && rest == "ScannerCapabilities") {
-        capabilities(*target.device, response);
-    } else if (request.method == "GET" && rest == "ScannerStatus") {
-        status(*target.device, response);
-    } else if (request.method == "POST" && rest == "ScanJobs") {
-        createJob(*target.device, request, response);
-    } else if (rest.starts_with(kJobs) && rest.size() > kJobs.size()) {
+        return capabilities(*target.device);
+    }
+    if (request.method == "GET" && rest == "ScannerStatus") {
+        return status(*target.device);
+    }
+    if (request.method == "POST" && rest == "ScanJobs") {
+        return createJob(*target.device, request);
+    }
+    if (rest.starts_with(kJobs) && rest.size() > kJobs.size()) {
         std::string id = rest.substr(kJobs.size());
         const bool next = id.ends_with(kNext);
         if (next) {
             id.resize(id.size() - kNext.size());
         }
         if (request.method == "GET" && next) {
-            nextDocument(id, *target.device, response);
-        } else if (request.method == "DELETE" && !next) {
-            deleteJob(id, *target.device, response);
-        } else {
-            setText(response, 404, "Not found");
+            return nextDocument(id, *target.device);
         }
-    } else {
-        setText(response, 404, "Not found");
+        if (request.method == "DELETE" && !next) {
+            return deleteJob(id, *target.device);
+        }
     }
+    return http::HttpResponse::text(404, "Not found");
 }
 
-void EsclService::capabilities(const EsclDevice& device, httplib::Response& response) {
-    response.set_content(capabilitiesDocument(device), kXml);
+http::HttpResponse EsclService::capabilities(const EsclDevice& device) {
+    return xml(capabilitiesDocument(device));
 }
 
-void EsclService::status(const EsclDevice& device, httplib::Response& response) {
+http::HttpResponse EsclService::status(const EsclDevice& device) {
     const auto holder = claim_.holder();
     const bool processing =
         holder == ScannerUser::NorvaneConnection || holder == ScannerUser::EsclJob;
@@ -313,30 +270,25 @@ void EsclService::status(const EsclDevice& device, httplib::Response& response) 
             feeder = FeederState::Empty;
         }
     }
-    response.set_content(statusDocument(processing, feeder), kXml);
+    return xml(statusDocument(processing, feeder));
 }
 
-void EsclService::createJob(const EsclDevice& device, const httplib::Request& request,
-                            httplib::Response& response) {
+http::HttpResponse EsclService::createJob(const EsclDevice& device,
+                                          const http::HttpRequest& request) {
     std::string error;
     auto settings = parseScanSettings(request.body, error);
     if (!settings) {
-        setText(response, 400, error);
-        return;
+        return http::HttpResponse::text(400, error);
     }
     const std::string conflict = conflictOf(device.description, *settings);
     if (!conflict.empty()) {
-        setText(response, 409, conflict);
-        return;
+        return http::HttpResponse::text(409, conflict);
     }
     if (!claim_.take(ScannerUser::EsclJob)) {
-        // The client asks again after a pause.
-        response.set_header("Retry-After", "5");
-        setText(response, 503, "The scanner is in use");
-        return;
+        return notNow("The scanner is in use");
     }
     const std::string id = newJobId();
-    writeLog("eSCL job " + id + " from " + request.remote_addr + " on " + device.name + ": " +
+    writeLog("eSCL job " + id + " from " + request.peer + " on " + device.name + ": " +
              describe(*settings));
     {
         std::lock_guard lock(jobsMutex_);
@@ -345,17 +297,19 @@ void EsclService::createJob(const EsclDevice& device, const httplib::Request& re
     auto job = std::make_shared<EsclJob>(id, device, *settings, scanner_, claim_, folder_,
                                          [this](std::string_view text) { writeLog(text); });
     if (!job->started()) {
-        setText(response, 500, "The scanner could not be opened");
-        return;
+        return http::HttpResponse::text(500, "The scanner could not be opened");
     }
     {
         std::lock_guard lock(jobsMutex_);
         jobs_[id] = job;
+        waitingJobs_[id] = request.peer;
     }
     const std::string path = device.basePath + "/ScanJobs/" + id;
-    const std::string host = request.get_header_value("Host");
+    const std::string host = request.header("Host");
+    http::HttpResponse response;
     response.status = 201;
-    response.set_header("Location", plainHost(host) ? "http://" + host + path : path);
+    response.headers.emplace_back("Location", plainHost(host) ? "http://" + host + path : path);
+    return response;
 }
 
 std::shared_ptr<EsclJob> EsclService::findJob(const std::string& jobId, const EsclDevice& device) {
@@ -367,12 +321,15 @@ std::shared_ptr<EsclJob> EsclService::findJob(const std::string& jobId, const Es
     return found->second;
 }
 
-void EsclService::nextDocument(const std::string& jobId, const EsclDevice& device,
-                               httplib::Response& response) {
+http::HttpResponse EsclService::nextDocument(const std::string& jobId, const EsclDevice& device) {
     const std::shared_ptr<EsclJob> job = findJob(jobId, device);
     if (!job) {
-        setText(response, 404, "No such job");
-        return;
+        return http::HttpResponse::text(404, "No such job");
+    }
+    {
+        // Asked for a page: the client is there.
+        std::lock_guard lock(jobsMutex_);
+        waitingJobs_.erase(jobId);
     }
     const EsclJob::NextPage page = job->nextDocument();
     if (job->feederEmptied()) {
@@ -380,74 +337,68 @@ void EsclService::nextDocument(const std::string& jobId, const EsclDevice& devic
         feederEmptiedAt_[device.name] = std::chrono::steady_clock::now();
     }
     if (page.outcome == EsclJob::Outcome::NoMorePages) {
-        setText(response, 404, "No further page");
-        return;
+        return http::HttpResponse::text(404, "No further page");
     }
     if (page.outcome == EsclJob::Outcome::Failed) {
-        setText(response, 500, "The page could not be scanned");
-        return;
+        return http::HttpResponse::text(500, "The page could not be scanned");
     }
-    std::error_code error;
-    const auto size = std::filesystem::file_size(page.file, error);
-    auto file = std::make_shared<std::ifstream>(page.file, std::ios::binary);
-    if (error || !*file) {
-        std::filesystem::remove(page.file, error);
-        setText(response, 500, "The page could not be read");
-        return;
-    }
-    std::string extension = page.file.extension().string();
-    const std::string format = extension == ".png"   ? "image/png"
-                               : extension == ".pdf" ? "application/pdf"
-                                                     : "image/jpeg";
-    response.set_content_provider(
-        static_cast<std::size_t>(size), contentTypeOf(format),
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::string chunk(std::min(length, kFileChunk), '\0');
-            file->seekg(static_cast<std::streamoff>(offset));
-            file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto got = static_cast<std::size_t>(file->gcount());
-            return got > 0 && sink.write(chunk.data(), got);
-        },
-        [file, path = page.file](bool) {
-            file->close();
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        });
+    const std::string extension = page.file.extension().string();
+    http::HttpResponse response;
+    response.contentType = contentTypeOf(extension == ".png"   ? "image/png"
+                                         : extension == ".pdf" ? "application/pdf"
+                                                               : "image/jpeg");
+    response.file = page.file;
+    // Sent or not, the page file goes with the response.
+    response.afterSent = [path = page.file] {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    };
+    return response;
 }
 
-void EsclService::deleteJob(const std::string& jobId, const EsclDevice& device,
-                            httplib::Response& response) {
+http::HttpResponse EsclService::deleteJob(const std::string& jobId, const EsclDevice& device) {
     const std::shared_ptr<EsclJob> job = findJob(jobId, device);
     if (!job) {
-        setText(response, 404, "No such job");
-        return;
+        return http::HttpResponse::text(404, "No such job");
     }
     job->end("the client ended it");
-    response.status = 200;
+    return http::HttpResponse::text(200, "");
 }
 
 void EsclService::reapIdleJobs(std::stop_token stop) {
     const auto pause = std::clamp<std::chrono::milliseconds>(
-        idleLimit_ / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        jobTimeout_ / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    const auto scanningLimit = std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit);
     std::mutex sleeping;
     std::condition_variable_any wake;
     while (!stop.stop_requested()) {
         std::vector<std::shared_ptr<EsclJob>> jobs;
+        std::vector<std::shared_ptr<EsclJob>> clientGone;
         {
             std::lock_guard lock(jobsMutex_);
             for (auto it = jobs_.begin(); it != jobs_.end();) {
-                // An ended job is kept for the idle limit, so a late request finds it (404).
+                // An ended job is kept for a while, so a late request finds it (404).
                 if (it->second->ended() &&
-                    std::chrono::steady_clock::now() - it->second->lastRequest() >= idleLimit_) {
+                    std::chrono::steady_clock::now() - it->second->lastRequest() >= scanningLimit) {
+                    waitingJobs_.erase(it->first);
                     it = jobs_.erase(it);
-                } else {
-                    jobs.push_back(it->second);
-                    ++it;
+                    continue;
                 }
+                const auto waiting = waitingJobs_.find(it->first);
+                if (waiting != waitingJobs_.end() &&
+                    front_->openConnectionsFrom(waiting->second) == 0) {
+                    clientGone.push_back(it->second);
+                }
+                jobs.push_back(it->second);
+                ++it;
             }
         }
+        for (const auto& job : clientGone) {
+            job->endIfIdle(kClientGoneGrace, scanningLimit,
+                           "its client went before asking for a page");
+        }
         for (const auto& job : jobs) {
-            job->endIfIdle(idleLimit_);
+            job->endIfIdle(jobTimeout_, scanningLimit);
         }
         std::unique_lock lock(sleeping);
         wake.wait_for(lock, stop, pause, [] { return false; });

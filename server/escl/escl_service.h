@@ -14,12 +14,12 @@
 #include "common/address_allow_list.h"
 #include "server/escl/device_catalog.h"
 #include "server/escl/escl_job.h"
+#include "server/http/http_limits.h"
+#include "server/http/http_message.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+namespace norvane::server::http {
+class HttpFront;
+}  // namespace norvane::server::http
 
 namespace norvane::server::escl {
 
@@ -33,23 +33,36 @@ namespace norvane::server::escl {
 //   GET    <base>/ScanJobs/<id>/NextDocument   the next page; 404 when there is none
 //   DELETE <base>/ScanJobs/<id>                ends the job
 //
-// Anything else is 404, a body over 64 KB is 413, and a peer outside the allow list gets 403;
-// none of these reach the scanner. A job with no request for the idle limit is ended.
+// Anything else is 404 and a body over 64 KB is 413; neither reaches the scanner. While the device
+// list is not complete (just after the start, or while someone else holds the scanner and a
+// device could not be looked at yet), requests below /eSCL/ that match no device get 503 with
+// Retry-After, so that clients ask again instead of taking the scanner for gone. Peers outside
+// the allow list are closed at accept.
+//
+// A job holds the scanner until it ends: at DELETE, after its last page, when its client has gone
+// before asking for a page (no connection from its address open for a moment: clients may use a
+// connection per request), or when no request came for it within the job timeout (until its
+// first page) or the idle limit (afterwards).
 class EsclService {
   public:
     using LogWriter = std::function<void(std::string_view)>;
-    static constexpr std::chrono::seconds kDefaultIdleLimit{60};
+    static constexpr std::chrono::seconds kDefaultJobTimeout{10};
+    static constexpr std::chrono::seconds kScanningIdleLimit{60};
+    // How long a client with no connection open may take to come back for its first page.
+    static constexpr std::chrono::milliseconds kClientGoneGrace{1500};
     static constexpr std::size_t kLargestBody = 64 * 1024;
 
     EsclService(ScannerAccess& scanner, ScannerClaim& claim, DeviceCatalog::DeviceLister devices,
-                LogWriter log, std::chrono::milliseconds idleLimit = kDefaultIdleLimit,
-                DeviceCatalog::DevicesObserver devicesChanged = {});
+                LogWriter log, std::chrono::milliseconds jobTimeout = kDefaultJobTimeout,
+                DeviceCatalog::DevicesObserver devicesChanged = {},
+                http::HttpLimits httpLimits = {});
     ~EsclService();
     EsclService(const EsclService&) = delete;
     EsclService& operator=(const EsclService&) = delete;
 
-    // Peers outside `allowed` (when it is not empty) get 403; the observer is told each refused
-    // address at most once a minute. Set before start.
+    // Peers outside `allowed` (when it is not empty) are closed at accept, as are peers beyond
+    // the connection caps; the observer is told each refused address at most once a minute. Set
+    // before start.
     void restrictPeers(AddressAllowList allowed, std::function<void(const std::string&)> onRefused);
     // Binds the port on every IPv4 and IPv6 address (0 picks a free one) and starts serving;
     // throws ListenError.
@@ -62,16 +75,13 @@ class EsclService {
   private:
     struct Route;
     Route route(const std::string& path) const;
-    void handle(const httplib::Request& request, httplib::Response& response);
-    void capabilities(const EsclDevice& device, httplib::Response& response);
-    void status(const EsclDevice& device, httplib::Response& response);
-    void createJob(const EsclDevice& device, const httplib::Request& request,
-                   httplib::Response& response);
-    void nextDocument(const std::string& jobId, const EsclDevice& device,
-                      httplib::Response& response);
-    void deleteJob(const std::string& jobId, const EsclDevice& device, httplib::Response& response);
+    http::HttpResponse handle(const http::HttpRequest& request);
+    http::HttpResponse capabilities(const EsclDevice& device);
+    http::HttpResponse status(const EsclDevice& device);
+    http::HttpResponse createJob(const EsclDevice& device, const http::HttpRequest& request);
+    http::HttpResponse nextDocument(const std::string& jobId, const EsclDevice& device);
+    http::HttpResponse deleteJob(const std::string& jobId, const EsclDevice& device);
     std::shared_ptr<EsclJob> findJob(const std::string& jobId, const EsclDevice& device);
-    bool allowed(const std::string& address);
     void reapIdleJobs(std::stop_token stop);
     void writeLog(std::string_view text);
 
@@ -79,21 +89,21 @@ class EsclService {
     ScannerClaim& claim_;
     DeviceCatalog catalog_;
     LogWriter log_;
-    const std::chrono::milliseconds idleLimit_;
+    const std::chrono::milliseconds jobTimeout_;
     const std::filesystem::path folder_;
+    const http::HttpLimits httpLimits_;
 
     AddressAllowList allowed_;
     std::function<void(const std::string&)> onRefused_;
-    std::mutex refusedMutex_;
-    std::map<std::string, std::chrono::steady_clock::time_point> refusedAt_;
 
     std::mutex jobsMutex_;
     std::map<std::string, std::shared_ptr<EsclJob>> jobs_;
+    // The client address of each job whose first page has not been asked for.
+    std::map<std::string, std::string> waitingJobs_;
     // Devices whose last feeder batch ended with an empty feeder, and when.
     std::map<std::string, std::chrono::steady_clock::time_point> feederEmptiedAt_;
 
-    std::unique_ptr<httplib::Server> http_;
-    std::thread serving_;
+    std::unique_ptr<http::HttpFront> front_;
     std::jthread reaper_;
     std::uint16_t port_ = 0;
 };

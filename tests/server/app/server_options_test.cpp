@@ -55,6 +55,15 @@ TEST(ServerOptionsTest, EsclPortIsOnByDefaultAndZeroTurnsItOff) {
     EXPECT_NE(error.find("70000"), std::string::npos);
 }
 
+TEST(ServerOptionsTest, EsclJobTimeoutIsFarBelowAMinuteUnlessSet) {
+    std::string error;
+    EXPECT_EQ(parseServerOptions({}, error)->limits.esclJobTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(parseServerOptions({"--escl-job-timeout", "2.5"}, error)->limits.esclJobTimeout,
+              std::chrono::milliseconds(2500));
+    EXPECT_FALSE(parseServerOptions({"--escl-job-timeout", "0"}, error).has_value());
+    EXPECT_NE(error.find("--escl-job-timeout"), std::string::npos);
+}
+
 TEST(ServerOptionsTest, AnnouncesUnlessToldNot) {
     std::string error;
     EXPECT_TRUE(parseServerOptions({"--headless"}, error)->announce);

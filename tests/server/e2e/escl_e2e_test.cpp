@@ -251,6 +251,36 @@ TEST_F(EsclEndToEnd, EachFormatComesAtTheRegionsSize) {
     }
 }
 
+// Regions of a pixel or less: each comes at its size rounded, and never under one pixel (where
+// the device's own, larger, page would come instead).
+TEST_F(EsclEndToEnd, TinyRegionsComeAtTheirRoundedSize) {
+    httplib::Client http("127.0.0.1", esclPort_);
+    const struct {
+        int dpi;
+        int threeHundredths;
+        const char* size;
+    } cases[] = {
+        {300, 1, "PNG 1x1"}, {300, 2, "PNG 2x2"}, {75, 1, "PNG 1x1"},
+        {75, 2, "PNG 1x1"},  {75, 4, "PNG 1x1"},  {75, 6, "PNG 2x2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threeHundredths) + "/300 inch at " + std::to_string(c.dpi));
+        const auto created = http.Post(
+            "/eSCL/ScanJobs", settingsFor("image/png", c.dpi, c.threeHundredths, c.threeHundredths),
+            "text/xml");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 201);
+        const std::string location = created->get_header_value("Location");
+        const auto page =
+            http.Get(location.substr(location.find("/eSCL/ScanJobs/")) + "/NextDocument");
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200);
+        std::ofstream(root_ / "page.png", std::ios::binary) << page->body;
+        const ToolResult reader = runCommand("identify '" + (root_ / "page.png").string() + "'");
+        EXPECT_NE(reader.output.find(c.size), std::string::npos) << reader.output;
+    }
+}
+
 TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
     const ToolResult batch = runCommand(
         "cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
@@ -336,17 +366,15 @@ TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
     ServerProcess server(ServerProcess::Options{},
                          {"--escl-port", std::to_string(esclPort), "--allow", "192.0.2.0/24"});
     httplib::Client http("127.0.0.1", esclPort);
-    const auto reply = http.Get("/eSCL/ScannerCapabilities");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 403);
+    // Closed at accept, before its request is read.
+    EXPECT_FALSE(http.Get("/eSCL/ScannerCapabilities"));
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (server.standardError().find("Refused connection from") != std::string::npos) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_NE(server.standardError().find("Refused connection from ::ffff:127.0.0.1"),
-              std::string::npos)
+    EXPECT_NE(server.standardError().find("Refused connection from 127.0.0.1"), std::string::npos)
         << server.standardError();
     EXPECT_EQ(server.stop(), 0);
 }

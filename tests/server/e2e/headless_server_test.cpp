@@ -343,7 +343,7 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
     for (const char* option :
          {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
-          "--page-timeout", "--send-timeout", "--stop-timeout"}) {
+          "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
 }

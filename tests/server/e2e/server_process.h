@@ -33,6 +33,7 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::filesystem::path& tempFolder() const { return tempFolder_; }
     // The server's folder of job files inside its temporary folder; a path that does not exist
     // while it has none.

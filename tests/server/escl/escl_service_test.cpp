@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
@@ -223,25 +224,119 @@ TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScann
     EXPECT_EQ(result->status, 200);
 }
 
+TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotKnown) {
+    DescribedScanner scanner;
+    ScannerClaim claim;
+    std::atomic<bool> enumerated{false};
+    EsclService service(
+        scanner, claim,
+        [&]() -> std::optional<std::vector<std::string>> {
+            if (!enumerated) {
+                return std::nullopt;
+            }
+            return std::vector<std::string>{"Fake Scanner A"};
+        },
+        nullptr);
+    service.start(0);
+    httplib::Client http("127.0.0.1", service.port());
+    const auto expectComeBack = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto reply = http.Get("/eSCL/ScannerCapabilities");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 503);
+        EXPECT_FALSE(reply->get_header_value("Retry-After").empty());
+        const auto elsewhere = http.Get("/index.html");
+        ASSERT_TRUE(elsewhere);
+        EXPECT_EQ(elsewhere->status, 404);
+    };
+    expectComeBack("before the first enumeration");
+    // Listed, but the device cannot be looked at while a Norvane connection holds the scanner.
+    ASSERT_TRUE(claim.take(ScannerUser::NorvaneConnection));
+    enumerated = true;
+    std::this_thread::sleep_for(1500ms);
+    expectComeBack("while the scanner is in use");
+    claim.release();
+    ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    const auto reply = http.Get("/eSCL/ScannerCapabilities");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
+    DescribedScanner scanner;
+    scanner.pages.assign(3, testing::FakeScanner::Page{});
+    ScannerClaim claim;
+    std::mutex logMutex;
+    std::vector<std::string> entries;
+    EsclService service(
+        scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; },
+        [&](std::string_view text) {
+            std::lock_guard lock(logMutex);
+            entries.emplace_back(text);
+        },
+        30s);
+    service.start(0);
+    ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    {
+        httplib::Client vanishing("127.0.0.1", service.port());
+        const auto created = vanishing.Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 201);
+    }
+    for (int wait = 0; wait < 250 && claim.holder(); ++wait) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(claim.holder()) << "long before the job timeout";
+    {
+        std::lock_guard lock(logMutex);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_NE(entries.back().find("its client went"), std::string::npos) << entries.back();
+    }
+
+    // A client may ask for each page on a connection of its own: between them it has none open.
+    std::string job;
+    {
+        httplib::Client creator("127.0.0.1", service.port());
+        const auto created = creator.Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 201);
+        const std::string location = created->get_header_value("Location");
+        job = location.substr(location.find("/eSCL/ScanJobs/"));
+        const auto page = creator.Get(job + "/NextDocument");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+    }
+    httplib::Client next("127.0.0.1", service.port());
+    const auto page = next.Get(job + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(claim.holder(), ScannerUser::EsclJob);
+}
+
 TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
     DescribedScanner scanner;
     ScannerClaim claim;
     EsclService service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr);
     std::string error;
+    // Told on the endpoint's own thread.
+    std::mutex refusedMutex;
     std::vector<std::string> refused;
     service.restrictPeers(*AddressAllowList::parse("192.0.2.0/24", error),
-                          [&refused](const std::string& address) { refused.push_back(address); });
+                          [&](const std::string& address) {
+                              std::lock_guard lock(refusedMutex);
+                              refused.push_back(address);
+                          });
     service.start(0);
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
     const std::size_t callsBefore = scanner.calls.size();
     httplib::Client http("127.0.0.1", service.port());
     for (int i = 0; i < 2; ++i) {
-        const auto reply = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, 403);
+        // Closed at accept, before its request is read.
+        EXPECT_FALSE(http.Post("/eSCL/ScanJobs", settings(), "text/xml"));
     }
     EXPECT_EQ(scanner.calls.size(), callsBefore);
+    std::lock_guard lock(refusedMutex);
     EXPECT_EQ(refused.size(), 1U) << "a refused peer is told once a minute";
 }
 

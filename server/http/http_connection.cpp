@@ -1,0 +1,256 @@
+#include "server/http/http_connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/file.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace norvane::server::http {
+
+namespace beast = boost::beast;
+
+namespace {
+
+// Room beyond the head's cap for body bytes and pipelined requests read along with it; the
+// parser consumes a body as it comes, so the buffer never needs to hold one whole.
+constexpr std::size_t kReadSlack = 16 * 1024;
+constexpr std::size_t kIdleReadSize = 1024;
+constexpr std::chrono::seconds kLinger{1};
+constexpr std::size_t kLingerBytes = 64 * 1024;
+
+}  // namespace
+
+// A response on its way out: the message, its serializer and the service's response, whose
+// afterSent runs when this is done with, sent or not.
+template <class Body>
+struct Outgoing {
+    beast::http::response<Body> message;
+    std::optional<beast::http::response_serializer<Body>> serializer;
+    HttpResponse response;
+
+    explicit Outgoing(HttpResponse from) : response(std::move(from)) {}
+    ~Outgoing() {
+        if (response.afterSent) {
+            response.afterSent();
+        }
+    }
+};
+
+namespace {
+
+template <class Body>
+void fillHead(Outgoing<Body>& outgoing, bool keepAlive) {
+    auto& message = outgoing.message;
+    message.version(11);
+    message.result(static_cast<unsigned>(outgoing.response.status));
+    for (const auto& [name, value] : outgoing.response.headers) {
+        message.insert(name, value);
+    }
+    if (!outgoing.response.contentType.empty()) {
+        message.set(beast::http::field::content_type, outgoing.response.contentType);
+    }
+    message.keep_alive(keepAlive);
+    message.prepare_payload();
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket,
+                               const ConnectionContext& context, PeerAdmission::Ticket ticket,
+                               std::string peer, std::uint16_t localPort, std::uint64_t number)
+    : stream_(std::move(socket)),
+      context_(context),
+      ticket_(std::move(ticket)),
+      peer_(std::move(peer)),
+      localPort_(localPort),
+      number_(number),
+      buffer_(context.limits.maxHeadBytes + kReadSlack) {}
+
+HttpConnection::~HttpConnection() {
+    if (context_.closed) {
+        context_.closed(number_);
+    }
+}
+
+void HttpConnection::start() {
+    // The first request's deadline runs from the accept: a peer that connects and says nothing
+    // is treated as one that sends its head slowly.
+    stream_.expires_after(context_.limits.requestDeadline);
+    readRequest();
+}
+
+void HttpConnection::close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+void HttpConnection::awaitRequest() {
+    if (buffer_.size() > 0) {
+        stream_.expires_after(context_.limits.requestDeadline);
+        readRequest();
+        return;
+    }
+    stream_.expires_after(context_.limits.keepAliveIdle);
+    stream_.async_read_some(buffer_.prepare(kIdleReadSize),
+                            [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                                if (error) {
+                                    self->close();
+                                    return;
+                                }
+                                self->buffer_.commit(got);
+                                self->stream_.expires_after(self->context_.limits.requestDeadline);
+                                self->readRequest();
+                            });
+}
+
+void HttpConnection::readRequest() {
+    const HttpLimits& limits = context_.limits;
+    parser_.emplace(limits.maxHeadBytes, limits.maxHeaderFields, limits.maxBodyBytes);
+    beast::http::async_read(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                self->requestRead(error);
+                            });
+}
+
+void HttpConnection::requestRead(beast::error_code error) {
+    if (error == beast::http::error::header_limit || error == beast::http::error::buffer_overflow) {
+        refuseRequest(431, "Request head too large or with too many fields");
+        return;
+    }
+    if (error == beast::http::error::body_limit) {
+        refuseRequest(413, "Request body too large");
+        return;
+    }
+    const auto& parseErrors =
+        beast::http::make_error_code(beast::http::error::bad_target).category();
+    if (error && error.category() == parseErrors && error != beast::http::error::end_of_stream &&
+        error != beast::http::error::partial_message) {
+        refuseRequest(400, "Malformed request");
+        return;
+    }
+    if (error) {
+        // The deadline passed, or the peer went.
+        close();
+        return;
+    }
+    keepAlive_ = parser_->keep_alive();
+    HttpRequest request = std::move(parser_->request());
+    parser_.reset();
+    request.peer = peer_;
+    request.localPort = localPort_;
+    handle(std::move(request));
+}
+
+void HttpConnection::refuseRequest(int status, const char* reason) {
+    parser_.reset();
+    keepAlive_ = false;
+    respond(HttpResponse::text(status, reason));
+}
+
+void HttpConnection::handle(HttpRequest request) {
+    // Nothing is read while the handler runs: a pipelining peer waits in the socket's buffer.
+    stream_.expires_never();
+    boost::asio::post(
+        *context_.handlers, [self = shared_from_this(), request = std::move(request)]() mutable {
+            HttpResponse response;
+            try {
+                response = self->context_.handler(request);
+            } catch (const std::exception&) {
+                response = HttpResponse::text(500, "Internal server error");
+            }
+            auto executor = self->stream_.get_executor();
+            boost::asio::post(executor,
+                              [self = std::move(self), response = std::move(response)]() mutable {
+                                  self->respond(std::move(response));
+                              });
+        });
+}
+
+void HttpConnection::respond(HttpResponse response) {
+    if (response.file) {
+        auto outgoing = std::make_shared<Outgoing<beast::http::file_body>>(std::move(response));
+        beast::error_code error;
+        outgoing->message.body().open(outgoing->response.file->c_str(), beast::file_mode::scan,
+                                      error);
+        if (!error) {
+            fillHead(*outgoing, keepAlive_);
+            send(std::move(outgoing));
+            return;
+        }
+        // The file is gone: the afterSent of the service's response still runs.
+        response = HttpResponse::text(500, "The file could not be read");
+    }
+    auto outgoing = std::make_shared<Outgoing<beast::http::string_body>>(std::move(response));
+    outgoing->message.body() = std::move(outgoing->response.body);
+    fillHead(*outgoing, keepAlive_);
+    send(std::move(outgoing));
+}
+
+template <class Body>
+void HttpConnection::send(std::shared_ptr<Outgoing<Body>> outgoing) {
+    if (!outgoing->serializer) {
+        outgoing->serializer.emplace(outgoing->message);
+    }
+    // The limit is on a send that makes no progress, not on the whole response: a large page to
+    // a slow but live client is fine.
+    stream_.expires_after(context_.limits.sendStall);
+    auto& serializer = *outgoing->serializer;
+    beast::http::async_write_some(stream_, serializer,
+                                  [self = shared_from_this(), outgoing = std::move(outgoing)](
+                                      beast::error_code error, std::size_t) mutable {
+                                      if (error) {
+                                          self->responseSent(false);
+                                      } else if (outgoing->serializer->is_done()) {
+                                          outgoing.reset();
+                                          self->responseSent(true);
+                                      } else {
+                                          self->send(std::move(outgoing));
+                                      }
+                                  });
+}
+
+void HttpConnection::responseSent(bool ok) {
+    if (!ok) {
+        close();
+        return;
+    }
+    if (!keepAlive_) {
+        lingerAndClose();
+        return;
+    }
+    if (buffer_.size() == 0) {
+        buffer_.shrink_to_fit();
+    }
+    awaitRequest();
+}
+
+void HttpConnection::lingerAndClose() {
+    // Closing with unread bytes (a refused head, pipelined requests after "Connection: close")
+    // resets the connection, and the peer may lose the response before reading it: so the send
+    // side is closed first and what the peer still sends is read and dropped, briefly.
+    beast::error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    stream_.expires_after(kLinger);
+    drain(kLingerBytes);
+}
+
+void HttpConnection::drain(std::size_t budget) {
+    stream_.async_read_some(
+        buffer_.prepare(kIdleReadSize),
+        [self = shared_from_this(), budget](beast::error_code error, std::size_t got) {
+            self->buffer_.clear();
+            if (error || got >= budget) {
+                self->close();
+                return;
+            }
+            self->drain(budget - got);
+        });
+}
+
+}  // namespace norvane::server::http

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/http/http_limits.h"
+#include "server/http/http_message.h"
+#include "server/http/peer_admission.h"
+#include "server/http/request_parser.h"
+
+namespace norvane::server::http {
+
+template <class Body>
+struct Outgoing;
+
+// What the connections of one front share.
+struct ConnectionContext {
+    HttpLimits limits;
+    std::function<HttpResponse(const HttpRequest&)> handler;
+    boost::asio::thread_pool* handlers = nullptr;
+    // Told when a connection is gone, with its number.
+    std::function<void(std::uint64_t)> closed;
+};
+
+// One HTTP/1.1 connection, driven on the front's I/O thread:
+//
+//   waiting (keep-alive idle limit) ── first byte ──> reading (one deadline for the request)
+//     ── request complete ──> handling (on a handler thread; nothing read meanwhile)
+//     ── response ──> writing (send-stall limit) ── keep-alive ──> waiting
+//   a limit passed, a cap broken, a peer gone, or "Connection: close" ──> closed
+//
+// Pipelined requests wait in the read buffer and are answered in order. Between requests the
+// buffer is given back, so an idle connection costs only its socket.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+  public:
+    HttpConnection(boost::asio::ip::tcp::socket socket, const ConnectionContext& context,
+                   PeerAdmission::Ticket ticket, std::string peer, std::uint16_t localPort,
+                   std::uint64_t number);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    void start();
+    // Closes the socket; pending operations end. On the I/O thread.
+    void close();
+
+  private:
+    void awaitRequest();
+    void readRequest();
+    void requestRead(boost::beast::error_code error);
+    void refuseRequest(int status, const char* reason);
+    void handle(HttpRequest request);
+    void respond(HttpResponse response);
+    template <class Body>
+    void send(std::shared_ptr<Outgoing<Body>> outgoing);
+    void responseSent(bool ok);
+    void lingerAndClose();
+    void drain(std::size_t budget);
+
+    boost::beast::tcp_stream stream_;
+    const ConnectionContext& context_;
+    PeerAdmission::Ticket ticket_;
+    const std::string peer_;
+    const std::uint16_t localPort_;
+    const std::uint64_t number_;
+
+    boost::beast::flat_buffer buffer_;
+    std::optional<RequestParser> parser_;
+    bool keepAlive_ = false;
+};
+
+}  // namespace norvane::server::http

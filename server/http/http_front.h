@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/address_allow_list.h"
+#include "server/http/http_connection.h"
+#include "server/http/http_limits.h"
+#include "server/http/http_message.h"
+#include "server/http/peer_admission.h"
+
+namespace norvane::server::http {
+
+// The server's HTTP front: every port it listens on, every connection, and the limits that keep
+// each peer's cost bounded (HttpLimits). Connections are read and written on one I/O thread,
+// where a slow or silent peer costs a socket and a timer, never a thread; complete requests go
+// to the handler on a pool of threads, so a handler may block. A peer is checked at accept
+// (allow list, connection caps) before a byte of it is read.
+//
+// One front serves several ports (listen once per port; the request names the port it reached),
+// so that each scanner, or the web page, may have a port of its own.
+class HttpFront {
+  public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    // Told a peer turned away at accept and why; at most once a minute per address.
+    using RefusalObserver = std::function<void(const std::string&, PeerAdmission::Verdict)>;
+    HttpFront(HttpLimits limits, Handler handler);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    // Serves only peers the list allows (all when it is empty). Set before listening.
+    void restrictPeers(AddressAllowList allowed, RefusalObserver onRefused);
+    // Binds `port` on every IPv4 and IPv6 address (0 picks a free one) and serves it; returns the
+    // port. Throws ListenError.
+    std::uint16_t listen(std::uint16_t port);
+    // Stops accepting, closes every connection and waits for the handlers running.
+    void stop();
+    std::size_t openConnections() const { return admission_.open(); }
+    // Connections open from `address` (from its /64 network for IPv6).
+    std::size_t openConnectionsFrom(const std::string& address) const {
+        return admission_.openFrom(address);
+    }
+
+  private:
+    void accept(boost::asio::ip::tcp::acceptor& acceptor, std::uint16_t port);
+    void accepted(boost::asio::ip::tcp::socket socket, std::uint16_t port);
+    void connectionClosed(std::uint64_t number);
+
+    PeerAdmission admission_;
+    RefusalObserver onRefused_;
+    ConnectionContext context_;
+
+    std::mutex connectionsMutex_;
+    std::map<std::uint64_t, std::weak_ptr<HttpConnection>> connections_;
+    bool stopped_ = false;
+    std::atomic<std::uint64_t> nextNumber_{1};
+
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    boost::asio::thread_pool handlers_;
+    std::thread ioThread_;
+};
+
+}  // namespace norvane::server::http

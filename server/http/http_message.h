@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvane::server::http {
+
+// One request as the front hands it to a service: the head and body are complete and within the
+// front's limits.
+struct HttpRequest {
+    std::string method;
+    // The request target as sent, and its path without the query.
+    std::string target;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The peer's address (an IPv4 peer of a dual-stack socket as plain IPv4) and the local port
+    // it reached, so one front can serve several ports.
+    std::string peer;
+    std::uint16_t localPort = 0;
+
+    // The first header of that name (any case); empty when there is none.
+    std::string header(std::string_view name) const;
+};
+
+// What a service answers: a body held in memory, or a file sent from disk in pieces.
+struct HttpResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;
+    std::string body;
+    std::optional<std::filesystem::path> file;
+    // Runs once the response is sent or given up (the peer went), on the front's thread.
+    std::function<void()> afterSent;
+
+    static HttpResponse text(int status, std::string body);
+};
+
+}  // namespace norvane::server::http

@@ -1,0 +1,301 @@
+#include "server/http/http_front.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvane::server::http {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A raw loopback peer from a source address of its own, so tests can be several peers.
+class Peer {
+  public:
+    Peer(const char* source, std::uint16_t port) {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(socket_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            ::close(std::exchange(socket_, -1));
+        }
+    }
+    ~Peer() {
+        if (socket_ >= 0) {
+            ::close(socket_);
+        }
+    }
+    bool connected() const { return socket_ >= 0; }
+    bool send(const std::string& data) {
+        return ::send(socket_, data.data(), data.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(data.size());
+    }
+    void halfClose() { ::shutdown(socket_, SHUT_WR); }
+    // Everything the server sends until it closes, or until `limit`; `closed` tells which.
+    std::string readUntilClosed(std::chrono::milliseconds limit, bool* closed = nullptr) {
+        std::string got;
+        const auto until = Clock::now() + limit;
+        bool ended = false;
+        while (Clock::now() < until) {
+            pollfd wait{socket_, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (::poll(&wait, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (closed) {
+            *closed = ended;
+        }
+        return got;
+    }
+
+  private:
+    int socket_ = -1;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// A front whose handler answers with the request's path and counts what reached it.
+class HttpFrontTest : public ::testing::Test {
+  protected:
+    void start(HttpLimits limits = {}) {
+        front_ = std::make_unique<HttpFront>(limits, [this](const HttpRequest& request) {
+            ++handled_;
+            if (request.path == "/file") {
+                HttpResponse response;
+                response.file = file_;
+                response.afterSent = [this] { ++filesDone_; };
+                return response;
+            }
+            return HttpResponse::text(
+                200, "path=" + request.path + " body=" + std::to_string(request.body.size()));
+        });
+    }
+    void listen() { port_ = front_->listen(0); }
+    bool awaitNoConnection(std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        while (front_->openConnections() > 0 && Clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return front_->openConnections() == 0;
+    }
+
+    std::unique_ptr<HttpFront> front_;
+    std::uint16_t port_ = 0;
+    std::atomic<int> handled_{0};
+    std::atomic<int> filesDone_{0};
+    std::filesystem::path file_;
+};
+
+TEST_F(HttpFrontTest, PipelinedRequestsAreAllAnsweredInOrderAndAHalfClosedPeerGetsItsAnswers) {
+    start();
+    listen();
+    Peer peer("127.0.0.1", port_);
+    ASSERT_TRUE(
+        peer.send("GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "POST /two HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello"
+                  "GET /three HTTP/1.1\r\nHost: a\r\n\r\n"));
+    peer.halfClose();
+    bool closed = false;
+    const std::string replies = peer.readUntilClosed(5s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(count(replies, "HTTP/1.1 200"), 3U) << replies;
+    const auto one = replies.find("path=/one body=0");
+    const auto two = replies.find("path=/two body=5");
+    const auto three = replies.find("path=/three body=0");
+    ASSERT_NE(three, std::string::npos) << replies;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+}
+
+TEST_F(HttpFrontTest, OversizedHeadsAndBodiesAreRefusedWithoutReachingTheHandler) {
+    HttpLimits limits;
+    limits.maxHeadBytes = 2048;
+    limits.maxHeaderFields = 8;
+    limits.maxBodyBytes = 100;
+    start(limits);
+    listen();
+    std::string manyFields = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 9; ++i) {
+        manyFields += "X: y\r\n";
+    }
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"too many fields", manyFields + "\r\n", "HTTP/1.1 431"},
+        {"head too large", "GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        {"body announced too large", "POST / HTTP/1.1\r\nContent-Length: 101\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"chunked body too large",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n" + std::string(101, 'a') +
+             "\r\n0\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"not HTTP", "\x01\x02\x03 garbage\r\n\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send(c.request));
+        bool closed = false;
+        const std::string reply = peer.readUntilClosed(5s, &closed);
+        EXPECT_TRUE(reply.starts_with(c.status)) << reply;
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(HttpFrontTest, TheWholeRequestHasOneDeadlineHoweverSlowlyItsBytesCome) {
+    HttpLimits limits;
+    limits.requestDeadline = 400ms;
+    limits.keepAliveIdle = 300ms;
+    start(limits);
+    listen();
+    // One byte every 50 ms: a limit restarted by each byte would never end this peer.
+    Peer trickler("127.0.0.1", port_);
+    Peer silent("127.0.0.1", port_);
+    const auto begin = Clock::now();
+    bool closed = false;
+    for (const char byte : std::string("GET / HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaa")) {
+        if (!trickler.send(std::string(1, byte))) {
+            closed = true;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    trickler.readUntilClosed(3s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(Clock::now() - begin, 2500ms);
+    silent.readUntilClosed(3s, &closed);
+    EXPECT_TRUE(closed);
+
+    // Idle after an answer: closed after the keep-alive limit.
+    Peer idle("127.0.0.1", port_);
+    ASSERT_TRUE(idle.send("GET /x HTTP/1.1\r\n\r\n"));
+    const std::string reply = idle.readUntilClosed(3s, &closed);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(handled_, 1);
+    EXPECT_TRUE(awaitNoConnection(2s));
+}
+
+TEST_F(HttpFrontTest, PeersOutsideTheListOrBeyondTheCapsAreClosedAtAcceptWithoutABodyRead) {
+    HttpLimits limits;
+    limits.maxConnections = 3;
+    limits.maxConnectionsPerAddress = 2;
+    start(limits);
+    std::string error;
+    std::vector<std::string> refused;
+    std::mutex refusedMutex;
+    front_->restrictPeers(*AddressAllowList::parse("127.0.0.0/30", error),
+                          [&](const std::string& address, PeerAdmission::Verdict) {
+                              std::lock_guard lock(refusedMutex);
+                              refused.push_back(address);
+                          });
+    listen();
+    const auto served = [&](Peer& peer) {
+        if (!peer.send("GET /x HTTP/1.1\r\n\r\n")) {
+            return false;
+        }
+        return peer.readUntilClosed(700ms).starts_with("HTTP/1.1 200");
+    };
+    Peer outsider("127.0.0.9", port_);
+    EXPECT_FALSE(served(outsider));
+    Peer a1("127.0.0.1", port_), a2("127.0.0.1", port_), a3("127.0.0.1", port_);
+    EXPECT_TRUE(served(a1));
+    EXPECT_TRUE(served(a2));
+    EXPECT_FALSE(served(a3));  // third from one address
+    Peer b1("127.0.0.2", port_), c1("127.0.0.3", port_);
+    EXPECT_TRUE(served(b1));
+    EXPECT_FALSE(served(c1));  // fourth in all
+    EXPECT_EQ(handled_, 3);
+    std::lock_guard lock(refusedMutex);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.front(), "127.0.0.9");
+}
+
+TEST_F(HttpFrontTest, AFileIsSentFromDiskAndItsEndStepRunsWhetherSentOrNot) {
+    file_ = std::filesystem::temp_directory_path() /
+            ("http-front-test-" + std::to_string(::getpid()) + ".bin");
+    std::string content(3 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7);
+    }
+    std::ofstream(file_, std::ios::binary) << content;
+    start();
+    listen();
+    {
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send("GET /file HTTP/1.1\r\nConnection: close\r\n\r\n"));
+        const std::string reply = peer.readUntilClosed(10s);
+        const auto body = reply.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_NE(reply.find("Content-Length: " + std::to_string(content.size())),
+                  std::string::npos);
+        EXPECT_TRUE(reply.compare(body + 4, std::string::npos, content) == 0);
+    }
+    {
+        // A peer that asks and goes without reading.
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send("GET /file HTTP/1.1\r\n\r\n"));
+    }
+    EXPECT_TRUE(awaitNoConnection(5s));
+    for (int i = 0; i < 100 && filesDone_ < 2; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(filesDone_, 2);
+    std::filesystem::remove(file_);
+}
+
+TEST_F(HttpFrontTest, StopClosesEveryConnectionAndWaitsForHandlers) {
+    start();
+    listen();
+    Peer idle("127.0.0.1", port_);
+    Peer slow("127.0.0.1", port_);
+    ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nX: "));
+    std::this_thread::sleep_for(50ms);
+    front_->stop();
+    bool closed = false;
+    idle.readUntilClosed(2s, &closed);
+    EXPECT_TRUE(closed);
+    slow.readUntilClosed(2s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(front_->openConnections(), 0U);
+}
+
+}  // namespace
+}  // namespace norvane::server::http
