@@ -27,7 +27,8 @@ struct ServerOptions {
 
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off), --allow LIST,
 // --no-announce, --help, and the time limits in seconds (fractions allowed): --read-timeout,
-// --page-timeout, --send-timeout, --stop-timeout, --escl-job-timeout. Each option with a value also takes the form
+// --page-timeout, --send-timeout, --stop-timeout, --escl-job-timeout. Each option with a value also
+// takes the form
 // --option=value. Returns nothing and sets `error` on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);

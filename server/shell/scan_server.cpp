@@ -121,8 +121,7 @@ void ScanServer::startAnnouncing() {
 void ScanServer::startEscl(std::uint16_t port) {
     auto service = std::make_unique<escl::EsclService>(
         *parts_.scanner, claim_, parts_.listDevices,
-        [this](std::string_view text) { writeConnectionEntry(text); },
-        limits_.esclJobTimeout,
+        [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
         [this](const std::vector<escl::EsclDevice>& devices) { esclDevicesChanged(devices); });
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->start(port);
