@@ -27,8 +27,10 @@ packages=(
     qpdf libtiff-tools poppler-utils imagemagick
     # Check of the client's desktop menu entry
     desktop-file-utils
-    # Debian packages: their dependencies (dpkg-shlibdeps), their check, the service unit's check
-    dpkg-dev lintian systemd
+    # Debian packages: their build (dpkg-buildpackage, debhelper), their checks (lintian,
+    # hardening-check of devscripts, the service unit's systemd-analyze) and the throwaway system
+    # the package test installs them into
+    dpkg-dev debhelper fakeroot lintian devscripts systemd mmdebstrap
     # A real X server with a small window manager for screenshots and window checks
     xvfb xauth openbox x11-utils
     # Fuzzing: Clang and its runtimes (libFuzzer, sanitizers), which Debian only recommends

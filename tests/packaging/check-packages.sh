@@ -1,129 +1,247 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a finished build and checks what an administrator would get:
-# names, version, computed dependencies, the exact file list, maintainer scripts, programs that run
-# from the unpacked tree, and the service unit.
+# Builds the Debian packages as an administrator would (dpkg-buildpackage -b -us -uc), checks them
+# with lintian and hardening-check, installs the server package into a throwaway Debian 12 system
+# made with mmdebstrap, and checks there what the package promises: its user, its unit and that
+# unit's exposure score, its conffile, a server that starts on an allow-list written with commas
+# and blanks, no graphical library among its dependencies, an enable that survives an upgrade, and
+# a purge that leaves nothing behind.
 #
-#   check-packages.sh BUILD_FOLDER VERSION
+#   check-packages.sh SOURCE_FOLDER
+#
+# Needs root (the throwaway system is a chroot) and Debian's mirror for the packages the server
+# depends on. Each stage prints its time.
 set -euo pipefail
 
-build=$1
-version=$2
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+source_folder=$(realpath "$1")
+# The highest exposure score (systemd-analyze security) the unit may have.
+max_exposure=2.0
+
+for tool in dpkg-buildpackage dh lintian hardening-check mmdebstrap systemd-analyze; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (dpkg-dev provides dpkg-shlibdeps)"
+        echo "SKIP: $tool is missing (scripts/install-dependencies.sh installs it)"
         exit 77
     fi
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the throwaway system is a chroot, which needs root"
+    exit 77
+fi
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log" >&2; fail "cpack did not build the packages"; }
-
-# expect_files DEB FILE...: the package holds exactly these files (links and folders aside).
-expect_files() {
-    local deb=$1
+# stage NAME COMMAND...: runs the command and prints how long it took.
+stage() {
+    local name=$1 start=$SECONDS
     shift
-    local expected actual
-    expected=$(printf '%s\n' "$@" | sort)
-    actual=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { sub(/^\.\//, "", $6); print $6 }' | sort)
-    [ "$expected" = "$actual" ] ||
-        fail "$(basename "$deb") holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
+    "$@"
+    echo "== $name: $((SECONDS - start)) s"
 }
 
-# expect_field DEB FIELD PATTERN: the control field matches the extended regular expression.
-expect_field() {
-    local value
-    value=$(dpkg-deb -f "$1" "$2")
-    grep -Eq "$3" <<<"$value" || fail "$(basename "$1") $2 is \"$value\", expected /$3/"
+# A fixed place for the package build, the throwaway system and its kept base; one run at a time.
+work=/var/tmp/norvane-package-test
+mkdir -p "$work"
+exec 9>"$work/lock"
+flock 9
+rm -rf "$work/src" "$work/debs" "$work/root"
+mkdir -p "$work/src/norvane" "$work/debs"
+chroot_root=$work/root
+cleanup() {
+    for mount in "$chroot_root/proc" "$chroot_root/dev"; do
+        if mountpoint -q "$mount"; then
+            umount -l "$mount"
+        fi
+    done
+    rm -rf "$chroot_root"
+}
+trap cleanup EXIT
+
+# The source as committed or about to be, without build folders.
+git -C "$source_folder" ls-files -z --cached --others --exclude-standard |
+    (cd "$source_folder" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$work/src/norvane"
+
+# debhelper gives the build a home folder of its own, where the compiler cache would start empty
+# each time: it is told where the cache of this user is.
+if command -v ccache >/dev/null; then
+    CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+    export CCACHE_DIR
+fi
+
+build_packages() {
+    (cd "$work/src/norvane" &&
+        DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -b -us -uc \
+            >"$work/build.log" 2>&1) ||
+        { tail -50 "$work/build.log" >&2; fail "dpkg-buildpackage did not build the packages"; }
+    mv "$work"/src/*.deb "$work"/src/*.changes "$work"/src/*.buildinfo "$work/debs/"
+}
+stage package-build build_packages
+
+server=$(ls "$work"/debs/norvane-server_*.deb)
+tray=$(ls "$work"/debs/norvane-server-tray_*.deb)
+client=$(ls "$work"/debs/norvane-client_*.deb)
+
+run_lintian() {
+    lintian --fail-on error,warning --info "$work"/debs/*.changes ||
+        fail "lintian reports errors or warnings"
+}
+stage lintian run_lintian
+
+# The packaged programs carry Debian's hardening.
+check_hardening() {
+    mkdir "$work/unpacked"
+    for deb in "$server" "$tray" "$client"; do
+        dpkg-deb -x "$deb" "$work/unpacked"
+    done
+    for program in "$work"/unpacked/usr/bin/*; do
+        hardening-check "$program" || fail "$program lacks hardening"
+    done
+    # The programs' versions live in a section of their own, which stripping must keep.
+    local version
+    version=$(dpkg-deb -f "$server" Version)
+    for program in NorvaneProSRV NorvaneProSRVTray NorvaneClient; do
+        reported=$("$work/unpacked/usr/bin/$program" --version)
+        [ "$reported" = "$program ${version%-*}" ] ||
+            fail "the packaged $program reports \"$reported\", expected version ${version%-*}"
+    done
+    # The headless program links no graphical library.
+    if readelf -d "$work/unpacked/usr/bin/NorvaneProSRV" | grep -E 'Qt6(Gui|Widgets)'; then
+        fail "NorvaneProSRV links a graphical Qt library"
+    fi
+    rm -rf "$work/unpacked"
+}
+stage hardening check_hardening
+
+in_root() {
+    chroot "$chroot_root" "$@"
 }
 
-server=$(ls "$work"/out/norvane-server_*.deb)
-tray=$(ls "$work"/out/norvane-server-tray_*.deb)
-client=$(ls "$work"/out/norvane-client_*.deb)
+# A minimal Debian 12 with apt and systemd, from the mirror this host uses. Making one takes
+# minutes, so it is kept as a tar file for a week; each run unpacks a fresh copy.
+make_system() {
+    local base=$work/bookworm-base.tar
+    if [ -z "$(find "$base" -mtime -7 2>/dev/null)" ]; then
+        mmdebstrap --quiet --variant=apt --include=ca-certificates,systemd --format=tar \
+            bookworm "$base.new" >"$work/mmdebstrap.log" 2>&1 || {
+            cat "$work/mmdebstrap.log" >&2
+            fail "mmdebstrap could not make the throwaway system"
+        }
+        mv "$base.new" "$base"
+    fi
+    mkdir "$chroot_root"
+    tar -xf "$base" -C "$chroot_root"
+    mount -t proc proc "$chroot_root/proc"
+    mount --bind /dev "$chroot_root/dev"
+    cp /etc/resolv.conf "$chroot_root/etc/resolv.conf"
+    in_root apt-get update -qq >"$work/update.log" 2>&1 ||
+        { cat "$work/update.log" >&2; fail "apt-get update failed in the throwaway system"; }
+    cp "$work"/debs/*.deb "$chroot_root/tmp/"
+}
+stage throwaway-system make_system
 
-for deb in "$server" "$tray" "$client"; do
-    expect_field "$deb" Version "^${version//./\\.}-1$"
-    expect_field "$deb" Architecture "^$(dpkg --print-architecture)$"
-    expect_field "$deb" Depends "libc6 \(>= "
-    expect_field "$deb" Depends "libqt6core6"
-    expect_field "$deb" Depends "libavahi-client3"
-    expect_field "$deb" Recommends "^avahi-daemon$"
-done
-expect_field "$server" Package "^norvane-server$"
-expect_field "$server" Depends "libsane1"
-expect_field "$server" Depends "adduser"
-# The headless server needs no graphical library.
-if dpkg-deb -f "$server" Depends | grep -E 'libqt6(gui|widgets)6'; then
-    fail "the server package depends on a graphical Qt library"
-fi
-expect_field "$tray" Package "^norvane-server-tray$"
-expect_field "$tray" Depends "libqt6widgets6"
-expect_field "$client" Package "^norvane-client$"
-expect_field "$client" Depends "libqt6widgets6"
+# Every path of the system apart from what changes by any package operation.
+snapshot() {
+    in_root find / -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache \
+        -o -path /var/log -o -path /tmp -o -path /proc -o -path /dev \) -prune -o -print |
+        grep -v -E '^/etc/(passwd|group|shadow|gshadow|subuid|subgid)-?$|^/etc/ld\.so\.cache$' |
+        sort
+}
 
-expect_files "$server" \
-    etc/norvane/norvane-server.conf \
-    usr/bin/NorvaneProSRV \
-    usr/lib/systemd/system/norvane-server.service \
-    usr/share/man/man1/NorvaneProSRV.1
-expect_files "$tray" \
-    usr/bin/NorvaneProSRVTray \
-    usr/share/applications/norvane-server.desktop \
-    usr/share/icons/hicolor/64x64/apps/norvane-server.png \
-    usr/share/man/man1/NorvaneProSRVTray.1
-expect_files "$client" \
-    usr/share/man/man1/NorvaneClient.1 \
-    usr/bin/NorvaneClient \
-    usr/share/applications/norvane-client.desktop \
-    usr/share/icons/hicolor/64x64/apps/norvane-client.png \
-    usr/share/icons/hicolor/scalable/apps/norvane-client.svg \
-    usr/share/norvane/help.html \
-    usr/share/norvane/help.ru.html
+install_server() {
+    snapshot >"$work/before"
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "/tmp/$(basename "$server")" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log" >&2; fail "the server package does not install"; }
+}
+stage install install_server
 
-dpkg-deb -e "$server" "$work/control"
-for script in postinst prerm postrm; do
-    [ -x "$work/control/$script" ] || fail "the server package has no executable $script"
-done
-grep -qx /etc/norvane/norvane-server.conf "$work/control/conffiles" ||
-    fail "the settings file is not a conffile"
-
-root=$work/root
-for deb in "$server" "$tray" "$client"; do
-    dpkg-deb -x "$deb" "$root"
-done
-"$root/usr/bin/NorvaneProSRV" --help | grep -q -- "--allow LIST" ||
-    fail "the unpacked server does not print its help"
-if readelf -d "$root/usr/bin/NorvaneProSRV" | grep -E 'Qt6(Gui|Widgets)'; then
-    fail "NorvaneProSRV links a graphical Qt library"
-fi
-# The version lives in a section of its own, which stripping must keep.
-for program in NorvaneProSRV NorvaneProSRVTray NorvaneClient; do
-    reported=$("$root/usr/bin/$program" --version)
-    [ "$reported" = "$program $version" ] ||
-        fail "the unpacked $program reports \"$reported\", expected version $version"
-done
-
-unit=$root/usr/lib/systemd/system/norvane-server.service
-grep -qx 'ExecStart=/usr/bin/NorvaneProSRV' "$unit" ||
-    fail "the unit does not start the packaged program"
-if command -v systemd-analyze >/dev/null; then
-    # The unit as installed, but naming the unpacked program, which is not on this system. A
-    # mistyped key or value is only reported, so any report fails.
-    mkdir "$work/unit"
-    sed "s|/usr/bin/NorvaneProSRV|$root/usr/bin/NorvaneProSRV|" "$unit" \
-        >"$work/unit/norvane-server.service"
-    if ! systemd-analyze verify --man=no "$work/unit/norvane-server.service" \
-        >"$work/verify.log" 2>&1 || [ -s "$work/verify.log" ]; then
+check_installed() {
+    # No graphical library came with the headless server.
+    for library in libqt6gui6 libqt6widgets6; do
+        if in_root dpkg-query -W -f '${Status}\n' "$library" 2>/dev/null | grep -q installed; then
+            fail "installing norvane-server brought $library"
+        fi
+    done
+    # The user: a system user whose home is the state folder, in the scanner groups.
+    local entry
+    entry=$(in_root getent passwd norvane) || fail "no user norvane"
+    [ "$(cut -d: -f6 <<<"$entry")" = /var/lib/norvane ] || fail "norvane's home: $entry"
+    [ "$(cut -d: -f3 <<<"$entry")" -lt 1000 ] || fail "norvane is no system user: $entry"
+    for group in scanner lp; do
+        in_root id -nG norvane | tr ' ' '\n' | grep -qx "$group" ||
+            fail "norvane is not in the group $group"
+    done
+    # The settings file is a conffile.
+    in_root dpkg-query -W -f '${Conffiles}\n' norvane-server |
+        grep -q '^ /etc/norvane/norvane-server.conf ' ||
+        fail "/etc/norvane/norvane-server.conf is not a conffile"
+    # The unit: free of faults, enabled as Debian enables services, and confined.
+    local unit=/lib/systemd/system/norvane-server.service
+    if ! in_root systemd-analyze verify --man=no "$unit" >"$work/verify.log" 2>&1 ||
+        [ -s "$work/verify.log" ]; then
         cat "$work/verify.log" >&2
         fail "systemd-analyze verify found faults in the unit"
     fi
-else
-    echo "systemd-analyze is missing: the unit was not verified"
-fi
-echo "packages checked: $(basename "$server") $(basename "$client")"
+    [ -L "$chroot_root/etc/systemd/system/multi-user.target.wants/norvane-server.service" ] ||
+        fail "the service is not enabled after installation"
+    local exposure
+    exposure=$(in_root systemd-analyze security --offline=true "$unit" 2>&1 |
+        sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+    echo "unit exposure: $exposure"
+    awk -v score="$exposure" -v most="$max_exposure" 'BEGIN { exit !(score != "" && score <= most) }' ||
+        fail "the unit's exposure is ${exposure:-unknown}, more than $max_exposure"
+}
+stage installed check_installed
+
+# The service's program on the packaged settings file, with an allow-list written as people
+# write it, runs as the service's user in a private network.
+check_start() {
+    local conf=$chroot_root/etc/norvane/norvane-server.conf
+    cp "$conf" "$work/conf.orig"
+    printf '%s\n' 'allow = 10.0.0.5, 192.168.1.0/24 fd00::/8' 'port = 0' 'escl-port = 0' \
+        'no-announce' >>"$conf"
+    mkdir -p "$chroot_root/var/lib/norvane/temp"
+    in_root chown -R norvane:norvane /var/lib/norvane
+    unshare --net chroot --userspec=norvane:norvane "$chroot_root" \
+        env TEMP=/var/lib/norvane/temp timeout --signal=TERM 5 /usr/bin/NorvaneProSRV \
+        >"$work/start.log" 2>&1 || true
+    grep -q '^NorvaneProSRV listening on port [0-9]' "$work/start.log" ||
+        { cat "$work/start.log" >&2; fail "the service's program did not start"; }
+    grep -q '^NorvaneProSRV stopped' "$work/start.log" ||
+        { cat "$work/start.log" >&2; fail "the service's program did not stop on SIGTERM"; }
+    cp "$work/conf.orig" "$conf"
+}
+stage start check_start
+
+# An upgrade (here a reinstall) keeps what the administrator chose: a disabled service stays so.
+check_upgrade() {
+    in_root systemctl disable norvane-server.service >/dev/null 2>&1
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
+        "/tmp/$(basename "$server")" >>"$work/install.log" 2>&1 || fail "reinstall failed"
+    if [ -e "$chroot_root/etc/systemd/system/multi-user.target.wants/norvane-server.service" ]; then
+        fail "the reinstall enabled the service the administrator had disabled"
+    fi
+    in_root systemctl enable norvane-server.service >/dev/null 2>&1
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
+        "/tmp/$(basename "$server")" >>"$work/install.log" 2>&1 || fail "reinstall failed"
+    [ -L "$chroot_root/etc/systemd/system/multi-user.target.wants/norvane-server.service" ] ||
+        fail "the reinstall disabled the service the administrator had enabled"
+}
+stage upgrade check_upgrade
+
+check_purge() {
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq --autoremove norvane-server \
+        >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge failed"; }
+    if in_root getent passwd norvane || in_root getent group norvane; then
+        fail "the user or group norvane is left after purge"
+    fi
+    snapshot >"$work/after"
+    if ! diff "$work/before" "$work/after" >"$work/left"; then
+        cat "$work/left" >&2
+        fail "purge left these differences to the system before installation"
+    fi
+}
+stage purge check_purge
+
+echo "packages checked: $(basename "$server") $(basename "$tray") $(basename "$client")"
