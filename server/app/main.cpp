@@ -6,7 +6,9 @@
 #include <iostream>
 #include <optional>
 
+#include "common/caught_fault.h"
 #include "common/file_version.h"
+#include "common/trace.h"
 #include "server/app/allowed_clients.h"
 #include "server/app/headless.h"
 #include "server/app/main_window.h"
@@ -35,6 +37,7 @@ int main(int argc, char* argv[]) {
         std::cout << serverUsage() << std::flush;
         return 0;
     }
+    norvane::setTraceOn(options->trace);
     if (options->headless) {
         return runHeadless(*options, productionParts(options->limits, listingHelper));
     }
@@ -59,11 +62,14 @@ int main(int argc, char* argv[]) {
         }
         ServerMainWindow frm_Main(server, options->port);
         frm_Main.show();
-        QApplication::exec();
-    } catch (const std::exception& failure) {
-        QMessageBox::critical(nullptr, "Norvane Server", failure.what());
+        return QApplication::exec();
     } catch (...) {
-        QMessageBox::critical(nullptr, "Norvane Server", QString());
+        // The server could not start: said where a service's failures are looked for, and shown
+        // to whoever started the window.
+        const std::string fault = norvane::caughtFaultText();
+        const std::string text = fault.empty() ? "The server could not start." : fault;
+        norvane::reportFault("start-up failed", text);
+        QMessageBox::critical(nullptr, "Norvane Server", QString::fromStdString(text));
+        return 1;
     }
-    return 0;
 }

@@ -95,6 +95,10 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             options.announce = false;
             continue;
         }
+        if (argument == "--trace") {
+            options.trace = true;
+            continue;
+        }
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             continue;
@@ -131,7 +135,7 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 
 std::string serverUsage() {
     return "Usage: NorvaneProSRV [--headless] [--port N] [--escl-port N] [--allow LIST]\n"
-           "                     [--no-announce] [time limits]\n"
+           "                     [--no-announce] [--trace] [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
            "  --port N            TCP port to listen on (default " +
@@ -147,6 +151,9 @@ std::string serverUsage() {
            "                      of the settings file (default: every client)\n"
            "  --no-announce       do not announce the server on the local network (DNS-SD\n"
            "                      through avahi-daemon, service _norvane._tcp)\n"
+           "  --trace             write each state change of the scanners, each step of eSCL\n"
+           "                      jobs and each device probe to standard error (the journal\n"
+           "                      under systemd)\n"
            "  --help              show this text\n"
            "\n"
            "Time limits, in seconds (fractions allowed):\n"
