@@ -21,9 +21,11 @@ QString programVersion() {
 
 }  // namespace
 
-ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port)
+ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
+                                   std::optional<std::int32_t> logSwitch)
     : server_(server),
       port_(port),
+      logSwitch_(logSwitch),
       productLabel_(new QLabel("Norvane Server (Standard and Pro)", this)),
       versionCaption_(new QLabel("v.", this)),
       versionLabel_(new QLabel(this)),
@@ -103,7 +105,8 @@ void ServerMainWindow::showVersion() {
 
 void ServerMainWindow::startServing() {
     activated_ = true;
-    std::string failure = activateServer(server_, port_, programVersion().toStdString());
+    std::string failure =
+        activateServer(server_, port_, programVersion().toStdString(), logSwitch_);
     // A server that does not listen serves nobody: a failure to listen ends the program, where a
     // log that cannot be written only is told.
     const bool fatal = !server_.listening();
