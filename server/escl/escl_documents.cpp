@@ -117,7 +117,7 @@ std::string capabilitiesDocument(const EsclDevice& device) {
     return textOf(document);
 }
 
-std::string statusDocument(bool processing, FeederState feeder) {
+std::string statusDocument(bool processing, FeederState feeder, const std::vector<JobInfo>& jobs) {
     pugi::xml_document document;
     pugi::xml_node root = beginDocument(document, "scan:ScannerStatus");
     addText(root, "pwg:State", processing ? "Processing" : "Idle");
@@ -126,6 +126,32 @@ std::string statusDocument(bool processing, FeederState feeder) {
     } else if (feeder == FeederState::Empty) {
         addText(root, "scan:AdfState", "ScannerAdfEmpty");
     }
+    if (!jobs.empty()) {
+        pugi::xml_node list = root.append_child("scan:Jobs");
+        for (const JobInfo& job : jobs) {
+            pugi::xml_node info = list.append_child("scan:JobInfo");
+            addText(info, "pwg:JobUri", job.uri);
+            addText(info, "pwg:JobUuid", job.uuid);
+            addNumber(info, "scan:Age", job.ageSeconds);
+            addNumber(info, "pwg:ImagesCompleted", job.imagesCompleted);
+            addNumber(info, "pwg:ImagesToTransfer", job.imagesToTransfer);
+            addText(info, "pwg:JobState", job.state);
+            addText(info.append_child("pwg:JobStateReasons"), "pwg:JobStateReason", job.reason);
+        }
+    }
+    return textOf(document);
+}
+
+std::string scanImageInfoDocument(const std::string& jobUri, const std::string& jobUuid,
+                                  std::int32_t width, std::int32_t height,
+                                  std::int32_t bytesPerLine) {
+    pugi::xml_document document;
+    pugi::xml_node root = beginDocument(document, "scan:ScanImageInfo");
+    addText(root, "pwg:JobUri", jobUri);
+    addText(root, "pwg:JobUuid", jobUuid);
+    addNumber(root, "scan:ActualWidth", width);
+    addNumber(root, "scan:ActualHeight", height);
+    addNumber(root, "scan:ActualBytesPerLine", bytesPerLine);
     return textOf(document);
 }
 

@@ -281,22 +281,34 @@ TEST_F(EsclEndToEnd, TinyRegionsComeAtTheirRoundedSize) {
     }
 }
 
-TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
-    const ToolResult batch = runCommand(
-        "cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
-        "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
-        "--resolution 75 --format=pnm --batch=page%d.pnm");
-    EXPECT_EQ(batch.exitCode, 0) << batch.output;
-    for (int page = 1; page <= 10; ++page) {
-        EXPECT_EQ(readPnm(root_ / ("page" + std::to_string(page) + ".pnm")).channels, 1) << page;
+// Two feeder batches, the second right after the first: each ends when the feeder is empty, and
+// the status after the first tells its job completed with every page, not an empty feeder.
+TEST_F(EsclEndToEnd, FeederBatchesEndWhenTheFeederIsEmpty) {
+    for (const char* batch : {"first", "second"}) {
+        SCOPED_TRACE(std::string(batch) + " batch");
+        const fs::path folder = root_ / batch;
+        fs::create_directories(folder);
+        const ToolResult result = runCommand(
+            "cd '" + folder.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
+            "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
+            "--resolution 75 --format=pnm --batch=page%d.pnm");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        for (int page = 1; page <= 10; ++page) {
+            EXPECT_EQ(readPnm(folder / ("page" + std::to_string(page) + ".pnm")).channels, 1)
+                << page;
+        }
+        EXPECT_FALSE(fs::exists(folder / "page11.pnm"));
+        httplib::Client http("127.0.0.1", esclPort_);
+        const auto status = http.Get("/eSCL/ScannerStatus");
+        ASSERT_TRUE(status);
+        EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
+        EXPECT_NE(status->body.find("<pwg:JobState>Completed</pwg:JobState>"), std::string::npos)
+            << status->body;
+        EXPECT_NE(status->body.find("<pwg:ImagesCompleted>10</pwg:ImagesCompleted>"),
+                  std::string::npos)
+            << status->body;
+        EXPECT_EQ(status->body.find("ScannerAdfEmpty"), std::string::npos) << status->body;
     }
-    EXPECT_FALSE(fs::exists(root_ / "page11.pnm"));
-    httplib::Client http("127.0.0.1", esclPort_);
-    const auto status = http.Get("/eSCL/ScannerStatus");
-    ASSERT_TRUE(status);
-    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
-    EXPECT_NE(status->body.find("<scan:AdfState>ScannerAdfEmpty</scan:AdfState>"),
-              std::string::npos);
 }
 
 TEST_F(EsclEndToEnd, ClientRetriesWhileANorvaneConnectionHoldsTheScanner) {

@@ -41,12 +41,13 @@ TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
 }
 
 TEST(EsclDocumentsTest, StatusNamesTheFeederOnlyWhenThereIsOne) {
-    EXPECT_NE(statusDocument(false, FeederState::Empty)
+    EXPECT_NE(statusDocument(false, FeederState::Empty, {})
                   .find("<pwg:State>Idle</pwg:State>\n  <scan:AdfState>ScannerAdfEmpty"),
               std::string::npos);
-    EXPECT_NE(statusDocument(true, FeederState::Loaded).find("<pwg:State>Processing</pwg:State>"),
-              std::string::npos);
-    EXPECT_EQ(statusDocument(false, FeederState::None).find("AdfState"), std::string::npos);
+    EXPECT_NE(
+        statusDocument(true, FeederState::Loaded, {}).find("<pwg:State>Processing</pwg:State>"),
+        std::string::npos);
+    EXPECT_EQ(statusDocument(false, FeederState::None, {}).find("AdfState"), std::string::npos);
 }
 
 TEST(EsclAnnouncementTest, UuidIsNameBasedAndStable) {
