@@ -50,6 +50,7 @@ ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError
       parts_(makeParts([this](std::string_view text) { writeConnectionEntry(text); },
                        [this](const std::string& text) { reportError(text); })),
       listener_([this](TcpStream& connection) { serve(connection); }) {
+    restrictClients(AddressAllowList::localNetworks());
     removeStaleJobFolders();
 }
 
