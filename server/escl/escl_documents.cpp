@@ -4,6 +4,7 @@
 #include <cmath>
 #include <pugixml.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "server/scanner/scanner_access.h"
 
@@ -52,7 +53,16 @@ const char* colorModeOf(std::int32_t pixelType) {
     }
 }
 
-void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescription& source) {
+// The formats a source's pages are offered in. The feeder leaves PNG out: SANE's escl backend
+// asks for PNG for feeder pages whenever it is offered, and cannot read a gray one (it reads
+// colour and palette PNG, JPEG and PDF), so it would fail every gray feeder batch; without PNG it
+// asks for JPEG. A client may still ask for PNG from the feeder.
+bool offered(const char* format, bool feeder) {
+    return !feeder || std::string_view(format) != "image/png";
+}
+
+void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescription& source,
+                  bool feeder) {
     pugi::xml_node caps = parent.append_child(name);
     const auto inThreeHundredths = [](double inches) {
         return std::max<long long>(kSmallestSide, std::llround(std::floor(inches * 300)));
@@ -71,6 +81,9 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
     }
     pugi::xml_node formats = profile.append_child("scan:DocumentFormats");
     for (const char* format : kDocumentFormats) {
+        if (!offered(format, feeder)) {
+            continue;
+        }
         addText(formats, "pwg:DocumentFormat", format);
         addText(formats, "scan:DocumentFormatExt", format);
     }
@@ -104,13 +117,13 @@ std::string capabilitiesDocument(const EsclDevice& device) {
     addText(root, "scan:UUID", device.uuid);
     const SourceDescription& source = device.description;
     if (source.flatbed) {
-        addInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", source);
+        addInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", source, false);
     }
     if (source.feeder) {
         pugi::xml_node feeder = root.append_child("scan:Adf");
-        addInputCaps(feeder, "scan:AdfSimplexInputCaps", source);
+        addInputCaps(feeder, "scan:AdfSimplexInputCaps", source, true);
         if (source.duplex) {
-            addInputCaps(feeder, "scan:AdfDuplexInputCaps", source);
+            addInputCaps(feeder, "scan:AdfDuplexInputCaps", source, true);
             addText(feeder.append_child("scan:AdfOptions"), "scan:AdfOption", "Duplex");
         }
     }
