@@ -125,10 +125,10 @@ std::optional<std::string> createJob(std::uint16_t port, const std::string& form
 
 bool awaitDevice(std::uint16_t port) {
     for (int attempt = 0; attempt < 300; ++attempt) {
-        const std::string answer = exchange(
-            port,
-            "GET /eSCL/ScannerCapabilities HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-            nullptr);
+        const std::string answer = exchange(port,
+                                            "GET /eSCL/ScannerCapabilities HTTP/1.1\r\nHost: "
+                                            "127.0.0.1\r\nConnection: close\r\n\r\n",
+                                            nullptr);
         if (answer.starts_with("HTTP/1.1 200")) {
             return true;
         }
@@ -157,14 +157,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const fs::path sane = fs::temp_directory_path() /
-                          ("norvane-first-byte-bench-" + std::to_string(::getpid()));
+    const fs::path sane =
+        fs::temp_directory_path() / ("norvane-first-byte-bench-" + std::to_string(::getpid()));
     fs::create_directories(sane);
     std::ofstream(sane / "dll.conf") << "test\n";
-    std::ofstream(sane / "test.conf") << "test-picture \"Color pattern\"\nread-limit true\n"
-                                      << "read-limit-size " << readBytes << "\n"
-                                      << "read-delay true\nread-delay-duration "
-                                      << delayMicroseconds << "\n";
+    std::ofstream(sane / "test.conf")
+        << "test-picture \"Color pattern\"\nread-limit true\n"
+        << "read-limit-size " << readBytes << "\n"
+        << "read-delay true\nread-delay-duration " << delayMicroseconds << "\n";
     ::setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
     const std::uint16_t esclPort = norvane::testing::freeLoopbackPort();
     int status = 0;
@@ -175,9 +175,10 @@ int main(int argc, char** argv) {
             std::cerr << "the eSCL endpoint offered no device\n";
             return 1;
         }
-        std::printf("Colour page of the whole surface at %d dpi; the device gives %d bytes per "
-                    "read after a pause of %d us\n",
-                    dpi, readBytes, delayMicroseconds);
+        std::printf(
+            "Colour page of the whole surface at %d dpi; the device gives %d bytes per "
+            "read after a pause of %d us\n",
+            dpi, readBytes, delayMicroseconds);
         std::printf("%-16s %10s %12s %12s %10s %s\n", "format", "head s", "first byte s",
                     "last byte s", "bytes", "transfer");
         std::fflush(stdout);

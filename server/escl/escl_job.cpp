@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/caught_fault.h"
+#include "common/trace.h"
+
 namespace norvane::server::escl {
 
 namespace {
@@ -99,6 +102,7 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
         pixelHeight_ = pixels(region.height);
         scanner_.setExactPageSize(pixelWidth_, pixelHeight_);
         started_ = true;
+        trace("eSCL job", id_ + ": started on " + device.name);
     } catch (...) {
         endLocked("the device failed", State::Aborted);
     }
@@ -146,6 +150,7 @@ EsclJob::NextPage EsclJob::nextDocument() {
     std::filesystem::remove(page_->path(), ignored);
     scanning_ = true;
     noPage_ = false;
+    trace("eSCL job", id_ + ": scanning page " + std::to_string(pageNumber_));
     scanThread_ = std::thread([this, page = page_] { scanPage(page); });
     return awaitPageBegun(lock);
 }
@@ -179,6 +184,7 @@ void EsclJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
         written = came && std::filesystem::is_regular_file(page->path(), ignored);
         deviceError = scanner_.errorPending();
     } catch (...) {
+        reportCaughtFault("eSCL page failed");
         deviceError = true;
     }
     std::lock_guard lock(mutex_);
@@ -263,6 +269,8 @@ void EsclJob::endLocked(std::string_view reason, State state) {
         // The claim is given back whatever the device did.
     }
     claim_.release();
+    trace("eSCL job", id_ + ": ended after " + std::to_string(pagesScanned_) +
+                          " pages: " + std::string(reason));
     if (log_) {
         log_("eSCL job " + id_ + " ended after " + std::to_string(pagesScanned_) +
              (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));

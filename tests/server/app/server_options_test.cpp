@@ -75,6 +75,13 @@ TEST(ServerOptionsTest, AnnouncesUnlessToldNot) {
     EXPECT_FALSE(parseServerOptions({"--no-announce=1"}, error).has_value());
 }
 
+TEST(ServerOptionsTest, TracesOnlyWhenAsked) {
+    std::string error;
+    EXPECT_FALSE(parseServerOptions({"--headless"}, error)->trace);
+    EXPECT_TRUE(parseServerOptions({"--headless", "--trace"}, error)->trace);
+    EXPECT_FALSE(parseServerOptions({"--trace=1"}, error).has_value());
+}
+
 TEST(ServerOptionsTest, VersionAndLogSwitch) {
     std::string error;
     EXPECT_TRUE(parseServerOptions({"--version"}, error)->version);
