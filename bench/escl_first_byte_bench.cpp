@@ -2,7 +2,8 @@
 // SANE's test backend handing out its rows in small reads with a pause before each (read-limit,
 // read-delay). For each document format, one colour page of the whole surface: the job is made,
 // NextDocument asked for on a plain socket, and the times counted from that request to the
-// response head, to the first byte of the body and to its last.
+// response head, to the first byte of the body and to its last; the body's bytes as they crossed
+// the connection (with the chunks' framing when it came chunked).
 //
 //   build/bin/escl_first_byte_bench [--resolution DPI] [--delay MICROSECONDS] [--read BYTES]
 //
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
             "read after a pause of %d us\n",
             dpi, readBytes, delayMicroseconds);
         std::printf("%-16s %10s %12s %12s %10s %s\n", "format", "head s", "first byte s",
-                    "last byte s", "bytes", "transfer");
+                    "last byte s", "wire bytes", "transfer");
         std::fflush(stdout);
         for (const char* format : {"image/jpeg", "image/png", "application/pdf"}) {
             const auto job = createJob(esclPort, format, dpi);
