@@ -95,7 +95,9 @@ check_hardening() {
         dpkg-deb -x "$deb" "$work/unpacked"
     done
     for program in "$work"/unpacked/usr/bin/*; do
-        hardening-check "$program" || fail "$program lacks hardening"
+        # Debian 12's build flags bring no control-flow protection.
+        hardening-check --nocfprotection "$program" ||
+            fail "$program lacks hardening"
     done
     # The programs' versions live in a section of their own, which stripping must keep.
     local version
