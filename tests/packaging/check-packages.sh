@@ -45,7 +45,7 @@ work=/var/tmp/norvane-package-test
 mkdir -p "$work"
 exec 9>"$work/lock"
 flock 9
-rm -rf "$work/src" "$work/debs" "$work/root"
+rm -rf "$work/src" "$work/debs" "$work/root" "$work/unpacked"
 mkdir -p "$work/src/norvane" "$work/debs"
 chroot_root=$work/root
 cleanup() {
