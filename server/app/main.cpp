@@ -10,6 +10,7 @@
 #include "server/app/allowed_clients.h"
 #include "server/app/headless.h"
 #include "server/app/main_window.h"
+#include "server/app/startup.h"
 #include "server/sane/device_list_helper.h"
 #include "server/shell/production_parts.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char* argv[]) {
         server.restrictClients(loadAllowedClients(options->allowedClients));
         if (options->esclPort != 0) {
             try {
-                server.startEscl(options->esclPort);
+                server.startEscl(options->esclPort, esclTlsOf(*options));
             } catch (const std::exception& failure) {
                 QMessageBox::warning(nullptr, "Norvane Server", failure.what());
             }

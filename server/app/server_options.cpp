@@ -62,6 +62,16 @@ const std::map<std::string, Setter>& optionsWithValues() {
              }
              return port.has_value();
          }},
+        {"--escl-tls-cert",
+         [](ServerOptions& options, const std::string& text) {
+             options.esclTlsCertificate = text;
+             return !text.empty();
+         }},
+        {"--escl-tls-key",
+         [](ServerOptions& options, const std::string& text) {
+             options.esclTlsKey = text;
+             return !text.empty();
+         }},
         {"--allow",
          [](ServerOptions& options, const std::string& text) {
              std::string ignored;
@@ -95,6 +105,10 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             options.announce = false;
             continue;
         }
+        if (argument == "--no-escl-tls") {
+            options.esclTls = false;
+            continue;
+        }
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             continue;
@@ -118,6 +132,8 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
         if (!found->second(options, value)) {
             if (name == "--port" || name == "--escl-port") {
                 error = "Not a port number: " + value;
+            } else if (name == "--escl-tls-cert" || name == "--escl-tls-key") {
+                error = name + " needs a file name";
             } else if (name == "--allow") {
                 error = "Not a list of addresses and networks: " + value;
             } else {
@@ -126,11 +142,16 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             return std::nullopt;
         }
     }
+    if (options.esclTlsCertificate.empty() != options.esclTlsKey.empty()) {
+        error = "--escl-tls-cert and --escl-tls-key go together";
+        return std::nullopt;
+    }
     return options;
 }
 
 std::string serverUsage() {
     return "Usage: NorvaneProSRV [--headless] [--port N] [--escl-port N] [--allow LIST]\n"
+           "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
            "                     [--no-announce] [time limits]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
@@ -141,7 +162,16 @@ std::string serverUsage() {
            "                      Android (Mopria) and SANE's airscan backend (default " +
            std::to_string(kDefaultEsclPort) +
            ";\n"
-           "                      0 turns eSCL off)\n"
+           "                      0 turns eSCL off). It is the base port: each scanner is also\n"
+           "                      served on a port of its own, the base port plus the scanner's\n"
+           "                      number (1, 2, ... in the order the server first saw them, kept\n"
+           "                      in its state folder), at /eSCL; the base port serves them all\n"
+           "                      at /eSCL, /eSCL/2, ... Every port takes HTTPS as well as HTTP\n"
+           "  --escl-tls-cert FILE, --escl-tls-key FILE\n"
+           "                      the certificate (PEM, its chain may follow) and private key\n"
+           "                      for HTTPS; without them the server makes a self-signed one,\n"
+           "                      kept in its state folder and made anew before it expires\n"
+           "  --no-escl-tls       serve eSCL over plain HTTP only\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"
            "                      of the settings file (default: every client)\n"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "server/app/server_options.h"
 #include "server/shell/scan_server.h"
 
 namespace norvane::server {
@@ -11,5 +12,8 @@ namespace norvane::server {
 // well) for the caller to show. A server that listens is then announced on the local network,
 // when that was asked for.
 std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version);
+
+// How eSCL is offered over HTTPS, as the options say.
+EsclTls esclTlsOf(const ServerOptions& options);
 
 }  // namespace norvane::server

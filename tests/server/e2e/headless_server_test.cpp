@@ -137,8 +137,9 @@ TEST(HeadlessServerTest, BusyPortIsReportedWithANonZeroExit) {
     const std::string program = (programFolder() / "NorvaneProSRV").string();
     const std::string port = std::to_string(first.port());
     const std::string sandbox = first.tempFolder().string();
-    const std::string command = "TEMP='" + sandbox + "' XDG_CONFIG_HOME='" + sandbox + "' '" +
-                                program + "' --headless --escl-port 0 --port " + port + " 2>&1";
+    const std::string command = "TEMP='" + sandbox + "' XDG_CONFIG_HOME='" + sandbox +
+                                "' XDG_STATE_HOME='" + sandbox + "' '" + program +
+                                "' --headless --escl-port 0 --port " + port + " 2>&1";
     FILE* output = ::popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
     char text[512] = {};
@@ -343,7 +344,8 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
     for (const char* option :
          {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
-          "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout"}) {
+          "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout",
+          "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
 }
