@@ -1,5 +1,5 @@
-# Debian packages from one build: `cpack` in the build folder writes norvane-server_*.deb and
-# norvane-client_*.deb (see the install rules of each program for their files).
+# Debian packages from one build: `cpack` in the build folder writes norvane-server_*.deb,
+# norvane-server-tray_*.deb and norvane-client_*.deb (see the install rules of each program for their files).
 
 if(NOT NORVANE_SERVER_VERSION STREQUAL NORVANE_CLIENT_VERSION)
     message(FATAL_ERROR "The packages carry one version: server ${NORVANE_SERVER_VERSION}, "
@@ -16,7 +16,7 @@ set(CPACK_PACKAGE_VERSION ${NORVANE_SERVER_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL server client)
+set(CPACK_COMPONENTS_ALL server server-tray client)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NORVANE_PACKAGE_MAINTAINER})
@@ -31,13 +31,21 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS avahi-daemon)
 string(CONCAT CPACK_COMPONENT_SERVER_DESCRIPTION
     "Norvane scan server: shares this computer's scanners over the network\n"
     "NorvaneProSRV serves the scanners SANE offers on this computer to\n"
-    "Norvane clients on the local network, one client at a time. It runs as\n"
-    "the service norvane-server (options in /etc/default/norvane-server) or,\n"
-    "on a desktop, in the system tray.")
+    "Norvane clients on the local network, one client at a time. It runs\n"
+    "without a desktop as the service norvane-server (settings in\n"
+    "/etc/norvane/norvane-server.conf).")
 set(packaging ${PROJECT_SOURCE_DIR}/packaging/server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${packaging}/postinst ${packaging}/prerm ${packaging}/postrm ${packaging}/conffiles)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_SERVER-TRAY_PACKAGE_NAME norvane-server-tray)
+set(CPACK_DEBIAN_SERVER-TRAY_PACKAGE_RECOMMENDS avahi-daemon)
+string(CONCAT CPACK_COMPONENT_SERVER-TRAY_DESCRIPTION
+    "Norvane scan server with a window and tray icon for the desktop\n"
+    "NorvaneProSRVTray is the Norvane scan server for a desktop session: the\n"
+    "same server as NorvaneProSRV, with a small window and an icon in the\n"
+    "system tray while it runs.")
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME norvane-client)
 # Finding servers on the local network needs the daemon; stored servers work without it.

@@ -52,6 +52,11 @@ std::vector<std::string_view> splitEntries(std::string_view text) {
 std::optional<AddressAllowList> AddressAllowList::parse(std::string_view text, std::string& error) {
     AddressAllowList list;
     for (const std::string_view entry : splitEntries(text)) {
+        if (entry == "any") {
+            list.networks_.push_back({std::vector<std::uint8_t>(16), true, 0});
+            list.networks_.push_back({std::vector<std::uint8_t>(16), false, 0});
+            continue;
+        }
         const auto slash = entry.find('/');
         const auto address = parseAddress(entry.substr(0, slash));
         if (!address) {
@@ -85,6 +90,14 @@ std::optional<AddressAllowList> AddressAllowList::parse(std::string_view text, s
         list.networks_.push_back({address->bytes, address->v4, prefix});
     }
     return list;
+}
+
+AddressAllowList AddressAllowList::localNetworks() {
+    std::string unused;
+    return *parse(
+        "127.0.0.0/8 10.0.0.0/8 172.16.0.0/12 192.168.0.0/16 169.254.0.0/16 "
+        "::1 fc00::/7 fe80::/10",
+        unused);
 }
 
 bool AddressAllowList::contains(const Network& network, const Network& peer) {

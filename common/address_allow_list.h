@@ -14,9 +14,14 @@ namespace norvane {
 // the IPv4 address it stands for, so IPv4 entries work on such sockets too.
 class AddressAllowList {
   public:
-    // Entries separated by commas and/or blanks. Returns nothing and sets `error` (naming the
-    // entry) on an entry that is not an address or has a prefix length out of range.
+    // Entries separated by commas and/or blanks; the entry "any" stands for every IPv4 and IPv6
+    // address. Returns nothing and sets `error` (naming the entry) on an entry that is not an
+    // address or has a prefix length out of range.
     static std::optional<AddressAllowList> parse(std::string_view text, std::string& error);
+    // The peers of a local network only: loopback, the private IPv4 networks (10/8, 172.16/12,
+    // 192.168/16), IPv4 and IPv6 link-local addresses (169.254/16, fe80::/10) and IPv6 unique
+    // local addresses (fc00::/7). What a server admits when nobody chose otherwise.
+    static AddressAllowList localNetworks();
 
     bool empty() const { return networks_.empty(); }
     // `address` as text, IPv4 or IPv6; text that is no address is never allowed by a list.

@@ -16,7 +16,7 @@ export SANE_CONFIG_DIR="$sane_dir"
 port="${NORVANE_PORT:-8900}"
 if [ "${1:-}" = "--headless" ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
     echo "Scan server on port $port (test scanners); stop it with Ctrl+C."
-    exec build/bin/NorvaneProSRV --headless --port "$port"
+    exec build/bin/NorvaneProSRV --port "$port"
 fi
 
 # The client keeps its settings in a private folder for the demo, with the demo server already in
@@ -25,7 +25,7 @@ demo_config="$PWD/build/demo-config"
 scripts/demo-client-settings.sh "$demo_config" "$port" "$PWD/build/demo-scans"
 export XDG_CONFIG_HOME="$demo_config"
 
-build/bin/NorvaneProSRV --port "$port" &
+build/bin/NorvaneProSRVTray --port "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 # The client asks for the scanner list at once: start it when the server listens.

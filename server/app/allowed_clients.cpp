@@ -21,6 +21,9 @@ AddressAllowList loadAllowedClients(const std::optional<std::string>& fromComman
     if (!allowed) {
         throw std::runtime_error("AllowedClients: " + error);
     }
+    if (allowed->empty()) {
+        return AddressAllowList::localNetworks();
+    }
     return std::move(*allowed);
 }
 

@@ -33,7 +33,7 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
     if (options.announce) {
         server.announceOnNetwork(version);
     }
-    const std::string failure = activateServer(server, options.port, version);
+    const std::string failure = activateServer(server, options.port, version, options.logSwitch);
     if (!server.listening()) {
         std::cerr << "NorvaneProSRV: " << failure << std::endl;
         return 1;

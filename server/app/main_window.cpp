@@ -20,9 +20,11 @@ QString programVersion() {
 
 }  // namespace
 
-ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port)
+ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
+                                   std::optional<std::int32_t> logSwitch)
     : server_(server),
       port_(port),
+      logSwitch_(logSwitch),
       productLabel_(new QLabel("Norvane Server (Standard and Pro)", this)),
       versionCaption_(new QLabel("v.", this)),
       versionLabel_(new QLabel(this)),
@@ -102,7 +104,8 @@ void ServerMainWindow::FormShow() {
 
 void ServerMainWindow::FormActivate() {
     activated_ = true;
-    const std::string failure = activateServer(server_, port_, programVersion().toStdString());
+    const std::string failure =
+        activateServer(server_, port_, programVersion().toStdString(), logSwitch_);
     if (!failure.empty()) {
         QMessageBox::critical(this, "Norvane Server", QString::fromStdString(failure));
     }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <optional>
 
 #include "server/shell/scan_server.h"
 
@@ -15,7 +16,9 @@ class ServerMainWindow : public QWidget {
     Q_OBJECT
 
   public:
-    ServerMainWindow(ScanServer& server, std::uint16_t port);
+    // `logSwitch`, when given, replaces the user settings' "Log".
+    ServerMainWindow(ScanServer& server, std::uint16_t port,
+                     std::optional<std::int32_t> logSwitch = std::nullopt);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -31,6 +34,7 @@ class ServerMainWindow : public QWidget {
 
     ScanServer& server_;
     std::uint16_t port_;
+    std::optional<std::int32_t> logSwitch_;
     bool activated_ = false;
     QLabel* productLabel_;
     QLabel* versionCaption_;

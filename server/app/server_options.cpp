@@ -3,8 +3,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "common/address_allow_list.h"
 
@@ -81,6 +84,22 @@ const std::map<std::string, Setter>& optionsWithValues() {
              options.allowedClients = text;
              return true;
          }},
+        {"--log",
+         [](ServerOptions& options, const std::string& text) {
+             std::int32_t value = 0;
+             const auto [end, error] =
+                 std::from_chars(text.data(), text.data() + text.size(), value);
+             if (error != std::errc{} || end != text.data() + text.size()) {
+                 return false;
+             }
+             options.logSwitch = value;
+             return true;
+         }},
+        {"--config",
+         [](ServerOptions& options, const std::string& text) {
+             options.settingsFile = text;
+             return !text.empty();
+         }},
         {"--read-timeout", limit(&ConnectionLimits::readTimeout)},
         {"--page-timeout", limit(&ConnectionLimits::pageWait)},
         {"--send-timeout", limit(&ConnectionLimits::sendTimeout)},
@@ -90,13 +109,15 @@ const std::map<std::string, Setter>& optionsWithValues() {
     return options;
 }
 
-}  // namespace
-
-std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
-                                                std::string& error) {
-    ServerOptions options;
+// Applies `arguments` to `options`; false with `error` set on the first that is wrong.
+bool applyArguments(ServerOptions& options, const std::vector<std::string>& arguments,
+                    std::string& error) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == "--version") {
+            options.version = true;
+            continue;
+        }
         if (argument == "--headless") {
             options.headless = true;
             continue;
@@ -118,7 +139,7 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
         const auto found = optionsWithValues().find(name);
         if (found == optionsWithValues().end()) {
             error = "Unknown argument: " + argument;
-            return std::nullopt;
+            return false;
         }
         std::string value;
         if (equals != std::string::npos) {
@@ -127,7 +148,7 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
             value = arguments[++i];
         } else {
             error = name + " needs a value";
-            return std::nullopt;
+            return false;
         }
         if (!found->second(options, value)) {
             if (name == "--port" || name == "--escl-port") {
@@ -136,25 +157,112 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
                 error = name + " needs a file name";
             } else if (name == "--allow") {
                 error = "Not a list of addresses and networks: " + value;
+            } else if (name == "--log") {
+                error = "Not a whole number for --log: " + value;
+            } else if (name == "--config") {
+                error = "--config needs a file name";
             } else {
                 error = "Not a number of seconds for " + name + ": " + value;
             }
-            return std::nullopt;
+            return false;
         }
     }
+    return true;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Applies each line of a settings file as the option of its name.
+bool applySettingsFile(ServerOptions& options, const std::string& path, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "Cannot read the settings file " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const auto equals = line.find('=');
+        const std::string name = trimmed(line.substr(0, equals));
+        std::string argument = "--" + name;
+        if (equals != std::string::npos) {
+            argument += "=" + trimmed(line.substr(equals + 1));
+        }
+        // Options about the program run itself, not about the server, have no place in the file.
+        const bool setting = !name.empty() && name.front() != '-' && name != "config" &&
+                             name != "help" && name != "version" && name != "headless";
+        if (!setting || !applyArguments(options, {argument}, error)) {
+            error = path + ":" + std::to_string(number) + ": " +
+                    (setting ? error : "not a setting: " + name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The administrator's certificate is of no use without its key, nor the key without it.
+bool tlsFilesPaired(const ServerOptions& options, std::string& error) {
     if (options.esclTlsCertificate.empty() != options.esclTlsKey.empty()) {
         error = "--escl-tls-cert and --escl-tls-key go together";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
+                                                std::string& error) {
+    ServerOptions options;
+    if (!applyArguments(options, arguments, error) || !tlsFilesPaired(options, error)) {
         return std::nullopt;
     }
     return options;
 }
 
+std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& arguments,
+                                               const std::optional<std::string>& defaultFile,
+                                               std::string& error) {
+    const auto fromCommandLine = parseServerOptions(arguments, error);
+    if (!fromCommandLine) {
+        return std::nullopt;
+    }
+    std::optional<std::string> file = fromCommandLine->settingsFile;
+    if (!file && defaultFile && std::filesystem::exists(*defaultFile)) {
+        file = defaultFile;
+    }
+    if (!file || fromCommandLine->help || fromCommandLine->version) {
+        return fromCommandLine;
+    }
+    ServerOptions options;
+    if (!applySettingsFile(options, *file, error) || !applyArguments(options, arguments, error) ||
+        !tlsFilesPaired(options, error)) {
+        return std::nullopt;
+    }
+    // The settings file is the only one: what it leaves out has its default, never a value from
+    // the user settings of whoever runs the program.
+    options.allowedClients = options.allowedClients.value_or("");
+    options.logSwitch = options.logSwitch.value_or(0);
+    return options;
+}
+
 std::string serverUsage() {
-    return "Usage: NorvaneProSRV [--headless] [--port N] [--escl-port N] [--allow LIST]\n"
+    return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--allow LIST] [--log N]\n"
            "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
-           "                     [--no-announce] [time limits]\n"
+           "                     [--no-announce] [--config FILE] [time limits]\n"
+           "       NorvaneProSRVTray [--headless] [the same options]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
+           "                      (NorvaneProSRV always runs so)\n"
            "  --port N            TCP port to listen on (default " +
            std::to_string(kDefaultPort) +
            "; 0 picks a free one)\n"
@@ -173,11 +281,20 @@ std::string serverUsage() {
            "                      kept in its state folder and made anew before it expires\n"
            "  --no-escl-tls       serve eSCL over plain HTTP only\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
-           "                      commas (192.168.1.0/24,fd00::/8,::1); replaces AllowedClients\n"
-           "                      of the settings file (default: every client)\n"
+           "                      commas or blanks (192.168.1.0/24, fd00::/8, ::1), or \"any\" "
+           "for\n"
+           "                      every client; replaces AllowedClients of the user settings\n"
+           "                      (default: loopback, private and link-local addresses)\n"
+           "  --log N             activity log on (1) or off (0); replaces Log of the user\n"
+           "                      settings\n"
+           "  --config FILE       read the options from FILE first, one \"name = value\" a line\n"
+           "                      (NorvaneProSRV: " +
+           std::string(kServiceSettingsFile) +
+           ", when present)\n"
            "  --no-announce       do not announce the server on the local network (DNS-SD\n"
            "                      through avahi-daemon, service _norvane._tcp)\n"
            "  --help              show this text\n"
+           "  --version           show the program's version\n"
            "\n"
            "Time limits, in seconds (fractions allowed):\n"
            "  --read-timeout S    for each item a client sends: greeting, job header, command\n"

@@ -12,9 +12,13 @@ namespace norvane::server {
 inline constexpr std::uint16_t kDefaultPort = 8900;
 inline constexpr std::uint16_t kDefaultEsclPort = 8910;
 
+// The service's settings file, read by the headless program when it exists.
+inline constexpr const char* kServiceSettingsFile = "/etc/norvane/norvane-server.conf";
+
 struct ServerOptions {
     bool headless = false;
     bool help = false;
+    bool version = false;
     // Off with --no-announce: the server is not announced on the local network.
     bool announce = true;
     std::uint16_t port = kDefaultPort;
@@ -25,19 +29,33 @@ struct ServerOptions {
     bool esclTls = true;
     std::string esclTlsCertificate;
     std::string esclTlsKey;
-    // --allow: the client addresses and networks served, in place of the settings file's list.
+    // --allow: the client addresses and networks served, in place of the user settings' list.
     std::optional<std::string> allowedClients;
+    // --log: the activity log switch, in place of the user settings' "Log".
+    std::optional<std::int32_t> logSwitch;
+    // --config: the settings file read before the command line.
+    std::optional<std::string> settingsFile;
     ConnectionLimits limits;
 };
 
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
-// --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --allow LIST, --no-announce,
-// --help, and the time limits in seconds (fractions allowed): --read-timeout,
-// --page-timeout, --send-timeout, --stop-timeout, --escl-job-timeout. Each option with a value also
-// takes the form
-// --option=value. Returns nothing and sets `error` on anything else.
+// --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --allow LIST, --log N,
+// --config FILE, --no-announce, --help, --version, and the time limits in seconds (fractions
+// allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout, --escl-job-timeout.
+// Each option with a value also takes the form --option=value. Returns nothing and sets `error`
+// on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
+
+// The options of a settings file (`name = value` lines with the names of the options above, `name`
+// alone for a switch such as no-announce, `#` comments, blank lines) overlaid by those of the
+// command line. The file is --config's, else `defaultFile` when given and present; with a file, the
+// allow-list and the log switch it leaves out have their defaults instead of the user settings'.
+// Returns nothing and sets `error` (naming the file and line) on a file that cannot be read or a
+// bad line.
+std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& arguments,
+                                               const std::optional<std::string>& defaultFile,
+                                               std::string& error);
 
 // The text of --help.
 std::string serverUsage();

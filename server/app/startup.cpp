@@ -4,11 +4,12 @@
 
 namespace norvane::server {
 
-std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version) {
+std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version,
+                           std::optional<std::int32_t> logSwitch) {
     std::string failure;
     try {
         server.startListening(port);
-        server.log().LogEnabled = loadLogSwitch();
+        server.log().LogEnabled = logSwitch ? *logSwitch : loadLogSwitch();
         server.WriteStartupReport(version);
     } catch (const std::exception& error) {
         failure = error.what();

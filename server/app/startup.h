@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "server/app/server_options.h"
@@ -7,11 +9,12 @@
 
 namespace norvane::server {
 
-// The server's first activation: start the listener, load the logging switch, write the start-up
-// report. A failure ends the sequence at that step; its message is returned (empty when all went
-// well) for the caller to show. A server that listens is then announced on the local network,
-// when that was asked for.
-std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version);
+// The server's first activation: start the listener, load the logging switch (`logSwitch` when
+// given, else the user settings' "Log"), write the start-up report. A failure ends the sequence at
+// that step; its message is returned (empty when all went well) for the caller to show. A server
+// that listens is then announced on the local network, when that was asked for.
+std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version,
+                           std::optional<std::int32_t> logSwitch = std::nullopt);
 
 // How eSCL is offered over HTTPS, as the options say.
 EsclTls esclTlsOf(const ServerOptions& options);

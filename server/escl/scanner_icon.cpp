@@ -77,7 +77,8 @@ std::vector<std::uint8_t> drawn(int side) {
                 pixel[0] = static_cast<std::uint8_t>(std::lround(r / a));
                 pixel[1] = static_cast<std::uint8_t>(std::lround(g / a));
                 pixel[2] = static_cast<std::uint8_t>(std::lround(b / a));
-                pixel[3] = static_cast<std::uint8_t>(std::lround(255.0 * a / (kSamples * kSamples)));
+                pixel[3] =
+                    static_cast<std::uint8_t>(std::lround(255.0 * a / (kSamples * kSamples)));
             }
         }
     }

@@ -34,7 +34,8 @@ class PeerAdmission {
 
     PeerAdmission(std::size_t maxConnections, std::size_t maxPerAddress);
 
-    // An empty list admits every address. Set before the first admit.
+    // Until restricted otherwise, only peers of the local network are admitted; an empty list
+    // admits every address. Set before the first admit.
     void restrict(AddressAllowList allowed) { allowed_ = std::move(allowed); }
     // `address` as text; an IPv4-mapped IPv6 address counts as the IPv4 address it stands for.
     Verdict admit(const std::string& address, Ticket& ticket);
@@ -50,7 +51,7 @@ class PeerAdmission {
 
     const std::size_t maxConnections_;
     const std::size_t maxPerAddress_;
-    AddressAllowList allowed_;
+    AddressAllowList allowed_ = AddressAllowList::localNetworks();
 
     mutable std::mutex mutex_;
     std::size_t open_ = 0;

@@ -94,9 +94,9 @@ void make(const TlsFiles& files, const std::string& host) {
     addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
     addExtension(certificate.get(), NID_ext_key_usage, "serverAuth");
     addExtension(certificate.get(), NID_subject_key_identifier, "hash");
-    addExtension(certificate.get(), NID_subject_alt_name,
-                 "DNS:" + commonName + ",DNS:" + commonName +
-                     ".local,DNS:localhost,IP:127.0.0.1,IP:::1");
+    addExtension(
+        certificate.get(), NID_subject_alt_name,
+        "DNS:" + commonName + ",DNS:" + commonName + ".local,DNS:localhost,IP:127.0.0.1,IP:::1");
     if (X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) {
         throw TlsError("Cannot sign the TLS certificate: " + openSslReason());
     }
@@ -104,8 +104,8 @@ void make(const TlsFiles& files, const std::string& host) {
         // The key first: a certificate is never left without its key.
         UniqueFile keyFile = createPrivateFile(files.key);
         UniqueFile certificateFile = createPrivateFile(files.certificate);
-        if (PEM_write_PrivateKey(keyFile.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                 nullptr) != 1 ||
+        if (PEM_write_PrivateKey(keyFile.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+                1 ||
             PEM_write_X509(certificateFile.get(), certificate.get()) != 1 ||
             std::fflush(keyFile.get()) != 0 || std::fflush(certificateFile.get()) != 0) {
             throw TlsError("write failed");

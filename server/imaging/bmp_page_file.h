@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/private_file.h"
-#include "server/imaging/page_rows.h"
+#include "server/imaging/page_file.h"
 
 namespace norvane::server {
 
@@ -13,15 +13,14 @@ namespace norvane::server {
 // size is known from the announced height, so each block of rows (about 256 KB) is written
 // straight to its place. 1-bit and gray pages get a palette, colour pages 24-bit BGR rows, as
 // the whole-page writer makes them.
-class BmpPageFile : public RowSink {
+class BmpPageFile : public PageFile {
   public:
     // Throws std::runtime_error (std::system_error when the file cannot be created).
     BmpPageFile(const std::filesystem::path& path, const PageLayout& layout);
 
     // Throws std::runtime_error.
     void writeRow(const std::uint8_t* row) override;
-    // Completes the file after layout.height rows; throws std::runtime_error.
-    void finish();
+    void finish() override;
 
   private:
     void writeBlock();

@@ -1,11 +1,11 @@
 #include "server/imaging/image_writer.h"
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "common/private_file.h"
-#include "server/imaging/pdf_document_file.h"
-#include "server/imaging/tiff_writer.h"
+#include "server/imaging/document_file.h"
 
 namespace norvane::server {
 
@@ -49,16 +49,10 @@ bool writeToStream(std::FILE* file, PIX* pix, ImageFormat format,
 
 void writeUnremoved(PIX* pix, const std::filesystem::path& path, ImageFormat format,
                     const ImageFileSettings& settings) {
-    if (format == ImageFormat::Tiff) {
-        TiffWriter tiff(path);
-        tiff.addPage(pix, settings.tiffCompressionFor(pix), settings.effectiveJpegQuality());
-        tiff.close();
-        return;
-    }
-    if (format == ImageFormat::Pdf) {
-        PdfDocumentFile pdf(path);
-        pdf.addPage(pix, settings.effectiveJpegQuality());
-        pdf.end();
+    if (format == ImageFormat::Tiff || format == ImageFormat::Pdf) {
+        std::unique_ptr<DocumentFile> document = createDocumentFile(path, format, settings);
+        document->addPage(pix);
+        document->end();
         return;
     }
     UniqueFile file = createPrivateFile(path);

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "server/imaging/page_rows.h"
+#include "server/imaging/page_file.h"
 
 namespace norvane::server {
 
 // A JPEG file written row by row as the page arrives (1-bit rows as gray), through a private file
 // (see private_file.h) in large writes.
-class JpegPageFile : public RowSink {
+class JpegPageFile : public PageFile {
   public:
     // Throws std::runtime_error (std::system_error when the file cannot be created).
     JpegPageFile(const std::filesystem::path& path, const PageLayout& layout, std::int32_t quality);
@@ -20,8 +20,7 @@ class JpegPageFile : public RowSink {
 
     // Throws std::runtime_error.
     void writeRow(const std::uint8_t* row) override;
-    // Completes the file after layout.height rows; throws std::runtime_error.
-    void finish();
+    void finish() override;
 
   private:
     struct Encoder;

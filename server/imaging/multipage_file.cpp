@@ -7,38 +7,41 @@
 
 namespace norvane::server {
 
-namespace {
-
-void removeFile(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-}  // namespace
-
 MultipageFile::MultipageFile(const std::filesystem::path& path, const ImageFileSettings& settings,
                              DocumentLimits limits)
-    : path_(path), settings_(settings), limits_(limits) {
+    : path_(path), limits_(limits) {
     const auto format = imageFormatOf(path);
-    if (format == ImageFormat::Tiff) {
-        tiff_ = std::make_unique<TiffWriter>(path);
-    } else if (format == ImageFormat::Pdf) {
-        try {
-            pdf_ = std::make_unique<PdfDocumentFile>(path);
-        } catch (const std::system_error& error) {
-            throw std::runtime_error(error.what());
-        }
-    } else {
+    if (format != ImageFormat::Tiff && format != ImageFormat::Pdf) {
         throw std::runtime_error("A multipage file is PDF or TIFF, not " + path.string());
+    }
+    try {
+        document_ = createDocumentFile(path, *format, settings);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(error.what());
     }
 }
 
 MultipageFile::~MultipageFile() {
-    if (pdf_) {
-        // A document that never ended leaves no unfinished file.
-        pdf_.reset();
-        removeFile(path_);
+    if (document_) {
+        giveUp();
     }
+}
+
+void MultipageFile::giveUp() {
+    document_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+DocumentFile& MultipageFile::open() const {
+    if (!document_) {
+        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
+    }
+    return *document_;
+}
+
+bool MultipageFile::abandonsPagesWithoutTrace() const {
+    return document_ && document_->abandonsPagesWithoutTrace();
 }
 
 bool MultipageFile::full() const {
@@ -49,50 +52,28 @@ void MultipageFile::beginPage(const PageLayout& layout) {
     if (full()) {
         throw std::runtime_error("The document " + path_.string() + " is full");
     }
-    if (tiff_) {
-        tiff_->beginPage(layout, settings_.tiffCompressionFor(layout.kind),
-                         settings_.effectiveJpegQuality());
-    } else if (pdf_) {
-        pdf_->beginPage(layout, settings_.effectiveJpegQuality());
-    } else {
-        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
-    }
+    open().beginPage(layout);
 }
 
 void MultipageFile::writeRow(const std::uint8_t* row) {
-    if (tiff_) {
-        tiff_->writeRow(row);
-    } else if (pdf_) {
-        pdf_->writeRow(row);
-    } else {
-        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
-    }
+    open().writeRow(row);
 }
 
 void MultipageFile::endPage() {
-    if (tiff_) {
-        tiff_->endPage();
-    } else if (pdf_) {
-        pdf_->endPage();
-    } else {
-        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
-    }
+    open().endPage();
     ++pages_;
 }
 
 void MultipageFile::abandonPage() {
+    if (!document_) {
+        return;
+    }
     try {
-        if (tiff_) {
-            tiff_->abandonPage();
-        } else if (pdf_) {
-            pdf_->abandonPage();
-        }
+        document_->abandonPage();
     } catch (const std::runtime_error&) {
         // The page could not be taken back out: the document is lost, and no file is left
         // that could pass for it.
-        tiff_.reset();
-        pdf_.reset();
-        removeFile(path_);
+        giveUp();
     }
 }
 
@@ -103,32 +84,20 @@ void MultipageFile::addPage(PIX* pix) {
     if (full()) {
         throw std::runtime_error("The document " + path_.string() + " is full");
     }
-    if (tiff_) {
-        tiff_->addPage(pix, settings_.tiffCompressionFor(pix), settings_.effectiveJpegQuality());
-    } else if (pdf_) {
-        pdf_->addPage(pix, settings_.effectiveJpegQuality());
-    } else {
-        throw std::runtime_error("The multipage file " + path_.string() + " has ended");
-    }
+    open().addPage(pix);
     ++pages_;
 }
 
 void MultipageFile::end() {
+    DocumentFile& document = open();
     try {
-        if (tiff_) {
-            const int pages = tiff_->pageCount();
-            tiff_->close();
-            tiff_.reset();
-            if (pages == 0) {
-                throw std::runtime_error("No pages for " + path_.string());
-            }
-        } else if (pdf_) {
-            std::unique_ptr<PdfDocumentFile> pdf = std::move(pdf_);
-            pdf->end();
+        if (document.pageCount() == 0) {
+            throw std::runtime_error("No pages for " + path_.string());
         }
+        document.end();
+        document_.reset();
     } catch (...) {
-        pdf_.reset();
-        removeFile(path_);
+        giveUp();
         throw;
     }
 }

@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "server/imaging/document_file.h"
 #include "server/imaging/image_file_settings.h"
-#include "server/imaging/page_rows.h"
-#include "server/imaging/pdf_document_file.h"
-#include "server/imaging/tiff_writer.h"
 
 namespace norvane::server {
 
@@ -18,8 +16,9 @@ struct DocumentLimits {
 
 // A multipage PDF or TIFF (by the path's extension) being built page by page. The private file is
 // created when the document begins and held open to the end, so nothing planted at its name
-// meanwhile is written into. Pages go to the file as they come, whole or (PDF) row by row. A
-// document that ends without pages leaves no file: neither format has a valid empty form.
+// meanwhile is written into. Pages go to the file as they come, whole or row by row. A document
+// that ends without pages, or is dropped before it ends, leaves no file: neither format has a
+// valid empty form, and an unfinished one must not pass for a whole document.
 class MultipageFile : public RowSink {
   public:
     // Removes whatever stands at the path, so that a file of an earlier job is never taken for
@@ -37,8 +36,7 @@ class MultipageFile : public RowSink {
     // fails to deliver is abandoned and no reader sees it; should even that fail, the document is
     // given up and its file removed. An abandoned PDF page leaves nothing in the file, so PDF
     // pages can be tested for blankness as they come; a TIFF page's bytes would stay.
-    bool takesRows() const { return pdf_ != nullptr || tiff_ != nullptr; }
-    bool abandonsPagesWithoutTrace() const { return pdf_ != nullptr; }
+    bool abandonsPagesWithoutTrace() const;
     // Throws std::runtime_error, also when the document is full.
     void beginPage(const PageLayout& layout);
     void writeRow(const std::uint8_t* row) override;
@@ -47,16 +45,17 @@ class MultipageFile : public RowSink {
     // The page limit is reached: no further page is taken.
     bool full() const;
     // Completes the file; throws std::runtime_error when it has no pages or cannot be written,
-    // and then leaves no file behind.
+    // and then leaves no file behind, and when it has ended or been given up already.
     void end();
 
   private:
     std::filesystem::path path_;
-    ImageFileSettings settings_;
     DocumentLimits limits_;
     int pages_ = 0;
-    std::unique_ptr<TiffWriter> tiff_;
-    std::unique_ptr<PdfDocumentFile> pdf_;
+    std::unique_ptr<DocumentFile> document_;  // none once ended or given up
+
+    DocumentFile& open() const;
+    void giveUp();
 };
 
 }  // namespace norvane::server

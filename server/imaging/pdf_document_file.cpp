@@ -12,6 +12,7 @@
 
 #include "server/imaging/jpeg_errors.h"
 #include "server/imaging/large_write_file.h"
+#include "server/imaging/pix_ptr.h"
 #include "server/imaging/pix_rows.h"
 
 namespace norvane::server {
@@ -29,6 +30,7 @@ constexpr std::size_t kDeflateOut = 64 * 1024;
 struct PdfDocumentFile::Writer {
     std::string name;
     std::unique_ptr<LargeWriteFile> file;
+    std::int32_t jpegQuality;
     std::vector<long> offsets;  // by object number - 1
     std::vector<int> pageObjects;
 
@@ -46,8 +48,8 @@ struct PdfDocumentFile::Writer {
     std::unique_ptr<RowConverter> toInput;
     std::int32_t rows = 0;
 
-    explicit Writer(const std::filesystem::path& path)
-        : name(path.string()), file(std::make_unique<LargeWriteFile>(path)) {
+    Writer(const std::filesystem::path& path, std::int32_t quality)
+        : name(path.string()), file(std::make_unique<LargeWriteFile>(path)), jpegQuality(quality) {
         jpeg.err = jpeg_std_error(&errors.manager);
         errors.manager.error_exit = jumpBack;
         jpeg_create_compress(&jpeg);
@@ -105,8 +107,9 @@ struct PdfDocumentFile::Writer {
     }
 };
 
-PdfDocumentFile::PdfDocumentFile(const std::filesystem::path& path)
-    : writer_(std::make_unique<Writer>(path)) {}
+PdfDocumentFile::PdfDocumentFile(const std::filesystem::path& path,
+                                 const ImageFileSettings& settings)
+    : writer_(std::make_unique<Writer>(path, settings.effectiveJpegQuality())) {}
 
 PdfDocumentFile::~PdfDocumentFile() = default;
 
@@ -114,7 +117,7 @@ int PdfDocumentFile::pageCount() const {
     return static_cast<int>(writer_->pageObjects.size());
 }
 
-void PdfDocumentFile::beginPage(const PageLayout& layout, std::int32_t jpegQuality) {
+void PdfDocumentFile::beginPage(const PageLayout& layout) {
     Writer& w = *writer_;
     if (!w.file) {
         w.fail("The document has ended:");
@@ -154,7 +157,7 @@ void PdfDocumentFile::beginPage(const PageLayout& layout, std::int32_t jpegQuali
         w.jpeg.input_components = colour ? 3 : 1;
         w.jpeg.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
         jpeg_set_defaults(&w.jpeg);
-        jpeg_set_quality(&w.jpeg, jpegQuality, TRUE);
+        jpeg_set_quality(&w.jpeg, w.jpegQuality, TRUE);
         jpeg_start_compress(&w.jpeg, TRUE);
     });
     if (!started) {
@@ -244,7 +247,7 @@ void PdfDocumentFile::abandonPage() {
     w.pageStart = -1;
 }
 
-void PdfDocumentFile::addPage(PIX* pix, std::int32_t jpegQuality) {
+void PdfDocumentFile::addPage(PIX* pix) {
     PixPtr page;
     if (pixGetColormap(pix) != nullptr ||
         (pixGetDepth(pix) != 1 && pixGetDepth(pix) != 8 && pixGetDepth(pix) != 32)) {
@@ -257,7 +260,7 @@ void PdfDocumentFile::addPage(PIX* pix, std::int32_t jpegQuality) {
     }
     PageLayout layout{pixGetWidth(page.get()), pixGetHeight(page.get()), rowKindOf(page.get()),
                       pixGetXRes(page.get())};
-    beginPage(layout, jpegQuality);
+    beginPage(layout);
     std::vector<std::uint8_t> row(layout.rowBytes());
     for (l_int32 y = 0; y < layout.height; ++y) {
         copyPixRow(page.get(), y, row);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 
-#include "server/imaging/page_rows.h"
-#include "server/imaging/pix_ptr.h"
+#include "server/imaging/document_file.h"
+#include "server/imaging/image_file_settings.h"
 
 namespace norvane::server {
 
@@ -14,26 +13,27 @@ namespace norvane::server {
 // JPEG (DCTDecode) encoded straight into the file, 1-bit pages Flate-compressed. Each page is one
 // image filling the page at the page's resolution (300 dpi when it has none). The cross-reference
 // table and the page tree follow the last page when the document ends.
-class PdfDocumentFile : public RowSink {
+class PdfDocumentFile : public DocumentFile {
   public:
-    // Throws std::runtime_error (std::system_error when the file cannot be created).
-    explicit PdfDocumentFile(const std::filesystem::path& path);
+    // JPEG pages take the quality of `settings`. Throws std::runtime_error (std::system_error
+    // when the file cannot be created).
+    PdfDocumentFile(const std::filesystem::path& path, const ImageFileSettings& settings);
     ~PdfDocumentFile() override;
     PdfDocumentFile(const PdfDocumentFile&) = delete;
     PdfDocumentFile& operator=(const PdfDocumentFile&) = delete;
 
-    // A page given row by row, layout.height rows in all. Throws std::runtime_error.
-    void beginPage(const PageLayout& layout, std::int32_t jpegQuality);
+    void beginPage(const PageLayout& layout) override;
     void writeRow(const std::uint8_t* row) override;
-    void endPage();
-    // Drops the page under way, as if it had never begun (a device that failed mid-page).
-    void abandonPage();
+    void endPage() override;
+    // Drops the page under way, as if it had never begun.
+    void abandonPage() override;
+    bool abandonsPagesWithoutTrace() const override { return true; }
     // A whole image as one page (colour maps and odd depths become gray).
-    void addPage(PIX* pix, std::int32_t jpegQuality);
-    int pageCount() const;
+    void addPage(PIX* pix) override;
+    int pageCount() const override;
     // Writes the page tree and the cross-reference table and closes the file. Throws
     // std::runtime_error when the document has no pages or the file cannot be completed.
-    void end();
+    void end() override;
 
   private:
     struct Writer;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "server/imaging/page_rows.h"
+#include "server/imaging/page_file.h"
 
 namespace norvane::server {
 
@@ -12,7 +12,7 @@ namespace norvane::server {
 // in large writes. zlib runs at its fastest level with one fixed filter per row: a scan is
 // written once and sent over a LAN, where a few per cent of size cost less than the time of
 // trying every filter at the default level.
-class PngPageFile : public RowSink {
+class PngPageFile : public PageFile {
   public:
     // Throws std::runtime_error (std::system_error when the file cannot be created).
     PngPageFile(const std::filesystem::path& path, const PageLayout& layout);
@@ -22,8 +22,7 @@ class PngPageFile : public RowSink {
 
     // Throws std::runtime_error.
     void writeRow(const std::uint8_t* row) override;
-    // Completes the file after layout.height rows; throws std::runtime_error.
-    void finish();
+    void finish() override;
 
   private:
     struct Encoder;

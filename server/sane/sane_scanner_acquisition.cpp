@@ -3,13 +3,9 @@
 #include <system_error>
 
 #include "server/imaging/blank_page.h"
-#include "server/imaging/bmp_page_file.h"
 #include "server/imaging/crop.h"
 #include "server/imaging/fitted_rows.h"
-#include "server/imaging/jpeg_page_file.h"
-#include "server/imaging/pdf_document_file.h"
-#include "server/imaging/png_page_file.h"
-#include "server/imaging/tiff_writer.h"
+#include "server/imaging/page_file.h"
 #include "server/sane/sane_page_reader.h"
 #include "server/sane/sane_scanner.h"
 
@@ -165,41 +161,10 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
     }
     SANE_Status status = SANE_STATUS_GOOD;
     try {
-        if (format == ImageFormat::Jpeg) {
-            JpegPageFile jpeg(path, fileLayout, fileSettings_.effectiveJpegQuality());
-            status = readPageRows(parameters, layout, fileLayout, jpeg);
-            if (status == SANE_STATUS_GOOD) {
-                jpeg.finish();
-            }
-        } else if (format == ImageFormat::Bmp) {
-            BmpPageFile bmp(path, fileLayout);
-            status = readPageRows(parameters, layout, fileLayout, bmp);
-            if (status == SANE_STATUS_GOOD) {
-                bmp.finish();
-            }
-        } else if (format == ImageFormat::Png) {
-            PngPageFile png(path, fileLayout);
-            status = readPageRows(parameters, layout, fileLayout, png);
-            if (status == SANE_STATUS_GOOD) {
-                png.finish();
-            }
-        } else if (format == ImageFormat::Pdf) {
-            PdfDocumentFile pdf(path);
-            pdf.beginPage(fileLayout, fileSettings_.effectiveJpegQuality());
-            status = readPageRows(parameters, layout, fileLayout, pdf);
-            if (status == SANE_STATUS_GOOD) {
-                pdf.endPage();
-                pdf.end();
-            }
-        } else {
-            TiffWriter tiff(path);
-            tiff.beginPage(fileLayout, fileSettings_.tiffCompressionFor(layout.kind),
-                           fileSettings_.effectiveJpegQuality());
-            status = readPageRows(parameters, layout, fileLayout, tiff);
-            if (status == SANE_STATUS_GOOD) {
-                tiff.endPage();
-                tiff.close();
-            }
+        std::unique_ptr<PageFile> file = createPageFile(path, format, fileLayout, fileSettings_);
+        status = readPageRows(parameters, layout, fileLayout, *file);
+        if (status == SANE_STATUS_GOOD) {
+            file->finish();
         }
     } catch (const std::exception& error) {
         // The page came but its file failed: the rest of the page is cancelled with the batch.
@@ -221,8 +186,7 @@ bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat form
 }
 
 DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold) {
-    if (!multipage_ || !multipage_->takesRows() ||
-        (blankThreshold && !multipage_->abandonsPagesWithoutTrace())) {
+    if (!multipage_ || (blankThreshold && !multipage_->abandonsPagesWithoutTrace())) {
         // A TIFF page tested for blankness is held whole, so that a blank one leaves no bytes.
         return ScannerAccess::acquireToDocument(blankThreshold);
     }

@@ -63,6 +63,7 @@ ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError
                        [this](const std::string& text) { reportError(text); })),
       listener_([this](TcpStream& connection) { serve(connection); }),
       hostName_(localHostName()) {
+    restrictClients(AddressAllowList::localNetworks());
     removeStaleJobFolders();
 }
 

@@ -57,7 +57,8 @@ class ScanServer {
                ConnectionLimits limits = {});
     ~ScanServer();
 
-    // Serves only the clients the list allows (all when it is empty); a refused peer is logged
+    // Serves only the clients the list allows (all when it is empty; until this is called, only
+    // peers of the local network: AddressAllowList::localNetworks); a refused peer is logged
     // with its address, and written to standard error when errors go there. Set before listening.
     void restrictClients(AddressAllowList allowed);
     // Asks for the server to be announced on the local network (DNS-SD `_norvane._tcp`, instance

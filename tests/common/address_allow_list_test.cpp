@@ -66,5 +66,58 @@ TEST(AddressAllowListTest, RefusesWhatIsNoAddressOrNetwork) {
     EXPECT_NE(error.find("nonsense"), std::string::npos) << "the message names the bad entry";
 }
 
+TEST(AddressAllowListTest, LocalNetworksAdmitOnlyPeersOfTheLocalNetwork) {
+    struct Case {
+        const char* peer;
+        bool local;
+    };
+    const Case cases[] = {
+        // Loopback.
+        {"127.0.0.1", true},
+        {"127.255.0.9", true},
+        {"::1", true},
+        {"::ffff:127.0.0.1", true},
+        // Private IPv4 networks, their edges, and what lies just outside them.
+        {"10.0.0.1", true},
+        {"10.255.255.255", true},
+        {"11.0.0.1", false},
+        {"172.16.0.1", true},
+        {"172.31.255.254", true},
+        {"172.32.0.1", false},
+        {"172.15.255.255", false},
+        {"192.168.1.20", true},
+        {"192.169.0.1", false},
+        {"::ffff:192.168.1.20", true},
+        {"::ffff:10.1.2.3", true},
+        // Link-local, IPv4 and IPv6; IPv6 unique local addresses.
+        {"169.254.10.1", true},
+        {"::ffff:169.254.10.1", true},
+        {"169.255.0.1", false},
+        {"fe80::1", true},
+        {"febf:ffff::1", true},
+        {"fec0::1", false},
+        {"fd12:3456::1", true},
+        {"fc00::1", true},
+        {"fe00::1", false},
+        // Public addresses, also IPv4-mapped; nothing that is no address.
+        {"203.0.113.9", false},
+        {"8.8.8.8", false},
+        {"::ffff:8.8.8.8", false},
+        {"2001:db8::1", false},
+        {"0.0.0.0", false},
+        {"", false},
+    };
+    const AddressAllowList local = AddressAllowList::localNetworks();
+    std::string error;
+    const auto any = AddressAllowList::parse("any", error);
+    ASSERT_TRUE(any.has_value()) << error;
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(local.allows(testCase.peer), testCase.local) << testCase.peer;
+        if (testCase.peer[0] != '\0') {
+            EXPECT_TRUE(any->allows(testCase.peer)) << "\"any\" admits " << testCase.peer;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norvane

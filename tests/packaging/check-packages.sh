@@ -44,9 +44,10 @@ expect_field() {
 }
 
 server=$(ls "$work"/out/norvane-server_*.deb)
+tray=$(ls "$work"/out/norvane-server-tray_*.deb)
 client=$(ls "$work"/out/norvane-client_*.deb)
 
-for deb in "$server" "$client"; do
+for deb in "$server" "$tray" "$client"; do
     expect_field "$deb" Version "^${version//./\\.}-1$"
     expect_field "$deb" Architecture "^$(dpkg --print-architecture)$"
     expect_field "$deb" Depends "libc6 \(>= "
@@ -57,16 +58,27 @@ done
 expect_field "$server" Package "^norvane-server$"
 expect_field "$server" Depends "libsane1"
 expect_field "$server" Depends "adduser"
+# The headless server needs no graphical library.
+if dpkg-deb -f "$server" Depends | grep -E 'libqt6(gui|widgets)6'; then
+    fail "the server package depends on a graphical Qt library"
+fi
+expect_field "$tray" Package "^norvane-server-tray$"
+expect_field "$tray" Depends "libqt6widgets6"
 expect_field "$client" Package "^norvane-client$"
 expect_field "$client" Depends "libqt6widgets6"
 
 expect_files "$server" \
-    etc/default/norvane-server \
+    etc/norvane/norvane-server.conf \
     usr/bin/NorvaneProSRV \
     usr/lib/systemd/system/norvane-server.service \
+    usr/share/man/man1/NorvaneProSRV.1
+expect_files "$tray" \
+    usr/bin/NorvaneProSRVTray \
     usr/share/applications/norvane-server.desktop \
-    usr/share/icons/hicolor/64x64/apps/norvane-server.png
+    usr/share/icons/hicolor/64x64/apps/norvane-server.png \
+    usr/share/man/man1/NorvaneProSRVTray.1
 expect_files "$client" \
+    usr/share/man/man1/NorvaneClient.1 \
     usr/bin/NorvaneClient \
     usr/share/applications/norvane-client.desktop \
     usr/share/icons/hicolor/64x64/apps/norvane-client.png \
@@ -78,21 +90,27 @@ dpkg-deb -e "$server" "$work/control"
 for script in postinst prerm postrm; do
     [ -x "$work/control/$script" ] || fail "the server package has no executable $script"
 done
-grep -qx /etc/default/norvane-server "$work/control/conffiles" ||
-    fail "the options file is not a conffile"
+grep -qx /etc/norvane/norvane-server.conf "$work/control/conffiles" ||
+    fail "the settings file is not a conffile"
 
 root=$work/root
-dpkg-deb -x "$server" "$root"
-dpkg-deb -x "$client" "$root"
+for deb in "$server" "$tray" "$client"; do
+    dpkg-deb -x "$deb" "$root"
+done
 "$root/usr/bin/NorvaneProSRV" --help | grep -q -- "--allow LIST" ||
     fail "the unpacked server does not print its help"
+if readelf -d "$root/usr/bin/NorvaneProSRV" | grep -E 'Qt6(Gui|Widgets)'; then
+    fail "NorvaneProSRV links a graphical Qt library"
+fi
 # The version lives in a section of its own, which stripping must keep.
-reported=$("$root/usr/bin/NorvaneClient" --version)
-[ "$reported" = "NorvaneClient $version" ] ||
-    fail "the unpacked client reports \"$reported\", expected version $version"
+for program in NorvaneProSRV NorvaneProSRVTray NorvaneClient; do
+    reported=$("$root/usr/bin/$program" --version)
+    [ "$reported" = "$program $version" ] ||
+        fail "the unpacked $program reports \"$reported\", expected version $version"
+done
 
 unit=$root/usr/lib/systemd/system/norvane-server.service
-grep -qx 'ExecStart=/usr/bin/NorvaneProSRV --headless $NORVANE_OPTIONS' "$unit" ||
+grep -qx 'ExecStart=/usr/bin/NorvaneProSRV' "$unit" ||
     fail "the unit does not start the packaged program"
 if command -v systemd-analyze >/dev/null; then
     # The unit as installed, but naming the unpacked program, which is not on this system. A

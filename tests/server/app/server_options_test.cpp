@@ -1,6 +1,10 @@
 #include "server/app/server_options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace norvane::server {
 namespace {
@@ -95,6 +99,79 @@ TEST(ServerOptionsTest, HttpsForEsclIsOnWithTheServersOwnCertificateUnlessSet) {
             EXPECT_EQ(options->esclTlsCertificate, c.certificate);
         }
     }
+}
+
+TEST(ServerOptionsTest, VersionAndLogSwitch) {
+    std::string error;
+    EXPECT_TRUE(parseServerOptions({"--version"}, error)->version);
+    EXPECT_FALSE(parseServerOptions({}, error)->logSwitch.has_value());
+    EXPECT_EQ(parseServerOptions({"--log", "1"}, error)->logSwitch, 1);
+    EXPECT_FALSE(parseServerOptions({"--log", "yes"}, error).has_value());
+    EXPECT_NE(error.find("--log"), std::string::npos);
+}
+
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    std::string write(const std::string& text) {
+        std::ofstream(path_) << text;
+        return path_.string();
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    std::filesystem::path path_ = std::filesystem::temp_directory_path() /
+                                  ("norvane-settings-test-" + std::to_string(::getpid()));
+};
+
+TEST_F(SettingsFileTest, FileSetsTheOptionsAndTheCommandLineWins) {
+    const std::string file = write(
+        "# The service's settings\n"
+        "\n"
+        "  allow = 10.0.0.5, 192.168.1.0/24 fd00::/8  \n"
+        "port=9001\n"
+        "no-announce\n"
+        "page-timeout = 600\n");
+    std::string error;
+    const auto options = loadServerOptions({"--config", file, "--port", "9002"}, {}, error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->allowedClients, "10.0.0.5, 192.168.1.0/24 fd00::/8");
+    EXPECT_EQ(options->port, 9002);
+    EXPECT_FALSE(options->announce);
+    EXPECT_EQ(options->limits.pageWait, std::chrono::seconds(600));
+    // The file is the only settings: the user settings' log switch is not consulted.
+    EXPECT_EQ(options->logSwitch, 0);
+
+    // The default file is read when present, and only then.
+    EXPECT_EQ(loadServerOptions({}, file, error)->port, 9001);
+    const auto withoutFile = loadServerOptions({}, file + ".missing", error);
+    ASSERT_TRUE(withoutFile.has_value()) << error;
+    EXPECT_EQ(withoutFile->port, kDefaultPort);
+    EXPECT_FALSE(withoutFile->allowedClients.has_value());
+}
+
+TEST_F(SettingsFileTest, BadFilesAreRefusedWithFileAndLine) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"port = 9001\nallow = 10.0.0.5, scanroom\n", ":2: Not a list of addresses"},
+        {"colour = red\n", ":1: Unknown argument: --colour=red"},
+        {"config = /etc/other.conf\n", ":1: not a setting: config"},
+        {"headless\n", ":1: not a setting: headless"},
+        {"= 5\n", ":1: not a setting"},
+        {"port\n", ":1: --port needs a value"},
+    };
+    for (const auto& testCase : cases) {
+        const std::string file = write(testCase.text);
+        std::string error;
+        EXPECT_FALSE(loadServerOptions({"--config=" + file}, {}, error).has_value())
+            << testCase.text;
+        EXPECT_EQ(error.rfind(file, 0), 0U) << error;
+        EXPECT_NE(error.find(testCase.expected), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(loadServerOptions({"--config", path_.string() + ".missing"}, {}, error));
+    EXPECT_NE(error.find(".missing"), std::string::npos) << error;
 }
 
 }  // namespace

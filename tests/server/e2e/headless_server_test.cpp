@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -344,8 +345,8 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
     for (const char* option :
          {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
-          "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout",
-          "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls"}) {
+          "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout", "--log",
+          "--config", "--version", "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
 }
@@ -360,15 +361,46 @@ void awaitStandardError(const ServerProcess& server, const std::string& text) {
     FAIL() << "the server did not report \"" << text << "\"; it said: " << server.standardError();
 }
 
-// The allow list, from the command line or the settings file; the test connects from 127.0.0.1,
-// which the dual-stack socket sees as ::ffff:127.0.0.1.
+TEST(HeadlessServerTest, VersionIsTheEmbeddedOne) {
+    const std::string command = "'" + (programFolder() / "NorvaneProSRV").string() + "' --version";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    char text[256] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
+    EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
+    EXPECT_EQ(std::string(text, length), "NorvaneProSRV 2.3.7.0\n");
+}
+
+// A settings file as an administrator writes it, for --config.
+std::string settingsFile(const std::string& name, const std::string& text) {
+    const fs::path path = fs::temp_directory_path() /
+                          ("norvane-headless-" + std::to_string(::getpid()) + "-" + name + ".conf");
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+// The allow list, from the command line, the settings file or the user settings; the test
+// connects from 127.0.0.1, which the dual-stack socket sees as ::ffff:127.0.0.1.
 TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
     struct Case {
         std::vector<std::string> arguments;
         std::string settings;
         bool served;
     };
+    const std::string blanksAndCommas =
+        settingsFile("blanks", "# served\nallow = 10.0.0.5, 127.0.0.1 fd00::/8\nlog = 1\n");
+    const std::string otherHost =
+        settingsFile("other", "allow = 10.0.0.5  192.168.1.0/24\nlog = 1\n");
+    const std::string noList = settingsFile("none", "log = 1\n");
     const Case cases[] = {
+        // Without any list, the local network (loopback among it) is served.
+        {{}, "", true},
+        {{"--allow", "any"}, "", true},
+        // The settings file's list, in place of the user settings' ...
+        {{"--config", blanksAndCommas}, "AllowedClients=::1", true},
+        {{"--config", otherHost}, "AllowedClients=127.0.0.1", false},
+        // ... which a file without a list does not bring back.
+        {{"--config", noList}, "AllowedClients=127.0.0.2", true},
         {{"--allow", "127.0.0.2"}, "", false},
         {{"--allow=10.0.0.0/8,127.0.0.0/8"}, "", true},
         {{}, "AllowedClients=::1, 127.0.0.2", false},
@@ -400,6 +432,9 @@ TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
             EXPECT_THAT(server.logEntries(), Contains(refusal));
         }
         EXPECT_EQ(server.stop(), 0);
+    }
+    for (const auto& file : {blanksAndCommas, otherHost, noList}) {
+        fs::remove(file);
     }
 }
 

@@ -41,6 +41,17 @@ TEST(PeerAdmissionTest, AnIpv6HostCountsByItsNetworkAndTheAllowListComesFirst) {
     EXPECT_EQ(admission.admit("10.0.0.1", third), Verdict::Admitted);
 }
 
+TEST(PeerAdmissionTest, UnrestrictedAdmitsTheLocalNetworkOnlyAndAnEmptyListAdmitsAll) {
+    PeerAdmission admission(10, 10);
+    PeerAdmission::Ticket local, linkLocal, outside;
+    EXPECT_EQ(admission.admit("192.168.1.1", local), Verdict::Admitted);
+    EXPECT_EQ(admission.admit("fe80::1", linkLocal), Verdict::Admitted);
+    EXPECT_EQ(admission.admit("203.0.113.9", outside), Verdict::NotAllowed);
+    std::string error;
+    admission.restrict(*AddressAllowList::parse("any", error));
+    EXPECT_EQ(admission.admit("203.0.113.9", outside), Verdict::Admitted);
+}
+
 TEST(PeerAdmissionTest, RefusalsAreToldOncePerAddressWithinAMinute) {
     PeerAdmission admission(1, 1);
     EXPECT_TRUE(admission.shouldTellRefusal("192.168.1.1"));

@@ -59,12 +59,12 @@ TEST_F(TlsCertificateTest, MadeAnewWhenExpiringUnreadableOrNotMatchingItsKey) {
         EXPECT_NO_THROW(tlsServerContext(files));
         return now != first && now.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
     };
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=x "
-                           "-keyout '" +
-                           files.key.string() + "' -out '" + files.certificate.string() +
-                           "' 2>/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=x "
+                     "-keyout '" +
+                     files.key.string() + "' -out '" + files.certificate.string() + "' 2>/dev/null")
+                        .c_str()),
+        0);
     EXPECT_TRUE(madeAnew()) << "a day or less left";
     std::ofstream(files.certificate) << "not a certificate";
     EXPECT_TRUE(madeAnew());

@@ -214,16 +214,18 @@ TEST_F(ImageFilesTest, PdfPagesRowByRowWithOneAbandoned) {
     const auto path = folder_ / "rows.pdf";
     PixPtr bits = makePage(1, 120, 90, 0.3);
     PixPtr colour = makePage(32, 150, 100, 0.2);
+    ImageFileSettings settings;
+    settings.jpegQuality = 90;
     {
-        PdfDocumentFile document(path);
-        document.addPage(bits.get(), 75);
-        document.beginPage({300, 400, RowKind::Rgb24, 100}, 75);
+        PdfDocumentFile document(path, settings);
+        document.addPage(bits.get());
+        document.beginPage({300, 400, RowKind::Rgb24, 100});
         const std::vector<std::uint8_t> row(900, 0x40);
         for (int y = 0; y < 200; ++y) {
             document.writeRow(row.data());
         }
         document.abandonPage();
-        document.addPage(colour.get(), 90);
+        document.addPage(colour.get());
         EXPECT_EQ(document.pageCount(), 2);
         document.end();
     }
@@ -291,6 +293,27 @@ TEST_F(ImageFilesTest, ADocumentWithoutPagesLeavesNoFileNotEvenAnEarlierOne) {
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
     }
     EXPECT_THROW(MultipageFile(folder_ / "temp.png", {}), std::runtime_error);
+}
+
+// A document dropped before it ended (a job torn down mid-batch) is no document: its file goes,
+// whatever pages it had, and a document that ended cannot be ended again or lose its file.
+TEST_F(ImageFilesTest, OnlyAnEndedDocumentLeavesAFile) {
+    for (const char* name : {"dropped.tif", "dropped.pdf"}) {
+        const auto path = folder_ / name;
+        {
+            MultipageFile document(path, {});
+            document.addPage(makePage(8, 100, 140, 0.1).get());
+            document.beginPage({100, 140, RowKind::Gray8, 0});
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << name;
+
+        MultipageFile document(path, {});
+        document.addPage(makePage(8, 100, 140, 0.1).get());
+        document.end();
+        EXPECT_THROW(document.end(), std::runtime_error) << name;
+        EXPECT_THROW(document.addPage(makePage(8, 100, 140, 0.1).get()), std::runtime_error);
+        EXPECT_TRUE(std::filesystem::exists(path)) << name;
+    }
 }
 
 }  // namespace

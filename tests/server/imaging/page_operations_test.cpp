@@ -8,7 +8,7 @@
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/image_format.h"
 #include "server/imaging/pix_rows.h"
-#include "server/imaging/tiff_writer.h"
+#include "server/imaging/tiff_document_file.h"
 #include "tests/server/imaging/test_images.h"
 
 namespace norvane::server {

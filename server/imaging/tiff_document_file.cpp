@@ -1,4 +1,4 @@
-#include "server/imaging/tiff_writer.h"
+#include "server/imaging/tiff_document_file.h"
 
 #include <fcntl.h>
 #include <tiffio.h>
@@ -51,11 +51,13 @@ PixPtr pageForTiffCompression(PIX* pix, std::int32_t compression) {
     return page;
 }
 
-struct TiffWriter::Handle {
+struct TiffDocumentFile::Handle {
     TIFF* tiff = nullptr;
 };
 
-TiffWriter::TiffWriter(const std::filesystem::path& path) : tiff_(std::make_unique<Handle>()) {
+TiffDocumentFile::TiffDocumentFile(const std::filesystem::path& path,
+                                   const ImageFileSettings& settings)
+    : settings_(settings), tiff_(std::make_unique<Handle>()) {
     // libtiff links each new page to the previous one by reading the file back, so the private
     // file is reopened for reading and writing through its own descriptor (never through the
     // path, which another user could have replaced meanwhile).
@@ -73,13 +75,13 @@ TiffWriter::TiffWriter(const std::filesystem::path& path) : tiff_(std::make_uniq
     }
 }
 
-TiffWriter::~TiffWriter() {
+TiffDocumentFile::~TiffDocumentFile() {
     if (tiff_->tiff != nullptr) {
         TIFFClose(tiff_->tiff);
     }
 }
 
-struct TiffWriter::Page {
+struct TiffDocumentFile::Page {
     RowConverter converter;
     std::int32_t height;
     std::vector<std::uint8_t> white;
@@ -100,8 +102,11 @@ RowKind storedKind(RowKind kind, std::int32_t compression) {
 
 }  // namespace
 
-void TiffWriter::beginPage(const PageLayout& layout, std::int32_t compression,
-                           std::int32_t jpegQuality) {
+void TiffDocumentFile::beginPage(const PageLayout& layout) {
+    beginPageCompressed(layout, settings_.tiffCompressionFor(layout.kind));
+}
+
+void TiffDocumentFile::beginPageCompressed(const PageLayout& layout, std::int32_t compression) {
     if (tiff_->tiff == nullptr) {
         throw std::runtime_error("The TIFF file is closed");
     }
@@ -121,7 +126,7 @@ void TiffWriter::beginPage(const PageLayout& layout, std::int32_t compression,
                                        : (colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
     if (compression == kTiffJpeg) {
-        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, jpegQuality);
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, settings_.effectiveJpegQuality());
     }
     if (layout.dpi > 0) {
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpi));
@@ -138,7 +143,7 @@ void TiffWriter::beginPage(const PageLayout& layout, std::int32_t compression,
              std::vector<std::uint8_t>(rowBytes, kind == RowKind::Bit1 ? 0x00 : 0xFF)});
 }
 
-void TiffWriter::writeRow(const std::uint8_t* row) {
+void TiffDocumentFile::writeRow(const std::uint8_t* row) {
     if (!page_) {
         throw std::runtime_error("No TIFF page is under way");
     }
@@ -152,7 +157,7 @@ void TiffWriter::writeRow(const std::uint8_t* row) {
     ++page_->rows;
 }
 
-void TiffWriter::endPage() {
+void TiffDocumentFile::endPage() {
     if (!page_) {
         throw std::runtime_error("No TIFF page is under way");
     }
@@ -168,7 +173,7 @@ void TiffWriter::endPage() {
     ++pages_;
 }
 
-void TiffWriter::abandonPage() {
+void TiffDocumentFile::abandonPage() {
     if (!page_) {
         return;
     }
@@ -180,7 +185,8 @@ void TiffWriter::abandonPage() {
     --pages_;
 }
 
-void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQuality) {
+void TiffDocumentFile::addPage(PIX* pix) {
+    const std::int32_t compression = settings_.tiffCompressionFor(pix);
     PixPtr page = pageForTiffCompression(pix, compression);
     if (!page) {
         throw std::runtime_error("Cannot convert the page for TIFF compression " +
@@ -192,7 +198,7 @@ void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQu
     if (pixGetXRes(page.get()) > 0 && pixGetYRes(page.get()) > 0) {
         layout.dpi = pixGetXRes(page.get());
     }
-    beginPage(layout, compression, jpegQuality);
+    beginPageCompressed(layout, compression);
     std::vector<std::uint8_t> row(layout.rowBytes());
     for (l_int32 y = 0; y < height; ++y) {
         copyPixRow(page.get(), y, row);
@@ -201,7 +207,7 @@ void TiffWriter::addPage(PIX* pix, std::int32_t compression, std::int32_t jpegQu
     endPage();
 }
 
-void TiffWriter::close() {
+void TiffDocumentFile::end() {
     TIFF* tiff = tiff_->tiff;
     tiff_->tiff = nullptr;
     if (tiff == nullptr) {

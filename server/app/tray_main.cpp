@@ -1,0 +1,55 @@
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <variant>
+
+#include "common/file_version.h"
+#include "server/app/allowed_clients.h"
+#include "server/app/headless.h"
+#include "server/app/main_window.h"
+#include "server/app/server_program.h"
+#include "server/app/startup.h"
+#include "server/shell/production_parts.h"
+
+// The server with its window and tray icon, for a desktop; --headless runs it as NorvaneProSRV
+// runs.
+int main(int argc, char* argv[]) {
+    using namespace norvane::server;
+    auto start = startServerProgram(argc, argv, "NorvaneProSRVTray", std::nullopt);
+    if (const int* exitCode = std::get_if<int>(&start)) {
+        return *exitCode;
+    }
+    const ServerOptions& options = std::get<ServerStart>(start).options;
+    const auto& listingHelper = std::get<ServerStart>(start).listingHelper;
+    if (options.headless) {
+        return runHeadless(options, productionParts(options.limits, listingHelper));
+    }
+
+    QApplication application(argc, argv);
+    try {
+        QApplication::setApplicationName("Norvane Server");
+        QApplication::setApplicationDisplayName("Norvane Server");
+        QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        ScanServer server(productionParts(options.limits, listingHelper), false, options.limits);
+        server.restrictClients(loadAllowedClients(options.allowedClients));
+        if (options.esclPort != 0) {
+            try {
+                server.startEscl(options.esclPort, esclTlsOf(options));
+            } catch (const std::exception& failure) {
+                QMessageBox::warning(nullptr, "Norvane Server", failure.what());
+            }
+        }
+        if (options.announce) {
+            server.announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
+        }
+        ServerMainWindow frm_Main(server, options.port, options.logSwitch);
+        frm_Main.show();
+        QApplication::exec();
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(nullptr, "Norvane Server", failure.what());
+    } catch (...) {
+        QMessageBox::critical(nullptr, "Norvane Server", QString());
+    }
+    return 0;
+}
