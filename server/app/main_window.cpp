@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "common/caught_fault.h"
 #include "common/file_version.h"
 #include "server/app/startup.h"
 #include "server/scanjob/job_file.h"
@@ -57,7 +58,7 @@ ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
     // activation runs here at the latest.
     QTimer::singleShot(0, this, [this] {
         if (!activated_) {
-            FormActivate();
+            startServing();
         }
         setWindowState(windowState() | Qt::WindowMinimized);
         hideToTray();
@@ -66,13 +67,13 @@ ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
 
 void ServerMainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FormShow();
+    showVersion();
     activateWindow();
 }
 
 bool ServerMainWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !activated_) {
-        FormActivate();
+        startServing();
     }
     return QWidget::event(event);
 }
@@ -97,17 +98,29 @@ void ServerMainWindow::closeEvent(QCloseEvent* event) {
     QApplication::quit();
 }
 
-void ServerMainWindow::FormShow() {
+void ServerMainWindow::showVersion() {
     versionLabel_->setText(" " + programVersion());
     versionLabel_->adjustSize();
 }
 
-void ServerMainWindow::FormActivate() {
+void ServerMainWindow::startServing() {
     activated_ = true;
-    const std::string failure =
+    std::string failure =
         activateServer(server_, port_, programVersion().toStdString(), logSwitch_);
+    // A server that does not listen serves nobody: a failure to listen ends the program, where a
+    // log that cannot be written only is told.
+    const bool fatal = !server_.listening();
+    if (fatal) {
+        if (failure.empty()) {
+            failure = "Cannot listen on port " + std::to_string(port_);
+        }
+        reportFault("start-up failed", failure);
+    }
     if (!failure.empty()) {
         QMessageBox::critical(this, "Norvane Server", QString::fromStdString(failure));
+    }
+    if (fatal) {
+        QApplication::exit(1);
     }
 }
 

@@ -27,8 +27,9 @@ class ServerMainWindow : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    void FormShow();
-    void FormActivate();
+    void showVersion();
+    // The first activation starts the server; when it cannot listen, the program ends with 1.
+    void startServing();
     void hideToTray();
     void restoreFromTray();
 

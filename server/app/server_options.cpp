@@ -130,6 +130,10 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
             options.esclTls = false;
             continue;
         }
+        if (argument == "--trace") {
+            options.trace = true;
+            continue;
+        }
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             continue;
@@ -258,7 +262,7 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
 std::string serverUsage() {
     return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--allow LIST] [--log N]\n"
            "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
-           "                     [--no-announce] [--config FILE] [time limits]\n"
+           "                     [--no-announce] [--trace] [--config FILE] [time limits]\n"
            "       NorvaneProSRVTray [--headless] [the same options]\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
@@ -293,6 +297,9 @@ std::string serverUsage() {
            ", when present)\n"
            "  --no-announce       do not announce the server on the local network (DNS-SD\n"
            "                      through avahi-daemon, service _norvane._tcp)\n"
+           "  --trace             write each state change of the scanners, each step of eSCL\n"
+           "                      jobs and each device probe to standard error (the journal\n"
+           "                      under systemd)\n"
            "  --help              show this text\n"
            "  --version           show the program's version\n"
            "\n"

@@ -21,6 +21,8 @@ struct ServerOptions {
     bool version = false;
     // Off with --no-announce: the server is not announced on the local network.
     bool announce = true;
+    // --trace: state changes of the scanners, eSCL job steps and device probes on standard error.
+    bool trace = false;
     std::uint16_t port = kDefaultPort;
     // The eSCL (AirScan) port; 0 serves no eSCL.
     std::uint16_t esclPort = kDefaultEsclPort;
@@ -40,10 +42,10 @@ struct ServerOptions {
 
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
 // --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --allow LIST, --log N,
-// --config FILE, --no-announce, --help, --version, and the time limits in seconds (fractions
-// allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout, --escl-job-timeout.
-// Each option with a value also takes the form --option=value. Returns nothing and sets `error`
-// on anything else.
+// --config FILE, --no-announce, --trace, --help, --version, and the time limits in seconds
+// (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout,
+// --escl-job-timeout. Each option with a value also takes the form --option=value. Returns
+// nothing and sets `error` on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/file_version.h"
+#include "common/trace.h"
 #include "server/sane/device_list_helper.h"
 
 namespace norvane::server {
@@ -33,6 +34,7 @@ std::variant<ServerStart, int> startServerProgram(
         std::cout << programName << " " << ReadFileVersion(currentExecutablePath()) << std::endl;
         return 0;
     }
+    setTraceOn(options->trace);
     return ServerStart{std::move(*options),
                        noProgram ? std::nullopt : std::optional<std::filesystem::path>(self)};
 }

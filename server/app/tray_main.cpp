@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <variant>
 
+#include "common/caught_fault.h"
 #include "common/file_version.h"
 #include "server/app/allowed_clients.h"
 #include "server/app/headless.h"
@@ -45,11 +46,14 @@ int main(int argc, char* argv[]) {
         }
         ServerMainWindow frm_Main(server, options.port, options.logSwitch);
         frm_Main.show();
-        QApplication::exec();
-    } catch (const std::exception& failure) {
-        QMessageBox::critical(nullptr, "Norvane Server", failure.what());
+        return QApplication::exec();
     } catch (...) {
-        QMessageBox::critical(nullptr, "Norvane Server", QString());
+        // The server could not start: said where a service's failures are looked for, and shown
+        // to whoever started the window.
+        const std::string fault = norvane::caughtFaultText();
+        const std::string text = fault.empty() ? "The server could not start." : fault;
+        norvane::reportFault("start-up failed", text);
+        QMessageBox::critical(nullptr, "Norvane Server", QString::fromStdString(text));
+        return 1;
     }
-    return 0;
 }

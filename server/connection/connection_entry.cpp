@@ -18,7 +18,7 @@ void logQuietly(const ConnectionServices& services, std::string_view text) noexc
 
 }  // namespace
 
-void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& services) {
+void serveConnection(ByteStream& connection, const ConnectionServices& services) {
     try {
         logQuietly(services, "=========== Start execution ===========");
         const auto temporaryImageFile = jobFolder() / "temp.bmp";

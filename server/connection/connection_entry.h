@@ -37,6 +37,6 @@ inline constexpr std::string_view kScanGreeting = "Norvane";
 // normal end, or a failure of any read, write or file operation), the end-of-connection steps run
 // exactly once: scanner teardown, close, "Disconnected". The stream is told when the service is
 // over, before these steps, so that a client coming back at once is not taken for a second one.
-void IdTCPServerExecute(ByteStream& connection, const ConnectionServices& services);
+void serveConnection(ByteStream& connection, const ConnectionServices& services);
 
 }  // namespace norvane::server

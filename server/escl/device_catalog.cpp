@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "common/caught_fault.h"
+#include "common/trace.h"
 #include "server/escl/device_title.h"
 #include "server/escl/escl_announcement.h"
 
@@ -61,15 +63,6 @@ std::vector<EsclDevice> DeviceCatalog::devices() const {
     return devices;
 }
 
-std::optional<EsclDevice> DeviceCatalog::deviceAt(const std::string& basePath) const {
-    for (EsclDevice& device : devices()) {
-        if (device.basePath == basePath) {
-            return std::move(device);
-        }
-    }
-    return std::nullopt;
-}
-
 bool DeviceCatalog::complete() const {
     std::lock_guard lock(mutex_);
     return complete_;
@@ -80,15 +73,29 @@ bool DeviceCatalog::awaitComplete(std::chrono::milliseconds limit) const {
     return changed_.wait_for(lock, limit, [this] { return complete_; });
 }
 
+std::optional<std::vector<std::string>> DeviceCatalog::listedDevices(std::string& reportedFault) {
+    try {
+        auto names = listDevices_ ? listDevices_() : std::vector<std::string>();
+        if (names) {
+            reportedFault.clear();
+        }
+        return names;
+    } catch (...) {
+        // The listing is asked for again every pause: a fault that stays is reported once.
+        const std::string fault = caughtFaultText();
+        if (fault != reportedFault) {
+            reportFault("eSCL device list failed", fault);
+            reportedFault = fault;
+        }
+        return std::nullopt;
+    }
+}
+
 void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
     std::vector<EsclDevice> reported;
+    std::string reportedFault;
     while (!stop.stop_requested()) {
-        std::optional<std::vector<std::string>> names;
-        try {
-            names = listDevices_ ? listDevices_() : std::vector<std::string>();
-        } catch (...) {
-            names.reset();
-        }
+        std::optional<std::vector<std::string>> names = listedDevices(reportedFault);
         if (names) {
             std::erase_if(*names, isEsclAlready);
             std::vector<std::string> waiting;
@@ -176,6 +183,7 @@ bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescripti
     if (!hold.held()) {
         return false;
     }
+    trace("eSCL catalog", "probing " + name);
     try {
         scanner_.applyConnectionPresets();
         if (scanner_.openSource(name)) {
@@ -183,12 +191,14 @@ bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescripti
         }
         scanner_.teardown();
     } catch (...) {
+        reportFault("eSCL device probe failed", name + ": " + caughtFaultText());
         description.reset();
     }
     if (description && (description->resolutions.empty() || description->pixelTypes.empty() ||
                         description->width <= 0 || description->height <= 0)) {
         description.reset();  // nothing a client could ask for
     }
+    trace("eSCL catalog", name + (description ? " offered" : " left out: not described"));
     return true;
 }
 

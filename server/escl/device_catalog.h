@@ -41,8 +41,6 @@ class DeviceCatalog {
     DeviceCatalog& operator=(const DeviceCatalog&) = delete;
 
     std::vector<EsclDevice> devices() const;
-    // The device served at `basePath`.
-    std::optional<EsclDevice> deviceAt(const std::string& basePath) const;
     // Whether the device list has been enumerated and every device on it looked at.
     bool complete() const;
     // Waits until every listed device has been looked at, at most `limit`; false on time-out.
@@ -50,7 +48,11 @@ class DeviceCatalog {
 
   private:
     void watchUntilStopped(std::stop_token stop);
-    // Opens the device and reads its description; false when the scanner was in use.
+    // The server's device list; nothing when it is not enumerated yet or the listing failed (a
+    // fault reported once until the listing works again).
+    std::optional<std::vector<std::string>> listedDevices(std::string& reportedFault);
+    // Opens the device and reads its description; false when the scanner was in use. A device
+    // that fails is reported and left out.
     bool probe(const std::string& name, std::optional<SourceDescription>& description);
     // Gives each offered device its number among those of the same title: kept while it stays
     // listed, the lowest free one for a device that comes (so a replugged device gets its number

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/caught_fault.h"
+#include "common/trace.h"
+
 namespace norvane::server::escl {
 
 namespace {
@@ -90,6 +93,7 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
         };
         scanner_.setExactPageSize(pixels(region.width), pixels(region.height));
         started_ = true;
+        trace("eSCL job", id_ + ": started on " + device.name);
     } catch (...) {
         endLocked("the device failed");
     }
@@ -118,6 +122,7 @@ EsclJob::NextPage EsclJob::nextDocument() {
         return {};
     }
     NextPage page{Outcome::Page, pageFile()};
+    trace("eSCL job", id_ + ": scanning page " + std::to_string(pages_ + 1));
     try {
         const bool came = scanner_.acquireToImageFile(page.file);
         std::error_code ignored;
@@ -135,6 +140,7 @@ EsclJob::NextPage EsclJob::nextDocument() {
             return {};
         }
     } catch (...) {
+        reportCaughtFault("eSCL page failed");
     }
     std::error_code ignored;
     std::filesystem::remove(page.file, ignored);
@@ -151,6 +157,8 @@ void EsclJob::endLocked(std::string_view reason) {
     if (ended_.exchange(true)) {
         return;
     }
+    trace("eSCL job",
+          id_ + ": ended after " + std::to_string(pages_) + " pages: " + std::string(reason));
     try {
         scanner_.teardown();
         if (scanner_.errorPending()) {

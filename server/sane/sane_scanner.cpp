@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/trace.h"
 #include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
 
@@ -51,7 +52,7 @@ void SaneScanner::applyConnectionPresets() {
 }
 
 void SaneScanner::raiseToSourceManager() {
-    state_ = std::max(state_, kStateSourceManagerOpen);
+    enterState(std::max(state_, kStateSourceManagerOpen));
 }
 
 // Listing is a query: it leaves the state alone, so a device-list refresh between connections
@@ -143,7 +144,7 @@ bool SaneScanner::openSource(const std::string& name) {
     feederEmpty_ = false;
     transferCount_ = -1;
     pagesInBatch_ = 0;
-    state_ = kStateSourceOpen;
+    enterState(kStateSourceOpen);
     return true;
 }
 
@@ -158,7 +159,7 @@ bool SaneScanner::closeSource() {
     pagePending_ = false;
     exactWidth_ = 0;
     exactHeight_ = 0;
-    state_ = kStateSourceManagerOpen;
+    enterState(kStateSourceManagerOpen);
     return true;
 }
 
@@ -170,7 +171,7 @@ void SaneScanner::stopSource() {
 
 void SaneScanner::closeSourceManager() {
     closeSource();
-    state_ = std::min(state_, kStateSourceManagerLoaded);
+    enterState(std::min(state_, kStateSourceManagerLoaded));
 }
 
 void SaneScanner::unloadSourceManager() {
@@ -180,11 +181,19 @@ void SaneScanner::unloadSourceManager() {
     images_.clear();
     listing_.clear();
     nextListed_ = 0;
-    state_ = kStateNothingLoaded;
+    enterState(kStateNothingLoaded);
 }
 
 TwainState SaneScanner::state() {
     return state_;
+}
+
+void SaneScanner::enterState(TwainState state) {
+    if (state != state_ && traceOn()) {
+        trace("scanner", twainStateName(state_) + " -> " + twainStateName(state) +
+                             (deviceName_.empty() ? std::string() : " (" + deviceName_ + ")"));
+    }
+    state_ = state;
 }
 
 void SaneScanner::endBatch() {
@@ -193,7 +202,7 @@ void SaneScanner::endBatch() {
     }
     pagePending_ = false;
     pagesInBatch_ = 0;
-    state_ = std::min(state_, kStateSourceOpen);
+    enterState(std::min(state_, kStateSourceOpen));
 }
 
 // Errors.

@@ -132,6 +132,8 @@ class SaneScanner : public ScannerAccess {
     std::optional<std::vector<std::string>> enumerateDevices();
     bool listed(const std::string& name);
     void raiseToSourceManager();
+    // Every change of state goes through here, so that the trace shows each one.
+    void enterState(TwainState state);
     void recordError(const std::string& text);
     void endBatch();
     bool feederSelected() const;

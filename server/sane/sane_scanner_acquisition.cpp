@@ -46,7 +46,7 @@ bool SaneScanner::startPage() {
         if (feederEmpty_) {
             return false;
         }
-        state_ = kStateEnabled;
+        enterState(kStateEnabled);
         const SANE_Status status = sane_start(device_);
         if (status != SANE_STATUS_GOOD) {
             if (status == SANE_STATUS_NO_DOCS) {
@@ -59,7 +59,7 @@ bool SaneScanner::startPage() {
         }
     }
     pagePending_ = false;
-    state_ = kStateTransferring;
+    enterState(kStateTransferring);
     if (chunk_.empty()) {
         chunk_.resize(kReadChunk);
     }

@@ -351,7 +351,7 @@ void SaneScanner::startNextFeederPage() {
     const SANE_Status status = sane_start(device_);
     if (status == SANE_STATUS_GOOD) {
         pagePending_ = true;
-        state_ = kStateMorePending;
+        enterState(kStateMorePending);
         return;
     }
     if (status == SANE_STATUS_NO_DOCS) {

@@ -39,6 +39,9 @@ enum TwainState : std::int32_t {
     kStateTransferring = 7,
 };
 
+// The state as the trace and the activity log name it: "4 source open".
+std::string twainStateName(TwainState state);
+
 // What became of a page meant for the multipage document (addPage, acquireToDocument).
 enum class DocumentPage {
     kAdded,         // it is in the document

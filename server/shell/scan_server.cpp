@@ -90,7 +90,7 @@ void ScanServer::serve(TcpStream& connection) {
     const ConnectionServices services{
         *parts_.scanner, [this](std::string_view text) { writeConnectionEntry(text); },
         parts_.RunScanJob, parts_.RunCommandLoop, limits_.readTimeout};
-    IdTCPServerExecute(connection, services);
+    serveConnection(connection, services);
     if (const std::uint64_t leftOut = budget.takeLeftOut(); leftOut > 0) {
         writeLogEntry(leftOutNote(leftOut));
     }

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 
+#include "common/tcp_listener.h"
 #include "common/wire.h"
 #include "common/wire_error.h"
 #include "tests/fakes/fake_scanner.h"
@@ -114,6 +116,34 @@ class MainWindowTest : public QObject {
         QTRY_VERIFY(server.listening());
         QCOMPARE(server.log().LogEnabled.load(), 0);
         QVERIFY(logEntries().isEmpty());
+    }
+
+    // A server that cannot listen serves nobody: the window says why, and the program's event
+    // loop ends with 1 so that whoever started it learns of the failure.
+    void aPortInUseEndsTheProgramWithOneAfterSayingWhy() {
+        TcpListener taken([](TcpStream&) {});
+        taken.start(0);
+        ScanServer server(fakeParts, false);
+        ServerMainWindow window(server, taken.port());
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            // The message box's own event loop runs this: it is there now.
+            QTimer::singleShot(0, [&shown] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    shown = box->text();
+                    box->close();
+                }
+            });
+        });
+        // Should the program go on, the test fails instead of waiting for ever.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(0); });
+        guard.start(10000);
+        window.show();
+        QCOMPARE(QApplication::exec(), 1);
+        QVERIFY(!server.listening());
+        QVERIFY(!shown.isEmpty());
     }
 
     void minimiseLeavesTheListenerAlone() {

@@ -101,6 +101,13 @@ TEST(ServerOptionsTest, HttpsForEsclIsOnWithTheServersOwnCertificateUnlessSet) {
     }
 }
 
+TEST(ServerOptionsTest, TracesOnlyWhenAsked) {
+    std::string error;
+    EXPECT_FALSE(parseServerOptions({"--headless"}, error)->trace);
+    EXPECT_TRUE(parseServerOptions({"--headless", "--trace"}, error)->trace);
+    EXPECT_FALSE(parseServerOptions({"--trace=1"}, error).has_value());
+}
+
 TEST(ServerOptionsTest, VersionAndLogSwitch) {
     std::string error;
     EXPECT_TRUE(parseServerOptions({"--version"}, error)->version);

@@ -44,7 +44,7 @@ struct Harness {
         const ConnectionServices services{scanner,
                                           [this](std::string_view text) { log.emplace_back(text); },
                                           scanJob, commandLoop, std::nullopt};
-        IdTCPServerExecute(stream, services);
+        serveConnection(stream, services);
         return stream;
     }
 };
@@ -123,7 +123,7 @@ TEST(ConnectionEntryTest, ALogThatFailsCostsNothingButItsEntries) {
         harness.scanner,
         [](std::string_view) { throw std::runtime_error("Unable to write to the log"); },
         harness.scanJob, harness.commandLoop, std::nullopt};
-    EXPECT_NO_THROW(IdTCPServerExecute(stream, services));
+    EXPECT_NO_THROW(serveConnection(stream, services));
     EXPECT_EQ(harness.handedOver, std::vector<std::string>{"commands 21 temp.bmp"});
     EXPECT_EQ(harness.scanner.teardowns, 1);
     EXPECT_EQ(stream.closes, 1);

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/captured_standard_error.h"
 #include "tests/fakes/described_scanner.h"
 
 namespace norvane::server::escl {
@@ -99,6 +102,50 @@ TEST(DeviceCatalogTest, DevicesOfTheEsclBackendsAreNotOfferedAgain) {
         offered.push_back(device.name + " at " + device.basePath);
     }
     EXPECT_EQ(offered, (std::vector<std::string>{"test:0 at /eSCL", "airscanner:0 at /eSCL/2"}));
+}
+
+// A listing or a probe that fails is told as every caught fault is, a listing that keeps failing
+// once; the device that failed is left out, the others are offered.
+TEST(DeviceCatalogTest, FailedListingsAndProbesAreReported) {
+    struct FailingScanner : DescribedScanner {
+        bool openSource(const std::string& name) override {
+            if (name == "Broken Scanner") {
+                throw std::runtime_error("stuck driver");
+            }
+            return DescribedScanner::openSource(name);
+        }
+    } scanner;
+    scanner.sources = {"Broken Scanner", "Fake A"};
+    ScannerClaim claim{50ms};
+    std::atomic<int> listings{0};
+    norvane::testing::CapturedStandardError captured;
+    std::vector<std::string> offered;
+    {
+        DeviceCatalog catalog(
+            scanner, claim,
+            [&] {
+                if (++listings <= 3) {
+                    throw std::runtime_error("listing broke");
+                }
+                return std::optional(std::vector<std::string>{"Broken Scanner", "Fake A"});
+            },
+            "host", 10ms);
+        ASSERT_TRUE(catalog.awaitComplete(2s));
+        for (const EsclDevice& device : catalog.devices()) {
+            offered.push_back(device.name);
+        }
+    }
+    EXPECT_EQ(offered, std::vector<std::string>{"Fake A"});
+    const std::string text = captured.text();
+    const auto count = [&](const std::string& line) {
+        std::size_t found = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count(": eSCL device list failed: listing broke\n"), 1U) << text;
+    EXPECT_EQ(count(": eSCL device probe failed: Broken Scanner: stuck driver\n"), 1U) << text;
 }
 
 // Clients know a scanner by its title and UUID. Made from vendor and model, they survive a replug

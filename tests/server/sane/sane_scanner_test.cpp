@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/trace.h"
+#include "tests/common/captured_standard_error.h"
 #include "tests/server/imaging/external_tool.h"
 
 // SANE's own `test` backend, chosen by the SANE_CONFIG_DIR of the test environment: test:0 and
@@ -246,6 +249,36 @@ TEST_F(SaneScannerTest, FeederGivesTenPagesWithStateSixExactlyWhileAPageIsPendin
     EXPECT_TRUE(scanner.feederLoaded());
     EXPECT_EQ(scanner.state(), kStateMorePending);
     EXPECT_NE(scanner.acquireToMemory(), kNoImage);
+}
+
+// With the trace on, each change of state is one line, in order, naming the device while one is
+// open; with it off, nothing is written.
+TEST_F(SaneScannerTest, TheTraceShowsEachChangeOfStateInOrder) {
+    std::vector<std::string> lines;
+    {
+        norvane::testing::CapturedStandardError captured;
+        openSmall(kPixelGray, 10);
+        scanner.closeSource();
+        EXPECT_EQ(captured.text(), "");
+
+        setTraceOn(true);
+        openSmall(kPixelGray, 10);
+        const ImageHandle image = scanner.acquireToMemory();
+        scanner.releaseImage(image);
+        scanner.closeSource();
+        setTraceOn(false);
+        std::istringstream text(captured.text());
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line.substr(line.find(": ") + 2));
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "trace: scanner: 3 source manager open -> 4 source open (test:0)",
+                         "trace: scanner: 4 source open -> 5 enabled (test:0)",
+                         "trace: scanner: 5 enabled -> 7 transferring (test:0)",
+                         "trace: scanner: 7 transferring -> 4 source open (test:0)",
+                         "trace: scanner: 4 source open -> 3 source manager open",
+                     }));
 }
 
 TEST_F(SaneScannerTest, FeederLoadedStartsThePageTheNextAcquisitionTakes) {
