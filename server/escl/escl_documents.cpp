@@ -4,6 +4,7 @@
 #include <cmath>
 #include <pugixml.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "server/scanner/scanner_access.h"
 
@@ -52,7 +53,16 @@ const char* colorModeOf(std::int32_t pixelType) {
     }
 }
 
-void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescription& source) {
+// The formats a source's pages are offered in. The feeder leaves PNG out: SANE's escl backend
+// asks for PNG for feeder pages whenever it is offered, and cannot read a gray one (it reads
+// colour and palette PNG, JPEG and PDF), so it would fail every gray feeder batch; without PNG it
+// asks for JPEG. A client may still ask for PNG from the feeder.
+bool offered(const char* format, bool feeder) {
+    return !feeder || std::string_view(format) != "image/png";
+}
+
+void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescription& source,
+                  bool feeder) {
     pugi::xml_node caps = parent.append_child(name);
     const auto inThreeHundredths = [](double inches) {
         return std::max<long long>(kSmallestSide, std::llround(std::floor(inches * 300)));
@@ -71,6 +81,9 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
     }
     pugi::xml_node formats = profile.append_child("scan:DocumentFormats");
     for (const char* format : kDocumentFormats) {
+        if (!offered(format, feeder)) {
+            continue;
+        }
         addText(formats, "pwg:DocumentFormat", format);
         addText(formats, "scan:DocumentFormatExt", format);
     }
@@ -110,20 +123,20 @@ std::string capabilitiesDocument(const EsclDevice& device, const DeviceLinks& li
     }
     const SourceDescription& source = device.description;
     if (source.flatbed) {
-        addInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", source);
+        addInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", source, false);
     }
     if (source.feeder) {
         pugi::xml_node feeder = root.append_child("scan:Adf");
-        addInputCaps(feeder, "scan:AdfSimplexInputCaps", source);
+        addInputCaps(feeder, "scan:AdfSimplexInputCaps", source, true);
         if (source.duplex) {
-            addInputCaps(feeder, "scan:AdfDuplexInputCaps", source);
+            addInputCaps(feeder, "scan:AdfDuplexInputCaps", source, true);
             addText(feeder.append_child("scan:AdfOptions"), "scan:AdfOption", "Duplex");
         }
     }
     return textOf(document);
 }
 
-std::string statusDocument(bool processing, FeederState feeder) {
+std::string statusDocument(bool processing, FeederState feeder, const std::vector<JobInfo>& jobs) {
     pugi::xml_document document;
     pugi::xml_node root = beginDocument(document, "scan:ScannerStatus");
     addText(root, "pwg:State", processing ? "Processing" : "Idle");
@@ -132,6 +145,32 @@ std::string statusDocument(bool processing, FeederState feeder) {
     } else if (feeder == FeederState::Empty) {
         addText(root, "scan:AdfState", "ScannerAdfEmpty");
     }
+    if (!jobs.empty()) {
+        pugi::xml_node list = root.append_child("scan:Jobs");
+        for (const JobInfo& job : jobs) {
+            pugi::xml_node info = list.append_child("scan:JobInfo");
+            addText(info, "pwg:JobUri", job.uri);
+            addText(info, "pwg:JobUuid", job.uuid);
+            addNumber(info, "scan:Age", job.ageSeconds);
+            addNumber(info, "pwg:ImagesCompleted", job.imagesCompleted);
+            addNumber(info, "pwg:ImagesToTransfer", job.imagesToTransfer);
+            addText(info, "pwg:JobState", job.state);
+            addText(info.append_child("pwg:JobStateReasons"), "pwg:JobStateReason", job.reason);
+        }
+    }
+    return textOf(document);
+}
+
+std::string scanImageInfoDocument(const std::string& jobUri, const std::string& jobUuid,
+                                  std::int32_t width, std::int32_t height,
+                                  std::int32_t bytesPerLine) {
+    pugi::xml_document document;
+    pugi::xml_node root = beginDocument(document, "scan:ScanImageInfo");
+    addText(root, "pwg:JobUri", jobUri);
+    addText(root, "pwg:JobUuid", jobUuid);
+    addNumber(root, "scan:ActualWidth", width);
+    addNumber(root, "scan:ActualHeight", height);
+    addNumber(root, "scan:ActualBytesPerLine", bytesPerLine);
     return textOf(document);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/escl/escl_device.h"
 
@@ -22,8 +24,24 @@ std::string capabilitiesDocument(const EsclDevice& device, const DeviceLinks& li
 // The feeder as ScannerStatus reports it.
 enum class FeederState { None, Loaded, Empty };
 
-// ScannerStatus: "Processing" while someone else uses the scanner or a page is being scanned,
-// "Idle" otherwise.
-std::string statusDocument(bool processing, FeederState feeder);
+// A job as ScannerStatus lists it.
+struct JobInfo {
+    std::string uri;
+    std::string uuid;
+    std::int64_t ageSeconds = 0;
+    std::int32_t imagesCompleted = 0;
+    std::int32_t imagesToTransfer = 0;
+    std::string state;
+    std::string reason;
+};
+
+// ScannerStatus: "Processing" while a job or someone else holds the scanner, "Idle" otherwise;
+// the feeder's state, and the jobs.
+std::string statusDocument(bool processing, FeederState feeder, const std::vector<JobInfo>& jobs);
+
+// ScanImageInfo of a job: the size of its pages in pixels and bytes per row.
+std::string scanImageInfoDocument(const std::string& jobUri, const std::string& jobUuid,
+                                  std::int32_t width, std::int32_t height,
+                                  std::int32_t bytesPerLine);
 
 }  // namespace norvane::server::escl

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view kUnableToScan = "Unable to scan.";
 constexpr double kMarginInches = 1 / 25.4;
+// How often a request waiting for a page to begin looks for its file.
+constexpr std::chrono::milliseconds kBeginLook{10};
+// How long a page's transfer keeps an idle job: a reader that trickles its page must not hold
+// the scanner for good.
+constexpr std::chrono::minutes kLongestTransfer{10};
 
 std::int32_t pixelTypeOf(ColorMode mode) {
     switch (mode) {
@@ -45,16 +50,18 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
                  LogWriter log)
     : id_(std::move(id)),
       basePath_(device.basePath),
+      deviceName_(device.name),
       settings_(settings),
       scanner_(scanner),
       claim_(claim),
       folder_(std::move(folder)),
       log_(std::move(log)),
-      lastRequest_(std::chrono::steady_clock::now()) {
+      created_(std::chrono::steady_clock::now()),
+      lastRequest_(created_) {
     try {
         scanner_.applyConnectionPresets();
         if (!scanner_.openSource(device.name)) {
-            endLocked("the device could not be opened");
+            endLocked("the device could not be opened", State::Aborted);
             return;
         }
         if (settings_.source == InputSource::Feeder) {
@@ -91,74 +98,168 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
                        (static_cast<std::int64_t>(threeHundredths) * settings_.xResolution + 150) /
                        300));
         };
-        scanner_.setExactPageSize(pixels(region.width), pixels(region.height));
+        pixelWidth_ = pixels(region.width);
+        pixelHeight_ = pixels(region.height);
+        scanner_.setExactPageSize(pixelWidth_, pixelHeight_);
         started_ = true;
         trace("eSCL job", id_ + ": started on " + device.name);
     } catch (...) {
-        endLocked("the device failed");
+        endLocked("the device failed", State::Aborted);
     }
 }
 
 EsclJob::~EsclJob() {
-    std::lock_guard lock(mutex_);
-    endLocked("the server stopped");
+    end("the server stopped", true);
+}
+
+std::int32_t EsclJob::bytesPerLine() const {
+    switch (settings_.colorMode) {
+        case ColorMode::BlackAndWhite1:
+            return (pixelWidth_ + 7) / 8;
+        case ColorMode::Grayscale8:
+            return pixelWidth_;
+        case ColorMode::RGB24:
+            break;
+    }
+    return pixelWidth_ * 3;
 }
 
 std::filesystem::path EsclJob::pageFile() const {
-    return folder_ / ("NorvaneEscl-" + id_ + "-" + std::to_string(pages_ + 1) +
+    return folder_ / ("NorvaneEscl-" + id_ + "-" + std::to_string(pagesScanned_ + 1) +
                       extensionOf(settings_.documentFormat).value_or(".jpg"));
 }
 
 EsclJob::NextPage EsclJob::nextDocument() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     lastRequest_ = std::chrono::steady_clock::now();
+    if (page_) {
+        // Not sent whole yet: asked for again after a cut, or by a second request meanwhile.
+        return awaitPageBegun(lock);
+    }
     if (ended_) {
+        // After the last page (a feeder's is known when it was scanned), or ended otherwise.
         return {};
     }
+    if (scanThread_.joinable()) {
+        // The last page's scan has settled, so its thread is on its way out.
+        scanThread_.join();
+    }
+    page_ = std::make_shared<http::GrowingFile>(pageFile());
+    pageNumber_ = pagesScanned_ + 1;
+    std::error_code ignored;
+    std::filesystem::remove(page_->path(), ignored);
+    scanning_ = true;
+    noPage_ = false;
+    trace("eSCL job", id_ + ": scanning page " + std::to_string(pageNumber_));
+    scanThread_ = std::thread([this, page = page_] { scanPage(page); });
+    return awaitPageBegun(lock);
+}
+
+EsclJob::NextPage EsclJob::awaitPageBegun(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<http::GrowingFile> page = page_;
+    std::error_code ignored;
+    // The page has begun once the scanner layer has made its file, which it does when the
+    // device has started the page: only then can the answer say there is one.
+    while (scanning_ && page_ == page && !std::filesystem::exists(page->path(), ignored)) {
+        pageSettled_.wait_for(lock, kBeginLook);
+    }
+    lastRequest_ = std::chrono::steady_clock::now();
+    if (page_ != page || page->state() == http::GrowingFile::State::Failed) {
+        return {noPage_ ? Outcome::NoMorePages : Outcome::Failed, {}, 0};
+    }
+    if (transfers_++ == 0) {
+        transferStarted_ = lastRequest_;
+    }
+    return {Outcome::Page, page, pageNumber_};
+}
+
+void EsclJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
     const bool feeder = settings_.source == InputSource::Feeder;
-    if (pages_ > 0 && feeder && scanner_.state() < kStateMorePending) {
-        feederEmptied_ = true;
-        endLocked("the feeder is empty");
-        return {};
-    }
-    NextPage page{Outcome::Page, pageFile()};
-    trace("eSCL job", id_ + ": scanning page " + std::to_string(pages_ + 1));
+    bool came = false;
+    bool written = false;
+    bool deviceError = false;
     try {
-        const bool came = scanner_.acquireToImageFile(page.file);
+        came = scanner_.acquireToImageFile(page->path());
         std::error_code ignored;
-        if (came && std::filesystem::is_regular_file(page.file, ignored)) {
-            ++pages_;
-            if (!feeder) {
-                endLocked("its page was scanned");
-            }
-            lastRequest_ = std::chrono::steady_clock::now();
-            return page;
-        }
-        if (!came && feeder && !scanner_.errorPending()) {
-            feederEmptied_ = true;
-            endLocked("the feeder is empty");
-            return {};
-        }
+        written = came && std::filesystem::is_regular_file(page->path(), ignored);
+        deviceError = scanner_.errorPending();
     } catch (...) {
         reportCaughtFault("eSCL page failed");
+        deviceError = true;
     }
-    std::error_code ignored;
-    std::filesystem::remove(page.file, ignored);
-    endLocked("the page failed");
-    return {Outcome::Failed, {}};
-}
-
-void EsclJob::end(std::string_view reason) {
     std::lock_guard lock(mutex_);
-    endLocked(reason);
+    scanning_ = false;
+    if (written) {
+        ++pagesScanned_;
+        try {
+            morePending_ = feeder && scanner_.state() >= kStateMorePending;
+        } catch (...) {
+            morePending_ = false;
+        }
+        if (!feeder) {
+            endLocked("its page was scanned", State::Completed);
+        } else if (!morePending_) {
+            // Known now, not at the next request: the status tells the client that this page
+            // was the last.
+            feederEmptied_ = true;
+            endLocked("the feeder is empty", State::Completed);
+        }
+        page->complete();
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(page->path(), ignored);
+        if (!came && feeder && !deviceError) {
+            feederEmptied_ = true;
+            noPage_ = true;
+            endLocked("the feeder is empty", State::Completed);
+        } else {
+            endLocked("the page failed", State::Aborted);
+        }
+        page_.reset();
+        page->fail();
+    }
+    pageSettled_.notify_all();
 }
 
-void EsclJob::endLocked(std::string_view reason) {
+void EsclJob::pageSent(std::int32_t number, bool whole) {
+    std::lock_guard lock(mutex_);
+    lastRequest_ = std::chrono::steady_clock::now();
+    transfers_ = std::max(0, transfers_ - 1);
+    if (whole && page_ && number == pageNumber_) {
+        ++pagesSent_;
+        dropPageLocked();
+    }
+}
+
+void EsclJob::dropPageLocked() {
+    if (page_) {
+        std::error_code ignored;
+        std::filesystem::remove(page_->path(), ignored);
+        page_.reset();
+    }
+}
+
+void EsclJob::end(std::string_view reason, bool deleted) {
+    std::thread scan;
+    {
+        std::lock_guard lock(mutex_);
+        scan = std::move(scanThread_);
+    }
+    if (scan.joinable()) {
+        scan.join();
+    }
+    std::lock_guard lock(mutex_);
+    endLocked(reason, deleted ? State::Canceled : State::Aborted);
+    if (deleted) {
+        dropPageLocked();
+    }
+}
+
+void EsclJob::endLocked(std::string_view reason, State state) {
     if (ended_.exchange(true)) {
         return;
     }
-    trace("eSCL job",
-          id_ + ": ended after " + std::to_string(pages_) + " pages: " + std::string(reason));
+    endState_ = state;
     try {
         scanner_.teardown();
         if (scanner_.errorPending()) {
@@ -168,29 +269,54 @@ void EsclJob::endLocked(std::string_view reason) {
         // The claim is given back whatever the device did.
     }
     claim_.release();
+    trace("eSCL job", id_ + ": ended after " + std::to_string(pagesScanned_) +
+                          " pages: " + std::string(reason));
     if (log_) {
-        log_("eSCL job " + id_ + " ended after " + std::to_string(pages_) +
-             (pages_ == 1 ? " page: " : " pages: ") + std::string(reason));
+        log_("eSCL job " + id_ + " ended after " + std::to_string(pagesScanned_) +
+             (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
     }
+}
+
+EsclJob::Progress EsclJob::progress() {
+    std::lock_guard lock(mutex_);
+    Progress progress;
+    progress.created = created_;
+    progress.imagesCompleted = pagesSent_;
+    const bool pageLeft = page_ != nullptr;
+    progress.imagesToTransfer = pageLeft || !ended_ ? 1 : 0;
+    progress.feederShownEmpty = feederEmptied_ && pageLeft;
+    if (pageLeft || scanning_) {
+        progress.state = State::Processing;
+    } else if (!ended_) {
+        progress.state = pagesScanned_ == 0 ? State::Pending : State::Processing;
+    } else {
+        progress.state = endState_;
+    }
+    return progress;
 }
 
 bool EsclJob::endIfIdle(std::chrono::steady_clock::duration beforeFirstPage,
                         std::chrono::steady_clock::duration afterwards, std::string_view reason) {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || ended_) {
+    if (!lock.owns_lock() || ended_ || scanning_) {
         return false;
     }
-    const auto limit = pages_ == 0 ? beforeFirstPage : afterwards;
-    if (std::chrono::steady_clock::now() - lastRequest_ < limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (transfers_ > 0 && now - transferStarted_ < kLongestTransfer) {
+        return false;
+    }
+    const auto limit = pagesScanned_ == 0 ? beforeFirstPage : afterwards;
+    if (now - lastRequest_ < limit) {
         return false;
     }
     if (!reason.empty()) {
-        endLocked(reason);
+        endLocked(reason, State::Aborted);
         return true;
     }
     endLocked("no request came for " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-              " s");
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                  " s",
+              State::Aborted);
     return true;
 }
 

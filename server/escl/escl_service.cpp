@@ -19,9 +19,6 @@ namespace norvane::server::escl {
 
 namespace {
 
-// How long ScannerStatus reports an emptied feeder after a batch: long enough for the client's
-// look at the status that follows the last page, short enough that the next batch is not refused.
-constexpr std::chrono::seconds kFeederEmptyShown{30};
 constexpr const char* kXml = "text/xml";
 // How soon a client is asked to come back while the device list is not complete or the scanner
 // is in use.
@@ -143,6 +140,87 @@ int askedIconSide(const std::string& target) {
     }
     const std::string digits = target.substr(at + 5, 4);
     return std::atoi(digits.c_str());
+}
+
+// The bytes a Range header asks for of a body of `size` bytes: first and last, both included.
+// Nothing when it asks for none that exist; one range only (a client resuming a cut page asks for
+// one).
+struct ByteRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+std::optional<ByteRange> rangeOf(const std::string& header, std::uint64_t size) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (!header.starts_with(kUnit) || size == 0) {
+        return std::nullopt;
+    }
+    const std::string spec = header.substr(kUnit.size());
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos || spec.find(',') != std::string::npos) {
+        return std::nullopt;
+    }
+    const auto number = [](const std::string& text) -> std::optional<std::uint64_t> {
+        if (text.empty() || text.size() > 18 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        return std::stoull(text);
+    };
+    const auto first = number(spec.substr(0, dash));
+    const auto last = number(spec.substr(dash + 1));
+    if (!first) {
+        // The last `last` bytes.
+        if (!last || *last == 0) {
+            return std::nullopt;
+        }
+        return ByteRange{size - std::min(*last, size), size - 1};
+    }
+    if (*first >= size || (last && *last < *first)) {
+        return std::nullopt;
+    }
+    return ByteRange{*first, last ? std::min(*last, size - 1) : size - 1};
+}
+
+// ScannerStatus's names of a job's state and of why it is in it.
+const char* stateName(EsclJob::State state) {
+    switch (state) {
+        case EsclJob::State::Pending:
+            return "Pending";
+        case EsclJob::State::Processing:
+            return "Processing";
+        case EsclJob::State::Completed:
+            return "Completed";
+        case EsclJob::State::Canceled:
+            return "Canceled";
+        case EsclJob::State::Aborted:
+            break;
+    }
+    return "Aborted";
+}
+
+const char* reasonOf(EsclJob::State state) {
+    switch (state) {
+        case EsclJob::State::Pending:
+            return "JobInitializing";
+        case EsclJob::State::Processing:
+            return "JobScanning";
+        case EsclJob::State::Completed:
+            return "JobCompletedSuccessfully";
+        case EsclJob::State::Canceled:
+            return "JobCanceledByUser";
+        case EsclJob::State::Aborted:
+            break;
+    }
+    return "AbortedBySystem";
+}
+
+// The job's number in the form of a UUID, as clients show it.
+std::string uuidOf(const std::string& id) {
+    if (id.size() != 32) {
+        return id;
+    }
+    return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
+           id.substr(16, 4) + "-" + id.substr(20);
 }
 
 http::HttpLimits withBodyCap(http::HttpLimits limits) {
@@ -331,6 +409,7 @@ http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
     const std::string& rest = target.rest;
     constexpr std::string_view kJobs = "ScanJobs/";
     constexpr std::string_view kNext = "/NextDocument";
+    constexpr std::string_view kImageInfo = "/ScanImageInfo";
     if (request.method == "GET" && rest == "ScannerCapabilities") {
         return capabilities(*target.device, request);
     }
@@ -341,7 +420,7 @@ http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
         return page(*target.device, request);
     }
     if (request.method == "GET" && rest == "ScannerStatus") {
-        return status(*target.device);
+        return status(*target.device, clientBase(*target.device, request));
     }
     if (request.method == "POST" && rest == "ScanJobs") {
         return createJob(*target.device, request);
@@ -349,13 +428,19 @@ http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
     if (rest.starts_with(kJobs) && rest.size() > kJobs.size()) {
         std::string id = rest.substr(kJobs.size());
         const bool next = id.ends_with(kNext);
+        const bool imageInfo = id.ends_with(kImageInfo);
         if (next) {
             id.resize(id.size() - kNext.size());
+        } else if (imageInfo) {
+            id.resize(id.size() - kImageInfo.size());
         }
         if (request.method == "GET" && next) {
-            return nextDocument(id, *target.device);
+            return nextDocument(id, *target.device, request.header("Range"));
         }
-        if (request.method == "DELETE" && !next) {
+        if (request.method == "GET" && imageInfo) {
+            return scanImageInfo(id, *target.device, clientBase(*target.device, request));
+        }
+        if (request.method == "DELETE" && !next && !imageInfo) {
             return deleteJob(id, *target.device);
         }
     }
@@ -370,7 +455,12 @@ std::string EsclService::originOf(const http::HttpRequest& request) const {
 
 std::string EsclService::baseUrlOf(const EsclDevice& device,
                                    const http::HttpRequest& request) const {
-    return originOf(request) + (request.localPort == port_ ? device.basePath : "/eSCL");
+    return originOf(request) + clientBase(device, request);
+}
+
+std::string EsclService::clientBase(const EsclDevice& device,
+                                    const http::HttpRequest& request) const {
+    return request.localPort == port_ ? device.basePath : std::string("/eSCL");
 }
 
 http::HttpResponse EsclService::capabilities(const EsclDevice& device,
@@ -401,21 +491,44 @@ http::HttpResponse EsclService::page(const EsclDevice& device, const http::HttpR
     return response;
 }
 
-http::HttpResponse EsclService::status(const EsclDevice& device) {
+http::HttpResponse EsclService::status(const EsclDevice& device, const std::string& base) {
     const auto holder = claim_.holder();
     const bool processing =
         holder == ScannerUser::NorvaneConnection || holder == ScannerUser::EsclJob;
-    FeederState feeder = FeederState::None;
-    if (device.description.feeder) {
-        feeder = FeederState::Loaded;
+    std::vector<std::shared_ptr<EsclJob>> jobs;
+    {
         std::lock_guard lock(jobsMutex_);
-        const auto found = feederEmptiedAt_.find(device.name);
-        if (found != feederEmptiedAt_.end() &&
-            std::chrono::steady_clock::now() - found->second < kFeederEmptyShown) {
-            feeder = FeederState::Empty;
+        for (const auto& [id, job] : jobs_) {
+            if (job->basePath() == device.basePath) {
+                jobs.push_back(job);
+            }
         }
     }
-    return xml(statusDocument(processing, feeder));
+    // Without a sensor to ask, the feeder is taken as loaded unless a job of this device has
+    // just found it empty: a new job finds out what the device holds.
+    FeederState feeder = device.description.feeder ? FeederState::Loaded : FeederState::None;
+    std::vector<JobInfo> infos;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& job : jobs) {
+        const EsclJob::Progress progress = job->progress();
+        if (progress.feederShownEmpty && feeder == FeederState::Loaded) {
+            feeder = FeederState::Empty;
+        }
+        JobInfo info;
+        info.uri = base + "/ScanJobs/" + job->id();
+        info.uuid = uuidOf(job->id());
+        info.ageSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(now - progress.created).count();
+        info.imagesCompleted = progress.imagesCompleted;
+        info.imagesToTransfer = progress.imagesToTransfer;
+        info.state = stateName(progress.state);
+        info.reason = reasonOf(progress.state);
+        infos.push_back(std::move(info));
+    }
+    // The newest first.
+    std::sort(infos.begin(), infos.end(),
+              [](const JobInfo& a, const JobInfo& b) { return a.ageSeconds < b.ageSeconds; });
+    return xml(statusDocument(processing, feeder, infos));
 }
 
 http::HttpResponse EsclService::createJob(const EsclDevice& device,
@@ -435,10 +548,6 @@ http::HttpResponse EsclService::createJob(const EsclDevice& device,
     const std::string id = newJobId();
     writeLog("eSCL job " + id + " from " + request.peer + " on " + device.name + ": " +
              describe(*settings));
-    {
-        std::lock_guard lock(jobsMutex_);
-        feederEmptiedAt_.erase(device.name);
-    }
     auto job = std::make_shared<EsclJob>(id, device, *settings, scanner_, claim_, folder_,
                                          [this](std::string_view text) { writeLog(text); });
     if (!job->started()) {
@@ -450,8 +559,7 @@ http::HttpResponse EsclService::createJob(const EsclDevice& device,
         waitingJobs_[id] = request.peer;
     }
     // Under the address the client used, HTTPS for HTTPS: never sent over to plain HTTP.
-    const std::string base = request.localPort == port_ ? device.basePath : "/eSCL";
-    const std::string path = base + "/ScanJobs/" + id;
+    const std::string path = clientBase(device, request) + "/ScanJobs/" + id;
     const std::string host = request.header("Host");
     http::HttpResponse response;
     response.status = 201;
@@ -471,7 +579,8 @@ std::shared_ptr<EsclJob> EsclService::findJob(const std::string& jobId, const Es
     return found->second;
 }
 
-http::HttpResponse EsclService::nextDocument(const std::string& jobId, const EsclDevice& device) {
+http::HttpResponse EsclService::nextDocument(const std::string& jobId, const EsclDevice& device,
+                                             const std::string& range) {
     const std::shared_ptr<EsclJob> job = findJob(jobId, device);
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
@@ -482,28 +591,62 @@ http::HttpResponse EsclService::nextDocument(const std::string& jobId, const Esc
         waitingJobs_.erase(jobId);
     }
     const EsclJob::NextPage page = job->nextDocument();
-    if (job->feederEmptied()) {
-        std::lock_guard lock(jobsMutex_);
-        feederEmptiedAt_[device.name] = std::chrono::steady_clock::now();
-    }
     if (page.outcome == EsclJob::Outcome::NoMorePages) {
         return http::HttpResponse::text(404, "No further page");
     }
     if (page.outcome == EsclJob::Outcome::Failed) {
         return http::HttpResponse::text(500, "The page could not be scanned");
     }
-    const std::string extension = page.file.extension().string();
+    const std::string extension = page.file->path().extension().string();
     http::HttpResponse response;
     response.contentType = contentTypeOf(extension == ".png"   ? "image/png"
                                          : extension == ".pdf" ? "application/pdf"
                                                                : "image/jpeg");
-    response.file = page.file;
-    // Sent or not, the page file goes with the response.
-    response.afterSent = [path = page.file] {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+    response.growingFile = page.file;
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    // The page is used up only once it went whole; a part of it, or a transfer cut short,
+    // leaves it to be asked for again.
+    bool partial = false;
+    if (!range.empty()) {
+        // A part is cut from the whole page: its size is known once it is scanned.
+        if (page.file->awaitEnd(kLongestPageWait) != http::GrowingFile::State::Complete) {
+            job->pageSent(page.number, false);
+            return http::HttpResponse::text(500, "The page could not be scanned");
+        }
+        std::error_code error;
+        const std::uint64_t size = std::filesystem::file_size(page.file->path(), error);
+        const std::optional<ByteRange> part = error ? std::nullopt : rangeOf(range, size);
+        if (!part) {
+            job->pageSent(page.number, false);
+            http::HttpResponse refused = http::HttpResponse::text(416, "Range not satisfiable");
+            refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+            return refused;
+        }
+        response.status = 206;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(part->first) +
+                                                           "-" + std::to_string(part->last) + "/" +
+                                                           std::to_string(size));
+        response.growingOffset = part->first;
+        response.growingLength = part->last - part->first + 1;
+        partial = true;
+    }
+    response.afterSent = [weak = std::weak_ptr<EsclJob>(job), number = page.number,
+                          partial](bool whole) {
+        if (const auto sentFor = weak.lock()) {
+            sentFor->pageSent(number, whole && !partial);
+        }
     };
     return response;
+}
+
+http::HttpResponse EsclService::scanImageInfo(const std::string& jobId, const EsclDevice& device,
+                                              const std::string& base) {
+    const std::shared_ptr<EsclJob> job = findJob(jobId, device);
+    if (!job) {
+        return http::HttpResponse::text(404, "No such job");
+    }
+    return xml(scanImageInfoDocument(base + "/ScanJobs/" + job->id(), uuidOf(job->id()),
+                                     job->pixelWidth(), job->pixelHeight(), job->bytesPerLine()));
 }
 
 http::HttpResponse EsclService::deleteJob(const std::string& jobId, const EsclDevice& device) {
@@ -511,7 +654,7 @@ http::HttpResponse EsclService::deleteJob(const std::string& jobId, const EsclDe
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
-    job->end("the client ended it");
+    job->end("the client ended it", true);
     return http::HttpResponse::text(200, "");
 }
 

@@ -35,19 +35,22 @@ namespace norvane::server::escl {
 // and port. Each port takes HTTPS as well as HTTP where TLS is offered. Below a base:
 //
 //   GET    <base>/ScannerCapabilities          the device's capabilities (from the catalog)
-//   GET    <base>/ScannerStatus                Idle or Processing, and the feeder's state
+//   GET    <base>/ScannerStatus                Idle or Processing, the feeder's state, the jobs
 //   POST   <base>/ScanJobs                     201 with Location <base>/ScanJobs/<id>;
 //                                              503 while another scanner user holds the claim
-//   GET    <base>/ScanJobs/<id>/NextDocument   the next page; 404 when there is none
-//   DELETE <base>/ScanJobs/<id>                ends the job
+//   GET    <base>/ScanJobs/<id>/NextDocument   the next page, sent while it is scanned; the
+//                                              same one again until it went whole; a Range of
+//                                              it (206) leaves it there; 404 when there is none
+//   GET    <base>/ScanJobs/<id>/ScanImageInfo  the page's size in pixels and bytes per row
+//   DELETE <base>/ScanJobs/<id>                ends the job and drops its page
 //   GET    <base>/ScannerIcon[?size=N]         the device's icon, PNG, 512 (or 256, 128) px
 //   GET    <base>/ and / on a device's port    a small page about the device (its admin URL)
 //
-// Anything else is 404 and a body over 64 KB is 413; neither reaches the scanner. While the device
-// list is not complete (just after the start, or while someone else holds the scanner and a
-// device could not be looked at yet), requests below /eSCL/ that match no device get 503 with
-// Retry-After, so that clients ask again instead of taking the scanner for gone. Peers outside
-// the allow list are closed at accept.
+// HEAD answers as GET without the body. Anything else is 404 and a body over 64 KB is 413; neither
+// reaches the scanner. While the device list is not complete (just after the start, or while
+// someone else holds the scanner and a device could not be looked at yet), requests below /eSCL/
+// that match no device get 503 with Retry-After, so that clients ask again instead of taking the
+// scanner for gone. Peers outside the allow list are closed at accept.
 //
 // A job holds the scanner until it ends: at DELETE, after its last page, when its client has gone
 // before asking for a page (no connection from its address open for a moment: clients may use a
@@ -61,6 +64,8 @@ class EsclService {
     // How long a client with no connection open may take to come back for its first page.
     static constexpr std::chrono::milliseconds kClientGoneGrace{1500};
     static constexpr std::size_t kLargestBody = 64 * 1024;
+    // How long a request for part of a page waits for the page to be whole.
+    static constexpr std::chrono::minutes kLongestPageWait{10};
 
     EsclService(ScannerAccess& scanner, ScannerClaim& claim, DeviceCatalog::DeviceLister devices,
                 LogWriter log, std::chrono::milliseconds jobTimeout = kDefaultJobTimeout,
@@ -102,11 +107,16 @@ class EsclService {
     http::HttpResponse page(const EsclDevice& device, const http::HttpRequest& request);
     std::string originOf(const http::HttpRequest& request) const;
     std::string baseUrlOf(const EsclDevice& device, const http::HttpRequest& request) const;
+    std::string clientBase(const EsclDevice& device, const http::HttpRequest& request) const;
     http::HttpResponse handle(const http::HttpRequest& request);
     http::HttpResponse capabilities(const EsclDevice& device, const http::HttpRequest& request);
-    http::HttpResponse status(const EsclDevice& device);
+    // `base`: the device's base path as the client reached it (its own port's is "/eSCL").
+    http::HttpResponse status(const EsclDevice& device, const std::string& base);
     http::HttpResponse createJob(const EsclDevice& device, const http::HttpRequest& request);
-    http::HttpResponse nextDocument(const std::string& jobId, const EsclDevice& device);
+    http::HttpResponse nextDocument(const std::string& jobId, const EsclDevice& device,
+                                    const std::string& range);
+    http::HttpResponse scanImageInfo(const std::string& jobId, const EsclDevice& device,
+                                     const std::string& base);
     http::HttpResponse deleteJob(const std::string& jobId, const EsclDevice& device);
     std::shared_ptr<EsclJob> findJob(const std::string& jobId, const EsclDevice& device);
     void reapIdleJobs(std::stop_token stop);
@@ -136,8 +146,6 @@ class EsclService {
     std::map<std::string, std::shared_ptr<EsclJob>> jobs_;
     // The client address of each job whose first page has not been asked for.
     std::map<std::string, std::string> waitingJobs_;
-    // Devices whose last feeder batch ended with an empty feeder, and when.
-    std::map<std::string, std::chrono::steady_clock::time_point> feederEmptiedAt_;
 
     std::unique_ptr<http::HttpFront> front_;
     std::jthread reaper_;

@@ -3,11 +3,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/file.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <filesystem>
+#include <vector>
 
 namespace norvane::server::http {
 
@@ -21,21 +24,29 @@ constexpr std::size_t kReadSlack = 16 * 1024;
 constexpr std::size_t kIdleReadSize = 1024;
 constexpr std::chrono::seconds kLinger{1};
 constexpr std::size_t kLingerBytes = 64 * 1024;
+// A growing file's bytes go out in pieces of at most this; while none are there, the connection
+// looks again after the pause (a few rows of a slow scanner come in far longer).
+constexpr std::size_t kGrowingChunk = 64 * 1024;
+constexpr std::chrono::milliseconds kGrowthPause{20};
 
 }  // namespace
 
 // A response on its way out: the message, its serializer and the service's response, whose
-// afterSent runs when this is done with, sent or not.
+// afterSent runs when this is done with, sent or not. A growing file's body has its reader and
+// the buffer its pieces pass through.
 template <class Body>
 struct Outgoing {
     beast::http::response<Body> message;
     std::optional<beast::http::response_serializer<Body>> serializer;
     HttpResponse response;
+    bool whole = false;
+    std::optional<GrowingFileReader> reader;
+    std::vector<char> chunk;
 
     explicit Outgoing(HttpResponse from) : response(std::move(from)) {}
     ~Outgoing() {
         if (response.afterSent) {
-            response.afterSent();
+            response.afterSent(whole);
         }
     }
 };
@@ -63,6 +74,7 @@ HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket,
                                const ConnectionContext& context, PeerAdmission::Ticket ticket,
                                std::string peer, std::uint16_t localPort, std::uint64_t number)
     : stream_(std::in_place_type<beast::tcp_stream>, std::move(socket)),
+      growthPause_(tcp().get_executor()),
       context_(context),
       ticket_(std::move(ticket)),
       peer_(std::move(peer)),
@@ -123,6 +135,7 @@ void HttpConnection::close() {
     beast::error_code ignored;
     tcp().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     tcp().close();
+    growthPause_.cancel();
 }
 
 void HttpConnection::awaitRequest() {
@@ -187,6 +200,10 @@ void HttpConnection::requestRead(beast::error_code error) {
     keepAlive_ = parser_->keep_alive();
     HttpRequest request = std::move(parser_->request());
     parser_.reset();
+    headOnly_ = request.method == "HEAD";
+    if (headOnly_) {
+        request.method = "GET";
+    }
     request.peer = peer_;
     request.localPort = localPort_;
     request.secure = secure_;
@@ -196,6 +213,7 @@ void HttpConnection::requestRead(beast::error_code error) {
 void HttpConnection::refuseRequest(int status, const char* reason) {
     parser_.reset();
     keepAlive_ = false;
+    headOnly_ = false;
     respond(HttpResponse::text(status, reason));
 }
 
@@ -219,6 +237,14 @@ void HttpConnection::handle(HttpRequest request) {
 }
 
 void HttpConnection::respond(HttpResponse response) {
+    if (headOnly_) {
+        respondHeadOnly(std::move(response));
+        return;
+    }
+    if (response.growingFile) {
+        respondGrowing(std::move(response));
+        return;
+    }
     if (response.file) {
         auto outgoing = std::make_shared<Outgoing<beast::http::file_body>>(std::move(response));
         beast::error_code error;
@@ -236,6 +262,141 @@ void HttpConnection::respond(HttpResponse response) {
     outgoing->message.body() = std::move(outgoing->response.body);
     fillHead(*outgoing, keepAlive_);
     send(std::move(outgoing));
+}
+
+void HttpConnection::respondHeadOnly(HttpResponse response) {
+    // The length the body would have; none for a file still growing, which would go chunked.
+    std::optional<std::uint64_t> length;
+    std::error_code error;
+    if (response.growingFile) {
+        length = response.growingLength;
+        if (!length && response.growingFile->state() == GrowingFile::State::Complete) {
+            const auto size = std::filesystem::file_size(response.growingFile->path(), error);
+            if (!error && size >= response.growingOffset) {
+                length = size - response.growingOffset;
+            }
+        }
+    } else if (response.file) {
+        const auto size = std::filesystem::file_size(*response.file, error);
+        if (!error) {
+            length = size;
+        }
+    } else {
+        length = response.body.size();
+    }
+    if (response.afterSent) {
+        // No body went: for the service it was not sent whole.
+        response.afterSent = [afterSent = std::move(response.afterSent)](bool) {
+            afterSent(false);
+        };
+    }
+    auto outgoing = std::make_shared<Outgoing<beast::http::empty_body>>(std::move(response));
+    fillHead(*outgoing, keepAlive_);
+    if (length) {
+        outgoing->message.content_length(*length);
+    } else {
+        outgoing->message.erase(beast::http::field::content_length);
+    }
+    send(std::move(outgoing));
+}
+
+void HttpConnection::respondGrowing(HttpResponse response) {
+    auto outgoing = std::make_shared<Outgoing<beast::http::buffer_body>>(std::move(response));
+    const GrowingFile& file = *outgoing->response.growingFile;
+    const std::uint64_t offset = outgoing->response.growingOffset;
+    std::optional<std::uint64_t> length = outgoing->response.growingLength;
+    if (!length && file.state() == GrowingFile::State::Complete) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file.path(), error);
+        if (!error && size >= offset) {
+            length = size - offset;
+        }
+    }
+    outgoing->reader.emplace(file, offset, length);
+    outgoing->chunk.resize(kGrowingChunk);
+    fillHead(*outgoing, keepAlive_);
+    if (length) {
+        // Whole already (a page asked for again, a part of one): its length goes ahead of it.
+        outgoing->message.chunked(false);
+        outgoing->message.content_length(*length);
+    }
+    outgoing->message.body().data = nullptr;
+    outgoing->message.body().more = true;
+    outgoing->serializer.emplace(outgoing->message);
+    tcp().expires_after(context_.limits.sendStall);
+    auto& serializer = *outgoing->serializer;
+    std::visit(
+        [&](auto& stream) {
+            beast::http::async_write_header(
+                stream, serializer,
+                [self = shared_from_this(), outgoing = std::move(outgoing)](beast::error_code error,
+                                                                            std::size_t) mutable {
+                    if (error) {
+                        self->responseSent(false);
+                        return;
+                    }
+                    self->sendGrowing(std::move(outgoing));
+                });
+        },
+        stream_);
+}
+
+void HttpConnection::sendGrowing(std::shared_ptr<Outgoing<beast::http::buffer_body>> outgoing) {
+    auto& body = outgoing->message.body();
+    const GrowingFileReader::Read read =
+        outgoing->reader->read(outgoing->chunk.data(), outgoing->chunk.size());
+    switch (read.status) {
+        case GrowingFileReader::Status::Wait:
+            growthPause_.expires_after(kGrowthPause);
+            growthPause_.async_wait([self = shared_from_this(), outgoing = std::move(outgoing)](
+                                        beast::error_code error) mutable {
+                if (error) {
+                    self->close();
+                    return;
+                }
+                self->sendGrowing(std::move(outgoing));
+            });
+            return;
+        case GrowingFileReader::Status::Failed:
+            // The body is cut short: a chunked one without its last chunk, a counted one before
+            // its length, so the peer can tell it is not whole.
+            responseSent(false);
+            return;
+        case GrowingFileReader::Status::Data:
+            body.data = outgoing->chunk.data();
+            body.size = read.bytes;
+            // The body's last bytes end it in the same write: the peer that has them may ask
+            // again at once, and must find the body counted as sent whole.
+            body.more = !read.last;
+            break;
+        case GrowingFileReader::Status::End:
+            body.data = nullptr;
+            body.size = 0;
+            body.more = false;
+            break;
+    }
+    tcp().expires_after(context_.limits.sendStall);
+    auto& serializer = *outgoing->serializer;
+    std::visit(
+        [&](auto& stream) {
+            beast::http::async_write(stream, serializer,
+                                     [self = shared_from_this(), outgoing = std::move(outgoing)](
+                                         beast::error_code error, std::size_t) mutable {
+                                         if (error == beast::http::error::need_buffer) {
+                                             error = {};
+                                         }
+                                         if (error) {
+                                             self->responseSent(false);
+                                         } else if (outgoing->serializer->is_done()) {
+                                             outgoing->whole = true;
+                                             outgoing.reset();
+                                             self->responseSent(true);
+                                         } else {
+                                             self->sendGrowing(std::move(outgoing));
+                                         }
+                                     });
+        },
+        stream_);
 }
 
 template <class Body>
@@ -256,6 +417,7 @@ void HttpConnection::send(std::shared_ptr<Outgoing<Body>> outgoing) {
                     if (error) {
                         self->responseSent(false);
                     } else if (outgoing->serializer->is_done()) {
+                        outgoing->whole = true;
                         outgoing.reset();
                         self->responseSent(true);
                     } else {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <cstdint>
 #include <functional>
@@ -42,7 +44,9 @@ struct ConnectionContext {
 //   a limit passed, a cap broken, a peer gone, or "Connection: close" ──> closed
 //
 // Pipelined requests wait in the read buffer and are answered in order. Between requests the
-// buffer is given back, so an idle connection costs only its socket.
+// buffer is given back, so an idle connection costs only its socket. A body from a growing file
+// is sent as its bytes come, through one buffer of the connection's own; while none are there
+// the connection looks again after a short pause.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
     HttpConnection(boost::asio::ip::tcp::socket socket, const ConnectionContext& context,
@@ -66,6 +70,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void refuseRequest(int status, const char* reason);
     void handle(HttpRequest request);
     void respond(HttpResponse response);
+    void respondHeadOnly(HttpResponse response);
+    void respondGrowing(HttpResponse response);
+    void sendGrowing(std::shared_ptr<Outgoing<boost::beast::http::buffer_body>> outgoing);
     template <class Body>
     void send(std::shared_ptr<Outgoing<Body>> outgoing);
     void responseSent(bool ok);
@@ -74,6 +81,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
     std::variant<boost::beast::tcp_stream, TlsStream> stream_;
     bool secure_ = false;
+    boost::asio::steady_timer growthPause_;
     const ConnectionContext& context_;
     PeerAdmission::Ticket ticket_;
     const std::string peer_;
@@ -83,6 +91,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     boost::beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     bool keepAlive_ = false;
+    // The request being answered is a HEAD: its response goes without the body.
+    bool headOnly_ = false;
 };
 
 }  // namespace norvane::server::http

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "server/http/growing_file.h"
 
 namespace norvane::server::http {
 
@@ -31,15 +34,21 @@ struct HttpRequest {
     std::string header(std::string_view name) const;
 };
 
-// What a service answers: a body held in memory, or a file sent from disk in pieces.
+// What a service answers: a body held in memory, a file sent from disk in pieces, or part of a
+// file that may still be growing (sent as it grows, chunked unless it was whole at the start).
+// A HEAD request reaches the service as GET, and gets the same head without the body.
 struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string contentType;
     std::string body;
     std::optional<std::filesystem::path> file;
-    // Runs once the response is sent or given up (the peer went), on the front's thread.
-    std::function<void()> afterSent;
+    std::shared_ptr<const GrowingFile> growingFile;
+    std::uint64_t growingOffset = 0;
+    std::optional<std::uint64_t> growingLength;
+    // Runs once the response is sent or given up (the peer went), on the front's thread; `whole`
+    // when the whole body reached the peer's side of the connection.
+    std::function<void(bool whole)> afterSent;
 
     static HttpResponse text(int status, std::string body);
 };

@@ -74,6 +74,7 @@ void JpegPageFile::writeRow(const std::uint8_t* row) {
     auto* input = const_cast<JSAMPLE*>(e.toInput.convert(row));
     e.require(e.guarded([&] { jpeg_write_scanlines(&e.info, &input, 1); }),
               "Cannot write a row of");
+    e.file->flushIfDue();
 }
 
 void JpegPageFile::finish() {

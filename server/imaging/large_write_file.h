@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,11 @@ class LargeWriteFile {
     explicit LargeWriteFile(const std::filesystem::path& path);
 
     std::FILE* get() const { return file_.get(); }
+    // Hands what the stream holds to the file when the last hand-over was a moment ago or
+    // longer, so that a reader following the file as it grows (an eSCL page sent while it is
+    // scanned) gets a slow device's rows as they come, not in pieces of the buffer's size. Cheap
+    // enough for every row; the file's bytes stay the same.
+    void flushIfDue();
     // Flushes and closes the file; false when any write failed.
     bool close();
 
@@ -23,6 +29,7 @@ class LargeWriteFile {
     // Declared first so that it outlives the stream using it.
     std::unique_ptr<char[]> buffer_;
     UniqueFile file_;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace norvane::server

@@ -177,12 +177,13 @@ void PdfDocumentFile::writeRow(const std::uint8_t* row) {
     ++w.rows;
     if (w.deflating) {
         w.deflateRow(row, w.layout.rowBytes(), Z_NO_FLUSH);
-        return;
+    } else {
+        auto* input = const_cast<JSAMPLE*>(w.toInput->convert(row));
+        if (!w.guarded([&] { jpeg_write_scanlines(&w.jpeg, &input, 1); })) {
+            w.fail("Cannot write a page of");
+        }
     }
-    auto* input = const_cast<JSAMPLE*>(w.toInput->convert(row));
-    if (!w.guarded([&] { jpeg_write_scanlines(&w.jpeg, &input, 1); })) {
-        w.fail("Cannot write a page of");
-    }
+    w.file->flushIfDue();
 }
 
 void PdfDocumentFile::endPage() {

@@ -81,6 +81,7 @@ PngPageFile::~PngPageFile() = default;
 void PngPageFile::writeRow(const std::uint8_t* row) {
     Encoder& e = *encoder_;
     e.require(e.guarded([&] { png_write_row(e.png, row); }), "Cannot write a row of");
+    e.file->flushIfDue();
 }
 
 void PngPageFile::finish() {

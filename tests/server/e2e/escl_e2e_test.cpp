@@ -2,13 +2,16 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -99,6 +102,13 @@ class EsclEndToEnd : public ::testing::Test {
                       "/eSCL, eSCL\n[options]\ndiscovery = disable\n"
                       // The backend's own log of each request, shown when a case fails.
                       "[debug]\nenable = true\n");
+        // SANE's own escl backend opens the server by its address; its search on the network
+        // goes through the system bus to avahi, which it is kept from.
+        fs::create_directories(root_ / "escl-client");
+        writeFile(root_ / "escl-client" / "dll.conf", "escl\n");
+        // Without a configuration file the backend crashes when it opens a device.
+        writeFile(root_ / "escl-client" / "escl.conf",
+                  "device http://127.0.0.1:" + std::to_string(esclPort_) + " norvane\n");
         ::setenv("SANE_CONFIG_DIR", (root_ / "device").c_str(), 1);
         server_ = std::make_unique<ServerProcess>(
             ServerProcess::Options{.logEnabled = true},
@@ -132,6 +142,21 @@ class EsclEndToEnd : public ::testing::Test {
         return runCommand("SANE_CONFIG_DIR='" + (root_ / "client").string() +
                           "' timeout 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
                           " -o '" + output.string() + "'");
+    }
+
+    // The same through SANE's escl backend; empty when the backend is missing.
+    std::optional<ToolResult> scanThroughEsclBackend(const std::string& options,
+                                                     const fs::path& output) {
+        if (runCommand("ls /usr/lib/*/sane/libsane-escl.so*").exitCode != 0) {
+            return std::nullopt;
+        }
+        return runCommand(esclBackendCommand() + " --format=pnm " + options + " -o '" +
+                          output.string() + "'");
+    }
+    std::string esclBackendCommand() const {
+        return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent SANE_CONFIG_DIR='" +
+               (root_ / "escl-client").string() +
+               "' timeout 120 scanimage -d escl:http://127.0.0.1:" + std::to_string(esclPort_);
     }
 
     ToolResult scanLocally(const std::string& options, const fs::path& output) {
@@ -192,6 +217,61 @@ TEST_F(EsclEndToEnd, PagesMatchTheDeviceScannedLocally) {
                entry.find(" on test:0: Platen, ") != std::string::npos;
     });
     EXPECT_EQ(jobs, 4);
+}
+
+// The pages through SANE's escl backend, which asks for PDF pages from the platen (JPEG inside),
+// and gives gray as colour: each has the size of the local scan, and its pixels differ from
+// the local scan's only as much as JPEG's loss. (Its regions are left out: the backend places
+// them itself, a few pixels off.)
+TEST_F(EsclEndToEnd, PagesThroughTheEsclBackendMatchTheDevice) {
+    const PageCase cases[] = {
+        {"colour 75 dpi, whole surface", "--mode Color --resolution 75 -l 0 -t 0 -x 200 -y 200", 0,
+         0},
+        {"gray 150 dpi, whole surface", "--mode Gray --resolution 150 -l 0 -t 0 -x 200 -y 200", 0,
+         0},
+    };
+    for (const PageCase& page : cases) {
+        SCOPED_TRACE(page.name);
+        const auto escl = scanThroughEsclBackend(page.options, root_ / "escl.pnm");
+        if (!escl) {
+            GTEST_SKIP() << "SANE's escl backend is missing";
+        }
+        ASSERT_EQ(escl->exitCode, 0) << escl->output;
+        const ToolResult local = scanLocally(page.options, root_ / "local.pnm");
+        ASSERT_EQ(local.exitCode, 0) << local.output;
+        const Pnm remote = readPnm(root_ / "escl.pnm");
+        const Pnm device = readPnm(root_ / "local.pnm");
+        ASSERT_GT(device.width, 0);
+        EXPECT_LE(std::abs(remote.width - device.width), 1);
+        EXPECT_LE(std::abs(remote.height - device.height), 1);
+        // JPEG keeps the mean of each 8 x 8 block, not the test pattern's single pixels: so the
+        // blocks are compared. The mean difference stays near 2.5; a page a pixel off is over 3.5.
+        const int blocksAcross = std::min(remote.width, device.width) / 8;
+        const int blocksDown = std::min(remote.height, device.height) / 8;
+        double difference = 0;
+        for (int by = 0; by < blocksDown; ++by) {
+            for (int bx = 0; bx < blocksAcross; ++bx) {
+                for (int c = 0; c < 3; ++c) {
+                    const auto blockSum = [&](const Pnm& image) {
+                        int sum = 0;
+                        for (int y = by * 8; y < by * 8 + 8; ++y) {
+                            for (int x = bx * 8; x < bx * 8 + 8; ++x) {
+                                const std::size_t pixel =
+                                    (static_cast<std::size_t>(y) * image.width + x) *
+                                    image.channels;
+                                sum += static_cast<unsigned char>(
+                                    image.pixels[pixel + (image.channels == 3 ? c : 0)]);
+                            }
+                        }
+                        return sum;
+                    };
+                    difference += std::abs(blockSum(remote) - blockSum(device)) / 64.0;
+                }
+            }
+        }
+        EXPECT_LT(difference / (3.0 * blocksAcross * blocksDown), 3.0)
+            << "mean difference of the blocks' means";
+    }
 }
 
 std::string settingsFor(const std::string& format, int dpi, int width, int height) {
@@ -281,22 +361,57 @@ TEST_F(EsclEndToEnd, TinyRegionsComeAtTheirRoundedSize) {
     }
 }
 
-TEST_F(EsclEndToEnd, FeederBatchEndsWhenTheFeederIsEmpty) {
-    const ToolResult batch = runCommand(
-        "cd '" + root_.string() + "' && SANE_CONFIG_DIR='" + (root_ / "client").string() +
-        "' timeout 120 scanimage -d airscan:e0:norvane --source ADF --mode Gray "
-        "--resolution 75 --format=pnm --batch=page%d.pnm");
-    EXPECT_EQ(batch.exitCode, 0) << batch.output;
-    for (int page = 1; page <= 10; ++page) {
-        EXPECT_EQ(readPnm(root_ / ("page" + std::to_string(page) + ".pnm")).channels, 1) << page;
+// Feeder batches through both clients, each right after the one before: each ends when the
+// feeder is empty with every page, and the status after it tells its job completed with every
+// page, not an empty feeder (which would fail the next batch).
+TEST_F(EsclEndToEnd, FeederBatchesEndWhenTheFeederIsEmpty) {
+    const bool esclBackend = runCommand("ls /usr/lib/*/sane/libsane-escl.so*").exitCode == 0;
+    const std::string airscan = "SANE_CONFIG_DIR='" + (root_ / "client").string() +
+                                "' timeout 120 scanimage -d airscan:e0:norvane";
+    const struct {
+        const char* name;
+        std::string client;
+        const char* mode;
+        int channels;  // the escl backend gives gray as colour
+    } batches[] = {
+        {"airscan, gray, first", airscan, "Gray", 1},
+        {"airscan, gray, second", airscan, "Gray", 1},
+        {"escl, gray, first", esclBackendCommand(), "Gray", 3},
+        {"escl, gray, second", esclBackendCommand(), "Gray", 3},
+        {"escl, colour", esclBackendCommand(), "Color", 3},
+    };
+    int folderNumber = 0;
+    for (const auto& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        if (!esclBackend && batch.client != airscan) {
+            continue;
+        }
+        const fs::path folder = root_ / ("batch" + std::to_string(++folderNumber));
+        fs::create_directories(folder);
+        const ToolResult result =
+            runCommand("cd '" + folder.string() + "' && " + batch.client + " --source ADF --mode " +
+                       batch.mode + " --resolution 75 --format=pnm --batch=page%d.pnm");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        for (int page = 1; page <= 10; ++page) {
+            const Pnm image = readPnm(folder / ("page" + std::to_string(page) + ".pnm"));
+            EXPECT_EQ(image.channels, batch.channels) << page;
+            EXPECT_GT(image.width, 580) << page;
+            EXPECT_EQ(image.pixels.size(),
+                      static_cast<std::size_t>(image.width) * image.height * image.channels)
+                << page;
+        }
+        EXPECT_FALSE(fs::exists(folder / "page11.pnm"));
+        httplib::Client http("127.0.0.1", esclPort_);
+        const auto status = http.Get("/eSCL/ScannerStatus");
+        ASSERT_TRUE(status);
+        EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
+        EXPECT_NE(status->body.find("<pwg:JobState>Completed</pwg:JobState>"), std::string::npos)
+            << status->body;
+        EXPECT_NE(status->body.find("<pwg:ImagesCompleted>10</pwg:ImagesCompleted>"),
+                  std::string::npos)
+            << status->body;
+        EXPECT_EQ(status->body.find("ScannerAdfEmpty"), std::string::npos) << status->body;
     }
-    EXPECT_FALSE(fs::exists(root_ / "page11.pnm"));
-    httplib::Client http("127.0.0.1", esclPort_);
-    const auto status = http.Get("/eSCL/ScannerStatus");
-    ASSERT_TRUE(status);
-    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
-    EXPECT_NE(status->body.find("<scan:AdfState>ScannerAdfEmpty</scan:AdfState>"),
-              std::string::npos);
 }
 
 TEST_F(EsclEndToEnd, ClientRetriesWhileANorvaneConnectionHoldsTheScanner) {

@@ -48,15 +48,32 @@ TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
                           "  <scan:IconURI>http://h:8911/eSCL/Icon</scan:IconURI>"),
               std::string::npos)
         << linked;
+
+    // PNG on the platen only: a feeder client that takes it whenever offered cannot read gray PNG.
+    const std::string feeder = document.substr(document.find("<scan:Adf>"));
+    EXPECT_EQ(document.find("<pwg:DocumentFormat>image/png"),
+              document.rfind("<pwg:DocumentFormat>image/png"));
+    EXPECT_EQ(feeder.find("image/png"), std::string::npos) << feeder;
+    EXPECT_NE(feeder.find("<pwg:DocumentFormat>image/jpeg"), std::string::npos) << feeder;
+
+    // A duplex device offers its feeder both ways.
+    EsclDevice duplex = feederDevice();
+    duplex.description.duplex = true;
+    const std::string both = capabilitiesDocument(duplex);
+    for (const char* part : {"<scan:AdfSimplexInputCaps>", "<scan:AdfDuplexInputCaps>",
+                             "<scan:AdfOption>Duplex</scan:AdfOption>"}) {
+        EXPECT_NE(both.find(part), std::string::npos) << part;
+    }
 }
 
 TEST(EsclDocumentsTest, StatusNamesTheFeederOnlyWhenThereIsOne) {
-    EXPECT_NE(statusDocument(false, FeederState::Empty)
+    EXPECT_NE(statusDocument(false, FeederState::Empty, {})
                   .find("<pwg:State>Idle</pwg:State>\n  <scan:AdfState>ScannerAdfEmpty"),
               std::string::npos);
-    EXPECT_NE(statusDocument(true, FeederState::Loaded).find("<pwg:State>Processing</pwg:State>"),
-              std::string::npos);
-    EXPECT_EQ(statusDocument(false, FeederState::None).find("AdfState"), std::string::npos);
+    EXPECT_NE(
+        statusDocument(true, FeederState::Loaded, {}).find("<pwg:State>Processing</pwg:State>"),
+        std::string::npos);
+    EXPECT_EQ(statusDocument(false, FeederState::None, {}).find("AdfState"), std::string::npos);
 }
 
 TEST(EsclAnnouncementTest, UuidIsNameBasedAndStable) {

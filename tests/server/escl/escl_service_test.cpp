@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -276,6 +278,165 @@ TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScann
     const auto result = page.get();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
+}
+
+// Pages that the test can hold half written: each file says which page it is, then waits at the
+// gate (while it is closed) before its last bytes.
+class GatedPageScanner : public DescribedScanner {
+  public:
+    bool acquireToImageFile(const std::filesystem::path& path) override {
+        if (pages.empty()) {
+            return false;
+        }
+        pages.pop_front();
+        const int number = ++scanned;
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << "page " << number << " begins|";
+        }
+        std::unique_lock lock(gateMutex);
+        gateMoved.wait(lock, [this] { return gateOpen; });
+        std::ofstream(path, std::ios::binary | std::ios::app) << "ends";
+        return true;
+    }
+    void setGate(bool open) {
+        {
+            std::lock_guard lock(gateMutex);
+            gateOpen = open;
+        }
+        gateMoved.notify_all();
+    }
+    std::atomic<int> scanned{0};
+    std::mutex gateMutex;
+    std::condition_variable gateMoved;
+    bool gateOpen = true;
+};
+
+// A raw client that reads the head and what came of the body, then hangs up.
+std::string readPartAndHangUp(std::uint16_t port, const std::string& path) {
+    httplib::Client probe("127.0.0.1", port);
+    std::string got;
+    probe.Get(path, [&](const char* data, std::size_t length) {
+        got.append(data, length);
+        return false;  // cut the transfer at its first bytes
+    });
+    return got;
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+    const auto start = text.find(open);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto end = text.find(close, start + open.size());
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
+// A page is sent while it is scanned, and stays until it went whole: a transfer cut short and a
+// part asked for leave it to be asked for again; the status counts only pages that went whole.
+TEST(EsclServicePagesTest, APageStaysUntilItWentWholeAndTheStatusCountsWhatWent) {
+    GatedPageScanner scanner;
+    scanner.pages.assign(3, testing::FakeScanner::Page{});
+    ScannerClaim claim;
+    EsclService service(
+        scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 5s);
+    service.start(0);
+    ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    httplib::Client http("127.0.0.1", service.port());
+    const auto created = http.Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+    const auto statusField = [&](const char* field) {
+        const auto status = http.Get("/eSCL/ScannerStatus");
+        return status ? between(status->body, std::string("<") + field + ">",
+                                std::string("</") + field + ">")
+                      : "no answer";
+    };
+    EXPECT_EQ(statusField("pwg:JobState"), "Pending");
+    EXPECT_EQ(statusField("pwg:JobUri"), job);
+
+    // The first bytes come while the page is still being scanned; the client hangs up there.
+    scanner.setGate(false);
+    EXPECT_EQ(readPartAndHangUp(service.port(), job + "/NextDocument"), "page 1 begins|");
+    EXPECT_EQ(statusField("pwg:JobState"), "Processing");
+    scanner.setGate(true);
+
+    const struct {
+        const char* what;
+        const char* range;
+        int status;
+        const char* body;
+    } requests[] = {
+        {"page 1 asked for again after the cut", nullptr, 200, "page 1 begins|ends"},
+        {"page 2", nullptr, 200, "page 2 begins|ends"},
+        {"a part of page 3", "bytes=4-6", 206, " 3 "},
+        {"the end of page 3", "bytes=-4", 206, "ends"},
+        {"beyond page 3", "bytes=100-", 416, ""},
+        {"page 3, whole", nullptr, 200, "page 3 begins|ends"},
+        {"after the last page", nullptr, 404, ""},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.what);
+        httplib::Headers headers;
+        if (request.range != nullptr) {
+            headers.emplace("Range", request.range);
+        }
+        const auto reply = http.Get(job + "/NextDocument", headers);
+        ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+        EXPECT_EQ(reply->status, request.status);
+        if (request.status == 200 || request.status == 206) {
+            EXPECT_EQ(reply->body, request.body);
+        }
+        if (std::string(request.what) == "a part of page 3") {
+            // The last page is scanned but not yet sent whole: the feeder is known empty, and
+            // the job still has a page to give.
+            EXPECT_EQ(statusField("scan:AdfState"), "ScannerAdfEmpty");
+            EXPECT_EQ(statusField("pwg:JobState"), "Processing");
+            EXPECT_EQ(statusField("pwg:ImagesCompleted"), "2");
+            EXPECT_EQ(statusField("pwg:ImagesToTransfer"), "1");
+        }
+    }
+    EXPECT_EQ(scanner.scanned, 3);
+    EXPECT_EQ(statusField("pwg:JobState"), "Completed");
+    EXPECT_EQ(statusField("pwg:ImagesCompleted"), "3");
+    EXPECT_EQ(statusField("pwg:ImagesToTransfer"), "0");
+    EXPECT_EQ(statusField("pwg:JobStateReason"), "JobCompletedSuccessfully");
+    // A new job finds out what the feeder holds: the last one's view is not kept.
+    EXPECT_EQ(statusField("scan:AdfState"), "ScannerAdfLoaded");
+    EXPECT_EQ(statusField("pwg:State"), "Idle");
+}
+
+TEST_F(EsclServiceTest, ScanImageInfoTellsThePagesSizeAndADeletedJobIsCanceled) {
+    const auto created = client_->Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+    const auto info = client_->Get(job + "/ScanImageInfo");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    // 8.5 x 11 inches at 150 dpi, in colour.
+    EXPECT_EQ(between(info->body, "<scan:ActualWidth>", "<"), "1275");
+    EXPECT_EQ(between(info->body, "<scan:ActualHeight>", "<"), "1650");
+    EXPECT_EQ(between(info->body, "<scan:ActualBytesPerLine>", "<"), "3825");
+    EXPECT_EQ(between(info->body, "<pwg:JobUri>", "<"), job);
+
+    const auto page = client_->Get(job + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto deleted = client_->Delete(job);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
+    EXPECT_FALSE(claim_.holder());
+    const auto status = client_->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(between(status->body, "<pwg:JobState>", "<"), "Canceled");
+    EXPECT_EQ(between(status->body, "<pwg:ImagesCompleted>", "<"), "1");
+    const auto after = client_->Get(job + "/NextDocument");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 404);
 }
 
 TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotKnown) {

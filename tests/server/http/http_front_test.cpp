@@ -103,7 +103,16 @@ class HttpFrontTest : public ::testing::Test {
             if (request.path == "/file") {
                 HttpResponse response;
                 response.file = file_;
-                response.afterSent = [this] { ++filesDone_; };
+                response.afterSent = [this](bool) { ++filesDone_; };
+                return response;
+            }
+            if (request.path == "/growing") {
+                HttpResponse response;
+                response.growingFile = growing_;
+                response.afterSent = [this](bool whole) {
+                    std::lock_guard lock(sentMutex_);
+                    sentWhole_.push_back(whole);
+                };
                 return response;
             }
             return HttpResponse::text(
@@ -124,7 +133,14 @@ class HttpFrontTest : public ::testing::Test {
     std::atomic<int> handled_{0};
     std::atomic<int> filesDone_{0};
     std::filesystem::path file_;
+    std::shared_ptr<GrowingFile> growing_;
+    std::mutex sentMutex_;
+    std::vector<bool> sentWhole_;
 };
+
+void append(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
 
 TEST_F(HttpFrontTest, PipelinedRequestsAreAllAnsweredInOrderAndAHalfClosedPeerGetsItsAnswers) {
     start();
@@ -285,6 +301,73 @@ TEST_F(HttpFrontTest, AFileIsSentFromDiskAndItsEndStepRunsWhetherSentOrNot) {
     }
     EXPECT_EQ(filesDone_, 2);
     std::filesystem::remove(file_);
+}
+
+// A file its producer is still writing: its bytes go out as they come, chunked, and the end step
+// hears "whole" only when the last chunk went. A HEAD gets the head alone and never counts.
+TEST_F(HttpFrontTest, AGrowingFileIsSentAsItGrowsAndIsWholeOnlyWhenAllOfItWent) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("http-front-growing-" + std::to_string(::getpid()) + ".bin");
+    std::filesystem::remove(path);
+    growing_ = std::make_shared<GrowingFile>(path);
+    start();
+    listen();
+    Peer peer("127.0.0.1", port_);
+    ASSERT_TRUE(peer.send("GET /growing HTTP/1.1\r\nHost: a\r\n\r\n"));
+    // The head goes at once; the body's bytes as they come.
+    std::string reply = peer.readUntilClosed(200ms);
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
+    append(path, "first rows|");
+    reply += peer.readUntilClosed(500ms);
+    EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Transfer-Encoding: chunked"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("first rows|"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("\r\n0\r\n\r\n"), std::string::npos) << "not ended while growing";
+    append(path, "last rows");
+    growing_->complete();
+    reply += peer.readUntilClosed(500ms);
+    EXPECT_NE(reply.find("last rows"), std::string::npos) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n0\r\n\r\n")) << reply;
+
+    // Whole now: its length goes ahead of it, and a HEAD gets that length without the body.
+    ASSERT_TRUE(
+        peer.send("GET /growing HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "HEAD /growing HTTP/1.1\r\nHost: a\r\n\r\n"));
+    reply = peer.readUntilClosed(500ms);
+    EXPECT_EQ(count(reply, "Content-Length: 20\r\n"), 2U) << reply;
+    EXPECT_EQ(count(reply, "first rows|last rows"), 1U) << reply;
+
+    // A producer that fails: the body is cut short, without its last chunk.
+    std::filesystem::remove(path);
+    growing_ = std::make_shared<GrowingFile>(path);
+    ASSERT_TRUE(peer.send("GET /growing HTTP/1.1\r\nHost: a\r\n\r\n"));
+    append(path, "half a page");
+    std::this_thread::sleep_for(100ms);
+    growing_->fail();
+    bool closed = false;
+    reply = peer.readUntilClosed(2s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_NE(reply.find("half a page"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("\r\n0\r\n\r\n"), std::string::npos) << reply;
+    EXPECT_TRUE(awaitNoConnection(2s));
+    std::lock_guard lock(sentMutex_);
+    EXPECT_EQ(sentWhole_, (std::vector<bool>{true, true, false, false}));
+    std::filesystem::remove(path);
+}
+
+TEST_F(HttpFrontTest, HeadAnswersAsGetWithoutTheBody) {
+    start();
+    listen();
+    Peer peer("127.0.0.1", port_);
+    ASSERT_TRUE(
+        peer.send("GET /x HTTP/1.1\r\nHost: a\r\n\r\nHEAD /x HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "GET /y HTTP/1.1\r\nHost: a\r\n\r\n"));
+    const std::string reply = peer.readUntilClosed(500ms);
+    EXPECT_EQ(count(reply, "HTTP/1.1 200"), 3U) << reply;
+    EXPECT_EQ(count(reply, "Content-Length: 14\r\n"), 3U) << reply;
+    EXPECT_EQ(count(reply, "path=/x body=0"), 1U) << "the HEAD's body is left out: " << reply;
+    EXPECT_EQ(count(reply, "path=/y body=0"), 1U) << reply;
+    EXPECT_EQ(handled_, 3);
 }
 
 TEST_F(HttpFrontTest, StopClosesEveryConnectionAndWaitsForHandlers) {
