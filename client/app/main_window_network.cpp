@@ -34,36 +34,30 @@ void ClientMainWindow::connectSession() {
     connect(worker, &ScanWorker::statusChanged, this, &ClientMainWindow::showJobStatus);
     connect(worker, &ScanWorker::pageNumberShown, this,
             [this](int page) { pagePanel->setText(kPagePanelPrefix + QString::number(page)); });
-    // The job waits until the user has closed the message.
-    connect(
-        worker, &ScanWorker::folderMissing, this,
-        [this] {
-            // Nobody could close the message; the failure reaches standard error all the same.
-            if (unattended_) {
-                return;
-            }
-            QMessageBox box(QMessageBox::NoIcon, main_window::message(main_window::IDS_89),
+    // The job waits until the user has closed the message, or the session is cancelled.
+    connect(worker, &ScanWorker::folderMissing, this, [this] {
+        // Nobody could close the message; the failure reaches standard error all the same.
+        if (unattended_) {
+            session_->acknowledgeMessage();
+            return;
+        }
+        auto* box =
+            new QMessageBox(QMessageBox::NoIcon, main_window::message(main_window::IDS_89),
                             main_window::message(main_window::IDS_88), QMessageBox::Ok, this);
-            box.setObjectName("FolderMissingMessage");
-            box.exec();
-        },
-        Qt::BlockingQueuedConnection);
+        box->setObjectName("FolderMissingMessage");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, session_, &ScanSession::acknowledgeMessage);
+        box->open();
+    });
     connect(worker, &ScanWorker::pagingDialogShown, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
-        frm_Process_->nextButton->setEnabled(false);
-        frm_Process_->cancelButton->setEnabled(false);
-        frm_Process_->setWindowModality(timed ? Qt::NonModal : Qt::ApplicationModal);
-        frm_Process_->show();
+        pagingDialog_->showWaiting(timed);
     });
-    connect(worker, &ScanWorker::pageCountShown, this, [this](int pageCount) {
-        frm_Process_->PageCount = pageCount;
-        frm_Process_->pageNumber->setText(QString::number(pageCount));
-    });
+    connect(worker, &ScanWorker::pageCountShown, pagingDialog_, &PagingDialog::showPageCount);
     connect(worker, &ScanWorker::pageAnswerNeeded, this,
             [this](int pagesRequested, bool lastConfirmed) {
                 awaitingPageAnswer_ = true;
-                frm_Process_->nextButton->setEnabled(lastConfirmed);
-                frm_Process_->cancelButton->setEnabled(true);
+                pagingDialog_->askForNextPage(lastConfirmed);
                 // With nobody to turn the pages, an unattended run scans the page on the glass.
                 if (unattended_) {
                     pagesRequested == 0 ? pagingNext() : pagingCancel();
@@ -71,11 +65,7 @@ void ClientMainWindow::connectSession() {
             });
     connect(worker, &ScanWorker::pagingDialogClosed, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
-        frm_Process_->nextButton->setEnabled(true);
-        frm_Process_->cancelButton->setEnabled(true);
-        frm_Process_->PageCount = 0;
-        frm_Process_->pageNumber->setText(timed ? "..." : " ");
-        frm_Process_->hide();
+        pagingDialog_->finish(timed);
     });
     connect(worker, &ScanWorker::transferProgressed, this, &ClientMainWindow::showTransferProgress);
     connect(worker, &ScanWorker::pageFileStored, this, [this] { transferProgress->hide(); });
@@ -85,9 +75,8 @@ void ClientMainWindow::connectSession() {
     connect(session_, &ScanSession::scannerListEnded, this, &ClientMainWindow::scannerListEnded);
     connect(session_, &ScanSession::previewEnded, this, &ClientMainWindow::previewEnded);
 
-    connect(frm_Process_->nextButton, &QPushButton::clicked, this, &ClientMainWindow::pagingNext);
-    connect(frm_Process_->cancelButton, &QPushButton::clicked, this,
-            &ClientMainWindow::pagingCancel);
+    connect(pagingDialog_, &PagingDialog::nextClicked, this, &ClientMainWindow::pagingNext);
+    connect(pagingDialog_, &PagingDialog::finishClicked, this, &ClientMainWindow::pagingCancel);
     connect(btn_Cancel, &QPushButton::clicked, this, &ClientMainWindow::cancelNetworkOperation);
 }
 
@@ -267,10 +256,10 @@ void ClientMainWindow::cmb_ScannerSelect(int index) {
 void ClientMainWindow::spd_AddServerClick() {
     // A found server selected is the one to keep: its address is offered.
     if (foundServerSelected()) {
-        frm_AddServer_->edt_Server->setText(selectedServerEntry());
+        addServerDialog_->edt_Server->setText(selectedServerEntry());
     }
-    if (frm_AddServer_->exec() == QDialog::Accepted) {
-        servers_.addServer(frm_AddServer_->edt_Server->text());
+    if (addServerDialog_->exec() == QDialog::Accepted) {
+        servers_.addServer(addServerDialog_->edt_Server->text());
     }
     LoadServerList();
 }
@@ -354,7 +343,7 @@ void ClientMainWindow::btn_GoClick() {
 
 void ClientMainWindow::scanEnded(const JobOutcome& outcome) {
     awaitingPageAnswer_ = false;
-    frm_Process_->hide();
+    pagingDialog_->hide();
     transferProgress->hide();
     btn_Cancel->hide();
     setNetworkOperationRunning(Operation::kNone);
@@ -376,16 +365,15 @@ void ClientMainWindow::pagingNext() {
         return;
     }
     awaitingPageAnswer_ = false;
-    // "Cancel" stays usable while the server scans: it then calls the whole job off.
-    frm_Process_->nextButton->setEnabled(false);
+    // "Finish" stays usable while the server scans: it then calls the whole job off.
+    pagingDialog_->answered(true);
     session_->answerPage(true);
 }
 
 void ClientMainWindow::pagingCancel() {
     if (awaitingPageAnswer_) {
         awaitingPageAnswer_ = false;
-        frm_Process_->nextButton->setEnabled(false);
-        frm_Process_->cancelButton->setEnabled(false);
+        pagingDialog_->answered(false);
         session_->answerPage(false);
         return;
     }

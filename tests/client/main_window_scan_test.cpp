@@ -23,6 +23,7 @@
 #include "client/app/main_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "tests/client/app/paging_dialog_parts.h"
 #include "tests/client/fake_scan_server.h"
 #include "tests/qttest/registered_test.h"
 
@@ -112,6 +113,7 @@ class MainWindowScanTest : public QObject {
     void flatbedDocumentThroughThePagingDialog();
     void failuresAndCancelEndTheJobInTheStatusPanel();
     void numbersAndFolderAreCheckedBeforeConnecting();
+    void closingTheWindowWhileTheFolderMessageWaitsEndsTheJob();
     void statusesComeInTheActiveLanguage();
     void storedFilesAreNamedWithWaysToOpenThem();
     void aDocumentOfNoPagesIsNoNetworkFailure();
@@ -242,8 +244,8 @@ void MainWindowScanTest::serversAreAddedAndDeleted() {
     QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
 
     QTimer::singleShot(0, &w, [&] {
-        w.frm_AddServer()->edt_Server->setText(QString::fromStdString(server.entry()));
-        w.frm_AddServer()->addButton->click();
+        w.addServerDialog()->edt_Server->setText(QString::fromStdString(server.entry()));
+        w.addServerDialog()->addButton->click();
     });
     w.spd_AddServerClick();
     QVERIFY(loaded.wait(kTimeout));
@@ -278,29 +280,30 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
 
-    Tfrm_Process* paging = w.frm_Process();
+    PagingDialog* paging = w.pagingDialog();
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint)));
     QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
     w.btn_Go->click();
     QVERIFY(!w.btn_Go->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(),
+                             kTimeout);
     QVERIFY(paging->isModal());
     for (const char* count : {"1", "2"}) {
-        paging->nextButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(paging->nextButton->isEnabled(), kTimeout);
-        QCOMPARE(paging->pageNumber->text(), QString(count));
-        QCOMPARE(paging->PageCount, QString(count).toInt());
+        paging_parts::nextButton(paging)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+        QCOMPARE(paging_parts::pageNumber(paging)->text(), QString(count));
+        QCOMPARE(paging->pageCount(), QString(count).toInt());
     }
     // The dialog's button ends the document and keeps it; the status bar's discards.
-    QCOMPARE(paging->cancelButton->text(), QString("&Finish"));
+    QCOMPARE(paging_parts::finishButton(paging)->text(), QString("&Finish"));
     QCOMPARE(w.btn_Cancel->text(), QString("Cancel"));
-    paging->cancelButton->click();
+    paging_parts::finishButton(paging)->click();
     QVERIFY(finished.wait(kTimeout));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(finished.at(0).at(1).toString(), QString());
     QVERIFY(!paging->isVisible());
-    QCOMPARE(paging->pageNumber->text(), QString(" "));
+    QCOMPARE(paging_parts::pageNumber(paging)->text(), QString(" "));
     QVERIFY(w.btn_Go->isEnabled());
     const QStringList files = storedFiles();
     QCOMPARE(files.size(), 1);
@@ -349,13 +352,13 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
          [](ClientMainWindow& w) {
-             Tfrm_Process* paging = w.frm_Process();
-             QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
-                                      kTimeout);
-             paging->nextButton->click();
-             QVERIFY(!paging->nextButton->isEnabled());
-             QVERIFY(paging->cancelButton->isEnabled());
-             paging->cancelButton->click();
+             PagingDialog* paging = w.pagingDialog();
+             QTRY_VERIFY_WITH_TIMEOUT(
+                 paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+             paging_parts::nextButton(paging)->click();
+             QVERIFY(!paging_parts::nextButton(paging)->isEnabled());
+             QVERIFY(paging_parts::finishButton(paging)->isEnabled());
+             paging_parts::finishButton(paging)->click();
          },
          QString(), text(main_window::IDS_15)},
     };
@@ -378,7 +381,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         QCOMPARE(w.statusPanel->isError(), !c.failureText.isEmpty());
         QVERIFY2(storedFiles().isEmpty(), c.what);
         QVERIFY(!w.transferProgress->isVisible() && !w.btn_Cancel->isVisible());
-        QVERIFY(!w.frm_Process()->isVisible());
+        QVERIFY(!w.pagingDialog()->isVisible());
         QVERIFY(w.btn_Go->isEnabled());
         window_.reset();
     }
@@ -399,23 +402,38 @@ void MainWindowScanTest::numbersAndFolderAreCheckedBeforeConnecting() {
 
     w.cmb_Resolution->setCurrentIndex(0);
     w.edt_Folder->setText(folder_->filePath("missing"));
-    QString shownText;
-    QString shownCaption;
-    QTimer::singleShot(50, &w, [&] {
-        auto* box = w.findChild<QMessageBox*>("FolderMissingMessage");
-        QVERIFY(box != nullptr);
-        shownText = box->text();
-        shownCaption = box->windowTitle();
-        box->accept();
-    });
     w.btn_GoClick();
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (box = w.findChild<QMessageBox*>("FolderMissingMessage")) != nullptr && box->isVisible(),
+        kTimeout);
+    QCOMPARE(box->text(), text(main_window::IDS_88));
+    QCOMPARE(box->windowTitle(), text(main_window::IDS_89));
+    // The job waits for the message to be seen.
+    QCOMPARE(finished.count(), 1);
+    box->accept();
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(shownText, text(main_window::IDS_88));
-    QCOMPARE(shownCaption, text(main_window::IDS_89));
     QCOMPARE(finished.at(1).at(1).toString(), text(main_window::IDS_88));
     QCOMPARE(w.statusPanel->text(), text(main_window::IDS_88));
     QVERIFY(w.statusPanel->isError());
     // The listing connection only: no scan connection was made.
+    QVERIFY(server.waitForConnections(1));
+    QCOMPARE(server.connections().size(), std::size_t{1});
+}
+
+// The job waits while the user reads the message of the missing folder; a window closed meanwhile
+// (its session cancels and waits for the worker) ends that wait instead of waiting on it.
+void MainWindowScanTest::closingTheWindowWhileTheFolderMessageWaitsEndsTheJob() {
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    window_->edt_Folder->setText(folder_->filePath("missing"));
+    window_->btn_GoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QMessageBox*>("FolderMissingMessage") != nullptr,
+                             kTimeout);
+    QVERIFY(window_->findChild<QMessageBox*>("FolderMissingMessage")->isVisible());
+    window_.reset();
+    // The listing connection only: the job never reached the server.
     QVERIFY(server.waitForConnections(1));
     QCOMPARE(server.connections().size(), std::size_t{1});
 }
@@ -512,10 +530,10 @@ void MainWindowScanTest::aDocumentOfNoPagesIsNoNetworkFailure() {
         w.edt_Quantity->setText("0");
         if (!timed) {
             QTimer::singleShot(0, &w, [&w] {
-                Tfrm_Process* paging = w.frm_Process();
-                QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
-                                         kTimeout);
-                w.frm_Process()->cancelButton->click();
+                PagingDialog* paging = w.pagingDialog();
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+                paging_parts::finishButton(w.pagingDialog())->click();
             });
         }
         w.btn_GoClick();
