@@ -16,7 +16,7 @@ namespace {
 constexpr int kIconSize = 64;
 }
 
-Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("frm_About");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
@@ -80,31 +80,32 @@ Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
     retranslate();
 }
 
-void Tfrm_About::retranslate() {
+void AboutBox::retranslate() {
     setWindowTitle(tr("About Norvane"));
     descriptionLabel->setText(tr("Client-server application to scan via network"));
     closeButton->setText(tr("Close"));
 }
 
-void Tfrm_About::changeEvent(QEvent* event) {
+void AboutBox::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
     }
     QDialog::changeEvent(event);
 }
 
-void Tfrm_About::showEvent(QShowEvent* event) {
-    FormShow();
+void AboutBox::showEvent(QShowEvent* event) {
+    showVersion();
     layout()->activate();
     // The size is final here and the window not yet mapped: placed now, it appears in place.
     centreOnScreen(*this, parentWidget());
     QDialog::showEvent(event);
 }
 
-void Tfrm_About::FormShow() {
+void AboutBox::showVersion() {
     // Read at each show: the prefix follows the active language, the version the program file.
     const std::string version = ReadFileVersion(currentExecutablePath());
-    versionLabel->setText(about_box::message(about_box::IDS_0) + QString::fromStdString(version));
+    versionLabel->setText(about_box::message(about_box::kVersionPrefix) +
+                          QString::fromStdString(version));
 }
 
 }  // namespace norvane::client

@@ -8,10 +8,10 @@
 namespace norvane::client {
 
 // The about box: the maker, the program and the program file's version.
-class Tfrm_About : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
   public:
-    explicit Tfrm_About(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 
     QFrame* infoPanel;
     QLabel* ProgramIcon;
@@ -27,7 +27,7 @@ class Tfrm_About : public QDialog {
 
   private:
     void retranslate();
-    void FormShow();
+    void showVersion();
 };
 
 }  // namespace norvane::client

@@ -9,7 +9,7 @@
 
 namespace norvane::client {
 
-Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
+AddServerDialog::AddServerDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("frm_AddServer");
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -26,7 +26,7 @@ Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
     addButton->setDefault(true);
     cancelButton = new QPushButton(this);
     cancelButton->setObjectName("Button2");
-    connect(addButton, &QPushButton::clicked, this, &Tfrm_AddServer::addButtonClick);
+    connect(addButton, &QPushButton::clicked, this, &AddServerDialog::addButtonClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);  // Esc does the same
 
     auto* buttons = new QHBoxLayout;
@@ -45,7 +45,7 @@ Tfrm_AddServer::Tfrm_AddServer(QWidget* parent) : QDialog(parent) {
     retranslate();
 }
 
-void Tfrm_AddServer::retranslate() {
+void AddServerDialog::retranslate() {
     setWindowTitle(tr("Adding new server"));
     lbl_Prompt->setText(
         tr("Enter the name or the IP address of the computer on which the scan server runs, "
@@ -54,18 +54,18 @@ void Tfrm_AddServer::retranslate() {
     cancelButton->setText(tr("Cancel"));
 }
 
-void Tfrm_AddServer::changeEvent(QEvent* event) {
+void AddServerDialog::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
     }
     QDialog::changeEvent(event);
 }
 
-void Tfrm_AddServer::addButtonClick() {
+void AddServerDialog::addButtonClick() {
     if (edt_Server->text().isEmpty()) {
-        QMessageBox box(QMessageBox::NoIcon, add_server_dialog::message(add_server_dialog::IDS_1),
-                        add_server_dialog::message(add_server_dialog::IDS_0), QMessageBox::Ok,
-                        this);
+        QMessageBox box(QMessageBox::NoIcon, add_server_dialog::message(add_server_dialog::kError),
+                        add_server_dialog::message(add_server_dialog::kNoServerGiven),
+                        QMessageBox::Ok, this);
         box.exec();
         // Back to the field the message is about, not to the button that was pressed.
         edt_Server->setFocus();

@@ -9,10 +9,10 @@ namespace norvane::client {
 
 // Asks for the name or address of a scan server. Reused between openings, so the edit keeps its
 // last text.
-class Tfrm_AddServer : public QDialog {
+class AddServerDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit Tfrm_AddServer(QWidget* parent = nullptr);
+    explicit AddServerDialog(QWidget* parent = nullptr);
 
     QLabel* lbl_Prompt;
     QLineEdit* edt_Server;

@@ -73,9 +73,9 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     setWebSiteAddress(QStringLiteral(NORVANE_WEBSITE_URL));
 
     // The dialogs live as long as the main window and are reused.
-    frm_AddServer_ = new Tfrm_AddServer(this);
-    frm_About_ = new Tfrm_About(this);
-    frm_Process_ = new Tfrm_Process(this);
+    addServerDialog_ = new AddServerDialog(this);
+    aboutBox_ = new AboutBox(this);
+    pagingDialog_ = new PagingDialog(this);
 
     session_ = new ScanSession(this);
     connectSession();
@@ -88,7 +88,7 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     connect(btn_OpenFile, &QToolButton::clicked, this, &ClientMainWindow::openStoredFile);
     connect(btn_OpenFolder, &QToolButton::clicked, this, &ClientMainWindow::openStoredFolder);
     connect(scanAction, &QAction::triggered, this, &ClientMainWindow::btn_GoClick);
-    connect(FileExit1, &QAction::triggered, this, &ClientMainWindow::close);
+    connect(exitAction, &QAction::triggered, this, &ClientMainWindow::close);
     connect(Action_HelpContents, &QAction::triggered, this,
             &ClientMainWindow::Action_HelpContentsExecute);
     connect(Action_NorvaneOnLine, &QAction::triggered, this,
@@ -227,11 +227,11 @@ void ClientMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        FormShow();
+        loadOnFirstShow();
     }
 }
 
-void ClientMainWindow::FormShow() {
+void ClientMainWindow::loadOnFirstShow() {
     FillFormatList();
     LoadSettings();
     LoadServerList();
@@ -304,7 +304,7 @@ void ClientMainWindow::Action_NorvaneOnLineExecute() {
 }
 
 void ClientMainWindow::Action_AboutExecute() {
-    frm_About_->exec();
+    aboutBox_->exec();
 }
 
 }  // namespace norvane::client

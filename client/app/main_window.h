@@ -31,9 +31,9 @@
 
 namespace norvane::client {
 
-class Tfrm_About;
-class Tfrm_AddServer;
-class Tfrm_Process;
+class AboutBox;
+class AddServerDialog;
+class PagingDialog;
 class HelpWindow;
 
 // The caption of the main window and the title of the program's message boxes; not translated.
@@ -139,9 +139,9 @@ class ClientMainWindow : public QMainWindow {
     void Action_AboutExecute();
     void LanguageItemExecute(QAction* item);
 
-    Tfrm_AddServer* frm_AddServer() const { return frm_AddServer_; }
-    Tfrm_About* frm_About() const { return frm_About_; }
-    Tfrm_Process* frm_Process() const { return frm_Process_; }
+    AddServerDialog* addServerDialog() const { return addServerDialog_; }
+    AboutBox* aboutBox() const { return aboutBox_; }
+    PagingDialog* pagingDialog() const { return pagingDialog_; }
 
     // Controls.
     QGroupBox* gb_ServerScanner;
@@ -200,7 +200,7 @@ class ClientMainWindow : public QMainWindow {
     // Menu.
     QMenu* menuFile;
     QAction* scanAction;
-    QAction* FileExit1;
+    QAction* exitAction;
     QMenu* menuSettings;
     QMenu* languageMenu;  // holds the language entries
     QMenu* menuHelp;
@@ -235,7 +235,8 @@ class ClientMainWindow : public QMainWindow {
     void createStatusBar();
     void connectOptionRules();
     void retranslate();
-    void FormShow();
+    // The first show loads the settings and lists; later shows change nothing.
+    void loadOnFirstShow();
     void BuildLanguageMenu();
     void QueryScannerList(AfterListQuery after);
     void SelectLastScanner();
@@ -294,9 +295,9 @@ class ClientMainWindow : public QMainWindow {
     bool shown_ = false;
     QActionGroup* languageActions_;
     QString webSiteAddress_;
-    Tfrm_AddServer* frm_AddServer_;
-    Tfrm_About* frm_About_;
-    Tfrm_Process* frm_Process_;
+    AddServerDialog* addServerDialog_;
+    AboutBox* aboutBox_;
+    PagingDialog* pagingDialog_;
 };
 
 }  // namespace norvane::client

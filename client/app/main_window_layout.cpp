@@ -253,10 +253,10 @@ void ClientMainWindow::createMenu() {
     scanAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     menuFile->addSeparator();
-    FileExit1 = menuFile->addAction(QIcon::fromTheme("application-exit"), QString());
-    FileExit1->setObjectName("FileExit1");
-    FileExit1->setMenuRole(QAction::QuitRole);
-    FileExit1->setShortcut(QKeySequence::Quit);
+    exitAction = menuFile->addAction(QIcon::fromTheme("application-exit"), QString());
+    exitAction->setObjectName("FileExit1");
+    exitAction->setMenuRole(QAction::QuitRole);
+    exitAction->setShortcut(QKeySequence::Quit);
 
     menuSettings = bar->addMenu(QString());
     menuSettings->setObjectName("menuSettings");
@@ -370,9 +370,9 @@ void ClientMainWindow::retranslate() {
 
     menuFile->setTitle(tr("&File"));
     scanAction->setText(tr("&Scan"));
-    FileExit1->setText(tr("E&xit"));
-    FileExit1->setToolTip(tr("Exit"));
-    FileExit1->setStatusTip(tr("Quits the application"));
+    exitAction->setText(tr("E&xit"));
+    exitAction->setToolTip(tr("Exit"));
+    exitAction->setStatusTip(tr("Quits the application"));
     menuSettings->setTitle(tr("&Settings"));
     languageMenu->setTitle(tr("&Language"));
     menuHelp->setTitle(tr("&Help"));

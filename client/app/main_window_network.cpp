@@ -34,36 +34,30 @@ void ClientMainWindow::connectSession() {
     connect(worker, &ScanWorker::statusChanged, this, &ClientMainWindow::showJobStatus);
     connect(worker, &ScanWorker::pageNumberShown, this,
             [this](int page) { pagePanel->setText(kPagePanelPrefix + QString::number(page)); });
-    // The job waits until the user has closed the message.
-    connect(
-        worker, &ScanWorker::folderMissing, this,
-        [this] {
-            // Nobody could close the message; the failure reaches standard error all the same.
-            if (unattended_) {
-                return;
-            }
-            QMessageBox box(QMessageBox::NoIcon, main_window::message(main_window::IDS_89),
-                            main_window::message(main_window::IDS_88), QMessageBox::Ok, this);
-            box.setObjectName("FolderMissingMessage");
-            box.exec();
-        },
-        Qt::BlockingQueuedConnection);
+    // The job waits until the user has closed the message, or the session is cancelled.
+    connect(worker, &ScanWorker::folderMissing, this, [this] {
+        // Nobody could close the message; the failure reaches standard error all the same.
+        if (unattended_) {
+            session_->acknowledgeMessage();
+            return;
+        }
+        auto* box =
+            new QMessageBox(QMessageBox::NoIcon, main_window::message(messages::kError),
+                            main_window::message(messages::kFolderMissing), QMessageBox::Ok, this);
+        box->setObjectName("FolderMissingMessage");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, session_, &ScanSession::acknowledgeMessage);
+        box->open();
+    });
     connect(worker, &ScanWorker::pagingDialogShown, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
-        frm_Process_->nextButton->setEnabled(false);
-        frm_Process_->cancelButton->setEnabled(false);
-        frm_Process_->setWindowModality(timed ? Qt::NonModal : Qt::ApplicationModal);
-        frm_Process_->show();
+        pagingDialog_->showWaiting(timed);
     });
-    connect(worker, &ScanWorker::pageCountShown, this, [this](int pageCount) {
-        frm_Process_->PageCount = pageCount;
-        frm_Process_->pageNumber->setText(QString::number(pageCount));
-    });
+    connect(worker, &ScanWorker::pageCountShown, pagingDialog_, &PagingDialog::showPageCount);
     connect(worker, &ScanWorker::pageAnswerNeeded, this,
             [this](int pagesRequested, bool lastConfirmed) {
                 awaitingPageAnswer_ = true;
-                frm_Process_->nextButton->setEnabled(lastConfirmed);
-                frm_Process_->cancelButton->setEnabled(true);
+                pagingDialog_->askForNextPage(lastConfirmed);
                 // With nobody to turn the pages, an unattended run scans the page on the glass.
                 if (unattended_) {
                     pagesRequested == 0 ? pagingNext() : pagingCancel();
@@ -71,11 +65,7 @@ void ClientMainWindow::connectSession() {
             });
     connect(worker, &ScanWorker::pagingDialogClosed, this, [this](bool timed) {
         awaitingPageAnswer_ = false;
-        frm_Process_->nextButton->setEnabled(true);
-        frm_Process_->cancelButton->setEnabled(true);
-        frm_Process_->PageCount = 0;
-        frm_Process_->pageNumber->setText(timed ? "..." : " ");
-        frm_Process_->hide();
+        pagingDialog_->finish(timed);
     });
     connect(worker, &ScanWorker::transferProgressed, this, &ClientMainWindow::showTransferProgress);
     connect(worker, &ScanWorker::pageFileStored, this, [this] { transferProgress->hide(); });
@@ -85,9 +75,8 @@ void ClientMainWindow::connectSession() {
     connect(session_, &ScanSession::scannerListEnded, this, &ClientMainWindow::scannerListEnded);
     connect(session_, &ScanSession::previewEnded, this, &ClientMainWindow::previewEnded);
 
-    connect(frm_Process_->nextButton, &QPushButton::clicked, this, &ClientMainWindow::pagingNext);
-    connect(frm_Process_->cancelButton, &QPushButton::clicked, this,
-            &ClientMainWindow::pagingCancel);
+    connect(pagingDialog_, &PagingDialog::nextClicked, this, &ClientMainWindow::pagingNext);
+    connect(pagingDialog_, &PagingDialog::finishClicked, this, &ClientMainWindow::pagingCancel);
     connect(btn_Cancel, &QPushButton::clicked, this, &ClientMainWindow::cancelNetworkOperation);
 }
 
@@ -95,7 +84,7 @@ QString ClientMainWindow::statusText(const StatusText& status) const {
     QString text;
     for (const StatusText::Part& part : status.parts) {
         text += part.messageId >= 0
-                    ? main_window::message(static_cast<main_window::Message>(part.messageId))
+                    ? main_window::message(static_cast<messages::Id>(part.messageId))
                     : QString::fromStdString(part.text);
     }
     return text;
@@ -106,8 +95,7 @@ void ClientMainWindow::showJobStatus(const StatusText& status) {
 }
 
 void ClientMainWindow::showMessage(int messageId, bool isError) {
-    showStatusOf([messageId] { return main_window::message(main_window::Message(messageId)); },
-                 isError);
+    showStatusOf([messageId] { return main_window::message(messages::Id(messageId)); }, isError);
 }
 
 void ClientMainWindow::showNextJobCountdown(int jobsDone, int jobsTotal, int secondsLeft) {
@@ -164,7 +152,7 @@ void ClientMainWindow::LoadServerList() {
     }
     if (stored.isEmpty()) {
         cmb_Server->setCurrentIndex(-1);
-        showMessage(main_window::IDS_7, true);
+        showMessage(messages::kAddAServer, true);
         return;
     }
     if (const auto recent = servers_.recentServer()) {
@@ -176,7 +164,7 @@ void ClientMainWindow::LoadServerList() {
 void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     showStatusOf(
         [server = cmb_Server->currentText()] {
-            return main_window::message(main_window::IDS_12) + server + "...";
+            return main_window::message(messages::kReceivingScannerList) + server + "...";
         },
         false);
     if (cmb_Server->currentIndex() < 0) {
@@ -198,29 +186,29 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
                 cmb_Scanner->addItem(QString::fromStdString(scanner));
             }
             cmb_Scanner->setCurrentIndex(-1);
-            showMessage(main_window::IDS_15, false);
+            showMessage(messages::kReady, false);
             break;
         case ScannerListOutcome::kNoScanners:
-            showMessage(main_window::IDS_16, true);
+            showMessage(messages::kNoDevicesOnServer, true);
             break;
         case ScannerListOutcome::kBusy:
-            showMessage(main_window::IDS_17, true);
-            showMessage(main_window::IDS_18, true);
+            showMessage(messages::kCannotReachServer, true);
+            showMessage(messages::kServerBusy, true);
             break;
         case ScannerListOutcome::kUnreachable:
-            showMessage(main_window::IDS_17, true);
+            showMessage(messages::kCannotReachServer, true);
             break;
         case ScannerListOutcome::kCancelled:
-            showMessage(main_window::IDS_15, false);
+            showMessage(messages::kReady, false);
             break;
         case ScannerListOutcome::kStoppedAnswering:
-            ShowStatus(main_window::message(main_window::IDS_200), true);
+            ShowStatus(main_window::message(messages::kServerStoppedAnswering), true);
             break;
         case ScannerListOutcome::kLost:
-            ShowStatus(main_window::message(main_window::IDS_201), true);
+            ShowStatus(main_window::message(messages::kConnectionLost), true);
             break;
         case ScannerListOutcome::kBadReply:
-            ShowStatus(main_window::message(main_window::IDS_203), true);
+            ShowStatus(main_window::message(messages::kInvalidReply), true);
             break;
     }
     if (afterListQuery_ == AfterListQuery::kSelectLastScanner) {
@@ -267,10 +255,10 @@ void ClientMainWindow::cmb_ScannerSelect(int index) {
 void ClientMainWindow::spd_AddServerClick() {
     // A found server selected is the one to keep: its address is offered.
     if (foundServerSelected()) {
-        frm_AddServer_->edt_Server->setText(selectedServerEntry());
+        addServerDialog_->edt_Server->setText(selectedServerEntry());
     }
-    if (frm_AddServer_->exec() == QDialog::Accepted) {
-        servers_.addServer(frm_AddServer_->edt_Server->text());
+    if (addServerDialog_->exec() == QDialog::Accepted) {
+        servers_.addServer(addServerDialog_->edt_Server->text());
     }
     LoadServerList();
 }
@@ -280,8 +268,8 @@ void ClientMainWindow::spd_DelServerClick() {
     if (foundServerSelected()) {
         return;
     }
-    QMessageBox question(QMessageBox::Question, main_window::message(main_window::IDS_29),
-                         main_window::message(main_window::IDS_28),
+    QMessageBox question(QMessageBox::Question, main_window::message(messages::kDeletingServer),
+                         main_window::message(messages::kDeleteServerQuestion),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName("DeleteServerQuestion");
     if (question.exec() != QMessageBox::Yes) {
@@ -354,7 +342,7 @@ void ClientMainWindow::btn_GoClick() {
 
 void ClientMainWindow::scanEnded(const JobOutcome& outcome) {
     awaitingPageAnswer_ = false;
-    frm_Process_->hide();
+    pagingDialog_->hide();
     transferProgress->hide();
     btn_Cancel->hide();
     setNetworkOperationRunning(Operation::kNone);
@@ -376,16 +364,15 @@ void ClientMainWindow::pagingNext() {
         return;
     }
     awaitingPageAnswer_ = false;
-    // "Cancel" stays usable while the server scans: it then calls the whole job off.
-    frm_Process_->nextButton->setEnabled(false);
+    // "Finish" stays usable while the server scans: it then calls the whole job off.
+    pagingDialog_->answered(true);
     session_->answerPage(true);
 }
 
 void ClientMainWindow::pagingCancel() {
     if (awaitingPageAnswer_) {
         awaitingPageAnswer_ = false;
-        frm_Process_->nextButton->setEnabled(false);
-        frm_Process_->cancelButton->setEnabled(false);
+        pagingDialog_->answered(false);
         session_->answerPage(false);
         return;
     }

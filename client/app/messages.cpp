@@ -35,8 +35,8 @@ QString lookUp(const char* context, const MessageEntry (&table)[N], int id) {
 
 // The contexts are the forms' class names, so that each form's texts and messages form one table.
 constexpr const char* kMainContext = "norvane::client::ClientMainWindow";
-constexpr const char* kAboutContext = "norvane::client::Tfrm_About";
-constexpr const char* kAddServerContext = "norvane::client::Tfrm_AddServer";
+constexpr const char* kAboutContext = "norvane::client::AboutBox";
+constexpr const char* kAddServerContext = "norvane::client::AddServerDialog";
 
 // clang-format off
 constexpr MessageEntry kMainWindowMessages[] = {
@@ -75,18 +75,18 @@ constexpr MessageEntry kMainWindowMessages[] = {
 
 constexpr MessageEntry kAboutBoxMessages[] = {
     // The English text ends in a blank; the Russian one has none.
-    entry(0, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_About", "v. ", "IDS_0")),
+    entry(0, QT_TRANSLATE_NOOP3("norvane::client::AboutBox", "v. ", "IDS_0")),
 };
 
 constexpr MessageEntry kAddServerDialogMessages[] = {
-    entry(0, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_AddServer", "You haven't specified server name or address", "IDS_0")),
-    entry(1, QT_TRANSLATE_NOOP3("norvane::client::Tfrm_AddServer", "Error", "IDS_1")),
+    entry(0, QT_TRANSLATE_NOOP3("norvane::client::AddServerDialog", "You haven't specified server name or address", "IDS_0")),
+    entry(1, QT_TRANSLATE_NOOP3("norvane::client::AddServerDialog", "Error", "IDS_1")),
 };
 // clang-format on
 
 }  // namespace
 
-QString main_window::message(Message id) {
+QString main_window::message(messages::Id id) {
     return lookUp(kMainContext, kMainWindowMessages, id);
 }
 

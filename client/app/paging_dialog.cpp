@@ -7,36 +7,39 @@
 
 namespace norvane::client {
 
-Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
+PagingDialog::PagingDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("frm_Process");
     // A title only: no close, minimise or maximise box. A minimised modal dialog would leave the
     // main window blocked with nothing to see, and only the scan job closes the dialog.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    pageFrame = new QFrame(this);
-    pageFrame->setObjectName("Panel1");
-    pageFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
-    pageCaption = new QLabel(pageFrame);
-    pageCaption->setObjectName("Label1");
-    pageNumber = new QLabel(" ...", pageFrame);
-    pageNumber->setObjectName("LabelInfo");
-    pageNumber->setMinimumWidth(pageNumber->fontMetrics().horizontalAdvance("0000"));
-    auto* panelLayout = new QHBoxLayout(pageFrame);
-    panelLayout->addWidget(pageCaption);
-    panelLayout->addWidget(pageNumber);
+    pageFrame_ = new QFrame(this);
+    pageFrame_->setObjectName("Panel1");
+    pageFrame_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pageCaption_ = new QLabel(pageFrame_);
+    pageCaption_->setObjectName("Label1");
+    pageNumber_ = new QLabel(" ...", pageFrame_);
+    pageNumber_->setObjectName("LabelInfo");
+    pageNumber_->setMinimumWidth(pageNumber_->fontMetrics().horizontalAdvance("0000"));
+    auto* panelLayout = new QHBoxLayout(pageFrame_);
+    panelLayout->addWidget(pageCaption_);
+    panelLayout->addWidget(pageNumber_);
     panelLayout->addStretch();
 
-    nextButton = new QPushButton(this);
-    nextButton->setObjectName("Button1");
-    cancelButton = new QPushButton(this);
-    cancelButton->setObjectName("Button2");
+    nextButton_ = new QPushButton(this);
+    nextButton_->setObjectName("Button1");
+    finishButton_ = new QPushButton(this);
+    finishButton_->setObjectName("Button2");
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(nextButton);
+    buttons->addWidget(nextButton_);
     buttons->addStretch();
-    buttons->addWidget(cancelButton);
+    buttons->addWidget(finishButton_);
+
+    connect(nextButton_, &QPushButton::clicked, this, &PagingDialog::nextClicked);
+    connect(finishButton_, &QPushButton::clicked, this, &PagingDialog::finishClicked);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pageFrame);
+    layout->addWidget(pageFrame_);
     layout->addLayout(buttons);
     // A fixed size, so that window managers offer no maximising either.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -45,21 +48,21 @@ Tfrm_Process::Tfrm_Process(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(220);
 }
 
-void Tfrm_Process::retranslate() {
+void PagingDialog::retranslate() {
     setWindowTitle(tr("Scanning..."));
     // Wide enough for the caption beside the window manager's title-bar buttons, which some
     // window managers draw whatever the dialog asks for; the Russian caption is much longer.
     constexpr int kTitleBarButtons = 100;
-    pageFrame->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
-    pageCaption->setText(tr("Page number"));
-    nextButton->setText(tr("&Next"));
+    pageFrame_->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons);
+    pageCaption_->setText(tr("Page number"));
+    nextButton_->setText(tr("&Next"));
     // Ends the document and keeps every page scanned; the status bar's "Cancel" is the one that
     // discards.
-    cancelButton->setText(tr("&Finish"));
-    cancelButton->setToolTip(tr("End the document here and store the pages scanned"));
+    finishButton_->setText(tr("&Finish"));
+    finishButton_->setToolTip(tr("End the document here and store the pages scanned"));
 }
 
-void Tfrm_Process::changeEvent(QEvent* event) {
+void PagingDialog::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
     }
@@ -75,10 +78,40 @@ void Tfrm_Process::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
 }
 
-void Tfrm_Process::showEvent(QShowEvent* event) {
+void PagingDialog::showEvent(QShowEvent* event) {
     // The page number keeps the text the last document left until the first "Next".
-    PageCount = 0;
+    pageCount_ = 0;
     QDialog::showEvent(event);
+}
+
+void PagingDialog::showWaiting(bool timed) {
+    nextButton_->setEnabled(false);
+    finishButton_->setEnabled(false);
+    setWindowModality(timed ? Qt::NonModal : Qt::ApplicationModal);
+    show();
+}
+
+void PagingDialog::showPageCount(int pageCount) {
+    pageCount_ = pageCount;
+    pageNumber_->setText(QString::number(pageCount));
+}
+
+void PagingDialog::askForNextPage(bool lastConfirmed) {
+    nextButton_->setEnabled(lastConfirmed);
+    finishButton_->setEnabled(true);
+}
+
+void PagingDialog::answered(bool nextPage) {
+    nextButton_->setEnabled(false);
+    finishButton_->setEnabled(nextPage);
+}
+
+void PagingDialog::finish(bool timed) {
+    nextButton_->setEnabled(true);
+    finishButton_->setEnabled(true);
+    pageCount_ = 0;
+    pageNumber_->setText(timed ? "..." : " ");
+    hide();
 }
 
 }  // namespace norvane::client

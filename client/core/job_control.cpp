@@ -6,6 +6,7 @@ void JobControl::reset() {
     const std::lock_guard lock(mutex_);
     cancelled_ = false;
     pageAnswer_.reset();
+    acknowledged_ = false;
 }
 
 void JobControl::cancel() {
@@ -28,6 +29,12 @@ bool JobControl::cancelled() const {
 void JobControl::answerPage(bool nextPage) {
     const std::lock_guard lock(mutex_);
     pageAnswer_ = nextPage;
+    changed_.notify_all();
+}
+
+void JobControl::acknowledge() {
+    const std::lock_guard lock(mutex_);
+    acknowledged_ = true;
     changed_.notify_all();
 }
 
@@ -82,6 +89,12 @@ bool JobControl::awaitPageAnswer() {
     const bool answer = *pageAnswer_;
     pageAnswer_.reset();
     return answer;
+}
+
+void JobControl::awaitAcknowledgement() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return cancelled_ || acknowledged_; });
+    acknowledged_ = false;
 }
 
 void JobControl::watch(TcpStream* stream) {

@@ -22,8 +22,8 @@ class JobCancelledError : public std::runtime_error {
 
 // What the interface thread may do to a network operation running on the worker thread: cancel
 // it (an attempt to connect, a connection waiting for the server, a timed wait, a wait for the
-// paging dialog all end at once) and answer the paging dialog's question; and the time limits the
-// operation holds the server to.
+// paging dialog or a message all end at once), answer the paging dialog's question and
+// acknowledge a message; and the time limits the operation holds the server to.
 class JobControl {
   public:
     // Set before an operation starts; read by it on the worker thread.
@@ -38,6 +38,8 @@ class JobControl {
     bool cancelled() const;
     // Any thread: "Next" (true) or "Cancel" (false) of the paging dialog.
     void answerPage(bool nextPage);
+    // Any thread: the user has seen the message the operation waits on.
+    void acknowledge();
 
     // Worker thread. Each throws JobCancelledError once the operation is cancelled.
     void throwIfCancelled() const;
@@ -47,6 +49,9 @@ class JobControl {
     void wait(std::chrono::microseconds duration);
     // Waits for answerPage().
     bool awaitPageAnswer();
+    // Waits for acknowledge(), or a cancel: the operation is ending then anyway, and nobody
+    // may be left to see the message (the window closing).
+    void awaitAcknowledgement();
 
     // The connection that cancel() must cut; cleared before the stream is destroyed.
     void watch(TcpStream* stream);
@@ -57,6 +62,7 @@ class JobControl {
     std::condition_variable changed_;
     bool cancelled_ = false;
     std::optional<bool> pageAnswer_;
+    bool acknowledged_ = false;
     TcpConnector* connector_ = nullptr;
     TcpStream* stream_ = nullptr;
 };

@@ -33,6 +33,8 @@ class ScanSession : public QObject {
     void cancel() { control_.cancel(); }
     // The paging dialog's "Next" (true) or "Cancel" (false).
     void answerPage(bool nextPage) { control_.answerPage(nextPage); }
+    // The user has seen the message the operation waits on (ScanWorker::folderMissing).
+    void acknowledgeMessage() { control_.acknowledge(); }
 
     ScanWorker* worker() const { return worker_; }
 

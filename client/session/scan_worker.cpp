@@ -34,6 +34,11 @@ void ScanWorker::transferProgress(std::int64_t received, std::int64_t total) {
     }
 }
 
+void ScanWorker::reportMissingFolder() {
+    emit folderMissing();
+    control_.awaitAcknowledgement();
+}
+
 bool ScanWorker::nextPage(std::int32_t pagesRequested, bool lastConfirmed) {
     emit pageAnswerNeeded(pagesRequested, lastConfirmed);
     return control_.awaitPageAnswer();

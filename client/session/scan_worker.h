@@ -25,7 +25,8 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
   signals:
     void statusChanged(const norvane::client::StatusText& status);
     void pageNumberShown(int page);
-    // Delivered with a blocking connection: the job goes on once the user has seen the message.
+    // The job goes on once the message is acknowledged (ScanSession::acknowledgeMessage) or the
+    // operation is cancelled.
     void folderMissing();
     void pagingDialogShown(bool timed);
     void pageCountShown(int pageCount);
@@ -44,7 +45,7 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
   private:
     void showStatus(const StatusText& status) override { emit statusChanged(status); }
     void showPageNumber(std::int32_t page) override { emit pageNumberShown(page); }
-    void reportMissingFolder() override { emit folderMissing(); }
+    void reportMissingFolder() override;
     void pagingStarted(bool timed) override { emit pagingDialogShown(timed); }
     void pageRequested(std::int32_t pageCount) override { emit pageCountShown(pageCount); }
     void pagingEnded(bool timed) override { emit pagingDialogClosed(timed); }

@@ -424,7 +424,7 @@
     </message>
 </context>
 <context>
-    <name>norvane::client::Tfrm_About</name>
+    <name>norvane::client::AboutBox</name>
     <message>
         <source>About Norvane</source>
         <translation>О программе Norvane</translation>
@@ -444,7 +444,7 @@
     </message>
 </context>
 <context>
-    <name>norvane::client::Tfrm_AddServer</name>
+    <name>norvane::client::AddServerDialog</name>
     <message>
         <source>Adding new server</source>
         <translation>Добавление нового сервера</translation>
@@ -473,7 +473,7 @@
     </message>
 </context>
 <context>
-    <name>norvane::client::Tfrm_Process</name>
+    <name>norvane::client::PagingDialog</name>
     <message>
         <source>Scanning...</source>
         <translation>Идет сканирование...</translation>

@@ -313,8 +313,8 @@ void MainWindowKeyboardTest::everyFieldHasANameInBothLanguages() {
     chooseLanguage(language);
 
     QList<QWidget*> fields;
-    for (QWidget* window :
-         {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(window_->frm_AddServer())}) {
+    for (QWidget* window : {static_cast<QWidget*>(window_.get()),
+                            static_cast<QWidget*>(window_->addServerDialog())}) {
         for (QWidget* field : window->findChildren<QWidget*>()) {
             const bool isField = qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field);
             // The edit inside an editable list is named by its list.

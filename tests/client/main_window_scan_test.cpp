@@ -23,6 +23,7 @@
 #include "client/app/main_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "tests/client/app/paging_dialog_parts.h"
 #include "tests/client/fake_scan_server.h"
 #include "tests/qttest/registered_test.h"
 
@@ -92,7 +93,7 @@ void flatbedPages(ServedConnection& connection) {
     connection.sendFile(std::to_string(pages) + " pages");
 }
 
-QString text(main_window::Message id) {
+QString text(messages::Id id) {
     return main_window::message(id);
 }
 
@@ -112,6 +113,7 @@ class MainWindowScanTest : public QObject {
     void flatbedDocumentThroughThePagingDialog();
     void failuresAndCancelEndTheJobInTheStatusPanel();
     void numbersAndFolderAreCheckedBeforeConnecting();
+    void closingTheWindowWhileTheFolderMessageWaitsEndsTheJob();
     void statusesComeInTheActiveLanguage();
     void storedFilesAreNamedWithWaysToOpenThem();
     void aDocumentOfNoPagesIsNoNetworkFailure();
@@ -202,7 +204,7 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QCOMPARE(w.cmb_Scanner->count(), 2);
     QCOMPARE(w.cmb_Scanner->itemText(0), QString("test:0"));
     QCOMPARE(w.cmb_Scanner->currentIndex(), 1);
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QCOMPARE(w.statusPanel->text(), text(messages::kReady));
     QVERIFY(!w.statusPanel->isError());
     QFile log(QDir(config_.path()).filePath("NorvaneClient.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -214,7 +216,7 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QVERIFY(loaded.wait(kTimeout));
     QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 0);
     QCOMPARE(w.cmb_Scanner->count(), 0);
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_17));
+    QCOMPARE(w.statusPanel->text(), text(messages::kCannotReachServer));
     QVERIFY(w.statusPanel->isError());
 
     // Back to the working server: its first scanner is selected, the stored choice kept.
@@ -238,12 +240,12 @@ void MainWindowScanTest::serversAreAddedAndDeleted() {
     FakeScanServer server(scanServer(flatbedPages));
     openWindow();
     ClientMainWindow& w = *window_;
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), text(messages::kAddAServer));
     QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
 
     QTimer::singleShot(0, &w, [&] {
-        w.frm_AddServer()->edt_Server->setText(QString::fromStdString(server.entry()));
-        w.frm_AddServer()->addButton->click();
+        w.addServerDialog()->edt_Server->setText(QString::fromStdString(server.entry()));
+        w.addServerDialog()->addButton->click();
     });
     w.spd_AddServerClick();
     QVERIFY(loaded.wait(kTimeout));
@@ -257,15 +259,15 @@ void MainWindowScanTest::serversAreAddedAndDeleted() {
         QTimer::singleShot(0, &w, [&w, answer] {
             auto* question = w.findChild<QMessageBox*>("DeleteServerQuestion");
             QVERIFY(question != nullptr);
-            QCOMPARE(question->text(), text(main_window::IDS_28));
-            QCOMPARE(question->windowTitle(), text(main_window::IDS_29));
+            QCOMPARE(question->text(), text(messages::kDeleteServerQuestion));
+            QCOMPARE(question->windowTitle(), text(messages::kDeletingServer));
             question->button(answer)->click();
         });
         w.spd_DelServerClick();
     }
     QCOMPARE(w.cmb_Server->count(), 0);
     QVERIFY(!QSettings("Keldor Works", "Norvane").contains("Server1"));
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), text(messages::kAddAServer));
     QCOMPARE(w.cmb_Scanner->count(), 2);  // the last list stays
 }
 
@@ -278,29 +280,30 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
 
-    Tfrm_Process* paging = w.frm_Process();
+    PagingDialog* paging = w.pagingDialog();
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint)));
     QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
     w.btn_Go->click();
     QVERIFY(!w.btn_Go->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(),
+                             kTimeout);
     QVERIFY(paging->isModal());
     for (const char* count : {"1", "2"}) {
-        paging->nextButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(paging->nextButton->isEnabled(), kTimeout);
-        QCOMPARE(paging->pageNumber->text(), QString(count));
-        QCOMPARE(paging->PageCount, QString(count).toInt());
+        paging_parts::nextButton(paging)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+        QCOMPARE(paging_parts::pageNumber(paging)->text(), QString(count));
+        QCOMPARE(paging->pageCount(), QString(count).toInt());
     }
     // The dialog's button ends the document and keeps it; the status bar's discards.
-    QCOMPARE(paging->cancelButton->text(), QString("&Finish"));
+    QCOMPARE(paging_parts::finishButton(paging)->text(), QString("&Finish"));
     QCOMPARE(w.btn_Cancel->text(), QString("Cancel"));
-    paging->cancelButton->click();
+    paging_parts::finishButton(paging)->click();
     QVERIFY(finished.wait(kTimeout));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(finished.at(0).at(1).toString(), QString());
     QVERIFY(!paging->isVisible());
-    QCOMPARE(paging->pageNumber->text(), QString(" "));
+    QCOMPARE(paging_parts::pageNumber(paging)->text(), QString(" "));
     QVERIFY(w.btn_Go->isEnabled());
     const QStringList files = storedFiles();
     QCOMPARE(files.size(), 1);
@@ -322,7 +325,8 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
     const std::string bigPart(8 << 20, 'x');
     const std::vector<Case> cases{
         {"server without a file", [](ServedConnection& c) { c.wire().writeInteger(-1); }, false,
-         [](ClientMainWindow&) {}, text(main_window::IDS_17), text(main_window::IDS_17)},
+         [](ClientMainWindow&) {}, text(messages::kCannotReachServer),
+         text(messages::kCannotReachServer)},
         {"cancel during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
@@ -334,7 +338,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(w.btn_Cancel->isVisible());
              w.btn_Cancel->click();
          },
-         QString(), text(main_window::IDS_15)},
+         QString(), text(messages::kReady)},
         {"Escape during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
@@ -345,19 +349,19 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
              QTest::keyClick(&w, Qt::Key_Escape);
          },
-         QString(), text(main_window::IDS_15)},
+         QString(), text(messages::kReady)},
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
          [](ClientMainWindow& w) {
-             Tfrm_Process* paging = w.frm_Process();
-             QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
-                                      kTimeout);
-             paging->nextButton->click();
-             QVERIFY(!paging->nextButton->isEnabled());
-             QVERIFY(paging->cancelButton->isEnabled());
-             paging->cancelButton->click();
+             PagingDialog* paging = w.pagingDialog();
+             QTRY_VERIFY_WITH_TIMEOUT(
+                 paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+             paging_parts::nextButton(paging)->click();
+             QVERIFY(!paging_parts::nextButton(paging)->isEnabled());
+             QVERIFY(paging_parts::finishButton(paging)->isEnabled());
+             paging_parts::finishButton(paging)->click();
          },
-         QString(), text(main_window::IDS_15)},
+         QString(), text(messages::kReady)},
     };
     for (const Case& c : cases) {
         FakeScanServer server(scanServer(c.scan));
@@ -378,7 +382,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         QCOMPARE(w.statusPanel->isError(), !c.failureText.isEmpty());
         QVERIFY2(storedFiles().isEmpty(), c.what);
         QVERIFY(!w.transferProgress->isVisible() && !w.btn_Cancel->isVisible());
-        QVERIFY(!w.frm_Process()->isVisible());
+        QVERIFY(!w.pagingDialog()->isVisible());
         QVERIFY(w.btn_Go->isEnabled());
         window_.reset();
     }
@@ -399,23 +403,38 @@ void MainWindowScanTest::numbersAndFolderAreCheckedBeforeConnecting() {
 
     w.cmb_Resolution->setCurrentIndex(0);
     w.edt_Folder->setText(folder_->filePath("missing"));
-    QString shownText;
-    QString shownCaption;
-    QTimer::singleShot(50, &w, [&] {
-        auto* box = w.findChild<QMessageBox*>("FolderMissingMessage");
-        QVERIFY(box != nullptr);
-        shownText = box->text();
-        shownCaption = box->windowTitle();
-        box->accept();
-    });
     w.btn_GoClick();
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (box = w.findChild<QMessageBox*>("FolderMissingMessage")) != nullptr && box->isVisible(),
+        kTimeout);
+    QCOMPARE(box->text(), text(messages::kFolderMissing));
+    QCOMPARE(box->windowTitle(), text(messages::kError));
+    // The job waits for the message to be seen.
+    QCOMPARE(finished.count(), 1);
+    box->accept();
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(shownText, text(main_window::IDS_88));
-    QCOMPARE(shownCaption, text(main_window::IDS_89));
-    QCOMPARE(finished.at(1).at(1).toString(), text(main_window::IDS_88));
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_88));
+    QCOMPARE(finished.at(1).at(1).toString(), text(messages::kFolderMissing));
+    QCOMPARE(w.statusPanel->text(), text(messages::kFolderMissing));
     QVERIFY(w.statusPanel->isError());
     // The listing connection only: no scan connection was made.
+    QVERIFY(server.waitForConnections(1));
+    QCOMPARE(server.connections().size(), std::size_t{1});
+}
+
+// The job waits while the user reads the message of the missing folder; a window closed meanwhile
+// (its session cancels and waits for the worker) ends that wait instead of waiting on it.
+void MainWindowScanTest::closingTheWindowWhileTheFolderMessageWaitsEndsTheJob() {
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    window_->edt_Folder->setText(folder_->filePath("missing"));
+    window_->btn_GoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QMessageBox*>("FolderMissingMessage") != nullptr,
+                             kTimeout);
+    QVERIFY(window_->findChild<QMessageBox*>("FolderMissingMessage")->isVisible());
+    window_.reset();
+    // The listing connection only: the job never reached the server.
     QVERIFY(server.waitForConnections(1));
     QCOMPARE(server.connections().size(), std::size_t{1});
 }
@@ -512,17 +531,17 @@ void MainWindowScanTest::aDocumentOfNoPagesIsNoNetworkFailure() {
         w.edt_Quantity->setText("0");
         if (!timed) {
             QTimer::singleShot(0, &w, [&w] {
-                Tfrm_Process* paging = w.frm_Process();
-                QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
-                                         kTimeout);
-                w.frm_Process()->cancelButton->click();
+                PagingDialog* paging = w.pagingDialog();
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+                paging_parts::finishButton(w.pagingDialog())->click();
             });
         }
         w.btn_GoClick();
         QVERIFY(finished.wait(kTimeout));
         QCOMPARE(finished.last().at(0).toBool(), false);
         QCOMPARE(finished.last().at(1).toString(), QString());
-        QCOMPARE(w.statusPanel->text(), text(main_window::IDS_120));
+        QCOMPARE(w.statusPanel->text(), text(messages::kNothingScanned));
         QVERIFY(!w.statusPanel->isError());
         QVERIFY(storedFiles().isEmpty());
     }
@@ -551,11 +570,11 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
     QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
 
     // The status shown follows a language switch.
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QCOMPARE(w.statusPanel->text(), text(messages::kReady));
     languages_->setActiveLanguage(LanguageDispatcher::kRussian);
     QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), QString("Ожидание"), kTimeout);
     languages_->setActiveLanguage(LanguageDispatcher::kEnglish);
-    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(main_window::IDS_15), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(messages::kReady), kTimeout);
 
     // A feeder job's last page number goes when the next scan starts.
     w.cb_Multiple->setChecked(true);
@@ -687,7 +706,7 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
     QVERIFY(!w.btn_Go->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!w.lbl_Preview->pixmap().isNull(), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled(), kTimeout);
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QCOMPARE(w.statusPanel->text(), text(messages::kReady));
     const QSize shown = w.lbl_Preview->pixmap().deviceIndependentSize().toSize();
     QVERIFY(shown.width() <= w.lbl_Preview->width() && shown.height() <= w.lbl_Preview->height());
     QVERIFY(std::abs(shown.width() * 110 - shown.height() * 85) <= 110);  // proportions kept
@@ -695,7 +714,7 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
     answer = 1;
     w.btn_Preview->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled() && w.statusPanel->isError(), kTimeout);
-    QVERIFY(w.statusPanel->text() != text(main_window::IDS_17));
+    QVERIFY(w.statusPanel->text() != text(messages::kCannotReachServer));
     QVERIFY(!w.lbl_Preview->pixmap().isNull());  // the last picture stays
 }
 

@@ -28,6 +28,7 @@
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
 #include "client/app/window_geometry_store.h"
+#include "tests/client/app/paging_dialog_parts.h"
 #include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
@@ -171,7 +172,7 @@ void MainWindowTest::startsWithDefaultsAndAsksForAServer() {
     QCOMPARE(w.gb_ServerScanner->title(), QString("Servers && scanners"));
     QCOMPARE(w.pagePanel->text(), QString());
 
-    QCOMPARE(w.statusPanel->text(), main_window::message(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), main_window::message(messages::kAddAServer));
     QCOMPARE(w.statusPanel->text(), QString("Please add at least one server scanner plugged to"));
     QVERIFY(w.statusPanel->isError());
     const InkCount ink = countInk(w.statusPanel);
@@ -251,7 +252,7 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.lbl_Compression->text(), QString("Ка&чество"));
     QCOMPARE(w.menuFile->title(), QString("&Файл"));
     QCOMPARE(w.Action_About->text(), QString("&О программе..."));
-    QCOMPARE(w.FileExit1->statusTip(), QString("Закрыть приложение"));
+    QCOMPARE(w.exitAction->statusTip(), QString("Закрыть приложение"));
     QCOMPARE(w.cmb_ColorMode->itemText(0), QString("Черно-белое"));
     QCOMPARE(w.cmb_ColorMode->itemText(1), QString("Градации серого"));
     QCOMPARE(w.cmb_ColorMode->currentText(), QString("Цветное"));
@@ -263,17 +264,17 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.spd_DelServer->toolTip(), QString("Delete selected server"));
 
     // The dialogs switch with it.
-    QCOMPARE(w.frm_About()->windowTitle(), QString("О программе Norvane"));
-    QCOMPARE(w.frm_About()->closeButton->text(), QString("Закрыть"));
-    QCOMPARE(w.frm_Process()->windowTitle(), QString("Идет сканирование..."));
-    QCOMPARE(w.frm_Process()->cancelButton->text(), QString("&Завершить"));
-    QCOMPARE(w.frm_AddServer()->windowTitle(), QString("Добавление нового сервера"));
-    QCOMPARE(w.frm_AddServer()->cancelButton->text(), QString("Отмена"));
+    QCOMPARE(w.aboutBox()->windowTitle(), QString("О программе Norvane"));
+    QCOMPARE(w.aboutBox()->closeButton->text(), QString("Закрыть"));
+    QCOMPARE(w.pagingDialog()->windowTitle(), QString("Идет сканирование..."));
+    QCOMPARE(paging_parts::finishButton(w.pagingDialog())->text(), QString("&Завершить"));
+    QCOMPARE(w.addServerDialog()->windowTitle(), QString("Добавление нового сервера"));
+    QCOMPARE(w.addServerDialog()->cancelButton->text(), QString("Отмена"));
 
     // Messages are looked up when shown.
-    QCOMPARE(main_window::message(main_window::IDS_7),
+    QCOMPARE(main_window::message(messages::kAddAServer),
              QString("Необходимо добавить как минимум один сервер"));
-    QCOMPARE(main_window::message(main_window::IDS_112), QString("/img-"));
+    QCOMPARE(main_window::message(messages::kPageFilePrefix), QString("/img-"));
 }
 
 void MainWindowTest::englishComesBack() {
@@ -282,8 +283,8 @@ void MainWindowTest::englishComesBack() {
     QCOMPARE(languages_->activeLanguage(), LanguageDispatcher::kEnglish);
     QCOMPARE(window_->gb_Documents->title(), QString("Documents"));
     QCOMPARE(window_->cmb_ColorMode->currentText(), QString("Gray"));
-    QCOMPARE(window_->frm_Process()->pageCaption->text(), QString("Page number"));
-    QCOMPARE(main_window::message(main_window::IDS_15), QString("Ready"));
+    QCOMPARE(paging_parts::pageCaption(window_->pagingDialog())->text(), QString("Page number"));
+    QCOMPARE(main_window::message(messages::kReady), QString("Ready"));
 }
 
 void MainWindowTest::aboutBoxShowsVersionFromProgramFile_data() {
@@ -302,7 +303,7 @@ void MainWindowTest::aboutBoxShowsVersionFromProgramFile() {
     QFETCH(QString, caption);
 
     chooseLanguage(language);
-    Tfrm_About* about = window_->frm_About();
+    AboutBox* about = window_->aboutBox();
     QTimer::singleShot(0, about, [about] {
         QVERIFY(about->isVisible());
         about->closeButton->click();
@@ -445,19 +446,19 @@ void MainWindowTest::folderBrowserStartsAtTypedFolderElseDesktopElseHome() {
 }
 
 void MainWindowTest::pagingDialogCannotBeClosedByTheUser() {
-    Tfrm_Process* paging = window_->frm_Process();
+    PagingDialog* paging = window_->pagingDialog();
     QVERIFY(paging->windowFlags() & Qt::CustomizeWindowHint);
     QVERIFY(!(paging->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
-    QCOMPARE(paging->pageNumber->text(), QString(" ..."));
+    QCOMPARE(paging_parts::pageNumber(paging)->text(), QString(" ..."));
 
-    paging->PageCount = 3;
-    paging->pageNumber->setText(" ");
+    paging->showPageCount(3);
+    paging_parts::pageNumber(paging)->setText(" ");
     paging->show();
     QVERIFY(QTest::qWaitForWindowExposed(paging));
     QCOMPARE(paging->minimumSize(), paging->maximumSize());
-    QCOMPARE(paging->PageCount, 0);
-    QCOMPARE(paging->pageNumber->text(), QString(" "));
+    QCOMPARE(paging->pageCount(), 0);
+    QCOMPARE(paging_parts::pageNumber(paging)->text(), QString(" "));
 
     QTest::keyClick(paging, Qt::Key_Escape);
     QVERIFY(paging->isVisible());
@@ -491,7 +492,7 @@ void MainWindowTest::aboutAndAddServerDialogsHaveFixedSize() {
 }
 
 void MainWindowTest::addServerDialogRefusesEmptyName() {
-    Tfrm_AddServer* dialog = window_->frm_AddServer();
+    AddServerDialog* dialog = window_->addServerDialog();
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QSignalSpy accepted(dialog, &QDialog::accepted);

@@ -181,9 +181,9 @@ void FoundServersTest::serversOfOneNameAreBothListedAndTheChosenOneAnswers() {
     // With a found server selected, the add dialog offers its address; cancelled, nothing is
     // stored.
     servers.setCurrentIndex(servers.findText(firstItem));
-    QTimer::singleShot(0, window_->frm_AddServer(), &QDialog::reject);
+    QTimer::singleShot(0, window_->addServerDialog(), &QDialog::reject);
     window_->spd_AddServerClick();
-    QCOMPARE(window_->frm_AddServer()->edt_Server->text(),
+    QCOMPARE(window_->addServerDialog()->edt_Server->text(),
              QString("127.0.0.1:%1").arg(first->port()));
     QCOMPARE(ServerListStore().servers(), QStringList{kStoredServer});
 }

@@ -20,6 +20,7 @@
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
 #include "client/app/window_placement.h"
+#include "tests/client/app/paging_dialog_parts.h"
 
 using namespace norvane::client;
 
@@ -113,13 +114,13 @@ int main(int argc, char** argv) {
         QTest::qWait(400);
         saved &= save(pictureOf(window), output, QString("main-") + suffix);
 
-        Tfrm_Process* paging = window.frm_Process();
-        paging->pageNumber->setText("2");
+        PagingDialog* paging = window.pagingDialog();
+        paging_parts::pageNumber(paging)->setText("2");
         paging->show();
         saved &= settle(*paging) && save(pictureOf(*paging), output, QString("paging-") + suffix);
         paging->hide();
 
-        Tfrm_About* about = window.frm_About();
+        AboutBox* about = window.aboutBox();
         about->show();
         saved &= settle(*about) && save(pictureOf(*about), output, QString("about-") + suffix);
         saved &= save(window.screen()->grabWindow(0), output, QString("screen-") + suffix);

@@ -130,7 +130,7 @@ void WindowManagerTest::dialogsOfferNoResizing() {
 }
 
 void WindowManagerTest::pagingDialogDoesNotStayMinimised() {
-    Tfrm_Process* paging = window_->frm_Process();
+    PagingDialog* paging = window_->pagingDialog();
     paging->show();
     QVERIFY(QTest::qWaitForWindowExposed(paging));
     paging->windowHandle()->showMinimized();
@@ -143,7 +143,7 @@ void WindowManagerTest::pagingDialogDoesNotStayMinimised() {
 }
 
 void WindowManagerTest::aboutBoxCentredOnScreen() {
-    Tfrm_About* about = window_->frm_About();
+    AboutBox* about = window_->aboutBox();
     const QPoint screenCentre = window_->screen()->availableGeometry().center();
     // The second opening too: the box is centred again, wherever it was left.
     for (int opening = 0; opening < 2; ++opening) {

@@ -11,6 +11,7 @@
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
+#include "tests/client/app/paging_dialog_parts.h"
 #include "tests/qttest/registered_test.h"
 #include "tests/server/e2e/server_process.h"
 
@@ -106,16 +107,16 @@ void ClientEndToEndTest::twoPageFlatbedPdf() {
     w.cb_Multiple->setChecked(true);
     w.rb_OneFile->setChecked(true);
     w.cmb_Format->setCurrentIndex(w.cmb_Format->findText("PDF (Portable Document Format)"));
-    Tfrm_Process* paging = w.frm_Process();
+    PagingDialog* paging = w.pagingDialog();
     scanAndWait([paging] {
         for (int page = 1; page <= 2; ++page) {
-            QTRY_VERIFY_WITH_TIMEOUT(paging->isVisible() && paging->nextButton->isEnabled(),
-                                     kTimeout);
-            paging->nextButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+            paging_parts::nextButton(paging)->click();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(paging->nextButton->isEnabled(), kTimeout);
-        QCOMPARE(paging->pageNumber->text(), QString("2"));
-        paging->cancelButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+        QCOMPARE(paging_parts::pageNumber(paging)->text(), QString("2"));
+        paging_parts::finishButton(paging)->click();
     });
     const QStringList files = QDir(folder_->path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
