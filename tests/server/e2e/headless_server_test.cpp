@@ -58,7 +58,6 @@ TEST(HeadlessServerTest, NothingIsLoggedWithoutTheSwitchAndItsSettingsStoreIsCre
                            "NorvaneSRV.conf"));
 }
 
-// Waits until the server has logged the end of `count` connections.
 // Waits until the activity log holds `entry` at least `count` times.
 void awaitLogEntries(const ServerProcess& server, const std::string& entry, long count) {
     for (int attempt = 0; attempt < 250; ++attempt) {
@@ -428,8 +427,9 @@ TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
             // Closed before a byte is read: the writes may already fail.
             EXPECT_THROW(askForScanners(), WireError);
             const std::string refusal = "Refused connection from 127.0.0.1: not an allowed client";
+            // Standard error and the activity log are written one after the other.
             awaitStandardError(server, refusal);
-            EXPECT_THAT(server.logEntries(), Contains(refusal));
+            awaitLogEntries(server, refusal, 1);
         }
         EXPECT_EQ(server.stop(), 0);
     }
