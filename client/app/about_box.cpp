@@ -104,7 +104,8 @@ void AboutBox::showEvent(QShowEvent* event) {
 void AboutBox::showVersion() {
     // Read at each show: the prefix follows the active language, the version the program file.
     const std::string version = ReadFileVersion(currentExecutablePath());
-    versionLabel->setText(about_box::message(about_box::IDS_0) + QString::fromStdString(version));
+    versionLabel->setText(about_box::message(about_box::kVersionPrefix) +
+                          QString::fromStdString(version));
 }
 
 }  // namespace norvane::client

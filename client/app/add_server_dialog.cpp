@@ -63,9 +63,9 @@ void AddServerDialog::changeEvent(QEvent* event) {
 
 void AddServerDialog::addButtonClick() {
     if (edt_Server->text().isEmpty()) {
-        QMessageBox box(QMessageBox::NoIcon, add_server_dialog::message(add_server_dialog::IDS_1),
-                        add_server_dialog::message(add_server_dialog::IDS_0), QMessageBox::Ok,
-                        this);
+        QMessageBox box(QMessageBox::NoIcon, add_server_dialog::message(add_server_dialog::kError),
+                        add_server_dialog::message(add_server_dialog::kNoServerGiven),
+                        QMessageBox::Ok, this);
         box.exec();
         // Back to the field the message is about, not to the button that was pressed.
         edt_Server->setFocus();

@@ -42,8 +42,8 @@ void ClientMainWindow::connectSession() {
             return;
         }
         auto* box =
-            new QMessageBox(QMessageBox::NoIcon, main_window::message(main_window::IDS_89),
-                            main_window::message(main_window::IDS_88), QMessageBox::Ok, this);
+            new QMessageBox(QMessageBox::NoIcon, main_window::message(messages::kError),
+                            main_window::message(messages::kFolderMissing), QMessageBox::Ok, this);
         box->setObjectName("FolderMissingMessage");
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::finished, session_, &ScanSession::acknowledgeMessage);
@@ -84,7 +84,7 @@ QString ClientMainWindow::statusText(const StatusText& status) const {
     QString text;
     for (const StatusText::Part& part : status.parts) {
         text += part.messageId >= 0
-                    ? main_window::message(static_cast<main_window::Message>(part.messageId))
+                    ? main_window::message(static_cast<messages::Id>(part.messageId))
                     : QString::fromStdString(part.text);
     }
     return text;
@@ -95,8 +95,7 @@ void ClientMainWindow::showJobStatus(const StatusText& status) {
 }
 
 void ClientMainWindow::showMessage(int messageId, bool isError) {
-    showStatusOf([messageId] { return main_window::message(main_window::Message(messageId)); },
-                 isError);
+    showStatusOf([messageId] { return main_window::message(messages::Id(messageId)); }, isError);
 }
 
 void ClientMainWindow::showNextJobCountdown(int jobsDone, int jobsTotal, int secondsLeft) {
@@ -153,7 +152,7 @@ void ClientMainWindow::LoadServerList() {
     }
     if (stored.isEmpty()) {
         cmb_Server->setCurrentIndex(-1);
-        showMessage(main_window::IDS_7, true);
+        showMessage(messages::kAddAServer, true);
         return;
     }
     if (const auto recent = servers_.recentServer()) {
@@ -165,7 +164,7 @@ void ClientMainWindow::LoadServerList() {
 void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     showStatusOf(
         [server = cmb_Server->currentText()] {
-            return main_window::message(main_window::IDS_12) + server + "...";
+            return main_window::message(messages::kReceivingScannerList) + server + "...";
         },
         false);
     if (cmb_Server->currentIndex() < 0) {
@@ -187,29 +186,29 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
                 cmb_Scanner->addItem(QString::fromStdString(scanner));
             }
             cmb_Scanner->setCurrentIndex(-1);
-            showMessage(main_window::IDS_15, false);
+            showMessage(messages::kReady, false);
             break;
         case ScannerListOutcome::kNoScanners:
-            showMessage(main_window::IDS_16, true);
+            showMessage(messages::kNoDevicesOnServer, true);
             break;
         case ScannerListOutcome::kBusy:
-            showMessage(main_window::IDS_17, true);
-            showMessage(main_window::IDS_18, true);
+            showMessage(messages::kCannotReachServer, true);
+            showMessage(messages::kServerBusy, true);
             break;
         case ScannerListOutcome::kUnreachable:
-            showMessage(main_window::IDS_17, true);
+            showMessage(messages::kCannotReachServer, true);
             break;
         case ScannerListOutcome::kCancelled:
-            showMessage(main_window::IDS_15, false);
+            showMessage(messages::kReady, false);
             break;
         case ScannerListOutcome::kStoppedAnswering:
-            ShowStatus(main_window::message(main_window::IDS_200), true);
+            ShowStatus(main_window::message(messages::kServerStoppedAnswering), true);
             break;
         case ScannerListOutcome::kLost:
-            ShowStatus(main_window::message(main_window::IDS_201), true);
+            ShowStatus(main_window::message(messages::kConnectionLost), true);
             break;
         case ScannerListOutcome::kBadReply:
-            ShowStatus(main_window::message(main_window::IDS_203), true);
+            ShowStatus(main_window::message(messages::kInvalidReply), true);
             break;
     }
     if (afterListQuery_ == AfterListQuery::kSelectLastScanner) {
@@ -269,8 +268,8 @@ void ClientMainWindow::spd_DelServerClick() {
     if (foundServerSelected()) {
         return;
     }
-    QMessageBox question(QMessageBox::Question, main_window::message(main_window::IDS_29),
-                         main_window::message(main_window::IDS_28),
+    QMessageBox question(QMessageBox::Question, main_window::message(messages::kDeletingServer),
+                         main_window::message(messages::kDeleteServerQuestion),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName("DeleteServerQuestion");
     if (question.exec() != QMessageBox::Yes) {

@@ -85,7 +85,7 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
                 return;
             }
             showPreview(image);
-            showMessage(main_window::IDS_15, false);
+            showMessage(messages::kReady, false);
             return;
         }
         case PreviewOutcome::kNoImage:
@@ -98,16 +98,16 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
                 true);
             return;
         case PreviewOutcome::kStoppedAnswering:
-            showMessage(main_window::IDS_200, true);
+            showMessage(messages::kServerStoppedAnswering, true);
             return;
         case PreviewOutcome::kBadReply:
-            showMessage(main_window::IDS_203, true);
+            showMessage(messages::kInvalidReply, true);
             return;
         case PreviewOutcome::kUnreachable:
-            showMessage(main_window::IDS_17, true);
+            showMessage(messages::kCannotReachServer, true);
             return;
         case PreviewOutcome::kCancelled:
-            showMessage(main_window::IDS_15, false);
+            showMessage(messages::kReady, false);
             return;
     }
 }

@@ -86,7 +86,7 @@ constexpr MessageEntry kAddServerDialogMessages[] = {
 
 }  // namespace
 
-QString main_window::message(Message id) {
+QString main_window::message(messages::Id id) {
     return lookUp(kMainContext, kMainWindowMessages, id);
 }
 

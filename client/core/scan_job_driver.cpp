@@ -69,49 +69,50 @@ bool ScanJobDriver::checkFolder(JobOutcome& outcome) {
     }
     observer_.reportMissingFolder();
     outcome.handled = true;
-    outcome.failure = StatusText::of(IDS_88, true);
+    outcome.failure = StatusText::of(messages::kFolderMissing, true);
     observer_.showStatus(*outcome.failure);
     return false;
 }
 
 JobOutcome ScanJobDriver::RunSingleJob() {
     JobOutcome outcome;
-    observer_.showStatus(StatusText::of(IDS_87));
+    observer_.showStatus(StatusText::of(messages::kStartingScan));
     if (!checkFolder(outcome)) {
         return outcome;
     }
     // The stamp is the moment the job starts, before the connection is made.
     const std::string name = singleJobFileName(settings_.folder, stamp(), settings_.fileType);
     const ScanJobHeader job = header(false);
-    return runConnected(StatusText::of(IDS_92), StatusText::of(IDS_15),
-                        [&](WireChannel& wire, JobOutcome& result) {
-                            observer_.showStatus(StatusText::of(IDS_93));
-                            startScanConnection(wire, job);
-                            // Only the timer starts the scan on its own; otherwise the text
-                            // would tell of a timer the user never set.
-                            if (settings_.useTimer) {
-                                observer_.showStatus(StatusText::of(IDS_95));
-                            }
-                            const bool document = job.jobMode == kFlatbedPages;
-                            const std::int32_t pages = document ? runFlatbedPages(wire) : 1;
-                            observer_.showStatus(StatusText::of(IDS_97)
-                                                     .then(settings_.scannerName)
-                                                     .then(IDS_98)
-                                                     .then(settings_.serverEntry));
-                            try {
-                                receive(wire, name, result);
-                            } catch (const NoFileError&) {
-                                // A document finished before its first page has nothing to
-                                // send: the server's "no file" is the expected answer then,
-                                // and so is an empty file.
-                                if (pages > 0) {
-                                    throw;
-                                }
-                            }
-                            if (pages == 0) {
-                                result.emptyFiles = 0;
-                            }
-                        });
+    return runConnected(
+        StatusText::of(messages::kConnecting), StatusText::of(messages::kReady),
+        [&](WireChannel& wire, JobOutcome& result) {
+            observer_.showStatus(StatusText::of(messages::kSendingParametersToServer));
+            startScanConnection(wire, job);
+            // Only the timer starts the scan on its own; otherwise the text
+            // would tell of a timer the user never set.
+            if (settings_.useTimer) {
+                observer_.showStatus(StatusText::of(messages::kStartingTimedScan));
+            }
+            const bool document = job.jobMode == kFlatbedPages;
+            const std::int32_t pages = document ? runFlatbedPages(wire) : 1;
+            observer_.showStatus(StatusText::of(messages::kScanningFrom)
+                                     .then(settings_.scannerName)
+                                     .then(messages::kScanningAt)
+                                     .then(settings_.serverEntry));
+            try {
+                receive(wire, name, result);
+            } catch (const NoFileError&) {
+                // A document finished before its first page has nothing to
+                // send: the server's "no file" is the expected answer then,
+                // and so is an empty file.
+                if (pages > 0) {
+                    throw;
+                }
+            }
+            if (pages == 0) {
+                result.emptyFiles = 0;
+            }
+        });
 }
 
 std::int32_t ScanJobDriver::runFlatbedPages(WireChannel& wire) {
@@ -133,23 +134,27 @@ std::int32_t ScanJobDriver::runFlatbedPages(WireChannel& wire) {
 
 JobOutcome ScanJobDriver::RunFeederJob() {
     JobOutcome outcome;
-    observer_.showStatus(StatusText::of(IDS_102));
+    observer_.showStatus(StatusText::of(messages::kStartingFeederScan));
     if (!checkFolder(outcome)) {
         return outcome;
     }
     const ScanJobHeader job = header(true);
-    return runConnected(
-        StatusText::of(IDS_106).then(settings_.serverEntry).then(IDS_107),
-        StatusText::fixed(kFeederReady), [&](WireChannel& wire, JobOutcome& result) {
-            observer_.showStatus(StatusText::of(IDS_108).then(settings_.serverEntry).then(IDS_109));
-            startScanConnection(wire, job);
-            observer_.showStatus(StatusText::of(IDS_111));
-            if (job.jobMode == kFeederDocument) {
-                receiveFeederDocument(wire, result);
-            } else {
-                receiveFeederImages(wire, result);
-            }
-        });
+    return runConnected(StatusText::of(messages::kConnectingTo)
+                            .then(settings_.serverEntry)
+                            .then(messages::kClosingConnectingTo),
+                        StatusText::fixed(kFeederReady),
+                        [&](WireChannel& wire, JobOutcome& result) {
+                            observer_.showStatus(StatusText::of(messages::kConnectedTo)
+                                                     .then(settings_.serverEntry)
+                                                     .then(messages::kOpeningScanner));
+                            startScanConnection(wire, job);
+                            observer_.showStatus(StatusText::of(messages::kSendingParameters));
+                            if (job.jobMode == kFeederDocument) {
+                                receiveFeederDocument(wire, result);
+                            } else {
+                                receiveFeederImages(wire, result);
+                            }
+                        });
 }
 
 void ScanJobDriver::receiveFeederImages(WireChannel& wire, JobOutcome& outcome) {
@@ -248,22 +253,22 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bo
         switch (*kind) {
             case ConnectionFailure::kUnreachable:
                 outcome.handled = true;
-                fail(StatusText::of(IDS_17));
+                fail(StatusText::of(messages::kCannotReachServer));
                 break;
             case ConnectionFailure::kBusy:
                 outcome.handled = true;
-                fail(StatusText::of(IDS_17));
-                fail(StatusText::of(IDS_18));
+                fail(StatusText::of(messages::kCannotReachServer));
+                fail(StatusText::of(messages::kServerBusy));
                 break;
             case ConnectionFailure::kStoppedAnswering:
                 outcome.handled = true;
-                fail(StatusText::of(IDS_200));
+                fail(StatusText::of(messages::kServerStoppedAnswering));
                 break;
             case ConnectionFailure::kLost:
-                fail(StatusText::of(IDS_201));
+                fail(StatusText::of(messages::kConnectionLost));
                 break;
             case ConnectionFailure::kBadReply:
-                fail(StatusText::of(IDS_203));
+                fail(StatusText::of(messages::kInvalidReply));
                 break;
         }
         return;
@@ -273,9 +278,9 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bo
     } catch (const JobCancelledError&) {
         outcome.cancelled = true;
     } catch (const NoFileError&) {
-        fail(StatusText::of(IDS_17));
+        fail(StatusText::of(messages::kCannotReachServer));
     } catch (const EmptyFileError&) {
-        fail(StatusText::of(IDS_202));
+        fail(StatusText::of(messages::kEmptyFile));
     } catch (const PageFileError& error) {
         fail(StatusText::fixed(error.what()));
     } catch (const std::exception& error) {
@@ -342,7 +347,7 @@ JobOutcome runScan(const ScanJobSettings& settings, JobObserver& observer, PageP
     // A scan that ended well with nothing to store (an empty feeder, a document finished before
     // its first page, no repetitions) says so rather than leave a "Ready" that hides it.
     if (outcome.filesStored == 0 && !outcome.failure && !outcome.cancelled) {
-        observer.showStatus(StatusText::of(IDS_120));
+        observer.showStatus(StatusText::of(messages::kNothingScanned));
     }
     return outcome;
 }

@@ -65,6 +65,16 @@ const std::map<std::string, Setter>& optionsWithValues() {
              }
              return port.has_value();
          }},
+        {"--escl-tls-cert",
+         [](ServerOptions& options, const std::string& text) {
+             options.esclTlsCertificate = text;
+             return !text.empty();
+         }},
+        {"--escl-tls-key",
+         [](ServerOptions& options, const std::string& text) {
+             options.esclTlsKey = text;
+             return !text.empty();
+         }},
         {"--allow",
          [](ServerOptions& options, const std::string& text) {
              std::string ignored;
@@ -116,6 +126,10 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
             options.announce = false;
             continue;
         }
+        if (argument == "--no-escl-tls") {
+            options.esclTls = false;
+            continue;
+        }
         if (argument == "--trace") {
             options.trace = true;
             continue;
@@ -143,6 +157,8 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
         if (!found->second(options, value)) {
             if (name == "--port" || name == "--escl-port") {
                 error = "Not a port number: " + value;
+            } else if (name == "--escl-tls-cert" || name == "--escl-tls-key") {
+                error = name + " needs a file name";
             } else if (name == "--allow") {
                 error = "Not a list of addresses and networks: " + value;
             } else if (name == "--log") {
@@ -197,12 +213,21 @@ bool applySettingsFile(ServerOptions& options, const std::string& path, std::str
     return true;
 }
 
+// The administrator's certificate is of no use without its key, nor the key without it.
+bool tlsFilesPaired(const ServerOptions& options, std::string& error) {
+    if (options.esclTlsCertificate.empty() != options.esclTlsKey.empty()) {
+        error = "--escl-tls-cert and --escl-tls-key go together";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error) {
     ServerOptions options;
-    if (!applyArguments(options, arguments, error)) {
+    if (!applyArguments(options, arguments, error) || !tlsFilesPaired(options, error)) {
         return std::nullopt;
     }
     return options;
@@ -223,7 +248,8 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
         return fromCommandLine;
     }
     ServerOptions options;
-    if (!applySettingsFile(options, *file, error) || !applyArguments(options, arguments, error)) {
+    if (!applySettingsFile(options, *file, error) || !applyArguments(options, arguments, error) ||
+        !tlsFilesPaired(options, error)) {
         return std::nullopt;
     }
     // The settings file is the only one: what it leaves out has its default, never a value from
@@ -235,6 +261,7 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
 
 std::string serverUsage() {
     return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--allow LIST] [--log N]\n"
+           "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
            "                     [--no-announce] [--trace] [--config FILE] [time limits]\n"
            "       NorvaneProSRVTray [--headless] [the same options]\n"
            "\n"
@@ -247,7 +274,16 @@ std::string serverUsage() {
            "                      Android (Mopria) and SANE's airscan backend (default " +
            std::to_string(kDefaultEsclPort) +
            ";\n"
-           "                      0 turns eSCL off)\n"
+           "                      0 turns eSCL off). It is the base port: each scanner is also\n"
+           "                      served on a port of its own, the base port plus the scanner's\n"
+           "                      number (1, 2, ... in the order the server first saw them, kept\n"
+           "                      in its state folder), at /eSCL; the base port serves them all\n"
+           "                      at /eSCL, /eSCL/2, ... Every port takes HTTPS as well as HTTP\n"
+           "  --escl-tls-cert FILE, --escl-tls-key FILE\n"
+           "                      the certificate (PEM, its chain may follow) and private key\n"
+           "                      for HTTPS; without them the server makes a self-signed one,\n"
+           "                      kept in its state folder and made anew before it expires\n"
+           "  --no-escl-tls       serve eSCL over plain HTTP only\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas or blanks (192.168.1.0/24, fd00::/8, ::1), or \"any\" "
            "for\n"

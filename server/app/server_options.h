@@ -26,6 +26,11 @@ struct ServerOptions {
     std::uint16_t port = kDefaultPort;
     // The eSCL (AirScan) port; 0 serves no eSCL.
     std::uint16_t esclPort = kDefaultEsclPort;
+    // HTTPS for eSCL clients on the same ports (off with --no-escl-tls), with the server's own
+    // certificate unless --escl-tls-cert and --escl-tls-key name the administrator's files.
+    bool esclTls = true;
+    std::string esclTlsCertificate;
+    std::string esclTlsKey;
     // --allow: the client addresses and networks served, in place of the user settings' list.
     std::optional<std::string> allowedClients;
     // --log: the activity log switch, in place of the user settings' "Log".
@@ -35,11 +40,12 @@ struct ServerOptions {
     ConnectionLimits limits;
 };
 
-// Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off), --allow LIST,
-// --log N, --config FILE, --no-announce, --trace, --help, --version, and the time limits in seconds
+// Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
+// --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --allow LIST, --log N,
+// --config FILE, --no-announce, --trace, --help, --version, and the time limits in seconds
 // (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout,
-// --escl-job-timeout. Each option with a value also takes the form --option=value. Returns nothing
-// and sets `error` on anything else.
+// --escl-job-timeout. Each option with a value also takes the form --option=value. Returns
+// nothing and sets `error` on anything else.
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error);
 

@@ -20,4 +20,8 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
     return failure;
 }
 
+EsclTls esclTlsOf(const ServerOptions& options) {
+    return {options.esclTls, options.esclTlsCertificate, options.esclTlsKey};
+}
+
 }  // namespace norvane::server

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "server/app/server_options.h"
 #include "server/shell/scan_server.h"
 
 namespace norvane::server {
@@ -14,5 +15,8 @@ namespace norvane::server {
 // that listens is then announced on the local network, when that was asked for.
 std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version,
                            std::optional<std::int32_t> logSwitch = std::nullopt);
+
+// How eSCL is offered over HTTPS, as the options say.
+EsclTls esclTlsOf(const ServerOptions& options);
 
 }  // namespace norvane::server

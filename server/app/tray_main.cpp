@@ -9,6 +9,7 @@
 #include "server/app/headless.h"
 #include "server/app/main_window.h"
 #include "server/app/server_program.h"
+#include "server/app/startup.h"
 #include "server/shell/production_parts.h"
 
 // The server with its window and tray icon, for a desktop; --headless runs it as NorvaneProSRV
@@ -35,7 +36,7 @@ int main(int argc, char* argv[]) {
         server.restrictClients(loadAllowedClients(options.allowedClients));
         if (options.esclPort != 0) {
             try {
-                server.startEscl(options.esclPort);
+                server.startEscl(options.esclPort, esclTlsOf(options));
             } catch (const std::exception& failure) {
                 QMessageBox::warning(nullptr, "Norvane Server", failure.what());
             }

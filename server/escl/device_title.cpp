@@ -25,6 +25,14 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& start) {
 
 }  // namespace
 
+std::string deviceMaker(const SourceDescription& description) {
+    return tidied(description.vendor);
+}
+
+std::string deviceModel(const SourceDescription& description) {
+    return tidied(description.model);
+}
+
 std::string deviceTitle(const SourceDescription& description, const std::string& saneName) {
     const std::string vendor = tidied(description.vendor);
     const std::string model = tidied(description.model);

@@ -12,4 +12,8 @@ namespace norvane::server::escl {
 // blanks). The SANE name when the device names neither.
 std::string deviceTitle(const SourceDescription& description, const std::string& saneName);
 
+// The maker and the model on their own, tidied as in the title (TXT keys "mfg" and "mdl").
+std::string deviceMaker(const SourceDescription& description);
+std::string deviceModel(const SourceDescription& description);
+
 }  // namespace norvane::server::escl

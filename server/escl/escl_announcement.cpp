@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "server/escl/device_title.h"
 #include "server/scanner/scanner_access.h"
 
 namespace norvane::server::escl {
@@ -43,7 +44,9 @@ std::string deviceUuid(const std::string& deviceName, const std::string& host) {
     return text;
 }
 
-std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& devices) {
+std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& devices,
+                                                std::uint16_t basePort, const std::string& host,
+                                                bool tls) {
     std::vector<EsclAnnouncement> announcements;
     for (const EsclDevice& device : devices) {
         const SourceDescription& source = device.description;
@@ -64,20 +67,35 @@ std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& d
             inputs.push_back("duplex");
         }
         std::vector<std::string> formats(std::begin(kDocumentFormats), std::end(kDocumentFormats));
-        EsclAnnouncement announcement;
-        announcement.serviceName = "Norvane " + device.title;
-        announcement.txt = {{"txtvers", "1"},
-                            {"rs", device.basePath.substr(1)},
-                            {"ty", device.title},
-                            {"uuid", device.uuid},
-                            {"vers", "2.63"},
-                            {"pdl", joined(formats)},
-                            {"cs", joined(colours)},
-                            {"is", joined(inputs)},
-                            {"duplex", source.duplex ? "T" : "F"},
-                            // Where the scanner stands, which the server does not know.
-                            {"note", ""}};
-        announcements.push_back(std::move(announcement));
+        const std::uint16_t port = device.port != 0 ? device.port : basePort;
+        const std::string base = device.port != 0 ? std::string("/eSCL") : device.basePath;
+        for (const bool secure : {false, true}) {
+            if (secure && !tls) {
+                continue;
+            }
+            const std::string origin =
+                std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port);
+            EsclAnnouncement announcement;
+            announcement.type = secure ? kEsclTlsServiceType : kEsclServiceType;
+            announcement.serviceName = "Norvane " + device.title;
+            announcement.port = port;
+            announcement.txt = {{"txtvers", "1"},
+                                {"rs", base.substr(1)},
+                                {"ty", device.title},
+                                {"mfg", deviceMaker(source)},
+                                {"mdl", deviceModel(source)},
+                                {"uuid", device.uuid},
+                                {"vers", "2.63"},
+                                {"pdl", joined(formats)},
+                                {"cs", joined(colours)},
+                                {"is", joined(inputs)},
+                                {"duplex", source.duplex ? "T" : "F"},
+                                {"adminurl", origin + (device.port != 0 ? "/" : base + "/")},
+                                {"representation", origin + base + "/ScannerIcon"},
+                                // Where the scanner stands, which the server does not know.
+                                {"note", ""}};
+            announcements.push_back(std::move(announcement));
+        }
     }
     return announcements;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "server/scanner/source_description.h"
@@ -19,6 +20,9 @@ struct EsclDevice {
     // SANE names such as "genesys:libusb:001:004"), restarts and the order of the device list.
     std::string uuid;
     SourceDescription description;
+    // The port the device is served on by itself, at "/eSCL" (the base port plus the device's
+    // number); 0 while it has none.
+    std::uint16_t port = 0;
 
     bool operator==(const EsclDevice&) const = default;
 };

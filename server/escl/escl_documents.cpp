@@ -109,12 +109,18 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
 
 }  // namespace
 
-std::string capabilitiesDocument(const EsclDevice& device) {
+std::string capabilitiesDocument(const EsclDevice& device, const DeviceLinks& links) {
     pugi::xml_document document;
     pugi::xml_node root = beginDocument(document, "scan:ScannerCapabilities");
     addText(root, "pwg:MakeAndModel", device.title);
     addText(root, "pwg:SerialNumber", device.uuid);
     addText(root, "scan:UUID", device.uuid);
+    if (!links.adminUri.empty()) {
+        addText(root, "scan:AdminURI", links.adminUri);
+    }
+    if (!links.iconUri.empty()) {
+        addText(root, "scan:IconURI", links.iconUri);
+    }
     const SourceDescription& source = device.description;
     if (source.flatbed) {
         addInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", source, false);

@@ -14,7 +14,12 @@ namespace norvane::server::escl {
 
 // ScannerCapabilities of one device: platen and feeder (simplex, duplex where the device has it)
 // with the same settings each: the colour modes, formats and resolutions; sizes in 1/300 inch.
-std::string capabilitiesDocument(const EsclDevice& device);
+// `adminUri` and `iconUri`, absolute URLs, are written as AdminURI and IconURI where given.
+struct DeviceLinks {
+    std::string adminUri;
+    std::string iconUri;
+};
+std::string capabilitiesDocument(const EsclDevice& device, const DeviceLinks& links = {});
 
 // The feeder as ScannerStatus reports it.
 enum class FeederState { None, Loaded, Empty };

@@ -6,10 +6,13 @@
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <set>
 
 #include "common/job_folder.h"
 #include "common/tcp_listener.h"
 #include "server/escl/escl_documents.h"
+#include "server/escl/scanner_icon.h"
+#include "server/escl/status_page.h"
 #include "server/http/http_front.h"
 
 namespace norvane::server::escl {
@@ -125,6 +128,20 @@ http::HttpResponse notNow(std::string text) {
     return response;
 }
 
+// The size a client asks for in "?size=N"; 0 when it names none.
+int askedIconSide(const std::string& target) {
+    const std::size_t query = target.find('?');
+    if (query == std::string::npos) {
+        return 0;
+    }
+    const std::size_t at = target.find("size=", query);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    const std::string digits = target.substr(at + 5, 4);
+    return std::atoi(digits.c_str());
+}
+
 // The bytes a Range header asks for of a body of `size` bytes: first and last, both included.
 // Nothing when it asks for none that exist; one range only (a client resuming a cut page asks for
 // one).
@@ -225,8 +242,13 @@ EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim,
                          DeviceCatalog::DevicesObserver devicesChanged, http::HttpLimits httpLimits)
     : scanner_(scanner),
       claim_(claim),
-      catalog_(scanner, claim, std::move(devices), hostName(), DeviceCatalog::kDefaultWatchPause,
-               std::move(devicesChanged)),
+      host_(hostName()),
+      devicesChanged_(std::move(devicesChanged)),
+      catalog_(scanner, claim, std::move(devices), host_, DeviceCatalog::kDefaultWatchPause,
+               [this](const std::vector<EsclDevice>& offered) {
+                   std::lock_guard lock(portsMutex_);
+                   serveDevices(offered);
+               }),
       log_(std::move(log)),
       jobTimeout_(jobTimeout),
       folder_(jobFolder()),
@@ -245,6 +267,9 @@ void EsclService::restrictPeers(AddressAllowList allowed,
 void EsclService::start(std::uint16_t port) {
     front_ = std::make_unique<http::HttpFront>(
         httpLimits_, [this](const http::HttpRequest& request) { return handle(request); });
+    if (tls_) {
+        front_->offerTls(tls_);
+    }
     front_->restrictPeers(allowed_,
                           [this](const std::string& address, http::PeerAdmission::Verdict why) {
                               if (why == http::PeerAdmission::Verdict::NotAllowed && onRefused_) {
@@ -257,10 +282,19 @@ void EsclService::start(std::uint16_t port) {
         front_.reset();
         throw ListenError("Cannot listen for eSCL clients on port " + std::to_string(port));
     }
+    {
+        std::lock_guard lock(portsMutex_);
+        serving_ = true;
+        serveDevices(reported_);
+    }
     reaper_ = std::jthread([this](std::stop_token stop) { reapIdleJobs(stop); });
 }
 
 void EsclService::stop() {
+    {
+        std::lock_guard lock(portsMutex_);
+        serving_ = false;
+    }
     if (front_) {
         front_->stop();
     }
@@ -280,11 +314,80 @@ void EsclService::stop() {
     front_.reset();
 }
 
-EsclService::Route EsclService::route(const std::string& path) const {
+std::vector<EsclDevice> EsclService::devices() const {
+    std::vector<EsclDevice> devices = catalog_.devices();
+    std::lock_guard lock(portsMutex_);
+    for (EsclDevice& device : devices) {
+        device.port = ownPortOf(device);
+    }
+    return devices;
+}
+
+std::uint16_t EsclService::ownPortOf(const EsclDevice& device) const {
+    const auto found = ownPorts_.find(device.uuid);
+    return found == ownPorts_.end() ? 0 : found->second;
+}
+
+void EsclService::serveDevices(std::vector<EsclDevice> devices) {
+    reported_ = devices;
+    std::set<std::string> served;
+    for (const EsclDevice& device : devices) {
+        served.insert(device.uuid);
+    }
+    for (EsclDevice& device : devices) {
+        if (serving_ && !ownPorts_.contains(device.uuid)) {
+            const int slot = slots_.slotOf(device.uuid, device.title, served);
+            const int wanted = port_ == 0 ? 0 : port_ + slot;
+            try {
+                if (wanted > 65535) {
+                    throw ListenError("beyond the last port");
+                }
+                // Kept open when the device goes, so that it finds its port again when it comes
+                // back; meanwhile the port answers 404.
+                ownPorts_[device.uuid] = front_->listen(static_cast<std::uint16_t>(wanted));
+            } catch (const ListenError&) {
+                ownPorts_[device.uuid] = 0;
+                writeLog("Cannot serve the eSCL scanner " + device.title + " on port " +
+                         std::to_string(wanted) + "; it is served on port " +
+                         std::to_string(port_) + " at " + device.basePath + " only");
+            }
+        }
+        device.port = ownPortOf(device);
+    }
+    if (devicesChanged_) {
+        devicesChanged_(devices);
+    }
+}
+
+EsclService::Route EsclService::route(const http::HttpRequest& request) const {
+    const std::string& path = request.path;
     Route best;
+    if (request.localPort != port_) {
+        // A device's own port: "/eSCL" is that device, "/" its page.
+        std::string uuid;
+        {
+            std::lock_guard lock(portsMutex_);
+            for (const auto& [owner, port] : ownPorts_) {
+                if (port == request.localPort) {
+                    uuid = owner;
+                }
+            }
+        }
+        constexpr std::string_view kBase = "/eSCL/";
+        if (path != "/" && !path.starts_with(kBase)) {
+            return best;
+        }
+        for (EsclDevice& device : catalog_.devices()) {
+            if (device.uuid == uuid) {
+                best.rest = path == "/" ? std::string() : path.substr(kBase.size());
+                best.device = std::move(device);
+            }
+        }
+        return best;
+    }
     for (EsclDevice& device : catalog_.devices()) {
         const std::string& base = device.basePath;
-        if (path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 &&
+        if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
             path[base.size()] == '/' &&
             (!best.device || base.size() > best.device->basePath.size())) {
             best.rest = path.substr(base.size() + 1);
@@ -295,9 +398,10 @@ EsclService::Route EsclService::route(const std::string& path) const {
 }
 
 http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
-    const Route target = route(request.path);
+    const Route target = route(request);
     if (!target.device) {
-        if (request.path.starts_with("/eSCL/") && !catalog_.complete()) {
+        if ((request.path.starts_with("/eSCL/") || request.localPort != port_) &&
+            !catalog_.complete()) {
             return notNow("The scanners are not known yet");
         }
         return http::HttpResponse::text(404, "Not found");
@@ -307,10 +411,16 @@ http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
     constexpr std::string_view kNext = "/NextDocument";
     constexpr std::string_view kImageInfo = "/ScanImageInfo";
     if (request.method == "GET" && rest == "ScannerCapabilities") {
-        return capabilities(*target.device);
+        return capabilities(*target.device, request);
+    }
+    if (request.method == "GET" && rest == "ScannerIcon") {
+        return icon(request);
+    }
+    if (request.method == "GET" && rest.empty()) {
+        return page(*target.device, request);
     }
     if (request.method == "GET" && rest == "ScannerStatus") {
-        return status(*target.device);
+        return status(*target.device, clientBase(*target.device, request));
     }
     if (request.method == "POST" && rest == "ScanJobs") {
         return createJob(*target.device, request);
@@ -328,7 +438,7 @@ http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
             return nextDocument(id, *target.device, request.header("Range"));
         }
         if (request.method == "GET" && imageInfo) {
-            return scanImageInfo(id, *target.device);
+            return scanImageInfo(id, *target.device, clientBase(*target.device, request));
         }
         if (request.method == "DELETE" && !next && !imageInfo) {
             return deleteJob(id, *target.device);
@@ -337,11 +447,51 @@ http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
     return http::HttpResponse::text(404, "Not found");
 }
 
-http::HttpResponse EsclService::capabilities(const EsclDevice& device) {
-    return xml(capabilitiesDocument(device));
+std::string EsclService::originOf(const http::HttpRequest& request) const {
+    const std::string host = request.header("Host");
+    return std::string(request.secure ? "https://" : "http://") +
+           (plainHost(host) ? host : host_ + ".local:" + std::to_string(request.localPort));
 }
 
-http::HttpResponse EsclService::status(const EsclDevice& device) {
+std::string EsclService::baseUrlOf(const EsclDevice& device,
+                                   const http::HttpRequest& request) const {
+    return originOf(request) + clientBase(device, request);
+}
+
+std::string EsclService::clientBase(const EsclDevice& device,
+                                    const http::HttpRequest& request) const {
+    return request.localPort == port_ ? device.basePath : std::string("/eSCL");
+}
+
+http::HttpResponse EsclService::capabilities(const EsclDevice& device,
+                                             const http::HttpRequest& request) {
+    const std::string base = baseUrlOf(device, request);
+    return xml(capabilitiesDocument(device, {base + "/", base + "/ScannerIcon"}));
+}
+
+http::HttpResponse EsclService::icon(const http::HttpRequest& request) {
+    const int asked = askedIconSide(request.target);
+    const std::optional<std::string> png = scannerIconPng(asked == 0 ? kIconSides[0] : asked);
+    if (!png) {
+        return http::HttpResponse::text(404, "No icon of that size");
+    }
+    http::HttpResponse response;
+    response.contentType = "image/png";
+    response.body = *png;
+    return response;
+}
+
+http::HttpResponse EsclService::page(const EsclDevice& device, const http::HttpRequest& request) {
+    const auto holder = claim_.holder();
+    const bool inUse = holder == ScannerUser::NorvaneConnection || holder == ScannerUser::EsclJob;
+    const std::string base = baseUrlOf(device, request);
+    http::HttpResponse response;
+    response.contentType = "text/html; charset=utf-8";
+    response.body = statusPage(device, inUse, base, base + "/ScannerIcon?size=256");
+    return response;
+}
+
+http::HttpResponse EsclService::status(const EsclDevice& device, const std::string& base) {
     const auto holder = claim_.holder();
     const bool processing =
         holder == ScannerUser::NorvaneConnection || holder == ScannerUser::EsclJob;
@@ -365,7 +515,7 @@ http::HttpResponse EsclService::status(const EsclDevice& device) {
             feeder = FeederState::Empty;
         }
         JobInfo info;
-        info.uri = device.basePath + "/ScanJobs/" + job->id();
+        info.uri = base + "/ScanJobs/" + job->id();
         info.uuid = uuidOf(job->id());
         info.ageSeconds =
             std::chrono::duration_cast<std::chrono::seconds>(now - progress.created).count();
@@ -408,11 +558,15 @@ http::HttpResponse EsclService::createJob(const EsclDevice& device,
         jobs_[id] = job;
         waitingJobs_[id] = request.peer;
     }
-    const std::string path = device.basePath + "/ScanJobs/" + id;
+    // Under the address the client used, HTTPS for HTTPS: never sent over to plain HTTP.
+    const std::string path = clientBase(device, request) + "/ScanJobs/" + id;
     const std::string host = request.header("Host");
     http::HttpResponse response;
     response.status = 201;
-    response.headers.emplace_back("Location", plainHost(host) ? "http://" + host + path : path);
+    response.headers.emplace_back(
+        "Location", plainHost(host)
+                        ? std::string(request.secure ? "https://" : "http://") + host + path
+                        : path);
     return response;
 }
 
@@ -485,12 +639,13 @@ http::HttpResponse EsclService::nextDocument(const std::string& jobId, const Esc
     return response;
 }
 
-http::HttpResponse EsclService::scanImageInfo(const std::string& jobId, const EsclDevice& device) {
+http::HttpResponse EsclService::scanImageInfo(const std::string& jobId, const EsclDevice& device,
+                                              const std::string& base) {
     const std::shared_ptr<EsclJob> job = findJob(jobId, device);
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
-    return xml(scanImageInfoDocument(device.basePath + "/ScanJobs/" + job->id(), uuidOf(job->id()),
+    return xml(scanImageInfoDocument(base + "/ScanJobs/" + job->id(), uuidOf(job->id()),
                                      job->pixelWidth(), job->pixelHeight(), job->bytesPerLine()));
 }
 

@@ -14,8 +14,13 @@
 #include "common/address_allow_list.h"
 #include "server/escl/device_catalog.h"
 #include "server/escl/escl_job.h"
+#include "server/escl/scanner_slots.h"
 #include "server/http/http_limits.h"
 #include "server/http/http_message.h"
+
+namespace boost::asio::ssl {
+class context;
+}  // namespace boost::asio::ssl
 
 namespace norvane::server::http {
 class HttpFront;
@@ -23,8 +28,11 @@ class HttpFront;
 
 namespace norvane::server::escl {
 
-// The eSCL (AirScan) endpoint: HTTP on a port of its own, every device of the catalog under its
-// base path:
+// The eSCL (AirScan) endpoint. Every device of the catalog is served on the base port under its
+// base path ("/eSCL", "/eSCL/2", ...), and on a port of its own (the base port plus the device's
+// number from ScannerSlots, so stable across restarts) under "/eSCL", for the clients that ask
+// for "/eSCL" whatever the announcement says and for those that tell scanners apart by address
+// and port. Each port takes HTTPS as well as HTTP where TLS is offered. Below a base:
 //
 //   GET    <base>/ScannerCapabilities          the device's capabilities (from the catalog)
 //   GET    <base>/ScannerStatus                Idle or Processing, the feeder's state, the jobs
@@ -35,6 +43,8 @@ namespace norvane::server::escl {
 //                                              it (206) leaves it there; 404 when there is none
 //   GET    <base>/ScanJobs/<id>/ScanImageInfo  the page's size in pixels and bytes per row
 //   DELETE <base>/ScanJobs/<id>                ends the job and drops its page
+//   GET    <base>/ScannerIcon[?size=N]         the device's icon, PNG, 512 (or 256, 128) px
+//   GET    <base>/ and / on a device's port    a small page about the device (its admin URL)
 //
 // HEAD answers as GET without the body. Anything else is 404 and a body over 64 KB is 413; neither
 // reaches the scanner. While the device list is not complete (just after the start, or while
@@ -69,24 +79,44 @@ class EsclService {
     // the connection caps; the observer is told each refused address at most once a minute. Set
     // before start.
     void restrictPeers(AddressAllowList allowed, std::function<void(const std::string&)> onRefused);
-    // Binds the port on every IPv4 and IPv6 address (0 picks a free one) and starts serving;
-    // throws ListenError.
+    // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
+    void keepPortsIn(const std::filesystem::path& file) { slots_ = ScannerSlots(file); }
+    // Takes HTTPS on every port as well, with this context's certificate. Set before start.
+    void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
+    bool offersTls() const { return tls_ != nullptr; }
+    // Binds the base port on every IPv4 and IPv6 address (0 picks a free one; the devices' ports
+    // are then free ones too) and starts serving; throws ListenError. A device's own port is bound
+    // when the device comes; one that cannot be bound is logged, and the device is served on the
+    // base port only.
     void start(std::uint16_t port);
     // Stops serving and ends every job.
     void stop();
     std::uint16_t port() const { return port_; }
     const DeviceCatalog& catalog() const { return catalog_; }
+    // The catalog's devices with the ports they are served on.
+    std::vector<EsclDevice> devices() const;
 
   private:
     struct Route;
-    Route route(const std::string& path) const;
+    Route route(const http::HttpRequest& request) const;
+    // Binds the own ports of devices that have none yet, fills in their ports and tells the
+    // observer. With portsMutex_ held.
+    void serveDevices(std::vector<EsclDevice> devices);
+    std::uint16_t ownPortOf(const EsclDevice& device) const;
+    http::HttpResponse icon(const http::HttpRequest& request);
+    http::HttpResponse page(const EsclDevice& device, const http::HttpRequest& request);
+    std::string originOf(const http::HttpRequest& request) const;
+    std::string baseUrlOf(const EsclDevice& device, const http::HttpRequest& request) const;
+    std::string clientBase(const EsclDevice& device, const http::HttpRequest& request) const;
     http::HttpResponse handle(const http::HttpRequest& request);
-    http::HttpResponse capabilities(const EsclDevice& device);
-    http::HttpResponse status(const EsclDevice& device);
+    http::HttpResponse capabilities(const EsclDevice& device, const http::HttpRequest& request);
+    // `base`: the device's base path as the client reached it (its own port's is "/eSCL").
+    http::HttpResponse status(const EsclDevice& device, const std::string& base);
     http::HttpResponse createJob(const EsclDevice& device, const http::HttpRequest& request);
     http::HttpResponse nextDocument(const std::string& jobId, const EsclDevice& device,
                                     const std::string& range);
-    http::HttpResponse scanImageInfo(const std::string& jobId, const EsclDevice& device);
+    http::HttpResponse scanImageInfo(const std::string& jobId, const EsclDevice& device,
+                                     const std::string& base);
     http::HttpResponse deleteJob(const std::string& jobId, const EsclDevice& device);
     std::shared_ptr<EsclJob> findJob(const std::string& jobId, const EsclDevice& device);
     void reapIdleJobs(std::stop_token stop);
@@ -94,6 +124,15 @@ class EsclService {
 
     ScannerAccess& scanner_;
     ScannerClaim& claim_;
+    const std::string host_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    // The devices' own ports. Before the catalog, whose thread reports devices from its start.
+    mutable std::mutex portsMutex_;
+    ScannerSlots slots_;
+    std::map<std::string, std::uint16_t> ownPorts_;  // by UUID
+    std::vector<EsclDevice> reported_;
+    bool serving_ = false;
+    const DeviceCatalog::DevicesObserver devicesChanged_;
     DeviceCatalog catalog_;
     LogWriter log_;
     const std::chrono::milliseconds jobTimeout_;

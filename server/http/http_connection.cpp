@@ -1,6 +1,7 @@
 #include "server/http/http_connection.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -72,8 +73,8 @@ void fillHead(Outgoing<Body>& outgoing, bool keepAlive) {
 HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket,
                                const ConnectionContext& context, PeerAdmission::Ticket ticket,
                                std::string peer, std::uint16_t localPort, std::uint64_t number)
-    : stream_(std::move(socket)),
-      growthPause_(stream_.get_executor()),
+    : stream_(std::in_place_type<beast::tcp_stream>, std::move(socket)),
+      growthPause_(tcp().get_executor()),
       context_(context),
       ticket_(std::move(ticket)),
       peer_(std::move(peer)),
@@ -87,46 +88,92 @@ HttpConnection::~HttpConnection() {
     }
 }
 
+beast::tcp_stream& HttpConnection::tcp() {
+    return std::visit(
+        [](auto& stream) -> beast::tcp_stream& { return beast::get_lowest_layer(stream); },
+        stream_);
+}
+
 void HttpConnection::start() {
     // The first request's deadline runs from the accept: a peer that connects and says nothing
-    // is treated as one that sends its head slowly.
-    stream_.expires_after(context_.limits.requestDeadline);
-    readRequest();
+    // is treated as one that sends its head slowly. Over TLS, the handshake counts against it too.
+    tcp().expires_after(context_.limits.requestDeadline);
+    if (!context_.tls) {
+        readRequest();
+        return;
+    }
+    // A TLS client's first byte is a handshake record, a plain HTTP client's a letter: so one
+    // port takes both, and a client of either kind finds the scanner where it was announced.
+    beast::async_detect_ssl(std::get<beast::tcp_stream>(stream_), buffer_,
+                            [self = shared_from_this()](beast::error_code error, bool tls) {
+                                if (error) {
+                                    self->close();
+                                } else if (tls) {
+                                    self->handshake();
+                                } else {
+                                    self->readRequest();
+                                }
+                            });
+}
+
+void HttpConnection::handshake() {
+    beast::tcp_stream plain = std::move(std::get<beast::tcp_stream>(stream_));
+    auto& secure = stream_.emplace<TlsStream>(std::move(plain), *context_.tls);
+    secure_ = true;
+    secure.async_handshake(boost::asio::ssl::stream_base::server, buffer_.data(),
+                           [self = shared_from_this()](beast::error_code error, std::size_t used) {
+                               if (error) {
+                                   self->close();
+                                   return;
+                               }
+                               self->buffer_.consume(used);
+                               self->readRequest();
+                           });
 }
 
 void HttpConnection::close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    tcp().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    tcp().close();
     growthPause_.cancel();
 }
 
 void HttpConnection::awaitRequest() {
     if (buffer_.size() > 0) {
-        stream_.expires_after(context_.limits.requestDeadline);
+        tcp().expires_after(context_.limits.requestDeadline);
         readRequest();
         return;
     }
-    stream_.expires_after(context_.limits.keepAliveIdle);
-    stream_.async_read_some(buffer_.prepare(kIdleReadSize),
-                            [self = shared_from_this()](beast::error_code error, std::size_t got) {
-                                if (error) {
-                                    self->close();
-                                    return;
-                                }
-                                self->buffer_.commit(got);
-                                self->stream_.expires_after(self->context_.limits.requestDeadline);
-                                self->readRequest();
-                            });
+    tcp().expires_after(context_.limits.keepAliveIdle);
+    std::visit(
+        [this](auto& stream) {
+            stream.async_read_some(
+                buffer_.prepare(kIdleReadSize),
+                [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                    if (error) {
+                        self->close();
+                        return;
+                    }
+                    self->buffer_.commit(got);
+                    self->tcp().expires_after(self->context_.limits.requestDeadline);
+                    self->readRequest();
+                });
+        },
+        stream_);
 }
 
 void HttpConnection::readRequest() {
     const HttpLimits& limits = context_.limits;
     parser_.emplace(limits.maxHeadBytes, limits.maxHeaderFields, limits.maxBodyBytes);
-    beast::http::async_read(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                self->requestRead(error);
-                            });
+    std::visit(
+        [this](auto& stream) {
+            beast::http::async_read(
+                stream, buffer_, *parser_,
+                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                    self->requestRead(error);
+                });
+        },
+        stream_);
 }
 
 void HttpConnection::requestRead(beast::error_code error) {
@@ -159,6 +206,7 @@ void HttpConnection::requestRead(beast::error_code error) {
     }
     request.peer = peer_;
     request.localPort = localPort_;
+    request.secure = secure_;
     handle(std::move(request));
 }
 
@@ -171,7 +219,7 @@ void HttpConnection::refuseRequest(int status, const char* reason) {
 
 void HttpConnection::handle(HttpRequest request) {
     // Nothing is read while the handler runs: a pipelining peer waits in the socket's buffer.
-    stream_.expires_never();
+    tcp().expires_never();
     boost::asio::post(
         *context_.handlers, [self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response;
@@ -180,7 +228,7 @@ void HttpConnection::handle(HttpRequest request) {
             } catch (const std::exception&) {
                 response = HttpResponse::text(500, "Internal server error");
             }
-            auto executor = self->stream_.get_executor();
+            auto executor = self->tcp().get_executor();
             boost::asio::post(executor,
                               [self = std::move(self), response = std::move(response)]() mutable {
                                   self->respond(std::move(response));
@@ -275,17 +323,22 @@ void HttpConnection::respondGrowing(HttpResponse response) {
     outgoing->message.body().data = nullptr;
     outgoing->message.body().more = true;
     outgoing->serializer.emplace(outgoing->message);
-    stream_.expires_after(context_.limits.sendStall);
+    tcp().expires_after(context_.limits.sendStall);
     auto& serializer = *outgoing->serializer;
-    beast::http::async_write_header(stream_, serializer,
-                                    [self = shared_from_this(), outgoing = std::move(outgoing)](
-                                        beast::error_code error, std::size_t) mutable {
-                                        if (error) {
-                                            self->responseSent(false);
-                                            return;
-                                        }
-                                        self->sendGrowing(std::move(outgoing));
-                                    });
+    std::visit(
+        [&](auto& stream) {
+            beast::http::async_write_header(
+                stream, serializer,
+                [self = shared_from_this(), outgoing = std::move(outgoing)](beast::error_code error,
+                                                                            std::size_t) mutable {
+                    if (error) {
+                        self->responseSent(false);
+                        return;
+                    }
+                    self->sendGrowing(std::move(outgoing));
+                });
+        },
+        stream_);
 }
 
 void HttpConnection::sendGrowing(std::shared_ptr<Outgoing<beast::http::buffer_body>> outgoing) {
@@ -322,24 +375,28 @@ void HttpConnection::sendGrowing(std::shared_ptr<Outgoing<beast::http::buffer_bo
             body.more = false;
             break;
     }
-    stream_.expires_after(context_.limits.sendStall);
+    tcp().expires_after(context_.limits.sendStall);
     auto& serializer = *outgoing->serializer;
-    beast::http::async_write(stream_, serializer,
-                             [self = shared_from_this(), outgoing = std::move(outgoing)](
-                                 beast::error_code error, std::size_t) mutable {
-                                 if (error == beast::http::error::need_buffer) {
-                                     error = {};
-                                 }
-                                 if (error) {
-                                     self->responseSent(false);
-                                 } else if (outgoing->serializer->is_done()) {
-                                     outgoing->whole = true;
-                                     outgoing.reset();
-                                     self->responseSent(true);
-                                 } else {
-                                     self->sendGrowing(std::move(outgoing));
-                                 }
-                             });
+    std::visit(
+        [&](auto& stream) {
+            beast::http::async_write(stream, serializer,
+                                     [self = shared_from_this(), outgoing = std::move(outgoing)](
+                                         beast::error_code error, std::size_t) mutable {
+                                         if (error == beast::http::error::need_buffer) {
+                                             error = {};
+                                         }
+                                         if (error) {
+                                             self->responseSent(false);
+                                         } else if (outgoing->serializer->is_done()) {
+                                             outgoing->whole = true;
+                                             outgoing.reset();
+                                             self->responseSent(true);
+                                         } else {
+                                             self->sendGrowing(std::move(outgoing));
+                                         }
+                                     });
+        },
+        stream_);
 }
 
 template <class Body>
@@ -349,21 +406,26 @@ void HttpConnection::send(std::shared_ptr<Outgoing<Body>> outgoing) {
     }
     // The limit is on a send that makes no progress, not on the whole response: a large page to
     // a slow but live client is fine.
-    stream_.expires_after(context_.limits.sendStall);
+    tcp().expires_after(context_.limits.sendStall);
     auto& serializer = *outgoing->serializer;
-    beast::http::async_write_some(stream_, serializer,
-                                  [self = shared_from_this(), outgoing = std::move(outgoing)](
-                                      beast::error_code error, std::size_t) mutable {
-                                      if (error) {
-                                          self->responseSent(false);
-                                      } else if (outgoing->serializer->is_done()) {
-                                          outgoing->whole = true;
-                                          outgoing.reset();
-                                          self->responseSent(true);
-                                      } else {
-                                          self->send(std::move(outgoing));
-                                      }
-                                  });
+    std::visit(
+        [&](auto& stream) {
+            beast::http::async_write_some(
+                stream, serializer,
+                [self = shared_from_this(), outgoing = std::move(outgoing)](beast::error_code error,
+                                                                            std::size_t) mutable {
+                    if (error) {
+                        self->responseSent(false);
+                    } else if (outgoing->serializer->is_done()) {
+                        outgoing->whole = true;
+                        outgoing.reset();
+                        self->responseSent(true);
+                    } else {
+                        self->send(std::move(outgoing));
+                    }
+                });
+        },
+        stream_);
 }
 
 void HttpConnection::responseSent(bool ok) {
@@ -386,15 +448,16 @@ void HttpConnection::lingerAndClose() {
     // resets the connection, and the peer may lose the response before reading it: so the send
     // side is closed first and what the peer still sends is read and dropped, briefly.
     beast::error_code ignored;
-    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    tcp().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     buffer_.clear();
     buffer_.shrink_to_fit();
-    stream_.expires_after(kLinger);
+    tcp().expires_after(kLinger);
     drain(kLingerBytes);
 }
 
 void HttpConnection::drain(std::size_t budget) {
-    stream_.async_read_some(
+    // Raw bytes, TLS records or not: they are dropped unread.
+    tcp().async_read_some(
         buffer_.prepare(kIdleReadSize),
         [self = shared_from_this(), budget](beast::error_code error, std::size_t got) {
             self->buffer_.clear();

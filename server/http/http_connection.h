@@ -5,11 +5,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "server/http/http_limits.h"
 #include "server/http/http_message.h"
@@ -26,12 +28,16 @@ struct ConnectionContext {
     HttpLimits limits;
     std::function<HttpResponse(const HttpRequest&)> handler;
     boost::asio::thread_pool* handlers = nullptr;
+    // Where set, each connection takes TLS as well as plain HTTP, told apart by its first byte.
+    std::shared_ptr<boost::asio::ssl::context> tls;
     // Told when a connection is gone, with its number.
     std::function<void(std::uint64_t)> closed;
 };
 
 // One HTTP/1.1 connection, driven on the front's I/O thread:
 //
+//   (where TLS is offered) first byte a TLS handshake ──> handshake, within the first request's
+//   deadline; otherwise plain HTTP on the same port
 //   waiting (keep-alive idle limit) ── first byte ──> reading (one deadline for the request)
 //     ── request complete ──> handling (on a handler thread; nothing read meanwhile)
 //     ── response ──> writing (send-stall limit) ── keep-alive ──> waiting
@@ -55,6 +61,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void close();
 
   private:
+    using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+    boost::beast::tcp_stream& tcp();
+    void handshake();
     void awaitRequest();
     void readRequest();
     void requestRead(boost::beast::error_code error);
@@ -70,7 +79,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void lingerAndClose();
     void drain(std::size_t budget);
 
-    boost::beast::tcp_stream stream_;
+    std::variant<boost::beast::tcp_stream, TlsStream> stream_;
+    bool secure_ = false;
     boost::asio::steady_timer growthPause_;
     const ConnectionContext& context_;
     PeerAdmission::Ticket ticket_;

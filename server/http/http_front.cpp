@@ -57,7 +57,7 @@ std::unique_ptr<tcp::acceptor> bindAcceptor(asio::io_context& io, std::uint16_t 
 
 HttpFront::HttpFront(HttpLimits limits, Handler handler)
     : admission_(limits.maxConnections, limits.maxConnectionsPerAddress),
-      context_{limits, std::move(handler), nullptr, {}},
+      context_{limits, std::move(handler), nullptr, nullptr, {}},
       work_(asio::make_work_guard(io_)),
       handlers_(limits.handlerThreads) {
     context_.handlers = &handlers_;
@@ -66,6 +66,10 @@ HttpFront::HttpFront(HttpLimits limits, Handler handler)
 
 HttpFront::~HttpFront() {
     stop();
+}
+
+void HttpFront::offerTls(std::shared_ptr<asio::ssl::context> context) {
+    context_.tls = std::move(context);
 }
 
 void HttpFront::restrictPeers(AddressAllowList allowed, RefusalObserver onRefused) {

@@ -43,8 +43,12 @@ class HttpFront {
 
     // Serves only peers the list allows (all when it is empty). Set before listening.
     void restrictPeers(AddressAllowList allowed, RefusalObserver onRefused);
+    // Takes TLS on every port as well as plain HTTP, with this context's certificate. Set before
+    // listening.
+    void offerTls(std::shared_ptr<boost::asio::ssl::context> context);
     // Binds `port` on every IPv4 and IPv6 address (0 picks a free one) and serves it; returns the
-    // port. Throws ListenError.
+    // port. Throws ListenError. Further ports may be added while others serve (one caller at a
+    // time).
     std::uint16_t listen(std::uint16_t port);
     // Stops accepting, closes every connection and waits for the handlers running.
     void stop();

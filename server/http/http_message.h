@@ -27,6 +27,8 @@ struct HttpRequest {
     // it reached, so one front can serve several ports.
     std::string peer;
     std::uint16_t localPort = 0;
+    // Whether it came over TLS.
+    bool secure = false;
 
     // The first header of that name (any case); empty when there is none.
     std::string header(std::string_view name) const;

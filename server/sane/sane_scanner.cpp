@@ -142,6 +142,7 @@ bool SaneScanner::openSource(const std::string& name) {
     deviceName_ = name;
     pagePending_ = false;
     feederEmpty_ = false;
+    resolution_ = 0;
     transferCount_ = -1;
     pagesInBatch_ = 0;
     enterState(kStateSourceOpen);

@@ -178,6 +178,9 @@ class SaneScanner : public ScannerAccess {
     std::string deviceName_;
     bool pagePending_ = false;  // the feeder's next page is started and waits to be read
     bool feederEmpty_ = false;
+    // The resolution last read from the device: backends may refuse to show their options while
+    // a feeder batch runs, and the batch's later pages are scanned at this one.
+    double resolution_ = 0;
     std::int32_t transferCount_ = -1;
     std::int32_t pagesInBatch_ = 0;
     std::int32_t exactWidth_ = 0;

@@ -186,8 +186,12 @@ double SaneScanner::resolution() {
         return 0;
     }
     const SaneOptions options(device_);
-    return options.number(SANE_NAME_SCAN_RESOLUTION)
-        .value_or(options.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(0));
+    const std::optional<double> shown = options.number(SANE_NAME_SCAN_RESOLUTION);
+    const std::optional<double> read = shown ? shown : options.number(SANE_NAME_SCAN_X_RESOLUTION);
+    if (read) {
+        resolution_ = *read;
+    }
+    return resolution_;
 }
 
 void SaneScanner::setScanArea(double left, double top, double right, double bottom) {

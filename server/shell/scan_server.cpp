@@ -1,10 +1,14 @@
 #include "server/shell/scan_server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
 #include "common/job_folder.h"
+#include "common/state_folder.h"
 #include "common/wire_error.h"
+#include "server/http/tls_certificate.h"
 #include "server/shell/system_report.h"
 
 namespace norvane::server {
@@ -37,6 +41,14 @@ class ConnectionLogBudget {
     LogBudget budget_{LogBudget::Clock::now()};
 };
 
+std::string localHostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
 std::string leftOutNote(std::uint64_t count) {
     return "Left out " + std::to_string(count) + " log entries (too many at once)";
 }
@@ -49,7 +61,8 @@ ScanServer::ScanServer(const PartsFactory& makeParts, bool errorsToStandardError
       limits_(limits),
       parts_(makeParts([this](std::string_view text) { writeConnectionEntry(text); },
                        [this](const std::string& text) { reportError(text); })),
-      listener_([this](TcpStream& connection) { serve(connection); }) {
+      listener_([this](TcpStream& connection) { serve(connection); }),
+      hostName_(localHostName()) {
     restrictClients(AddressAllowList::localNetworks());
     removeStaleJobFolders();
 }
@@ -119,15 +132,33 @@ void ScanServer::startAnnouncing() {
     updateEsclAnnouncements();
 }
 
-void ScanServer::startEscl(std::uint16_t port) {
+void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     auto service = std::make_unique<escl::EsclService>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
         [this](const std::vector<escl::EsclDevice>& devices) { esclDevicesChanged(devices); });
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
+    const std::filesystem::path state = stateFolder();
+    if (!state.empty()) {
+        service->keepPortsIn(state / "escl-ports");
+    }
+    if (tls.enabled && !tls.certificate.empty()) {
+        service->offerTls(http::tlsServerContext({tls.certificate, tls.key}));
+    } else if (tls.enabled) {
+        try {
+            if (state.empty()) {
+                throw http::TlsError("no state folder to keep a TLS certificate in");
+            }
+            service->offerTls(http::tlsServerContext(http::ownCertificate(state, hostName_)));
+        } catch (const http::TlsError& error) {
+            reportError(std::string("eSCL is served without HTTPS: ") + error.what());
+        }
+    }
     service->start(port);
     std::lock_guard lock(esclAnnouncementMutex_);
     esclAnnouncedPort_ = service->port();
+    // The devices with their ports came through esclDevicesChanged when the service started.
+    esclAnnouncedTls_ = service->offersTls();
     escl_ = std::move(service);
     updateEsclAnnouncements();
 }
@@ -142,9 +173,10 @@ void ScanServer::updateEsclAnnouncements() {
     if (announcer_ == nullptr) {
         return;
     }
-    const std::vector<escl::EsclAnnouncement> wanted = esclAnnouncedPort_ != 0
-                                                           ? escl::esclAnnouncements(esclDevices_)
-                                                           : std::vector<escl::EsclAnnouncement>{};
+    const std::vector<escl::EsclAnnouncement> wanted =
+        esclAnnouncedPort_ != 0 ? escl::esclAnnouncements(esclDevices_, esclAnnouncedPort_,
+                                                          hostName_ + ".local", esclAnnouncedTls_)
+                                : std::vector<escl::EsclAnnouncement>{};
     for (auto it = esclAnnounced_.begin(); it != esclAnnounced_.end();) {
         if (std::find(wanted.begin(), wanted.end(), it->second) == wanted.end()) {
             announcer_->remove(it->first);
@@ -158,8 +190,8 @@ void ScanServer::updateEsclAnnouncements() {
             std::any_of(esclAnnounced_.begin(), esclAnnounced_.end(),
                         [&](const auto& entry) { return entry.second == announcement; });
         if (!announced) {
-            const auto id = announcer_->add({escl::kEsclServiceType, announcement.serviceName,
-                                             esclAnnouncedPort_, announcement.txt});
+            const auto id = announcer_->add(
+                {announcement.type, announcement.serviceName, announcement.port, announcement.txt});
             esclAnnounced_.emplace(id, announcement);
         }
     }
@@ -172,6 +204,7 @@ bool ScanServer::stopListening() {
         announcer_.reset();
         esclAnnounced_.clear();
         esclAnnouncedPort_ = 0;
+        esclAnnouncedTls_ = false;
     }
     if (escl_) {
         escl_->stop();

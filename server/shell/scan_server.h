@@ -36,6 +36,14 @@ struct ServerParts {
     escl::DeviceCatalog::DeviceLister listDevices;
 };
 
+// HTTPS for eSCL clients: off, with the server's own self-signed certificate (kept in its state
+// folder), or with the administrator's certificate and key files.
+struct EsclTls {
+    bool enabled = true;
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
 // The scan server without its window: the activity log with its switch, the listener and what
 // each connection is served with. The window program and the headless mode both drive this.
 class ScanServer {
@@ -68,10 +76,12 @@ class ScanServer {
     // its worker, at most the stop deadline of the limits. False when the worker is still running
     // (stuck in a device driver): the process must then end without destroying the server.
     bool stopListening();
-    // Serves eSCL clients on `port` (0 picks a free one), with the same scanner, the same one
-    // user at a time and the same allow list as the Norvane port; throws ListenError. Stopped by
-    // stopListening.
-    void startEscl(std::uint16_t port);
+    // Serves eSCL clients on `port` (0 picks a free one) and each scanner on a port of its own
+    // after it (see EsclService), with the same scanner, the same one user at a time and the
+    // same allow list as the Norvane port; throws ListenError, and TlsError when the
+    // administrator's certificate cannot be used (a certificate of the server's own that cannot
+    // be kept is reported, and eSCL is served without HTTPS). Stopped by stopListening.
+    void startEscl(std::uint16_t port, const EsclTls& tls = {});
     // The eSCL port; 0 while eSCL is not served.
     std::uint16_t esclPort() const { return escl_ ? escl_->port() : 0; }
     const escl::EsclService* escl() const { return escl_.get(); }
@@ -117,10 +127,12 @@ class ScanServer {
     // Guards the announcer and what is announced of eSCL: the catalog changes from its own thread.
     std::mutex esclAnnouncementMutex_;
     std::unique_ptr<discovery::ServiceAnnouncer> announcer_;
-    // The eSCL port while eSCL serves, else 0.
+    // The eSCL port while eSCL serves, else 0, and whether it takes HTTPS.
     std::uint16_t esclAnnouncedPort_ = 0;
+    bool esclAnnouncedTls_ = false;
     std::vector<escl::EsclDevice> esclDevices_;
     std::map<discovery::ServiceAnnouncer::ServiceId, escl::EsclAnnouncement> esclAnnounced_;
+    std::string hostName_;
     std::unique_ptr<escl::EsclService> escl_;
 };
 

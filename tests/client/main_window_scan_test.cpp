@@ -93,7 +93,7 @@ void flatbedPages(ServedConnection& connection) {
     connection.sendFile(std::to_string(pages) + " pages");
 }
 
-QString text(main_window::Message id) {
+QString text(messages::Id id) {
     return main_window::message(id);
 }
 
@@ -204,7 +204,7 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QCOMPARE(w.cmb_Scanner->count(), 2);
     QCOMPARE(w.cmb_Scanner->itemText(0), QString("test:0"));
     QCOMPARE(w.cmb_Scanner->currentIndex(), 1);
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QCOMPARE(w.statusPanel->text(), text(messages::kReady));
     QVERIFY(!w.statusPanel->isError());
     QFile log(QDir(config_.path()).filePath("NorvaneClient.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -216,7 +216,7 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QVERIFY(loaded.wait(kTimeout));
     QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 0);
     QCOMPARE(w.cmb_Scanner->count(), 0);
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_17));
+    QCOMPARE(w.statusPanel->text(), text(messages::kCannotReachServer));
     QVERIFY(w.statusPanel->isError());
 
     // Back to the working server: its first scanner is selected, the stored choice kept.
@@ -240,7 +240,7 @@ void MainWindowScanTest::serversAreAddedAndDeleted() {
     FakeScanServer server(scanServer(flatbedPages));
     openWindow();
     ClientMainWindow& w = *window_;
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), text(messages::kAddAServer));
     QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
 
     QTimer::singleShot(0, &w, [&] {
@@ -259,15 +259,15 @@ void MainWindowScanTest::serversAreAddedAndDeleted() {
         QTimer::singleShot(0, &w, [&w, answer] {
             auto* question = w.findChild<QMessageBox*>("DeleteServerQuestion");
             QVERIFY(question != nullptr);
-            QCOMPARE(question->text(), text(main_window::IDS_28));
-            QCOMPARE(question->windowTitle(), text(main_window::IDS_29));
+            QCOMPARE(question->text(), text(messages::kDeleteServerQuestion));
+            QCOMPARE(question->windowTitle(), text(messages::kDeletingServer));
             question->button(answer)->click();
         });
         w.spd_DelServerClick();
     }
     QCOMPARE(w.cmb_Server->count(), 0);
     QVERIFY(!QSettings("Keldor Works", "Norvane").contains("Server1"));
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), text(messages::kAddAServer));
     QCOMPARE(w.cmb_Scanner->count(), 2);  // the last list stays
 }
 
@@ -325,7 +325,8 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
     const std::string bigPart(8 << 20, 'x');
     const std::vector<Case> cases{
         {"server without a file", [](ServedConnection& c) { c.wire().writeInteger(-1); }, false,
-         [](ClientMainWindow&) {}, text(main_window::IDS_17), text(main_window::IDS_17)},
+         [](ClientMainWindow&) {}, text(messages::kCannotReachServer),
+         text(messages::kCannotReachServer)},
         {"cancel during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
@@ -337,7 +338,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(w.btn_Cancel->isVisible());
              w.btn_Cancel->click();
          },
-         QString(), text(main_window::IDS_15)},
+         QString(), text(messages::kReady)},
         {"Escape during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
@@ -348,7 +349,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
              QTest::keyClick(&w, Qt::Key_Escape);
          },
-         QString(), text(main_window::IDS_15)},
+         QString(), text(messages::kReady)},
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
          [](ClientMainWindow& w) {
@@ -360,7 +361,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(paging_parts::finishButton(paging)->isEnabled());
              paging_parts::finishButton(paging)->click();
          },
-         QString(), text(main_window::IDS_15)},
+         QString(), text(messages::kReady)},
     };
     for (const Case& c : cases) {
         FakeScanServer server(scanServer(c.scan));
@@ -407,14 +408,14 @@ void MainWindowScanTest::numbersAndFolderAreCheckedBeforeConnecting() {
     QTRY_VERIFY_WITH_TIMEOUT(
         (box = w.findChild<QMessageBox*>("FolderMissingMessage")) != nullptr && box->isVisible(),
         kTimeout);
-    QCOMPARE(box->text(), text(main_window::IDS_88));
-    QCOMPARE(box->windowTitle(), text(main_window::IDS_89));
+    QCOMPARE(box->text(), text(messages::kFolderMissing));
+    QCOMPARE(box->windowTitle(), text(messages::kError));
     // The job waits for the message to be seen.
     QCOMPARE(finished.count(), 1);
     box->accept();
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(finished.at(1).at(1).toString(), text(main_window::IDS_88));
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_88));
+    QCOMPARE(finished.at(1).at(1).toString(), text(messages::kFolderMissing));
+    QCOMPARE(w.statusPanel->text(), text(messages::kFolderMissing));
     QVERIFY(w.statusPanel->isError());
     // The listing connection only: no scan connection was made.
     QVERIFY(server.waitForConnections(1));
@@ -540,7 +541,7 @@ void MainWindowScanTest::aDocumentOfNoPagesIsNoNetworkFailure() {
         QVERIFY(finished.wait(kTimeout));
         QCOMPARE(finished.last().at(0).toBool(), false);
         QCOMPARE(finished.last().at(1).toString(), QString());
-        QCOMPARE(w.statusPanel->text(), text(main_window::IDS_120));
+        QCOMPARE(w.statusPanel->text(), text(messages::kNothingScanned));
         QVERIFY(!w.statusPanel->isError());
         QVERIFY(storedFiles().isEmpty());
     }
@@ -569,11 +570,11 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
     QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
 
     // The status shown follows a language switch.
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QCOMPARE(w.statusPanel->text(), text(messages::kReady));
     languages_->setActiveLanguage(LanguageDispatcher::kRussian);
     QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), QString("Ожидание"), kTimeout);
     languages_->setActiveLanguage(LanguageDispatcher::kEnglish);
-    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(main_window::IDS_15), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(messages::kReady), kTimeout);
 
     // A feeder job's last page number goes when the next scan starts.
     w.cb_Multiple->setChecked(true);
@@ -705,7 +706,7 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
     QVERIFY(!w.btn_Go->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!w.lbl_Preview->pixmap().isNull(), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled(), kTimeout);
-    QCOMPARE(w.statusPanel->text(), text(main_window::IDS_15));
+    QCOMPARE(w.statusPanel->text(), text(messages::kReady));
     const QSize shown = w.lbl_Preview->pixmap().deviceIndependentSize().toSize();
     QVERIFY(shown.width() <= w.lbl_Preview->width() && shown.height() <= w.lbl_Preview->height());
     QVERIFY(std::abs(shown.width() * 110 - shown.height() * 85) <= 110);  // proportions kept
@@ -713,7 +714,7 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
     answer = 1;
     w.btn_Preview->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled() && w.statusPanel->isError(), kTimeout);
-    QVERIFY(w.statusPanel->text() != text(main_window::IDS_17));
+    QVERIFY(w.statusPanel->text() != text(messages::kCannotReachServer));
     QVERIFY(!w.lbl_Preview->pixmap().isNull());  // the last picture stays
 }
 

@@ -172,7 +172,7 @@ void MainWindowTest::startsWithDefaultsAndAsksForAServer() {
     QCOMPARE(w.gb_ServerScanner->title(), QString("Servers && scanners"));
     QCOMPARE(w.pagePanel->text(), QString());
 
-    QCOMPARE(w.statusPanel->text(), main_window::message(main_window::IDS_7));
+    QCOMPARE(w.statusPanel->text(), main_window::message(messages::kAddAServer));
     QCOMPARE(w.statusPanel->text(), QString("Please add at least one server scanner plugged to"));
     QVERIFY(w.statusPanel->isError());
     const InkCount ink = countInk(w.statusPanel);
@@ -272,9 +272,9 @@ void MainWindowTest::russianSwitchesEveryWindowAndKeepsSelections() {
     QCOMPARE(w.addServerDialog()->cancelButton->text(), QString("Отмена"));
 
     // Messages are looked up when shown.
-    QCOMPARE(main_window::message(main_window::IDS_7),
+    QCOMPARE(main_window::message(messages::kAddAServer),
              QString("Необходимо добавить как минимум один сервер"));
-    QCOMPARE(main_window::message(main_window::IDS_112), QString("/img-"));
+    QCOMPARE(main_window::message(messages::kPageFilePrefix), QString("/img-"));
 }
 
 void MainWindowTest::englishComesBack() {
@@ -284,7 +284,7 @@ void MainWindowTest::englishComesBack() {
     QCOMPARE(window_->gb_Documents->title(), QString("Documents"));
     QCOMPARE(window_->cmb_ColorMode->currentText(), QString("Gray"));
     QCOMPARE(paging_parts::pageCaption(window_->pagingDialog())->text(), QString("Page number"));
-    QCOMPARE(main_window::message(main_window::IDS_15), QString("Ready"));
+    QCOMPARE(main_window::message(messages::kReady), QString("Ready"));
 }
 
 void MainWindowTest::aboutBoxShowsVersionFromProgramFile_data() {

@@ -75,6 +75,32 @@ TEST(ServerOptionsTest, AnnouncesUnlessToldNot) {
     EXPECT_FALSE(parseServerOptions({"--no-announce=1"}, error).has_value());
 }
 
+TEST(ServerOptionsTest, HttpsForEsclIsOnWithTheServersOwnCertificateUnlessSet) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;  // empty: valid
+        bool tls;
+        const char* certificate;
+    };
+    const Case cases[] = {
+        {{}, "", true, ""},
+        {{"--no-escl-tls"}, "", false, ""},
+        {{"--escl-tls-cert", "/etc/c.pem", "--escl-tls-key=/etc/k.pem"}, "", true, "/etc/c.pem"},
+        {{"--escl-tls-cert", "/etc/c.pem"}, "--escl-tls-cert and --escl-tls-key go together"},
+        {{"--escl-tls-key", "/etc/k.pem"}, "--escl-tls-cert and --escl-tls-key go together"},
+        {{"--escl-tls-cert="}, "--escl-tls-cert needs a file name"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = parseServerOptions(c.arguments, error);
+        EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.arguments);
+        if (options) {
+            EXPECT_EQ(options->esclTls, c.tls);
+            EXPECT_EQ(options->esclTlsCertificate, c.certificate);
+        }
+    }
+}
+
 TEST(ServerOptionsTest, TracesOnlyWhenAsked) {
     std::string error;
     EXPECT_FALSE(parseServerOptions({"--headless"}, error)->trace);

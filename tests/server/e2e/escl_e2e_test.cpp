@@ -475,6 +475,62 @@ TEST_F(EsclEndToEnd, NorvaneConnectionIsBusyWhileAnEsclJobIsActive) {
     channel.writeInteger(999);
 }
 
+// SANE's test:1, the second scanner, on its own port (the base port plus its number, 2 on a first
+// start) at the literal /eSCL, reached by both clients over HTTP and HTTPS (the same port takes
+// both; the certificate is the server's own, self-signed). SANE's escl backend is named its
+// device directly and has no bus to look for others on, so nothing leaves loopback.
+TEST_F(EsclEndToEnd, SecondScannerOnItsOwnPortReachedByBothClientsOverHttpAndHttps) {
+    const std::string port = std::to_string(esclPort_ + 2);
+    const struct {
+        const char* name;
+        const char* backend;
+        std::string configuration;
+        std::string device;
+    } cases[] = {
+        {"airscan, http", "airscan",
+         "[devices]\n\"second\" = http://127.0.0.1:" + port +
+             "/eSCL, eSCL\n[options]\ndiscovery = disable\n",
+         "airscan:e0:second"},
+        {"airscan, https", "airscan",
+         "[devices]\n\"second\" = https://127.0.0.1:" + port +
+             "/eSCL, eSCL\n[options]\ndiscovery = disable\n",
+         "airscan:e0:second"},
+        {"escl, http", "escl", "", "escl:http://127.0.0.1:" + port},
+        {"escl, https", "escl", "", "escl:https://127.0.0.1:" + port},
+    };
+    // Its port is bound once the device has been looked at.
+    httplib::Client own("127.0.0.1", esclPort_ + 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (auto reply = own.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path config = root_ / ("client-" + std::to_string(++index));
+        fs::create_directories(config);
+        writeFile(config / "dll.conf", std::string(c.backend) + "\n");
+        writeFile(config / (std::string(c.backend) + ".conf"), c.configuration);
+        const fs::path output = root_ / ("second-" + std::to_string(index) + ".pnm");
+        const ToolResult scan = runCommand(
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent SANE_CONFIG_DIR='" + config.string() +
+            "' timeout 120 scanimage -d '" + c.device +
+            "' --resolution 75 -l 0 -t 0 -x 50 -y 50 --format=pnm -o '" + output.string() + "'");
+        ASSERT_EQ(scan.exitCode, 0) << scan.output;
+        const Pnm page = readPnm(output);
+        EXPECT_EQ(page.channels, 3);
+        EXPECT_NEAR(page.width, 148, 1);
+        EXPECT_NEAR(page.height, 148, 1);
+    }
+    const auto log = server_->logEntries();
+    const auto jobs = std::count_if(log.begin(), log.end(), [](const std::string& entry) {
+        return entry.starts_with("eSCL job ") && entry.find(" on test:1: ") != std::string::npos;
+    });
+    EXPECT_EQ(jobs, 4);
+}
+
 // The allow list of the Norvane port applies to eSCL clients too.
 TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
     const std::uint16_t esclPort = freeLoopbackPort();

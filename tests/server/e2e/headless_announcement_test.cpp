@@ -55,8 +55,8 @@ std::vector<BrowsedService> browseNorvaneServers() {
     return browseServices("_norvane._tcp");
 }
 
-std::vector<BrowsedService> browseEsclScanners() {
-    auto services = browseServices("_uscan._tcp");
+std::vector<BrowsedService> browseEsclScanners(const std::string& type = "_uscan._tcp") {
+    auto services = browseServices(type);
     std::sort(services.begin(), services.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     return services;
@@ -161,43 +161,61 @@ TEST_F(HeadlessAnnouncementTest, WithoutDaemonTheServerServesAndAnnouncesOnceItS
     EXPECT_EQ(server.stop(), 0);
 }
 
-// SANE's test backend offers two devices; each is announced for eSCL clients on the eSCL port,
-// under a UUID that stays the same when the server starts again.
-TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheEsclPortWithStableUuids) {
+// SANE's test backend offers two devices; each is announced for eSCL clients on a port of its
+// own, over HTTP and HTTPS, under a UUID and on a port that stay the same when the server starts
+// again.
+TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheirOwnPortsWithStableUuids) {
     PrivateMdnsDaemons daemons;
-    const std::string esclPort = std::to_string(freeLoopbackPort());
+    const std::uint16_t basePort = freeLoopbackPort();
     std::vector<std::string> firstUuids;
     for (int run = 0; run < 2; ++run) {
-        ServerProcess server({.announce = true}, {"--escl-port", esclPort});
-        ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 2; }))
-            << ::testing::PrintToString(browseEsclScanners());
-        const auto scanners = browseEsclScanners();
-        // SANE's test devices are two of one model: the second is told apart by its number.
-        EXPECT_EQ(scanners[0].name, "Norvane\\032Noname\\032frontend-tester");
-        EXPECT_EQ(scanners[1].name, "Norvane\\032Noname\\032frontend-tester\\032\\0402\\041");
-        std::vector<std::string> uuids;
-        for (std::size_t index = 0; index < scanners.size(); ++index) {
-            EXPECT_EQ(scanners[index].port, esclPort);
-            auto txt = txtValues(scanners[index].txt);
-            EXPECT_EQ(txt["rs"], index == 0 ? "eSCL" : "eSCL/2") << scanners[index];
-            EXPECT_EQ(txt["ty"],
-                      index == 0 ? "Noname frontend-tester" : "Noname frontend-tester (2)");
-            EXPECT_EQ(txt["txtvers"], "1");
-            EXPECT_EQ(txt["duplex"], "F");
-            EXPECT_EQ(txt["pdl"], "image/jpeg,image/png,application/pdf");
-            EXPECT_THAT(txt["cs"], HasSubstr("color"));
-            EXPECT_EQ(txt.count("note"), 1U);
-            EXPECT_EQ(txt["uuid"].size(), 36U);
-            uuids.push_back(txt["uuid"]);
-        }
-        EXPECT_NE(uuids[0], uuids[1]);
-        if (run == 0) {
-            firstUuids = uuids;
-        } else {
-            EXPECT_EQ(uuids, firstUuids);
+        ServerProcess server({.announce = true, .stateFolder = daemons.folder() / "state"},
+                             {"--escl-port", std::to_string(basePort)});
+        for (const std::string type : {"_uscan._tcp", "_uscans._tcp"}) {
+            SCOPED_TRACE(type);
+            const bool secure = type == "_uscans._tcp";
+            ASSERT_TRUE(eventually([&] { return browseEsclScanners(type).size() == 2; }))
+                << ::testing::PrintToString(browseEsclScanners(type));
+            const auto scanners = browseEsclScanners(type);
+            // SANE's test devices are two of one model: the second is told apart by its number.
+            EXPECT_EQ(scanners[0].name, "Norvane\\032Noname\\032frontend-tester");
+            EXPECT_EQ(scanners[1].name, "Norvane\\032Noname\\032frontend-tester\\032\\0402\\041");
+            std::vector<std::string> uuids;
+            for (std::size_t index = 0; index < scanners.size(); ++index) {
+                const std::string port = std::to_string(basePort + 1 + index);
+                EXPECT_EQ(scanners[index].port, port);
+                auto txt = txtValues(scanners[index].txt);
+                EXPECT_EQ(txt["rs"], "eSCL") << scanners[index];
+                EXPECT_EQ(txt["ty"],
+                          index == 0 ? "Noname frontend-tester" : "Noname frontend-tester (2)");
+                EXPECT_EQ(txt["mfg"], "Noname");
+                EXPECT_EQ(txt["mdl"], "frontend-tester");
+                // The links name the host as its system calls it, with ".local" for multicast DNS.
+                char host[256] = {};
+                ::gethostname(host, sizeof host - 1);
+                const std::string origin =
+                    std::string(secure ? "https" : "http") + "://" + host + ".local:" + port;
+                EXPECT_EQ(txt["adminurl"], origin + "/");
+                EXPECT_EQ(txt["representation"], origin + "/eSCL/ScannerIcon");
+                EXPECT_EQ(txt["txtvers"], "1");
+                EXPECT_EQ(txt["duplex"], "F");
+                EXPECT_EQ(txt["pdl"], "image/jpeg,image/png,application/pdf");
+                EXPECT_THAT(txt["cs"], HasSubstr("color"));
+                EXPECT_EQ(txt.count("note"), 1U);
+                EXPECT_EQ(txt["uuid"].size(), 36U);
+                uuids.push_back(txt["uuid"]);
+            }
+            EXPECT_NE(uuids[0], uuids[1]);
+            if (run == 0 && !secure) {
+                firstUuids = uuids;
+            } else {
+                EXPECT_EQ(uuids, firstUuids);
+            }
         }
         EXPECT_EQ(server.stop(), 0);
-        EXPECT_TRUE(eventually([&] { return browseEsclScanners().empty(); }));
+        EXPECT_TRUE(eventually([&] {
+            return browseEsclScanners().empty() && browseEsclScanners("_uscans._tcp").empty();
+        }));
         EXPECT_EQ(server.standardError(), "");
     }
 }

@@ -58,7 +58,6 @@ TEST(HeadlessServerTest, NothingIsLoggedWithoutTheSwitchAndItsSettingsStoreIsCre
                            "NorvaneSRV.conf"));
 }
 
-// Waits until the server has logged the end of `count` connections.
 // Waits until the activity log holds `entry` at least `count` times.
 void awaitLogEntries(const ServerProcess& server, const std::string& entry, long count) {
     for (int attempt = 0; attempt < 250; ++attempt) {
@@ -138,8 +137,9 @@ TEST(HeadlessServerTest, BusyPortIsReportedWithANonZeroExit) {
     const std::string program = (programFolder() / "NorvaneProSRV").string();
     const std::string port = std::to_string(first.port());
     const std::string sandbox = first.tempFolder().string();
-    const std::string command = "TEMP='" + sandbox + "' XDG_CONFIG_HOME='" + sandbox + "' '" +
-                                program + "' --headless --escl-port 0 --port " + port + " 2>&1";
+    const std::string command = "TEMP='" + sandbox + "' XDG_CONFIG_HOME='" + sandbox +
+                                "' XDG_STATE_HOME='" + sandbox + "' '" + program +
+                                "' --headless --escl-port 0 --port " + port + " 2>&1";
     FILE* output = ::popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
     char text[512] = {};
@@ -345,7 +345,7 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     for (const char* option :
          {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
           "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout", "--log",
-          "--config", "--version"}) {
+          "--config", "--version", "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
 }
@@ -427,8 +427,9 @@ TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
             // Closed before a byte is read: the writes may already fail.
             EXPECT_THROW(askForScanners(), WireError);
             const std::string refusal = "Refused connection from 127.0.0.1: not an allowed client";
+            // Standard error and the activity log are written one after the other.
             awaitStandardError(server, refusal);
-            EXPECT_THAT(server.logEntries(), Contains(refusal));
+            awaitLogEntries(server, refusal, 1);
         }
         EXPECT_EQ(server.stop(), 0);
     }

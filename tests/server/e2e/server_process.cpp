@@ -110,6 +110,10 @@ ServerProcess::ServerProcess(Options options, const std::vector<std::string>& ar
         }
         ::setenv("TEMP", tempFolder_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        // What the server keeps across restarts (ports, certificate): the test's, or its own.
+        ::unsetenv("STATE_DIRECTORY");
+        ::setenv("XDG_STATE_HOME",
+                 (options.stateFolder.empty() ? root_ / "state" : options.stateFolder).c_str(), 1);
         std::vector<std::string> command{program, "--headless", "--port", "0", "--escl-port", "0"};
         if (!options.announce) {
             command.push_back("--no-announce");

@@ -13,8 +13,8 @@
 namespace norvane::testing {
 
 // The real scan server, NorvaneProSRV --headless, in a private sandbox: its own TEMP folder, its
-// own settings folder and SANE's test backend (SANE_CONFIG_DIR as the test got it), listening on
-// a free loopback port.
+// own settings and state folders and SANE's test backend (SANE_CONFIG_DIR as the test got it),
+// listening on a free loopback port.
 class ServerProcess {
   public:
     struct Options {
@@ -23,6 +23,9 @@ class ServerProcess {
         std::string settings = {};
         // Announced on the network only where a test asks for it (in a private network).
         bool announce = false;
+        // XDG_STATE_HOME, for servers that share what they keep across restarts; empty: a
+        // folder of this server's own.
+        std::filesystem::path stateFolder = {};
     };
 
     ServerProcess() : ServerProcess(Options{}) {}

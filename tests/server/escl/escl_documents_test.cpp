@@ -17,6 +17,8 @@ EsclDevice feederDevice() {
     description.duplex = false;
     description.width = 8.5;
     description.height = 11.0;
+    description.vendor = "Noname";
+    description.model = "frontend-tester";
     return {"test:0", "Noname frontend-tester", "/eSCL",
             deviceUuid("Noname frontend-tester", "host"), description};
 }
@@ -35,9 +37,18 @@ TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
         EXPECT_NE(document.find(part), std::string::npos) << part << "\n" << document;
     }
     // Resolutions only as a list; no duplex where the device has none; no lineart it lacks.
-    for (const char* absent : {"ResolutionRange", "AdfDuplexInputCaps", "BlackAndWhite1"}) {
+    for (const char* absent :
+         {"ResolutionRange", "AdfDuplexInputCaps", "BlackAndWhite1", "AdminURI", "IconURI"}) {
         EXPECT_EQ(document.find(absent), std::string::npos) << absent;
     }
+    const std::string linked =
+        capabilitiesDocument(feederDevice(), {"http://h:8911/eSCL/", "http://h:8911/eSCL/Icon"});
+    EXPECT_NE(linked.find("<scan:UUID>" + feederDevice().uuid +
+                          "</scan:UUID>\n  <scan:AdminURI>http://h:8911/eSCL/</scan:AdminURI>\n"
+                          "  <scan:IconURI>http://h:8911/eSCL/Icon</scan:IconURI>"),
+              std::string::npos)
+        << linked;
+
     // PNG on the platen only: a feeder client that takes it whenever offered cannot read gray PNG.
     const std::string feeder = document.substr(document.find("<scan:Adf>"));
     EXPECT_EQ(document.find("<pwg:DocumentFormat>image/png"),
@@ -75,31 +86,54 @@ TEST(EsclAnnouncementTest, UuidIsNameBasedAndStable) {
     EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << "RFC 4122 variant";
 }
 
-TEST(EsclAnnouncementTest, TxtValuesPerDevice) {
+TEST(EsclAnnouncementTest, EachDeviceOnItsOwnPortOverHttpAndHttps) {
+    EsclDevice first = feederDevice();
+    first.port = 8911;
+    // A device whose own port could not be bound is announced on the base port at its path.
     EsclDevice second = feederDevice();
     second.name = "test:1";
     second.basePath = "/eSCL/2";
     second.description.duplex = true;
     second.description.pixelTypes = {kPixelBlackWhite};
-    const auto announcements = esclAnnouncements({feederDevice(), second});
-    ASSERT_EQ(announcements.size(), 2U);
+    const auto announcements = esclAnnouncements({first, second}, 8910, "scanhost.local", true);
+    ASSERT_EQ(announcements.size(), 4U);
     using Txt = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(announcements[0].type, "_uscan._tcp");
     EXPECT_EQ(announcements[0].serviceName, "Norvane Noname frontend-tester");
-    EXPECT_EQ(announcements[0].txt, (Txt{{"txtvers", "1"},
-                                         {"rs", "eSCL"},
-                                         {"ty", "Noname frontend-tester"},
-                                         {"uuid", feederDevice().uuid},
-                                         {"vers", "2.63"},
-                                         {"pdl", "image/jpeg,image/png,application/pdf"},
-                                         {"cs", "grayscale,color"},
-                                         {"is", "platen,adf"},
-                                         {"duplex", "F"},
-                                         {"note", ""}}));
-    const Txt& other = announcements[1].txt;
+    EXPECT_EQ(announcements[0].port, 8911);
+    EXPECT_EQ(announcements[0].txt,
+              (Txt{{"txtvers", "1"},
+                   {"rs", "eSCL"},
+                   {"ty", "Noname frontend-tester"},
+                   {"mfg", "Noname"},
+                   {"mdl", "frontend-tester"},
+                   {"uuid", feederDevice().uuid},
+                   {"vers", "2.63"},
+                   {"pdl", "image/jpeg,image/png,application/pdf"},
+                   {"cs", "grayscale,color"},
+                   {"is", "platen,adf"},
+                   {"duplex", "F"},
+                   {"adminurl", "http://scanhost.local:8911/"},
+                   {"representation", "http://scanhost.local:8911/eSCL/ScannerIcon"},
+                   {"note", ""}}));
+    // The same service over HTTPS, on the same port, with HTTPS links.
+    EXPECT_EQ(announcements[1].type, "_uscans._tcp");
+    EXPECT_EQ(announcements[1].port, 8911);
+    Txt secure = announcements[0].txt;
+    secure[11].second = "https://scanhost.local:8911/";
+    secure[12].second = "https://scanhost.local:8911/eSCL/ScannerIcon";
+    EXPECT_EQ(announcements[1].txt, secure);
+
+    const Txt& other = announcements[2].txt;
+    EXPECT_EQ(announcements[2].port, 8910);
     EXPECT_EQ(other[1], (std::pair<std::string, std::string>{"rs", "eSCL/2"}));
-    EXPECT_EQ(other[6].second, "binary");
-    EXPECT_EQ(other[7].second, "platen,adf,duplex");
-    EXPECT_EQ(other[8].second, "T");
+    EXPECT_EQ(other[8].second, "binary");
+    EXPECT_EQ(other[9].second, "platen,adf,duplex");
+    EXPECT_EQ(other[10].second, "T");
+    EXPECT_EQ(other[11].second, "http://scanhost.local:8910/eSCL/2/");
+    EXPECT_EQ(other[12].second, "http://scanhost.local:8910/eSCL/2/ScannerIcon");
+
+    EXPECT_EQ(esclAnnouncements({first, second}, 8910, "scanhost.local", false).size(), 2U);
 }
 
 }  // namespace

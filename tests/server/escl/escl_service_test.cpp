@@ -151,6 +151,60 @@ TEST_F(EsclServiceTest, PlatenJobScansOnePageAndGivesTheScannerBack) {
     EXPECT_NE(entries[1].find("ended after 1 page"), std::string::npos) << entries[1];
 }
 
+// The device on a port of its own at the literal "/eSCL", as clients that ignore "rs" ask, with
+// its page and icon, which the base port offers under the device's base path as well.
+TEST_F(EsclServiceTest, DeviceServedOnItsOwnPortAtTheLiteralPath) {
+    std::uint16_t own = 0;
+    for (int wait = 0; wait < 100 && own == 0; ++wait) {
+        own = service_.devices().at(0).port;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(own, 0);
+    ASSERT_NE(own, service_.port());
+    httplib::Client ownClient("127.0.0.1", own);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(own);
+    const struct {
+        httplib::Client* client;
+        const char* path;
+        int status;
+        const char* contentType;
+        std::string part;
+    } cases[] = {
+        {&ownClient, "/eSCL/ScannerCapabilities", 200, "text/xml",
+         "<scan:AdminURI>" + origin + "/eSCL/</scan:AdminURI>\n  <scan:IconURI>" + origin +
+             "/eSCL/ScannerIcon</scan:IconURI>"},
+        {&ownClient, "/eSCL/ScannerStatus", 200, "text/xml", "<pwg:State>Idle</pwg:State>"},
+        {&ownClient, "/", 200, "text/html; charset=utf-8", "<h1>Norvane Fake Scanner A</h1>"},
+        {&ownClient, "/eSCL/", 200, "text/html; charset=utf-8", "eSCL address</th><td>" + origin},
+        {&ownClient, "/eSCL/ScannerIcon", 200, "image/png", "IHDR\0\0\x02\0"},
+        {&ownClient, "/eSCL/ScannerIcon?size=128", 200, "image/png", "IHDR\0\0\0\x80"},
+        {&ownClient, "/eSCL/ScannerIcon?size=100", 404, "text/plain", ""},
+        {&ownClient, "/eSCL/2/ScannerCapabilities", 404, "text/plain", ""},
+        {&ownClient, "/index.html", 404, "text/plain", ""},
+        {client_.get(), "/eSCL/ScannerCapabilities", 200, "text/xml",
+         "/eSCL/ScannerIcon</scan:IconURI>"},
+        {client_.get(), "/eSCL/ScannerIcon?size=256", 200, "image/png", "IHDR\0\0\x01\0"},
+        {client_.get(), "/eSCL/", 200, "text/html; charset=utf-8", "<p>Ready</p>"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = c.client->Get(c.path);
+        ASSERT_TRUE(reply) << c.path;
+        EXPECT_EQ(reply->status, c.status) << c.path;
+        EXPECT_EQ(reply->get_header_value("Content-Type").rfind(c.contentType, 0), 0U) << c.path;
+        EXPECT_NE(reply->body.find(c.part), std::string::npos) << c.path << "\n" << reply->body;
+    }
+
+    const auto created = ownClient.Post("/eSCL/ScanJobs", settings(), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    ASSERT_EQ(location.rfind(origin + "/eSCL/ScanJobs/", 0), 0U) << location;
+    const auto page = ownClient.Get(location.substr(origin.size()) + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "image/jpeg");
+}
+
 TEST_F(EsclServiceTest, JobIsRefusedWhileANorvaneConnectionHoldsTheScanner) {
     ASSERT_TRUE(claim_.take(ScannerUser::NorvaneConnection));
     const auto refused = client_->Post("/eSCL/ScanJobs", settings(), "text/xml");

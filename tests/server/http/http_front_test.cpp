@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "server/http/tls_certificate.h"
 
 namespace norvane::server::http {
 namespace {
@@ -94,6 +97,9 @@ class HttpFrontTest : public ::testing::Test {
     void start(HttpLimits limits = {}) {
         front_ = std::make_unique<HttpFront>(limits, [this](const HttpRequest& request) {
             ++handled_;
+            if (request.path == "/secure") {
+                return HttpResponse::text(200, request.secure ? "over TLS" : "plain");
+            }
             if (request.path == "/file") {
                 HttpResponse response;
                 response.file = file_;
@@ -378,6 +384,54 @@ TEST_F(HttpFrontTest, StopClosesEveryConnectionAndWaitsForHandlers) {
     slow.readUntilClosed(2s, &closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(front_->openConnections(), 0U);
+}
+
+// One port takes HTTPS and plain HTTP, told apart by the first byte; a TLS peer is held to the
+// same deadline from its accept, the handshake included, and one that breaks off or sends no
+// TLS at all is closed without reaching the handler.
+TEST_F(HttpFrontTest, OnePortTakesHttpsAndHttpAndTheHandshakeHasTheRequestsDeadline) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("norvane-front-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    HttpLimits limits;
+    limits.requestDeadline = 400ms;
+    start(limits);
+    front_->offerTls(tlsServerContext(ownCertificate(folder, "localhost")));
+    std::filesystem::remove_all(folder);
+    listen();
+
+    httplib::SSLClient secure("127.0.0.1", port_);
+    secure.enable_server_certificate_verification(false);
+    httplib::Client plain("127.0.0.1", port_);
+    for (int round = 0; round < 2; ++round) {
+        const auto overTls = secure.Get("/secure");
+        ASSERT_TRUE(overTls) << httplib::to_string(overTls.error());
+        EXPECT_EQ(overTls->body, "over TLS");
+        const auto overHttp = plain.Get("/secure");
+        ASSERT_TRUE(overHttp);
+        EXPECT_EQ(overHttp->body, "plain");
+    }
+    const int handled = handled_;
+
+    const struct {
+        const char* what;
+        std::string bytes;
+    } hostile[] = {
+        {"a handshake record begun and never ended", std::string("\x16\x03\x01\x02\x00\x01", 6)},
+        {"a handshake record of nonsense", std::string("\x16\x03\x01\x00\x05hello", 10)},
+        {"the first byte only", std::string("\x16", 1)},
+    };
+    for (const auto& peer : hostile) {
+        Peer raw("127.0.0.1", port_);
+        ASSERT_TRUE(raw.send(peer.bytes)) << peer.what;
+        const auto begin = Clock::now();
+        bool closed = false;
+        raw.readUntilClosed(3s, &closed);
+        EXPECT_TRUE(closed) << peer.what;
+        EXPECT_LT(Clock::now() - begin, 2500ms) << peer.what;
+    }
+    EXPECT_EQ(handled_, handled);
+    EXPECT_TRUE(awaitNoConnection(2s));
 }
 
 }  // namespace

@@ -306,6 +306,39 @@ TEST_F(SaneScannerTest, TransferCountEndsTheFeederBatch) {
     EXPECT_EQ(scanner.state(), kStateSourceOpen);
 }
 
+// The device may refuse to show its options while a feeder batch runs; every page of the batch
+// still carries the resolution it was scanned at, in page files and in a multipage document.
+TEST_F(SaneScannerTest, EveryPageOfAFeederBatchCarriesItsResolution) {
+    openSmall(kPixelGray, 50);
+    scanner.setFeeder(1);
+    scanner.setTransferCount(3);
+    for (const char* extension : {"png", "jpg"}) {
+        scanner.setFeeder(1);
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(std::string(extension) + " page " + std::to_string(page));
+            const auto path = folder() / ("page" + std::to_string(page) + "." + extension);
+            ASSERT_TRUE(scanner.acquireToImageFile(path));
+            const PixPtr pix(pixRead(path.c_str()));
+            ASSERT_NE(pix, nullptr);
+            EXPECT_EQ(pixGetXRes(pix.get()), 50);
+        }
+    }
+    const auto document = folder() / "batch.pdf";
+    scanner.setFeeder(1);
+    ASSERT_TRUE(scanner.beginMultipageFile(document));
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_EQ(scanner.acquireToDocument(std::nullopt), DocumentPage::kAdded);
+    }
+    ASSERT_TRUE(scanner.endMultipageFile());
+    // The test device gives 49 x 25 pixels for 1 x 0.5 inch at 50 dpi: 70.56 x 36 points.
+    const std::string sizes = runTool("pdfinfo -f 1 -l 3", document).output;
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_NE(sizes.find("Page    " + std::to_string(page) + " size:  70.56 x 36 pts"),
+                  std::string::npos)
+            << sizes;
+    }
+}
+
 TEST_F(SaneScannerTest, ADeviceFailureGivesNothingAndAPendingErrorWithSanesText) {
     const std::pair<const char*, const char*> cases[] = {
         {"SANE_STATUS_JAMMED", "Document feeder jammed"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -70,13 +71,15 @@ TEST(ScanServerAnnouncementTest, EsclScannersFollowTheDeviceList) {
     server.announceOnNetwork("2.3.7.0");
     server.startListening(0);
     server.startAnnouncing();
+    ::setenv("XDG_STATE_HOME", daemons.folder().c_str(), 1);
     server.startEscl(0);
+    // Each on a port of its own, at /eSCL.
     using Scanners = std::vector<std::string>;
     const Scanners both{"Norvane\\032Fake\\032Scanner\\032A rs=eSCL",
-                        "Norvane\\032Fake\\032Scanner\\032B rs=eSCL/2"};
+                        "Norvane\\032Fake\\032Scanner\\032B rs=eSCL"};
     EXPECT_TRUE(testing::eventually([&] { return browsedScanners() == both; }))
         << ::testing::PrintToString(browsedScanners());
-    // A goes: it is withdrawn, and B, now served at the first base path, announced anew.
+    // A goes: it is withdrawn; B stays on its own port.
     devices->set({"Fake Scanner B"});
     const Scanners onlyB{"Norvane\\032Fake\\032Scanner\\032B rs=eSCL"};
     EXPECT_TRUE(testing::eventually([&] { return browsedScanners() == onlyB; }))

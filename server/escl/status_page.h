@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/escl/escl_device.h"
+
+namespace norvane::server::escl {
+
+// `text` with the characters that mean something in HTML (& < > " ') written as references, so
+// that a device name from the scanner's driver is shown as text, never read as markup.
+std::string htmlEscaped(std::string_view text);
+
+// The page the scanner's admin URL (TXT "adminurl", capabilities' AdminURI) opens: a small status
+// page about the scanner, what it offers, whether it is in use, and its eSCL address.
+// Self-contained (no script, no outside resource) so that it shows in any browser, also without a
+// network.
+std::string statusPage(const EsclDevice& device, bool inUse, const std::string& esclUrl,
+                       const std::string& iconUrl);
+
+}  // namespace norvane::server::escl
