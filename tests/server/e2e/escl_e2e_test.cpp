@@ -83,8 +83,8 @@ class EsclEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         if (runCommand("command -v scanimage").exitCode != 0 ||
-            !fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1") &&
-                runCommand("ls /usr/lib/*/sane/libsane-airscan.so*").exitCode != 0) {
+            (!fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1") &&
+             runCommand("ls /usr/lib/*/sane/libsane-airscan.so*").exitCode != 0)) {
             GTEST_SKIP() << "scanimage or SANE's airscan backend (package sane-airscan) is missing";
         }
         root_ = fs::temp_directory_path() /
