@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -149,7 +150,8 @@ class EsclService {
 
     std::unique_ptr<http::HttpFront> front_;
     std::jthread reaper_;
-    std::uint16_t port_ = 0;
+    // Requests can come in on the HTTP front's threads before `listen` has returned the port.
+    std::atomic<std::uint16_t> port_{0};
 };
 
 }  // namespace norvane::server::escl
