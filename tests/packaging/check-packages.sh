@@ -63,10 +63,14 @@ git -C "$source_folder" ls-files -z --cached --others --exclude-standard |
     (cd "$source_folder" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$work/src/norvane"
 
 # debhelper gives the build a home folder of its own, where the compiler cache would start empty
-# each time: it is told where the cache of this user is.
+# each time: it is told where the cache of this user is. The package build compiles with the
+# command lines of a plain build (cmake/Hardening.cmake, debian/rules), so a plain build that ran
+# before leaves it little to compile; its own hits are counted apart to show that.
 if command -v ccache >/dev/null; then
     CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
-    export CCACHE_DIR
+    CCACHE_STATSLOG=$work/ccache-stats.log
+    export CCACHE_DIR CCACHE_STATSLOG
+    rm -f "$CCACHE_STATSLOG"
 fi
 
 build_packages() {
@@ -75,6 +79,10 @@ build_packages() {
             >"$work/build.log" 2>&1) ||
         { tail -50 "$work/build.log" >&2; fail "dpkg-buildpackage did not build the packages"; }
     mv "$work"/src/*.deb "$work"/src/*.changes "$work"/src/*.buildinfo "$work/debs/"
+    if [ -s "${CCACHE_STATSLOG:-}" ]; then
+        echo "compiler cache of the package build:"
+        ccache --show-log-stats | grep -E '^ *(Hits|Misses):'
+    fi
 }
 stage package-build build_packages
 
