@@ -3,6 +3,8 @@
 #include <asio/ip/address.hpp>
 #include <charconv>
 
+#include "common/address_list_text.h"
+
 namespace norvane {
 
 namespace {
@@ -30,28 +32,11 @@ std::optional<ParsedAddress> parseAddress(std::string_view text) {
     return ParsedAddress{{bytes.begin(), bytes.end()}, false};
 }
 
-std::vector<std::string_view> splitEntries(std::string_view text) {
-    std::vector<std::string_view> entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find_first_of(", \t\r\n", start);
-        const auto length = (end == std::string_view::npos ? text.size() : end) - start;
-        if (length > 0) {
-            entries.push_back(text.substr(start, length));
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return entries;
-}
-
 }  // namespace
 
 std::optional<AddressAllowList> AddressAllowList::parse(std::string_view text, std::string& error) {
     AddressAllowList list;
-    for (const std::string_view entry : splitEntries(text)) {
+    for (const std::string_view entry : splitAddressList(text)) {
         if (entry == "any") {
             list.networks_.push_back({std::vector<std::uint8_t>(16), true, 0});
             list.networks_.push_back({std::vector<std::uint8_t>(16), false, 0});

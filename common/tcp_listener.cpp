@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 
 #include "common/caught_fault.h"
@@ -24,9 +25,16 @@ struct TcpListener::Slot {
 };
 
 struct TcpListener::Acceptor {
+    // One socket per address listened on, each with the timer of its own accept retries.
+    struct Socket {
+        explicit Socket(asio::io_context& context) : acceptor(context), retry(context) {}
+        asio::ip::tcp::acceptor acceptor;
+        asio::steady_timer retry;
+    };
+
     asio::io_context context;
-    asio::ip::tcp::acceptor acceptor{context};
-    asio::steady_timer retry{context};
+    // A list: the accept loops hold on to their socket while others are added.
+    std::list<Socket> sockets;
 };
 
 namespace {
@@ -56,6 +64,33 @@ void openAndBind(asio::ip::tcp::acceptor& acceptor, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
 }
 
+// One address the administrator chose; an IPv6 one takes IPv6 only, so that "::" and "0.0.0.0"
+// can be given together.
+void openAndBind(asio::ip::tcp::acceptor& acceptor, const std::string& address,
+                 std::uint16_t port) {
+    std::error_code error;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address, error), port);
+    if (!error) {
+        acceptor.open(endpoint.protocol(), error);
+    }
+    if (!error && endpoint.address().is_v6()) {
+        acceptor.set_option(asio::ip::v6_only(true), error);
+    }
+    if (!error) {
+        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+    }
+    if (!error) {
+        acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        throw ListenError("Could not bind socket on " + address + " port " + std::to_string(port) +
+                          ". " + error.message());
+    }
+}
+
 // An IPv4 client on the dual-stack socket is named by its IPv4 address, as people know it.
 std::string peerText(const asio::ip::tcp::endpoint& peer) {
     const auto address = peer.address();
@@ -83,34 +118,45 @@ void TcpListener::restrictPeers(AddressAllowList allowed, RefusalObserver onRefu
     onRefused_ = std::move(onRefused);
 }
 
-void TcpListener::start(std::uint16_t port) {
+void TcpListener::start(std::uint16_t port, const std::vector<std::string>& addresses) {
     if (active()) {
         return;
     }
     auto acceptor = std::make_shared<Acceptor>();
     try {
-        openAndBind(acceptor->acceptor, port);
+        if (addresses.empty()) {
+            openAndBind(acceptor->sockets.emplace_back(acceptor->context).acceptor, port);
+        }
+        for (const std::string& address : addresses) {
+            auto& socket = acceptor->sockets.emplace_back(acceptor->context).acceptor;
+            openAndBind(socket, address, port);
+            // Port 0: the first address picks the port, the others take the same.
+            port = socket.local_endpoint().port();
+        }
     } catch (const std::system_error& error) {
         throw ListenError(std::string("Could not bind socket. ") + error.what());
     }
-    port_ = acceptor->acceptor.local_endpoint().port();
+    port_ = acceptor->sockets.front().acceptor.local_endpoint().port();
     acceptor_ = std::move(acceptor);
     {
         const std::lock_guard lock(slot_->mutex);
         slot_->stopping = false;
     }
 
-    auto acceptNext = std::make_shared<std::function<void()>>();
-    *acceptNext = [this, acceptNext] {
-        acceptor_->acceptor.async_accept(
-            [this, acceptNext](std::error_code error, asio::ip::tcp::socket socket) {
-                if (error == asio::error::operation_aborted) {
+    using AcceptLoop = std::function<void(Acceptor::Socket&)>;
+    auto acceptNext = std::make_shared<AcceptLoop>();
+    *acceptNext = [this, acceptNext](Acceptor::Socket& listening) {
+        listening.acceptor.async_accept(
+            [this, acceptNext, &listening](std::error_code error, asio::ip::tcp::socket socket) {
+                // Closed by stop: also after a retry that the stop's cancel did not catch.
+                if (error == asio::error::operation_aborted || !listening.acceptor.is_open()) {
                     return;
                 }
                 if (error) {
                     // Out of descriptors or a similar passing fault: try again a moment later.
-                    acceptor_->retry.expires_after(std::chrono::milliseconds(50));
-                    acceptor_->retry.async_wait([acceptNext](std::error_code) { (*acceptNext)(); });
+                    listening.retry.expires_after(std::chrono::milliseconds(50));
+                    listening.retry.async_wait(
+                        [acceptNext, &listening](std::error_code) { (*acceptNext)(listening); });
                     return;
                 }
                 if (!allowed_.empty()) {
@@ -123,7 +169,7 @@ void TcpListener::start(std::uint16_t port) {
                         if (onRefused_) {
                             onRefused_(address);
                         }
-                        (*acceptNext)();
+                        (*acceptNext)(listening);
                         return;
                     }
                 }
@@ -134,10 +180,12 @@ void TcpListener::start(std::uint16_t port) {
                     serve(std::make_unique<TcpStream>(
                         std::make_unique<detail::TcpSocket>(std::move(socket))));
                 }
-                (*acceptNext)();
+                (*acceptNext)(listening);
             });
     };
-    (*acceptNext)();
+    for (auto& listening : acceptor_->sockets) {
+        (*acceptNext)(listening);
+    }
     accepting_ = std::thread([this, acceptNext]() mutable {
         acceptor_->context.run();
         *acceptNext = nullptr;
@@ -215,9 +263,11 @@ bool TcpListener::stop(std::optional<std::chrono::milliseconds> deadline) {
     }
     slot.changed.notify_all();
     asio::post(acceptor_->context, [this] {
-        std::error_code ignored;
-        acceptor_->acceptor.close(ignored);
-        acceptor_->retry.cancel();
+        for (auto& listening : acceptor_->sockets) {
+            std::error_code ignored;
+            listening.acceptor.close(ignored);
+            listening.retry.cancel();
+        }
     });
     accepting_.join();
     std::unique_lock lock(slot.mutex);

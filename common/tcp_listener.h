@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/address_allow_list.h"
 #include "common/tcp_stream.h"
@@ -19,15 +21,16 @@ class ListenError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Accepts TCP connections on every local IPv4 and IPv6 address and serves one at a time on a
-// worker thread. A connection that arrives while one is in service is closed at once, without a
-// byte read or written; the one in service is not disturbed. Once the service has written its last
-// reply (the stream's end of service, or its close), only closing steps remain: a connection that
-// arrives then, typically the same client coming back at once, waits for them (at most
-// `endStepsWait`) and is then served, instead of being turned away as if the server were busy.
-// The first connection to arrive during a service also gets `endOfServiceGrace` for the service
-// to reach its end: a client that sends its last request and reconnects at once is usually
-// faster than the server's reading of that request. Later arrivals are closed at once.
+// Accepts TCP connections on every local IPv4 and IPv6 address, or on the addresses it is told,
+// and serves one at a time on a worker thread. A connection that arrives while one is in service is
+// closed at once, without a byte read or written; the one in service is not disturbed. Once the
+// service has written its last reply (the stream's end of service, or its close), only closing
+// steps remain: a connection that arrives then, typically the same client coming back at once,
+// waits for them (at most `endStepsWait`) and is then served, instead of being turned away as if
+// the server were busy. The first connection to arrive during a service also gets
+// `endOfServiceGrace` for the service to reach its end: a client that sends its last request and
+// reconnects at once is usually faster than the server's reading of that request. Later arrivals
+// are closed at once.
 //
 //   free ── accepted ──> serving ── end of service or close ──> ending ── handler returned ──> free
 class TcpListener {
@@ -49,8 +52,9 @@ class TcpListener {
     // arrives while one is in service, and never take the slot. Set before start.
     void restrictPeers(AddressAllowList allowed, RefusalObserver onRefused);
 
-    // Binds the port (0 picks a free one) and starts accepting; throws ListenError.
-    void start(std::uint16_t port);
+    // Binds the port (0 picks a free one) on every address, or on each of `addresses` (IPv4 or
+    // IPv6 literals) when there are any, and starts accepting; throws ListenError.
+    void start(std::uint16_t port, const std::vector<std::string>& addresses = {});
     // Stops accepting, cuts the connection in service and waits until its handler has returned,
     // at most `deadline` when one is given. False when the handler is still running (stuck in
     // something the cut cannot reach, such as a device driver): the listener must then outlive

@@ -29,6 +29,7 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
         std::cerr << "NorvaneProSRV: " << error.what() << std::endl;
         return 1;
     }
+    server.listenOn(options.listenAddresses);
     const std::string version = ReadFileVersion(currentExecutablePath());
     if (options.announce) {
         server.announceOnNetwork(version);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/address_allow_list.h"
+#include "common/listen_addresses.h"
 
 namespace norvane::server {
 
@@ -74,6 +75,17 @@ const std::map<std::string, Setter>& optionsWithValues() {
          [](ServerOptions& options, const std::string& text) {
              options.esclTlsKey = text;
              return !text.empty();
+         }},
+        {"--listen",
+         [](ServerOptions& options, const std::string& text) {
+             std::string ignored;
+             const auto addresses = parseListenAddresses(text, ignored);
+             if (!addresses || addresses->empty()) {
+                 return false;
+             }
+             options.listenAddresses.insert(options.listenAddresses.end(), addresses->begin(),
+                                            addresses->end());
+             return true;
          }},
         {"--allow",
          [](ServerOptions& options, const std::string& text) {
@@ -159,6 +171,10 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
                 error = "Not a port number: " + value;
             } else if (name == "--escl-tls-cert" || name == "--escl-tls-key") {
                 error = name + " needs a file name";
+            } else if (name == "--listen") {
+                std::string badAddress;
+                error = parseListenAddresses(value, badAddress) ? "--listen needs an address"
+                                                                : badAddress;
             } else if (name == "--allow") {
                 error = "Not a list of addresses and networks: " + value;
             } else if (name == "--log") {
@@ -248,8 +264,14 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
         return fromCommandLine;
     }
     ServerOptions options;
-    if (!applySettingsFile(options, *file, error) || !applyArguments(options, arguments, error) ||
-        !tlsFilesPaired(options, error)) {
+    if (!applySettingsFile(options, *file, error)) {
+        return std::nullopt;
+    }
+    // The command line's addresses replace the file's, as its other options do.
+    if (!fromCommandLine->listenAddresses.empty()) {
+        options.listenAddresses.clear();
+    }
+    if (!applyArguments(options, arguments, error) || !tlsFilesPaired(options, error)) {
         return std::nullopt;
     }
     // The settings file is the only one: what it leaves out has its default, never a value from
@@ -260,7 +282,8 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
 }
 
 std::string serverUsage() {
-    return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--allow LIST] [--log N]\n"
+    return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--listen ADDRESS]...\n"
+           "                     [--allow LIST] [--log N]\n"
            "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
            "                     [--no-announce] [--trace] [--config FILE] [time limits]\n"
            "       NorvaneProSRVTray [--headless] [the same options]\n"
@@ -284,6 +307,10 @@ std::string serverUsage() {
            "                      for HTTPS; without them the server makes a self-signed one,\n"
            "                      kept in its state folder and made anew before it expires\n"
            "  --no-escl-tls       serve eSCL over plain HTTP only\n"
+           "  --listen ADDRESS    listen on this local address only (IPv4 or IPv6, such as\n"
+           "                      192.168.1.10 or ::1; several separated by commas or blanks, or\n"
+           "                      the option given again), for the Norvane and every eSCL port\n"
+           "                      (default: every address)\n"
            "  --allow LIST        serve only these client addresses and networks, separated by\n"
            "                      commas or blanks (192.168.1.0/24, fd00::/8, ::1), or \"any\" "
            "for\n"

@@ -31,6 +31,8 @@ struct ServerOptions {
     bool esclTls = true;
     std::string esclTlsCertificate;
     std::string esclTlsKey;
+    // --listen (repeatable): the local addresses bound, in place of every address.
+    std::vector<std::string> listenAddresses;
     // --allow: the client addresses and networks served, in place of the user settings' list.
     std::optional<std::string> allowedClients;
     // --log: the activity log switch, in place of the user settings' "Log".
@@ -41,7 +43,8 @@ struct ServerOptions {
 };
 
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
-// --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --allow LIST, --log N,
+// --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --listen ADDRESSES (repeatable;
+// one or several, separated by commas or blanks), --allow LIST, --log N,
 // --config FILE, --no-announce, --trace, --help, --version, and the time limits in seconds
 // (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout,
 // --escl-job-timeout. Each option with a value also takes the form --option=value. Returns
@@ -51,10 +54,10 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 
 // The options of a settings file (`name = value` lines with the names of the options above, `name`
 // alone for a switch such as no-announce, `#` comments, blank lines) overlaid by those of the
-// command line. The file is --config's, else `defaultFile` when given and present; with a file, the
-// allow-list and the log switch it leaves out have their defaults instead of the user settings'.
-// Returns nothing and sets `error` (naming the file and line) on a file that cannot be read or a
-// bad line.
+// command line (whose --listen replaces the file's). The file is --config's, else `defaultFile`
+// when given and present; with a file, the allow-list and the log switch it leaves out have their
+// defaults instead of the user settings'. Returns nothing and sets `error` (naming the file and
+// line) on a file that cannot be read or a bad line.
 std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& arguments,
                                                const std::optional<std::string>& defaultFile,
                                                std::string& error);

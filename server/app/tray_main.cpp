@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
         QApplication::setQuitOnLastWindowClosed(false);
         ScanServer server(productionParts(options.limits, listingHelper), false, options.limits);
         server.restrictClients(loadAllowedClients(options.allowedClients));
+        server.listenOn(options.listenAddresses);
         if (options.esclPort != 0) {
             try {
                 server.startEscl(options.esclPort, esclTlsOf(options));

@@ -270,6 +270,7 @@ void EsclService::start(std::uint16_t port) {
     if (tls_) {
         front_->offerTls(tls_);
     }
+    front_->listenOn(listenAddresses_);
     front_->restrictPeers(allowed_,
                           [this](const std::string& address, http::PeerAdmission::Verdict why) {
                               if (why == http::PeerAdmission::Verdict::NotAllowed && onRefused_) {

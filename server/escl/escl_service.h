@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/address_allow_list.h"
 #include "server/escl/device_catalog.h"
@@ -80,15 +81,18 @@ class EsclService {
     // the connection caps; the observer is told each refused address at most once a minute. Set
     // before start.
     void restrictPeers(AddressAllowList allowed, std::function<void(const std::string&)> onRefused);
+    // Binds the base port and the devices' ports on these addresses only (IPv4 or IPv6
+    // literals) instead of on every address. Set before start.
+    void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
     // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
     void keepPortsIn(const std::filesystem::path& file) { slots_ = ScannerSlots(file); }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }
-    // Binds the base port on every IPv4 and IPv6 address (0 picks a free one; the devices' ports
-    // are then free ones too) and starts serving; throws ListenError. A device's own port is bound
-    // when the device comes; one that cannot be bound is logged, and the device is served on the
-    // base port only.
+    // Binds the base port on every IPv4 and IPv6 address, or on those of listenOn (0 picks a free
+    // one; the devices' ports are then free ones too) and starts serving; throws ListenError. A
+    // device's own port is bound when the device comes; one that cannot be bound is logged, and the
+    // device is served on the base port only.
     void start(std::uint16_t port);
     // Stops serving and ends every job.
     void stop();
@@ -142,6 +146,7 @@ class EsclService {
 
     AddressAllowList allowed_;
     std::function<void(const std::string&)> onRefused_;
+    std::vector<std::string> listenAddresses_;
 
     std::mutex jobsMutex_;
     std::map<std::string, std::shared_ptr<EsclJob>> jobs_;

@@ -26,27 +26,33 @@ std::string peerAddress(const tcp::endpoint& endpoint) {
     return address.to_string();
 }
 
-std::unique_ptr<tcp::acceptor> bindAcceptor(asio::io_context& io, std::uint16_t port) {
+// `dualStack`: an IPv6 socket takes IPv4 too; else IPv6 only, so that "::" and "0.0.0.0" can be
+// chosen together.
+std::unique_ptr<tcp::acceptor> bindAcceptor(asio::io_context& io, const asio::ip::address& address,
+                                            std::uint16_t port, bool dualStack) {
+    auto acceptor = std::make_unique<tcp::acceptor>(io);
+    const tcp::endpoint endpoint(address, port);
+    boost::system::error_code error;
+    acceptor->open(endpoint.protocol(), error);
+    if (error) {
+        return nullptr;
+    }
+    acceptor->set_option(tcp::acceptor::reuse_address(true), error);
+    if (address.is_v6()) {
+        acceptor->set_option(asio::ip::v6_only(!dualStack), error);
+    }
+    acceptor->bind(endpoint, error);
+    if (!error) {
+        acceptor->listen(asio::socket_base::max_listen_connections, error);
+    }
+    return error ? nullptr : std::move(acceptor);
+}
+
+std::unique_ptr<tcp::acceptor> bindEveryAddress(asio::io_context& io, std::uint16_t port) {
     // A system without IPv6 still serves IPv4 clients.
     for (const auto& address : {asio::ip::address(asio::ip::address_v6::any()),
                                 asio::ip::address(asio::ip::address_v4::any())}) {
-        auto acceptor = std::make_unique<tcp::acceptor>(io);
-        const tcp::endpoint endpoint(address, port);
-        boost::system::error_code error;
-        acceptor->open(endpoint.protocol(), error);
-        if (error) {
-            continue;
-        }
-        acceptor->set_option(tcp::acceptor::reuse_address(true), error);
-        if (address.is_v6()) {
-            // One socket for IPv4 and IPv6 alike, whatever the system's default.
-            acceptor->set_option(asio::ip::v6_only(false), error);
-        }
-        acceptor->bind(endpoint, error);
-        if (!error) {
-            acceptor->listen(asio::socket_base::max_listen_connections, error);
-        }
-        if (!error) {
+        if (auto acceptor = bindAcceptor(io, address, port, true)) {
             return acceptor;
         }
     }
@@ -77,19 +83,39 @@ void HttpFront::restrictPeers(AddressAllowList allowed, RefusalObserver onRefuse
     onRefused_ = std::move(onRefused);
 }
 
+void HttpFront::listenOn(std::vector<std::string> addresses) {
+    listenAddresses_ = std::move(addresses);
+}
+
 std::uint16_t HttpFront::listen(std::uint16_t port) {
-    auto acceptor = bindAcceptor(io_, port);
-    if (!acceptor) {
-        throw ListenError("Cannot listen for HTTP clients on port " + std::to_string(port));
+    std::vector<std::unique_ptr<tcp::acceptor>> bound;
+    if (listenAddresses_.empty()) {
+        bound.push_back(bindEveryAddress(io_, port));
+        if (bound.back() == nullptr) {
+            throw ListenError("Cannot listen for HTTP clients on port " + std::to_string(port));
+        }
     }
-    const std::uint16_t bound = acceptor->local_endpoint().port();
-    tcp::acceptor& started = *acceptor;
-    acceptors_.push_back(std::move(acceptor));
-    asio::post(io_, [this, &started, bound] { accept(started, bound); });
+    for (const std::string& text : listenAddresses_) {
+        boost::system::error_code invalid;
+        const auto address = asio::ip::make_address(text, invalid);
+        bound.push_back(invalid ? nullptr : bindAcceptor(io_, address, port, false));
+        if (bound.back() == nullptr) {
+            throw ListenError("Cannot listen for HTTP clients on " + text + " port " +
+                              std::to_string(port));
+        }
+        // Port 0: the first address picks the port, the others take the same.
+        port = bound.back()->local_endpoint().port();
+    }
+    port = bound.front()->local_endpoint().port();
+    for (auto& acceptor : bound) {
+        tcp::acceptor& started = *acceptor;
+        acceptors_.push_back(std::move(acceptor));
+        asio::post(io_, [this, &started, port] { accept(started, port); });
+    }
     if (!ioThread_.joinable()) {
         ioThread_ = std::thread([this] { io_.run(); });
     }
-    return bound;
+    return port;
 }
 
 void HttpFront::accept(tcp::acceptor& acceptor, std::uint16_t port) {

@@ -46,9 +46,12 @@ class HttpFront {
     // Takes TLS on every port as well as plain HTTP, with this context's certificate. Set before
     // listening.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context);
-    // Binds `port` on every IPv4 and IPv6 address (0 picks a free one) and serves it; returns the
-    // port. Throws ListenError. Further ports may be added while others serve (one caller at a
-    // time).
+    // Binds each port on these addresses only (IPv4 or IPv6 literals) instead of on every
+    // address. Set before listening.
+    void listenOn(std::vector<std::string> addresses);
+    // Binds `port` on every IPv4 and IPv6 address, or on those of listenOn (0 picks a free one),
+    // and serves it; returns the port. Throws ListenError. Further ports may be added while
+    // others serve (one caller at a time).
     std::uint16_t listen(std::uint16_t port);
     // Stops accepting, closes every connection and waits for the handlers running.
     void stop();
@@ -74,6 +77,7 @@ class HttpFront {
 
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::vector<std::string> listenAddresses_;
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     boost::asio::thread_pool handlers_;
     std::thread ioThread_;

@@ -117,7 +117,7 @@ void ScanServer::announceOnNetwork(std::string version) {
 }
 
 void ScanServer::startListening(std::uint16_t port) {
-    listener_.start(port);
+    listener_.start(port, listenAddresses_);
 }
 
 void ScanServer::startAnnouncing() {
@@ -138,6 +138,7 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
         [this](const std::vector<escl::EsclDevice>& devices) { esclDevicesChanged(devices); });
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
+    service->listenOn(listenAddresses_);
     const std::filesystem::path state = stateFolder();
     if (!state.empty()) {
         service->keepPortsIn(state / "escl-ports");

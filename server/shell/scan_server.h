@@ -61,6 +61,9 @@ class ScanServer {
     // peers of the local network: AddressAllowList::localNetworks); a refused peer is logged
     // with its address, and written to standard error when errors go there. Set before listening.
     void restrictClients(AddressAllowList allowed);
+    // Binds the Norvane port and the eSCL ports on these addresses only (IPv4 or IPv6 literals)
+    // instead of on every address. Set before listening.
+    void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
     // Asks for the server to be announced on the local network (DNS-SD `_norvane._tcp`, instance
     // named after the host, TXT ver=`version`) from startAnnouncing on. Set before listening.
     // While eSCL is served too, each scanner it offers is announced as `_uscan._tcp` on the eSCL
@@ -122,6 +125,7 @@ class ScanServer {
     // One scanner user at a time, across the Norvane port and eSCL.
     ScannerClaim claim_;
     AddressAllowList allowed_;
+    std::vector<std::string> listenAddresses_;
     TcpListener listener_;
     std::optional<std::string> announcedVersion_;
     // Guards the announcer and what is announced of eSCL: the catalog changes from its own thread.

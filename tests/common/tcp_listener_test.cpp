@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "common/wire.h"
 #include "common/wire_error.h"
@@ -20,7 +21,7 @@ std::unique_ptr<TcpStream> connectTo(const TcpListener& listener, const char* ho
 // Echoes wire integers until the peer closes; each served connection is counted.
 class EchoServer {
   public:
-    EchoServer()
+    explicit EchoServer(const std::vector<std::string>& addresses = {})
         : listener_([this](TcpStream& stream) {
               ++served;
               WireChannel channel(stream);
@@ -28,7 +29,7 @@ class EchoServer {
                   channel.writeInteger(channel.readInteger());
               }
           }) {
-        listener_.start(0);
+        listener_.start(0, addresses);
     }
     TcpListener& listener() { return listener_; }
     std::atomic<int> served{0};
@@ -45,6 +46,46 @@ TEST(TcpListenerTest, ServesIpv4AndIpv6Loopback) {
         channel.writeInteger(42);
         EXPECT_EQ(channel.readInteger(), 42) << host;
     }
+}
+
+// Told its addresses, the listener binds those only, all on one port; an IPv6 address takes no
+// IPv4 peers.
+TEST(TcpListenerTest, ListensOnTheAddressesItIsToldOnly) {
+    struct Case {
+        std::vector<std::string> addresses;
+        std::vector<const char*> served;
+        std::vector<const char*> refused;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1"}, {"127.0.0.1"}, {"127.0.0.2", "::1"}},
+        {{"127.0.0.2", "::1"}, {"127.0.0.2", "::1"}, {"127.0.0.1"}},
+        {{"::"}, {"::1"}, {"127.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.addresses));
+        EchoServer server(c.addresses);
+        for (const char* host : c.served) {
+            auto stream = connectTo(server.listener(), host);
+            WireChannel channel(*stream);
+            channel.writeInteger(7);
+            EXPECT_EQ(channel.readInteger(), 7) << host;
+        }
+        for (const char* host : c.refused) {
+            EXPECT_THROW(connectTo(server.listener(), host), WireError) << host;
+        }
+    }
+}
+
+TEST(TcpListenerTest, AnAddressThatIsNotLocalIsAListenErrorNamingIt) {
+    TcpListener listener([](TcpStream&) {});
+    try {
+        listener.start(0, {"127.0.0.1", "192.0.2.1"});
+        FAIL() << "bound an address of another host";
+    } catch (const ListenError& error) {
+        EXPECT_NE(std::string(error.what()).find("on 192.0.2.1 port "), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(listener.active());
 }
 
 TEST(TcpListenerTest, SecondClientIsClosedAtOnceWhileTheFirstGoesOn) {

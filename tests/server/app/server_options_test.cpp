@@ -50,6 +50,41 @@ TEST(ServerOptionsTest, AllowListIsCheckedWhenRead) {
     EXPECT_NE(error.find("scanroom"), std::string::npos);
 }
 
+TEST(ServerOptionsTest, ListenAddressesAreCollectedAndChecked) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> addresses;
+        const char* error;  // empty: valid
+    };
+    const Case cases[] = {
+        // Without the option: every address.
+        {{}, {}, ""},
+        {{"--listen", "127.0.0.1"}, {"127.0.0.1"}, ""},
+        // Repeated, lists with commas and blanks, IPv6 in its usual written form.
+        {{"--listen", "192.168.1.10", "--listen=::1"}, {"192.168.1.10", "::1"}, ""},
+        {{"--listen", "10.0.0.1, 0:0:0:0:0:0:0:1 fe80::1%lo"},
+         {"10.0.0.1", "::1", "fe80::1%lo"},
+         ""},
+        {{"--listen", "0.0.0.0", "--listen", "::"}, {"0.0.0.0", "::"}, ""},
+        // A host name, a network, a port, a mistyped address: named in the message.
+        {{"--listen", "scanhost"}, {}, "Not an IPv4 or IPv6 address to listen on: scanhost"},
+        {{"--listen", "127.0.0.1, 10.0.0.0/8"}, {}, "to listen on: 10.0.0.0/8"},
+        {{"--listen", "127.0.0.1:8900"}, {}, "to listen on: 127.0.0.1:8900"},
+        {{"--listen", "192.168.1.300"}, {}, "to listen on: 192.168.1.300"},
+        {{"--listen", " , "}, {}, "--listen needs an address"},
+        {{"--listen"}, {}, "--listen needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::string error;
+        const auto options = parseServerOptions(c.arguments, error);
+        EXPECT_EQ(error, c.error);
+        if (options) {
+            EXPECT_EQ(options->listenAddresses, c.addresses);
+        }
+    }
+}
+
 TEST(ServerOptionsTest, EsclPortIsOnByDefaultAndZeroTurnsItOff) {
     std::string error;
     EXPECT_EQ(parseServerOptions({}, error)->esclPort, 8910);
@@ -155,6 +190,19 @@ TEST_F(SettingsFileTest, FileSetsTheOptionsAndTheCommandLineWins) {
     EXPECT_FALSE(withoutFile->allowedClients.has_value());
 }
 
+TEST_F(SettingsFileTest, ListenAddressesOfTheFileGiveWayToTheCommandLines) {
+    const std::string file = write("listen = 192.168.1.10, ::1\nlisten = 10.0.0.1\n");
+    std::string error;
+    const auto fromFile = loadServerOptions({"--config", file}, {}, error);
+    ASSERT_TRUE(fromFile.has_value()) << error;
+    EXPECT_EQ(fromFile->listenAddresses,
+              (std::vector<std::string>{"192.168.1.10", "::1", "10.0.0.1"}));
+    const auto overlaid = loadServerOptions(
+        {"--config", file, "--listen", "127.0.0.1", "--listen", "::1"}, {}, error);
+    ASSERT_TRUE(overlaid.has_value()) << error;
+    EXPECT_EQ(overlaid->listenAddresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
+}
+
 TEST_F(SettingsFileTest, BadFilesAreRefusedWithFileAndLine) {
     struct Case {
         const char* text;
@@ -167,6 +215,7 @@ TEST_F(SettingsFileTest, BadFilesAreRefusedWithFileAndLine) {
         {"headless\n", ":1: not a setting: headless"},
         {"= 5\n", ":1: not a setting"},
         {"port\n", ":1: --port needs a value"},
+        {"listen = 127.0.0.1 scanhost\n", ":1: Not an IPv4 or IPv6 address to listen on: scanhost"},
     };
     for (const auto& testCase : cases) {
         const std::string file = write(testCase.text);

@@ -345,7 +345,8 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     for (const char* option :
          {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
           "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout", "--log",
-          "--config", "--version", "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls"}) {
+          "--config", "--version", "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls",
+          "--listen"}) {
         EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
     }
 }
@@ -436,6 +437,86 @@ TEST(HeadlessServerTest, AllowListServesListedClientsAndRefusesOthers) {
     for (const auto& file : {blanksAndCommas, otherHost, noList}) {
         fs::remove(file);
     }
+}
+
+// Whether a TCP connection to the address and port is taken (an allow-list may still close it).
+bool reaches(const std::string& address, std::uint16_t port) {
+    try {
+        TcpStream::connect(address, port);
+        return true;
+    } catch (const WireError&) {
+        return false;
+    }
+}
+
+// Bound to chosen addresses, the server takes connections there only: on the Norvane port, the
+// eSCL base port and the port of a scanner of its own (SANE's test:0, the base port plus one on a
+// first start), which is bound once the scanner has been seen.
+TEST(HeadlessServerTest, ListensOnTheChosenAddressesOnly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> reached;
+        std::vector<std::string> refused;
+    };
+    const std::string fromFile = settingsFile("listen", "listen = 127.0.0.2, ::1\n");
+    const Case cases[] = {
+        // Without the option, every address.
+        {{}, {"127.0.0.1", "127.0.0.2", "::1"}, {}},
+        {{"--listen", "127.0.0.1"}, {"127.0.0.1"}, {"127.0.0.2", "::1"}},
+        {{"--config", fromFile}, {"127.0.0.2", "::1"}, {"127.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const std::uint16_t esclPort = freeLoopbackPort();
+        std::vector<std::string> arguments{"--escl-port", std::to_string(esclPort)};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ServerProcess server({}, arguments);
+        const std::uint16_t ports[] = {server.port(), esclPort,
+                                       static_cast<std::uint16_t>(esclPort + 1)};
+        const std::string& served = c.reached.front();
+        for (int attempt = 0; attempt < 250 && !reaches(served, ports[2]); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const std::uint16_t port : ports) {
+            for (const auto& address : c.reached) {
+                EXPECT_TRUE(reaches(address, port)) << address << " port " << port;
+            }
+            for (const auto& address : c.refused) {
+                EXPECT_FALSE(reaches(address, port)) << address << " port " << port;
+            }
+        }
+        EXPECT_EQ(server.stop(), 0);
+    }
+    fs::remove(fromFile);
+}
+
+// A host name, or an address of no interface of this host, ends the start with a message that
+// names it; the server runs in a folder of its own, as in ServerProcess.
+TEST(HeadlessServerTest, AnAddressToListenOnThatIsNoneOrNotLocalStopsTheStart) {
+    const fs::path root =
+        fs::temp_directory_path() / ("norvane-headless-listen-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    // A word that is no address is a mistake in the options (2), a foreign address a failure to
+    // listen (1).
+    const struct {
+        const char* address;
+        int exitCode;
+    } cases[] = {{"scanhost", 2}, {"192.0.2.1", 1}};
+    for (const auto& [address, exitCode] : cases) {
+        SCOPED_TRACE(address);
+        const std::string command =
+            "cd '" + root.string() + "' && TEMP=. XDG_CONFIG_HOME=. XDG_STATE_HOME=. '" +
+            (programFolder() / "NorvaneProSRV").string() +
+            "' --no-announce --port 0 --escl-port 0 --listen " + address + " 2>&1";
+        FILE* output = ::popen(command.c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        char text[4096] = {};
+        const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
+        EXPECT_EQ(WEXITSTATUS(::pclose(output)), exitCode);
+        EXPECT_THAT(std::string(text, length), HasSubstr(address));
+        EXPECT_THAT(std::string(text, length), Not(HasSubstr("listening on port")));
+    }
+    fs::remove_all(root);
 }
 
 TEST(HeadlessServerTest, MistypedAllowListStopsTheStart) {
