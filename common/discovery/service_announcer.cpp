@@ -16,8 +16,9 @@ struct TxtRecord {
 
 }  // namespace
 
-ServiceAnnouncer::ServiceAnnouncer(DiscoveryReporter report)
+ServiceAnnouncer::ServiceAnnouncer(DiscoveryReporter report, std::vector<AnnouncementPlace> places)
     : report_(std::move(report)),
+      places_(std::move(places)),
       connection_(
           "DNS-SD announcement",
           [this](AvahiClient* client, AvahiClientState state) { onClientState(client, state); },
@@ -101,6 +102,9 @@ void ServiceAnnouncer::onClientState(AvahiClient* client, AvahiClientState state
 }
 
 void ServiceAnnouncer::publish(Entry& entry, AvahiClient* client) {
+    if (places_.empty()) {
+        return;
+    }
     if (entry.group == nullptr) {
         entry.group = avahi_entry_group_new(client, &ServiceAnnouncer::groupCallback, &entry);
         if (entry.group == nullptr) {
@@ -122,11 +126,18 @@ void ServiceAnnouncer::publish(Entry& entry, AvahiClient* client) {
     int result = AVAHI_ERR_COLLISION;
     // A name this daemon already announces for another service is refused at once.
     for (int attempt = 0; result == AVAHI_ERR_COLLISION && attempt < 100; ++attempt) {
-        result = avahi_entry_group_add_service_strlst(
-            entry.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{},
-            entry.name.c_str(), entry.service.type.c_str(), nullptr, nullptr, entry.service.port,
-            txt.list);
+        for (const AnnouncementPlace& place : places_) {
+            result = avahi_entry_group_add_service_strlst(
+                entry.group, place.interface, place.protocol, AvahiPublishFlags{},
+                entry.name.c_str(), entry.service.type.c_str(), nullptr, nullptr,
+                entry.service.port, txt.list);
+            if (result < 0) {
+                break;
+            }
+        }
         if (result == AVAHI_ERR_COLLISION) {
+            // The places taken under the old name go with it.
+            avahi_entry_group_reset(entry.group);
             takeAlternativeName(entry);
         }
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/discovery/announcement_places.h"
 #include "common/discovery/avahi_connection.h"
 
 namespace norvane::discovery {
@@ -26,12 +27,13 @@ struct ServiceAnnouncement {
 // Announces services on the local network through avahi-daemon, each independently: a service
 // whose name another host already uses takes avahi's alternative name ("name #2") and is announced
 // under it. Services stay announced across restarts of the daemon; everything is withdrawn when
-// the announcer goes.
+// the announcer goes. Every service is announced in the same places: everywhere unless told.
 class ServiceAnnouncer {
   public:
     using ServiceId = std::uint64_t;
 
-    explicit ServiceAnnouncer(DiscoveryReporter report);
+    explicit ServiceAnnouncer(DiscoveryReporter report,
+                              std::vector<AnnouncementPlace> places = {AnnouncementPlace{}});
     ~ServiceAnnouncer();
     ServiceAnnouncer(const ServiceAnnouncer&) = delete;
     ServiceAnnouncer& operator=(const ServiceAnnouncer&) = delete;
@@ -59,6 +61,7 @@ class ServiceAnnouncer {
     void failed(const Entry& entry, const std::string& step, int error);
 
     DiscoveryReporter report_;
+    const std::vector<AnnouncementPlace> places_;
     std::map<ServiceId, std::unique_ptr<Entry>> entries_;
     ServiceId nextId_ = 1;
     bool clientRunning_ = false;

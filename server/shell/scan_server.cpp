@@ -125,8 +125,10 @@ void ScanServer::startAnnouncing() {
     if (!announcedVersion_ || !listening() || announcer_ != nullptr) {
         return;
     }
+    // Only where the server listens: a client is not sent to an interface that refuses it.
     announcer_ = std::make_unique<discovery::ServiceAnnouncer>(
-        [this](const std::string& text) { reportDiscovery(text); });
+        [this](const std::string& text) { reportDiscovery(text); },
+        discovery::announcementPlaces(listenAddresses_));
     announcer_->add(
         {discovery::kNorvaneServiceType, "", listener_.port(), {{"ver", *announcedVersion_}}});
     updateEsclAnnouncements();
