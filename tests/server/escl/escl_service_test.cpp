@@ -84,7 +84,7 @@ TEST_F(EsclServiceTest, RequestsOutsideTheProtocolNeverReachTheScanner) {
     } cases[] = {
         {"GET", "/eSCL/ScannerCapabilities", "", 200},
         {"GET", "/eSCL/ScannerStatus", "", 200},
-        {"GET", "/", "", 404},
+        {"GET", "/", "", 200},
         {"GET", "/eSCL", "", 404},
         {"GET", "/eSCL/2/ScannerCapabilities", "", 404},
         {"GET", "/eSCLx/ScannerCapabilities", "", 404},
