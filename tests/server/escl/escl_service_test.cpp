@@ -460,7 +460,7 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 503);
         EXPECT_FALSE(reply->get_header_value("Retry-After").empty());
-        const auto elsewhere = http.Get("/index.html");
+        const auto elsewhere = http.Get("/favicon.ico");
         ASSERT_TRUE(elsewhere);
         EXPECT_EQ(elsewhere->status, 404);
     };
