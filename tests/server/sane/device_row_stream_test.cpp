@@ -174,8 +174,10 @@ TEST(DeviceRowStreamTest, AnEncoderFailureStopsTheReading) {
     std::vector<SANE_Byte> chunk(65536);
     MarkSink sink;
     sink.onRow = [&](std::int32_t row) {
+        // Row 50 is in the second block; the other three and the first, given back, are
+        // filled up to line 215, where the reader waits for a block.
         if (row == 50) {
-            device.awaitLinesSent(4 * 43 + 50);
+            device.awaitLinesSent(5 * 43);
             throw std::runtime_error("disk full");
         }
     };
