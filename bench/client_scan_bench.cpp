@@ -125,9 +125,9 @@ double clientJobSeconds(const norvane::testing::ServerProcess& server, const For
     norvane::client::JobControl control;
     const auto start = Clock::now();
     const norvane::client::JobOutcome outcome =
-        norvane::client::ScanJobDriver(settings, observer, pacer, control,
-                                       [run] { return "run " + std::to_string(run); })
-            .RunSingleJob();
+        norvane::client::ScanJobDriver(settings, observer, pacer, control, [run] {
+            return "run " + std::to_string(run);
+        }).RunSingleJob();
     const double seconds = secondsSince(start);
     if (outcome.filesStored != 1) {
         throw std::runtime_error(std::string("The client stored no file for ") + format.label);
@@ -181,9 +181,8 @@ int run(int argc, char** argv) {
             }
             const double a = median(serverSeconds);
             const double b = median(clientSeconds);
-            std::printf("%-6s %5d %10.3f %10.3f %6.2fx %15.1f %15.1f\n", format.label,
-                        resolution, a, b, b / a,
-                        static_cast<double>(peakMemoryKib(serverProcess)) / 1024.0,
+            std::printf("%-6s %5d %10.3f %10.3f %6.2fx %15.1f %15.1f\n", format.label, resolution,
+                        a, b, b / a, static_cast<double>(peakMemoryKib(serverProcess)) / 1024.0,
                         static_cast<double>(peakMemoryKib("self")) / 1024.0);
         }
     }

@@ -23,8 +23,8 @@ class TiffLzwEncoder {
   private:
     void forgetStrings(std::uint32_t next);
 
-    std::vector<std::uint16_t> successors_;     // [code * 256 + byte]: the longer string or 0
-    std::vector<std::uint32_t> successorOf_;    // [code]: where the code stands in successors_
+    std::vector<std::uint16_t> successors_;   // [code * 256 + byte]: the longer string or 0
+    std::vector<std::uint32_t> successorOf_;  // [code]: where the code stands in successors_
     std::vector<std::uint8_t> out_;
 };
 

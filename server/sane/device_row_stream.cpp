@@ -73,10 +73,9 @@ SANE_Status streamRows(const FrameRead& read, std::vector<SANE_Byte>& chunk,
     RowBlockQueue queue(kBlocks, std::max<std::size_t>(1, kBlockBytes / rowBytes), rowBytes);
     std::int32_t rows = 0;
     {
-        const ReaderThread reader(queue, std::thread([&] {
-                                      readBlocks(read, chunk, decoder, layout.height, rowBytes,
-                                                 queue);
-                                  }));
+        const ReaderThread reader(
+            queue,
+            std::thread([&] { readBlocks(read, chunk, decoder, layout.height, rowBytes, queue); }));
         while (RowBlockQueue::Block* block = queue.fullBlock()) {
             for (std::size_t row = 0; row < block->rows; ++row) {
                 sink.writeRow(block->bytes.data() + row * rowBytes);

@@ -24,8 +24,8 @@ inline FrameRead frameReadOf(SANE_Handle handle) {
 // to go on; SANE_STATUS_EOF ends the frame as SANE_STATUS_GOOD, and a line handler that stops
 // ends it as SANE_STATUS_CANCELLED.
 template <typename LineHandler>
-SANE_Status forEachLine(const FrameRead& read, std::vector<SANE_Byte>& chunk,
-                        std::size_t lineBytes, LineHandler line) {
+SANE_Status forEachLine(const FrameRead& read, std::vector<SANE_Byte>& chunk, std::size_t lineBytes,
+                        LineHandler line) {
     std::vector<std::uint8_t> pending(lineBytes);
     std::size_t filled = 0;
     for (;;) {

@@ -21,8 +21,8 @@ using testing::runTool;
 class TiffDocumentFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("norvane-tiff-" + std::to_string(::getpid()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("norvane-tiff-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         settings.tiffCompressionByPixelType[kPixelBlackWhite] = kTiffLzw;
         settings.tiffCompressionByPixelType[kPixelGray] = kTiffLzw;
@@ -36,7 +36,8 @@ class TiffDocumentFileTest : public ::testing::Test {
         EXPECT_EQ(info.exitCode, 0) << info.output;
         EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
         EXPECT_EQ(info.output.find("arning"), std::string::npos) << info.output;
-        const auto copy = runTool("tiffcp", path.string() + "' '" + (folder_ / "copy.tif").string());
+        const auto copy =
+            runTool("tiffcp", path.string() + "' '" + (folder_ / "copy.tif").string());
         EXPECT_EQ(copy.exitCode, 0) << copy.output;
         EXPECT_TRUE(copy.output.empty()) << copy.output;
     }

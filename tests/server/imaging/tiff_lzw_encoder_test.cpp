@@ -20,8 +20,8 @@ class TiffLzwEncoderTest : public ::testing::Test {
 
     // The bytes libtiff decodes from `encoded`, stored as the one strip of a gray page of
     // `width` x `height`.
-    std::vector<std::uint8_t> decoded(const std::vector<std::uint8_t>& encoded,
-                                      std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> decoded(const std::vector<std::uint8_t>& encoded, std::uint32_t width,
+                                      std::uint32_t height) {
         TIFF* out = TIFFOpen(path_.c_str(), "w");
         TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
         TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
@@ -35,8 +35,8 @@ class TiffLzwEncoderTest : public ::testing::Test {
         TIFFClose(out);
         TIFF* in = TIFFOpen(path_.c_str(), "r");
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height);
-        const tmsize_t got = TIFFReadEncodedStrip(in, 0, bytes.data(),
-                                                  static_cast<tmsize_t>(bytes.size()));
+        const tmsize_t got =
+            TIFFReadEncodedStrip(in, 0, bytes.data(), static_cast<tmsize_t>(bytes.size()));
         TIFFClose(in);
         if (got != static_cast<tmsize_t>(bytes.size())) {
             return {};
