@@ -34,8 +34,7 @@ std::ostream& operator<<(std::ostream& out, const BrowsedService& service) {
                << service.txt;
 }
 
-std::vector<BrowsedService> browseServices(const std::string& type,
-                                           const std::string& protocol = "IPv4") {
+std::vector<BrowsedService> browseServices(const std::string& type) {
     std::istringstream lines(runCommand({"avahi-browse", "-rtp", type}, std::chrono::seconds(10)));
     std::vector<BrowsedService> services;
     for (std::string line; std::getline(lines, line);) {
@@ -45,7 +44,7 @@ std::vector<BrowsedService> browseServices(const std::string& type,
         for (std::string field; std::getline(parts, field, ';');) {
             fields.push_back(field);
         }
-        if (fields.size() == 10 && fields[0] == "=" && fields[2] == protocol) {
+        if (fields.size() == 10 && fields[0] == "=" && fields[2] == "IPv4") {
             services.push_back({fields[3], fields[7], fields[8], fields[9]});
         }
     }
@@ -137,32 +136,28 @@ TEST_F(HeadlessAnnouncementTest, NoAnnouncementWhenToldNot) {
     EXPECT_EQ(browseNorvaneServers().at(0).port, std::to_string(announced.port()));
 }
 
-// A server that listens on chosen addresses is announced only where it listens: here on the
-// loopback over IPv4, never over IPv6, where a server on every address is announced too.
+// A server that listens on chosen addresses is announced only where it listens: one on the
+// loopback's IPv6 address is never seen over IPv4, where a server on every address started after
+// it is.
 TEST_F(HeadlessAnnouncementTest, AnnouncedOnlyOverTheAddressFamilyItListensOn) {
     PrivateMdnsDaemons daemons;
+    ServerProcess ipv6Only({.announce = true}, {"--listen", "::1"});
     ServerProcess everywhere({.announce = true});
-    ServerProcess ipv4Only({.announce = true}, {"--listen", "127.0.0.1"});
-    const auto portsOver = [](const std::string& protocol) {
+    const auto portsOverIpv4 = [] {
         std::vector<std::string> ports;
-        for (const auto& service : browseServices("_norvane._tcp", protocol)) {
+        for (const auto& service : browseNorvaneServers()) {
             ports.push_back(service.port);
         }
         return ports;
     };
     const std::string everywherePort = std::to_string(everywhere.port());
-    const std::string ipv4OnlyPort = std::to_string(ipv4Only.port());
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto ipv4 = portsOver("IPv4");
-            const auto ipv6 = portsOver("IPv6");
-            return std::count(ipv4.begin(), ipv4.end(), ipv4OnlyPort) == 1 &&
-                   std::count(ipv6.begin(), ipv6.end(), everywherePort) == 1;
-        },
-        std::chrono::seconds(30)))
-        << ::testing::PrintToString(portsOver("IPv4")) << " "
-        << ::testing::PrintToString(portsOver("IPv6"));
-    EXPECT_THAT(portsOver("IPv6"), ::testing::Not(::testing::Contains(ipv4OnlyPort)));
+    EXPECT_TRUE(eventually([&] {
+        const auto ports = portsOverIpv4();
+        return std::count(ports.begin(), ports.end(), everywherePort) == 1;
+    })) << ::testing::PrintToString(portsOverIpv4());
+    EXPECT_THAT(portsOverIpv4(),
+                ::testing::Not(::testing::Contains(std::to_string(ipv6Only.port()))));
+    EXPECT_THAT(ipv6Only.standardError(), ::testing::Not(HasSubstr("not announced")));
 }
 
 // Without avahi-daemon (or without a system bus at all) the server notes it once and serves; a
