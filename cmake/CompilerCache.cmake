@@ -2,10 +2,13 @@
 # source folder are hashed relative to it and the build folder's own path is left out, so that a
 # fresh clone in another folder (as continuous integration makes) finds what any other clone
 # compiled. The sloppiness lets ccache cache the compilations that use precompiled headers.
+# ccache hashes the locale, and debhelper sets LC_ALL for a package build: without it, the package
+# build finds what a plain build in the same environment compiled (LANG still chooses the
+# language of the compiler's messages).
 find_program(NORVANE_CCACHE ccache)
 if(NORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER
-        ${CMAKE_COMMAND} -E env
+        ${CMAKE_COMMAND} -E env --unset=LC_ALL
         CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
         CCACHE_NOHASHDIR=1
         CCACHE_SLOPPINESS=pch_defines,time_macros

@@ -68,9 +68,15 @@ TEST(ServerOptionsTest, ListenAddressesAreCollectedAndChecked) {
         {{"--listen", "0.0.0.0", "--listen", "::"}, {"0.0.0.0", "::"}, ""},
         // A host name, a network, a port, a mistyped address: named in the message.
         {{"--listen", "scanhost"}, {}, "Not an IPv4 or IPv6 address to listen on: scanhost"},
-        {{"--listen", "127.0.0.1, 10.0.0.0/8"}, {}, "to listen on: 10.0.0.0/8"},
-        {{"--listen", "127.0.0.1:8900"}, {}, "to listen on: 127.0.0.1:8900"},
-        {{"--listen", "192.168.1.300"}, {}, "to listen on: 192.168.1.300"},
+        {{"--listen", "127.0.0.1, 10.0.0.0/8"},
+         {},
+         "Not an IPv4 or IPv6 address to listen on: 10.0.0.0/8"},
+        {{"--listen", "127.0.0.1:8900"},
+         {},
+         "Not an IPv4 or IPv6 address to listen on: 127.0.0.1:8900"},
+        {{"--listen", "192.168.1.300"},
+         {},
+         "Not an IPv4 or IPv6 address to listen on: 192.168.1.300"},
         {{"--listen", " , "}, {}, "--listen needs an address"},
         {{"--listen"}, {}, "--listen needs a value"},
     };
