@@ -1,11 +1,13 @@
 #include "server/app/server_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -109,33 +111,31 @@ const std::map<std::string, Setter>& optionsWithValues() {
     return options;
 }
 
+// An option without a value, and what it sets.
+struct Switch {
+    const char* name;
+    bool ServerOptions::*field;
+    bool value;
+};
+constexpr Switch kSwitches[] = {
+    {"--version", &ServerOptions::version, true},
+    {"--headless", &ServerOptions::headless, true},
+    {"--no-announce", &ServerOptions::announce, false},
+    {"--no-escl-tls", &ServerOptions::esclTls, false},
+    {"--trace", &ServerOptions::trace, true},
+    {"--help", &ServerOptions::help, true},
+    {"-h", &ServerOptions::help, true},
+};
+
 // Applies `arguments` to `options`; false with `error` set on the first that is wrong.
 bool applyArguments(ServerOptions& options, const std::vector<std::string>& arguments,
                     std::string& error) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (argument == "--headless") {
-            options.headless = true;
-            continue;
-        }
-        if (argument == "--no-announce") {
-            options.announce = false;
-            continue;
-        }
-        if (argument == "--no-escl-tls") {
-            options.esclTls = false;
-            continue;
-        }
-        if (argument == "--trace") {
-            options.trace = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
+        const auto named = std::ranges::find_if(
+            kSwitches, [&argument](const Switch& option) { return argument == option.name; });
+        if (named != std::end(kSwitches)) {
+            options.*(named->field) = named->value;
             continue;
         }
         const auto equals = argument.find('=');
