@@ -43,8 +43,13 @@ std::string settings(const std::string& source = "Platen", int dpi = 150) {
            std::to_string(dpi) + "</scan:YResolution></scan:ScanSettings>";
 }
 
+// The job timeout is the service's own unless a test is about it: a shorter one would end the
+// jobs of the other tests on a loaded machine between their requests.
 class EsclServiceTest : public ::testing::Test {
   protected:
+    explicit EsclServiceTest(std::chrono::milliseconds jobTimeout = EsclService::kDefaultJobTimeout)
+        : jobTimeout_(jobTimeout) {}
+
     void SetUp() override {
         scanner_.pages.assign(3, testing::FakeScanner::Page{});
         service_.start(0);
@@ -60,6 +65,7 @@ class EsclServiceTest : public ::testing::Test {
         return log_;
     }
 
+    const std::chrono::milliseconds jobTimeout_;
     DescribedScanner scanner_;
     ScannerClaim claim_{50ms};
     std::mutex logMutex_;
@@ -70,7 +76,7 @@ class EsclServiceTest : public ::testing::Test {
                              std::lock_guard lock(logMutex_);
                              log_.emplace_back(text);
                          },
-                         300ms};
+                         jobTimeout_};
     std::size_t callsBefore_ = 0;
     std::unique_ptr<httplib::Client> client_;
 };
@@ -221,7 +227,12 @@ TEST_F(EsclServiceTest, JobIsRefusedWhileANorvaneConnectionHoldsTheScanner) {
     EXPECT_EQ(accepted->status, 201);
 }
 
-TEST_F(EsclServiceTest, AbandonedJobReleasesTheScanner) {
+class EsclServiceJobTimeoutTest : public EsclServiceTest {
+  protected:
+    EsclServiceJobTimeoutTest() : EsclServiceTest(300ms) {}
+};
+
+TEST_F(EsclServiceJobTimeoutTest, AbandonedJobReleasesTheScanner) {
     const auto created = client_->Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 201);
