@@ -454,12 +454,14 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     DescribedScanner scanner;
     ScannerClaim claim;
     std::atomic<bool> enumerated{false};
+    std::atomic<int> listingsWithTheDevice{0};
     EsclService service(
         scanner, claim,
         [&]() -> std::optional<std::vector<std::string>> {
             if (!enumerated) {
                 return std::nullopt;
             }
+            ++listingsWithTheDevice;
             return std::vector<std::string>{"Fake Scanner A"};
         },
         nullptr);
@@ -479,7 +481,12 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     // Listed, but the device cannot be looked at while a Norvane connection holds the scanner.
     ASSERT_TRUE(claim.take(ScannerUser::NorvaneConnection));
     enumerated = true;
-    std::this_thread::sleep_for(1500ms);
+    // The catalog lists, tries to look at the device, pauses, lists again: by the second listing
+    // the look has been refused.
+    for (int wait = 0; wait < 1000 && listingsWithTheDevice < 2; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(listingsWithTheDevice, 2);
     expectComeBack("while the scanner is in use");
     claim.release();
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
