@@ -49,24 +49,20 @@ Setter limit(std::chrono::milliseconds ConnectionLimits::*field) {
     };
 }
 
+Setter port(std::uint16_t ServerOptions::*field) {
+    return [field](ServerOptions& options, const std::string& text) {
+        const auto value = parsePort(text);
+        if (value) {
+            options.*field = *value;
+        }
+        return value.has_value();
+    };
+}
+
 const std::map<std::string, Setter>& optionsWithValues() {
     static const std::map<std::string, Setter> options{
-        {"--port",
-         [](ServerOptions& options, const std::string& text) {
-             const auto port = parsePort(text);
-             if (port) {
-                 options.port = *port;
-             }
-             return port.has_value();
-         }},
-        {"--escl-port",
-         [](ServerOptions& options, const std::string& text) {
-             const auto port = parsePort(text);
-             if (port) {
-                 options.esclPort = *port;
-             }
-             return port.has_value();
-         }},
+        {"--port", port(&ServerOptions::port)},
+        {"--escl-port", port(&ServerOptions::esclPort)},
         {"--escl-tls-cert",
          [](ServerOptions& options, const std::string& text) {
              options.esclTlsCertificate = text;
