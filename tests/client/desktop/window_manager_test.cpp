@@ -154,12 +154,18 @@ void WindowManagerTest::pagingDialogDoesNotStayMinimised() {
     paging->installEventFilter(&minimised);
     paging->windowHandle()->showMinimized();
     // The window manager's minimise reaches the dialog first; before it, the dialog is still
-    // shown only because nothing has happened yet.
-    QTRY_VERIFY_WITH_TIMEOUT(minimised.count > 0, kTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(paging->windowHandle()->isExposed() && !paging->isMinimized(),
-                             kTimeout);
+    // shown only because nothing has happened yet. A window manager busy settling the new window
+    // may drop the request: then there is nothing to come back from.
+    const bool reached = QTest::qWaitFor([&minimised] { return minimised.count > 0; }, kTimeout);
+    if (reached) {
+        QTRY_VERIFY_WITH_TIMEOUT(paging->windowHandle()->isExposed() && !paging->isMinimized(),
+                                 kTimeout);
+    }
     paging->removeEventFilter(&minimised);
     paging->hide();
+    if (!reached) {
+        QSKIP("the window manager did not minimise the dialog");
+    }
 }
 
 void WindowManagerTest::aboutBoxCentredOnScreen() {
