@@ -31,6 +31,8 @@ packages=(
     # hardening-check of devscripts, the service unit's systemd-analyze) and the throwaway system
     # the package test installs them into
     dpkg-dev debhelper fakeroot lintian devscripts systemd mmdebstrap
+    # The scan page's tests in a real browser: headless Chromium driven through Selenium
+    chromium chromium-driver python3-selenium
     # A real X server with a small window manager for screenshots and window checks
     xvfb xauth openbox x11-utils
     # Fuzzing: Clang and its runtimes (libFuzzer, sanitizers), which Debian only recommends

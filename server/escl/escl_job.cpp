@@ -47,7 +47,7 @@ std::optional<std::string> extensionOf(std::string_view documentFormat) {
 
 EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& settings,
                  ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-                 LogWriter log)
+                 LogWriter log, std::string kind)
     : id_(std::move(id)),
       basePath_(device.basePath),
       deviceName_(device.name),
@@ -56,6 +56,7 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
       claim_(claim),
       folder_(std::move(folder)),
       log_(std::move(log)),
+      kind_(std::move(kind)),
       created_(std::chrono::steady_clock::now()),
       lastRequest_(created_) {
     try {
@@ -272,7 +273,7 @@ void EsclJob::endLocked(std::string_view reason, State state) {
     trace("eSCL job", id_ + ": ended after " + std::to_string(pagesScanned_) +
                           " pages: " + std::string(reason));
     if (log_) {
-        log_("eSCL job " + id_ + " ended after " + std::to_string(pagesScanned_) +
+        log_(kind_ + " " + id_ + " ended after " + std::to_string(pagesScanned_) +
              (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
     }
 }

@@ -58,9 +58,10 @@ class EsclJob {
 
     // Opens the device and makes the settings; the claim must be held for the job already and is
     // given back when the job ends (also when the start fails: then `started()` is false).
+    // `kind` names the job in the activity log, after the page that asked for it.
     EsclJob(std::string id, const EsclDevice& device, const ScanSettings& settings,
             ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-            LogWriter log);
+            LogWriter log, std::string kind = "eSCL job");
     ~EsclJob();
     EsclJob(const EsclJob&) = delete;
     EsclJob& operator=(const EsclJob&) = delete;
@@ -108,6 +109,7 @@ class EsclJob {
     ScannerClaim& claim_;
     const std::filesystem::path folder_;
     LogWriter log_;
+    const std::string kind_;
     const std::chrono::steady_clock::time_point created_;
     std::int32_t pixelWidth_ = 0;
     std::int32_t pixelHeight_ = 0;

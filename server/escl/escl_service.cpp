@@ -12,6 +12,7 @@
 #include "common/tcp_listener.h"
 #include "server/escl/escl_documents.h"
 #include "server/escl/scanner_icon.h"
+#include "server/escl/settings_fit.h"
 #include "server/escl/status_page.h"
 #include "server/http/http_front.h"
 
@@ -58,61 +59,6 @@ const char* contentTypeOf(const std::string& documentFormat) {
         }
     }
     return "application/octet-stream";
-}
-
-std::int32_t pixelTypeOf(ColorMode mode) {
-    return mode == ColorMode::BlackAndWhite1 ? kPixelBlackWhite
-           : mode == ColorMode::Grayscale8   ? kPixelGray
-                                             : kPixelRgb;
-}
-
-// Why a device cannot take the settings; empty when it can. A region reaching past the surface
-// is cut to it.
-std::string conflictOf(const SourceDescription& device, ScanSettings& settings) {
-    if (settings.source == InputSource::Feeder ? !device.feeder : !device.flatbed) {
-        return "no such input source";
-    }
-    if (settings.duplex && settings.source == InputSource::Feeder && !device.duplex) {
-        return "no duplex feeder";
-    }
-    const auto& types = device.pixelTypes;
-    if (std::find(types.begin(), types.end(), pixelTypeOf(settings.colorMode)) == types.end()) {
-        return "colour mode not offered";
-    }
-    if (!extensionOf(settings.documentFormat)) {
-        return "document format not offered";
-    }
-    const auto& dpis = device.resolutions;
-    if (settings.xResolution != settings.yResolution ||
-        std::find(dpis.begin(), dpis.end(), settings.xResolution) == dpis.end()) {
-        return "resolution not offered";
-    }
-    if (settings.region) {
-        const auto width = static_cast<std::int32_t>(device.width * 300);
-        const auto height = static_cast<std::int32_t>(device.height * 300);
-        ScanRegion& region = *settings.region;
-        if (region.x >= width || region.y >= height) {
-            return "region outside the scan surface";
-        }
-        region.width = std::min(region.width, width - region.x);
-        region.height = std::min(region.height, height - region.y);
-    }
-    return {};
-}
-
-std::string describe(const ScanSettings& settings) {
-    std::string text = std::string(inputSourceName(settings.source)) +
-                       (settings.duplex ? " duplex, " : ", ") +
-                       std::string(colorModeName(settings.colorMode)) + ", " +
-                       std::to_string(settings.xResolution) + " dpi, " + settings.documentFormat;
-    if (settings.region) {
-        const ScanRegion& r = *settings.region;
-        text += ", region " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
-                std::to_string(r.width) + "x" + std::to_string(r.height) + " (1/300 in)";
-    } else {
-        text += ", whole surface";
-    }
-    return text;
 }
 
 http::HttpResponse xml(std::string document) {
@@ -252,7 +198,10 @@ EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim,
       log_(std::move(log)),
       jobTimeout_(jobTimeout),
       folder_(jobFolder()),
-      httpLimits_(withBodyCap(httpLimits)) {}
+      httpLimits_(withBodyCap(httpLimits)),
+      web_(
+          scanner, claim, [this] { return catalog_.devices(); },
+          [this](std::string_view text) { writeLog(text); }, folder_) {}
 
 EsclService::~EsclService() {
     stop();
@@ -311,6 +260,7 @@ void EsclService::stop() {
     for (auto& [id, job] : jobs) {
         job->end("the server stopped");
     }
+    web_.stop();
     front_.reset();
 }
 
@@ -398,6 +348,9 @@ EsclService::Route EsclService::route(const http::HttpRequest& request) const {
 }
 
 http::HttpResponse EsclService::handle(const http::HttpRequest& request) {
+    if (request.localPort == port_ && web::WebService::serves(request.path)) {
+        return web_.handle(request);
+    }
     const Route target = route(request);
     if (!target.device) {
         if ((request.path.starts_with("/eSCL/") || request.localPort != port_) &&
@@ -538,7 +491,7 @@ http::HttpResponse EsclService::createJob(const EsclDevice& device,
     if (!settings) {
         return http::HttpResponse::text(400, error);
     }
-    const std::string conflict = conflictOf(device.description, *settings);
+    const std::string conflict = settingsConflict(device.description, *settings);
     if (!conflict.empty()) {
         return http::HttpResponse::text(409, conflict);
     }
@@ -547,7 +500,7 @@ http::HttpResponse EsclService::createJob(const EsclDevice& device,
     }
     const std::string id = newJobId();
     writeLog("eSCL job " + id + " from " + request.peer + " on " + device.name + ": " +
-             describe(*settings));
+             describeSettings(*settings));
     auto job = std::make_shared<EsclJob>(id, device, *settings, scanner_, claim_, folder_,
                                          [this](std::string_view text) { writeLog(text); });
     if (!job->started()) {
@@ -693,6 +646,7 @@ void EsclService::reapIdleJobs(std::stop_token stop) {
         for (const auto& job : jobs) {
             job->endIfIdle(jobTimeout_, scanningLimit);
         }
+        web_.dropIdleSessions();
         std::unique_lock lock(sleeping);
         wake.wait_for(lock, stop, pause, [] { return false; });
     }

@@ -18,6 +18,7 @@
 #include "server/escl/scanner_slots.h"
 #include "server/http/http_limits.h"
 #include "server/http/http_message.h"
+#include "server/web/web_service.h"
 
 namespace boost::asio::ssl {
 class context;
@@ -46,6 +47,7 @@ namespace norvane::server::escl {
 //   DELETE <base>/ScanJobs/<id>                ends the job and drops its page
 //   GET    <base>/ScannerIcon[?size=N]         the device's icon, PNG, 512 (or 256, 128) px
 //   GET    <base>/ and / on a device's port    a small page about the device (its admin URL)
+//   /, /web/..., /api/... on the base port     the web page to scan from a browser (WebService)
 //
 // HEAD answers as GET without the body. Anything else is 404 and a body over 64 KB is 413; neither
 // reaches the scanner. While the device list is not complete (just after the start, or while
@@ -148,6 +150,7 @@ class EsclService {
     // The client address of each job whose first page has not been asked for.
     std::map<std::string, std::string> waitingJobs_;
 
+    web::WebService web_;
     std::unique_ptr<http::HttpFront> front_;
     std::jthread reaper_;
     // Requests can come in on the HTTP front's threads before `listen` has returned the port.

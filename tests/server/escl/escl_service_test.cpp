@@ -90,7 +90,7 @@ TEST_F(EsclServiceTest, RequestsOutsideTheProtocolNeverReachTheScanner) {
     } cases[] = {
         {"GET", "/eSCL/ScannerCapabilities", "", 200},
         {"GET", "/eSCL/ScannerStatus", "", 200},
-        {"GET", "/", "", 404},
+        {"GET", "/", "", 200},
         {"GET", "/eSCL", "", 404},
         {"GET", "/eSCL/2/ScannerCapabilities", "", 404},
         {"GET", "/eSCLx/ScannerCapabilities", "", 404},
@@ -473,7 +473,7 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 503);
         EXPECT_FALSE(reply->get_header_value("Retry-After").empty());
-        const auto elsewhere = http.Get("/index.html");
+        const auto elsewhere = http.Get("/favicon.ico");
         ASSERT_TRUE(elsewhere);
         EXPECT_EQ(elsewhere->status, 404);
     };

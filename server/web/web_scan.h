@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/escl/escl_job.h"
+
+namespace norvane::server::web {
+
+// A page a browser scanned, kept in its session's folder.
+struct WebPage {
+    std::filesystem::path file;
+    std::string contentType;  // image/jpeg or image/png
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t dpi = 0;
+};
+
+// One scan the web page started: an eSCL job (the same job, claim and scanner the eSCL clients
+// use), run on a thread of its own until the device has no further page for it. Each page is
+// linked into the session's folder under a name of the server's own once it is whole, and only
+// then given up by the job, so the browser reads pages that no scan writes to any more.
+class WebScan {
+  public:
+    // Empty: the device gave no page (an empty feeder).
+    enum class State { Scanning, Done, Empty, Failed };
+    struct Progress {
+        State state = State::Scanning;
+        // Bytes of the page under way, and the size it is expected to reach.
+        std::uint64_t bytes = 0;
+        std::uint64_t expectedBytes = 0;
+        std::size_t pagesDone = 0;
+    };
+
+    // `job` has started and holds the claim. Pages become `<folder>/<prefix>-<n>.<ext>`; after
+    // `maxPages` the job is ended.
+    WebScan(std::shared_ptr<escl::EsclJob> job, std::filesystem::path folder, std::string prefix,
+            std::int32_t dpi, std::uint64_t expectedBytes, std::size_t maxPages);
+    // Ends the job (a scan under way is waited for) and removes pages not taken.
+    ~WebScan();
+    WebScan(const WebScan&) = delete;
+    WebScan& operator=(const WebScan&) = delete;
+
+    Progress progress() const;
+    // The pages scanned so far, handed over once: the session keeps them from then on.
+    std::vector<WebPage> takePages();
+
+  private:
+    void run();
+
+    const std::shared_ptr<escl::EsclJob> job_;
+    const std::filesystem::path folder_;
+    const std::string prefix_;
+    const std::int32_t dpi_;
+    const std::uint64_t expectedBytes_;
+    const std::size_t maxPages_;
+
+    mutable std::mutex mutex_;
+    State state_ = State::Scanning;
+    std::filesystem::path pageUnderWay_;
+    std::vector<WebPage> pages_;
+    std::size_t pagesDone_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace norvane::server::web

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/escl/escl_device.h"
+#include "server/http/http_message.h"
+#include "server/scanner/scanner_access.h"
+#include "server/scanner/scanner_claim.h"
+#include "server/web/web_sessions.h"
+
+namespace norvane::server::web {
+
+// The web page of the HTTP port, for any browser the allow list admits, and the JSON routes it
+// uses:
+//
+//   GET    /, /web/<file>        the page and its files, built into the program
+//   GET    /api/session          the browser's session (a cookie) and its token
+//   GET    /api/scanners         the scanners, what each offers, and whether the scanner is in use
+//   POST   /api/scans            starts a scan (form fields: scanner, purpose preview|new|add,
+//                                source, duplex, mode, resolution, format, x, y, width, height in
+//                                1/300 in); 503 while another scanner user holds the scanner
+//   GET    /api/scan             the scan's progress and the session's pages
+//   GET    /api/preview          the latest preview
+//   GET    /api/pages/<n>        page n (from 1) of the document
+//   DELETE /api/pages[/<n>]      removes the document's pages, or one
+//   GET    /api/document?format= the document to take away: pdf, or the last page as its image
+//   POST   /api/end              the browser is done: its session and pages go
+//
+// Scans are eSCL jobs, so the one-user-at-a-time rule holds across every protocol. Requests that
+// change anything must carry the session's token in X-Norvane-Token (a page of another site can
+// neither read the token nor send the header), and come from no other origin.
+class WebService {
+  public:
+    using LogWriter = std::function<void(std::string_view)>;
+    using DeviceList = std::function<std::vector<escl::EsclDevice>()>;
+    static constexpr std::chrono::hours kSessionLifetime{1};
+    static constexpr std::size_t kMaxSessions = 64;
+    static constexpr std::size_t kMaxPages = 100;
+
+    WebService(ScannerAccess& scanner, ScannerClaim& claim, DeviceList devices, LogWriter log,
+               std::filesystem::path folder,
+               std::chrono::steady_clock::duration sessionLifetime = kSessionLifetime);
+    ~WebService();
+    WebService(const WebService&) = delete;
+    WebService& operator=(const WebService&) = delete;
+
+    // Whether the path is the page's or its routes'.
+    static bool serves(const std::string& path);
+    http::HttpResponse handle(const http::HttpRequest& request);
+    // Drops the sessions unused for their lifetime, with their pages.
+    void dropIdleSessions();
+    // Drops every session (the server stops).
+    void stop();
+
+  private:
+    http::HttpResponse asset(std::string_view name);
+    http::HttpResponse session(const http::HttpRequest& request);
+    http::HttpResponse scanners();
+    http::HttpResponse startScan(WebSession& session, const http::HttpRequest& request);
+    http::HttpResponse scanProgress(WebSession& session);
+    http::HttpResponse pageFile(WebSession& session, const std::string& which);
+    http::HttpResponse deletePages(WebSession& session, const std::string& which);
+    http::HttpResponse document(WebSession& session, const http::HttpRequest& request);
+    // Moves what a finished scan made into the session. With the session's mutex held.
+    void collectScan(WebSession& session);
+    bool sameOrigin(const http::HttpRequest& request) const;
+    void writeLog(std::string_view text);
+
+    ScannerAccess& scanner_;
+    ScannerClaim& claim_;
+    const DeviceList devices_;
+    LogWriter log_;
+    WebSessions sessions_;
+    // Bytes of a finished page per byte of its pixels, by format, for the progress of the next
+    // one; starts at what scanned paper usually gives.
+    std::atomic<double> jpegRatio_{0.1};
+    std::atomic<double> pngRatio_{0.3};
+};
+
+}  // namespace norvane::server::web
