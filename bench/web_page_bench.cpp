@@ -16,6 +16,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tcp_stream.h"
@@ -28,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kScanner = "fakescan:bench:a4";
-constexpr std::int32_t kSingleImage = 1;
+constexpr std::int32_t kSingleImage = 0;
 
 struct NorvaneSample {
     double seconds = 0;
@@ -110,8 +111,21 @@ int main(int argc, char** argv) {
         const std::uint16_t esclPort = norvane::testing::freeLoopbackPort();
         norvane::testing::ServerProcess server({}, {"--escl-port", std::to_string(esclPort)});
 
-        std::vector<double> norvane;
+        // The server lists and looks at its devices after it starts; until then a job finds none.
         NorvaneSample last;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                last = scanWithNorvane(server.port(), resolution);
+                break;
+            } catch (const std::exception&) {
+                if (attempt == 50) {
+                    std::cerr << server.standardError();
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        std::vector<double> norvane;
         for (int run = 0; run < repeat; ++run) {
             last = scanWithNorvane(server.port(), resolution);
             norvane.push_back(last.seconds);

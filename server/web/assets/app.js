@@ -59,6 +59,9 @@ const state = {
   scanners: [],
   area: null, // {x, y, width, height} in 1/300 in
   pages: [],
+  // Blob URLs of the pages shown, by page: a page is fetched once, as pages are only added
+  // (a new document starts the list again).
+  pageUrls: [],
   lastAction: null,
   busy: false,
 };
@@ -288,7 +291,7 @@ async function scan(purpose) {
         // stops short of the end until the page is whole.
         progress.value = Math.min(95, (100 * status.bytes) / status.expected);
       }
-      await sleep(100);
+      await sleep(50);
     }
     progress.value = 100;
     if (status.state !== 'done') {
@@ -300,7 +303,7 @@ async function scan(purpose) {
       $('preview-image').src = await imageUrl('/api/preview?n=' + Date.now());
       say('');
     } else {
-      await showPages(status.pages);
+      await showPages(status.pages, purpose === 'new');
       say(t('done'));
     }
     state.lastAction = null;
@@ -320,30 +323,30 @@ function failed(data) {
   $('retry').hidden = code !== 'busy' && code !== 'failed';
 }
 
-async function showPages(pages) {
+async function showPages(pages, fresh) {
+  if (fresh || pages.length < state.pageUrls.length) {
+    state.pageUrls.forEach((url) => URL.revokeObjectURL(url));
+    state.pageUrls = [];
+  }
   state.pages = pages;
   $('result').hidden = pages.length === 0;
   $('page-count').textContent = pages.length === 1 ? t('onePage') : t('pages', { n: pages.length });
+  for (let n = state.pageUrls.length + 1; n <= pages.length; n++) {
+    state.pageUrls.push(await imageUrl('/api/pages/' + n));
+  }
   const thumbnails = $('thumbnails');
-  for (const img of thumbnails.querySelectorAll('img')) {
-    URL.revokeObjectURL(img.src);
-  }
   thumbnails.replaceChildren();
-  if (pages.length === 0) {
-    $('page').removeAttribute('src');
-    return;
-  }
-  const urls = [];
-  for (let n = 1; n <= pages.length; n++) {
-    urls.push(await imageUrl('/api/pages/' + n + '?v=' + Date.now()));
-  }
-  urls.forEach((url, index) => {
+  state.pageUrls.forEach((url, index) => {
     const img = document.createElement('img');
     img.src = url;
     img.alt = String(index + 1);
     thumbnails.append(img);
   });
-  $('page').src = urls[urls.length - 1];
+  if (pages.length === 0) {
+    $('page').removeAttribute('src');
+    return;
+  }
+  $('page').src = state.pageUrls[state.pageUrls.length - 1];
   $('page').alt = t('done');
 }
 
@@ -377,7 +380,7 @@ async function share() {
 
 async function clearDocument() {
   const { data } = await api('DELETE', '/api/pages');
-  await showPages(data.pages || []);
+  await showPages(data.pages || [], true);
   say('');
   showSettings();
 }
@@ -402,7 +405,7 @@ async function start() {
   try {
     const { data } = await api('GET', '/api/session');
     state.token = data.token;
-    await showPages(data.pages || []);
+    await showPages(data.pages || [], true);
   } catch (error) {
     say(t('unreachable'), true);
     return;
