@@ -4,7 +4,9 @@
 // scanimage, and the server's peak resident memory during its own scans of that format. Both sides
 // scan SANE's test backend. Run as root (or where unprivileged user namespaces are allowed): the
 // program moves itself into a private network namespace, so saned can take its fixed port 6566 and
-// the loopback counters see nothing but this run.
+// the loopback counters see nothing but this run. The server's processor time (user + system, all
+// its threads) per page is shown for the page, and for an A4 page (210 x 297 mm, more than the
+// test device's surface) in proportion to the area, as encoding costs by the pixel.
 //
 // Then the same JPEG page through the server's eSCL endpoint: scanimage through SANE's airscan
 // backend (which asks for PNG whenever it is offered and writes the JPEG itself), and a plain
@@ -12,6 +14,9 @@
 //
 //   build/bin/scan_job_bench [--repeat N] [--scanner NAME] [--resolution DPI] [--only LABEL]
 //   (LABEL: a format, or eSCL for the eSCL comparison alone)
+//
+// NORVANE_BIN_DIR=<folder> runs the NorvaneProSRV of that folder (an older build, for a figure
+// from before a change).
 #include <fcntl.h>
 #include <httplib.h>
 #include <net/if.h>
@@ -30,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -52,6 +58,9 @@ constexpr std::int32_t kSingleImage = 0;
 constexpr std::int32_t kFeederDocument = 3;
 constexpr std::int32_t kDocumentEnd = 65535;
 constexpr std::uint16_t kEsclPort = 8910;  // free: the run has a network of its own
+constexpr int kFeederPages = 10;
+// An A4 page's area in pages of 200 x 200 mm.
+constexpr double kA4PerPage = 210.0 * 297.0 / (200.0 * 200.0);
 
 struct Format {
     std::string label;
@@ -76,6 +85,7 @@ const std::vector<Format> kFormats = {
 
 struct Sample {
     double seconds = 0;
+    double processorSeconds = 0;  // ours only: the server's user + system time
     std::uint64_t loopbackBytes = 0;
     std::uint64_t payloadBytes = 0;  // ours only: what the job's bytes amount to
 };
@@ -94,6 +104,22 @@ std::uint64_t peakMemoryKib(pid_t pid) {
         }
     }
     return 0;
+}
+
+// User + system time of every thread the process has had, in seconds.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) {
+        fields >> field;
+    }
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -215,12 +241,13 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const Format& format,
-                       std::int32_t resolution) {
+Sample scanWithNorvane(std::uint16_t port, pid_t server, const std::string& scanner,
+                       const Format& format, std::int32_t resolution) {
     auto stream = norvane::TcpStream::connect("127.0.0.1", port);
     norvane::WireChannel connection(*stream);
     connection.writeLine("Norvane");
     const std::uint64_t bytesBefore = loopbackBytes();
+    const double processorBefore = processorSeconds(server);
     const auto start = Clock::now();
     connection.writeLine(scanner);
     connection.writeInteger(0);  // skip blank
@@ -241,9 +268,10 @@ Sample scanWithNorvane(std::uint16_t port, const std::string& scanner, const For
     }
     connection.discard(length);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double processor = processorSeconds(server) - processorBefore;
     stream->close();
     const std::size_t headerBytes = scanner.size() + 2 + 6 * 4 + 3 + 4;
-    return {seconds, loopbackBytes() - bytesBefore,
+    return {seconds, processor, loopbackBytes() - bytesBefore,
             headerBytes + 4 + static_cast<std::uint64_t>(length)};
 }
 
@@ -258,7 +286,7 @@ Sample scanWithSaned(const fs::path& work, const Format& format, std::int32_t re
         throw std::runtime_error("scanimage failed; see " + (work / "scanimage.out.err").string());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds, loopbackBytes() - bytesBefore, 0};
+    return {seconds, 0, loopbackBytes() - bytesBefore, 0};
 }
 
 Sample scanWithAirscan(const fs::path& work, std::int32_t resolution) {
@@ -273,7 +301,7 @@ Sample scanWithAirscan(const fs::path& work, std::int32_t resolution) {
                                  (work / "scanimage.out.err").string());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds, loopbackBytes() - bytesBefore, 0};
+    return {seconds, 0, loopbackBytes() - bytesBefore, 0};
 }
 
 // POST ScanJobs for a JPEG of the same page, then NextDocument, as an eSCL client does.
@@ -305,7 +333,7 @@ Sample scanWithEsclJpeg(std::int32_t resolution) {
         throw std::runtime_error("The eSCL endpoint sent no page");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds, loopbackBytes() - bytesBefore, page->body.size()};
+    return {seconds, 0, loopbackBytes() - bytesBefore, page->body.size()};
 }
 
 // The server is started afresh for each format, so that a format's peak memory is not what the
@@ -371,7 +399,7 @@ void compareEscl(const fs::path& binFolder, const fs::path& work,
     for (int i = 0; i < repeat; ++i) {
         airscan.push_back(scanWithAirscan(work, resolution));
         escl.push_back(scanWithEsclJpeg(resolution));
-        norvane.push_back(scanWithNorvane(server.port(), scanner, jpeg, resolution));
+        norvane.push_back(scanWithNorvane(server.port(), server.pid(), scanner, jpeg, resolution));
         saned.push_back(scanWithSaned(work, jpeg, resolution));
     }
     std::printf("\nThe JPEG page through eSCL, median of %d\n", repeat);
@@ -403,7 +431,10 @@ int run(int argc, char** argv) {
             resolution = std::max(1, std::atoi(argv[i + 1]));
         }
     }
-    const fs::path binFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    const char* otherBuild = std::getenv("NORVANE_BIN_DIR");
+    const fs::path binFolder = otherBuild != nullptr && *otherBuild != 0
+                                   ? fs::path(otherBuild)
+                                   : fs::read_symlink("/proc/self/exe").parent_path();
     enterPrivateNetwork();
 
     std::string pattern = (fs::temp_directory_path() / "norvane-bench-XXXXXX").string();
@@ -441,8 +472,9 @@ int run(int argc, char** argv) {
         resolution, repeat);
     const bool esclOnly = only == "eSCL";
     if (!esclOnly) {
-        std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s\n", "format", "ours s", "saned s",
-                    "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr", "peak MB");
+        std::printf("%-9s %10s %10s %7s %13s %13s %7s %13s %10s %8s %8s\n", "format", "ours s",
+                    "saned s", "time", "ours lo B", "saned lo B", "bytes", "ours file+hdr",
+                    "peak MB", "CPU ms", "A4 ms");
     }
     for (const auto& format : kFormats) {
         if (esclOnly || (!only.empty() && format.label != only)) {
@@ -454,29 +486,38 @@ int run(int argc, char** argv) {
         const RunningServer server(binFolder, work, serverEnvironment);
         for (int i = 0; i < repeat; ++i) {
             resetPeakMemory(server.pid());
-            ours.push_back(scanWithNorvane(server.port(), scanner, format, resolution));
+            ours.push_back(
+                scanWithNorvane(server.port(), server.pid(), scanner, format, resolution));
             peakKib = std::max(peakKib, peakMemoryKib(server.pid()));
             if (!format.scanimageFormat.empty()) {
                 theirs.push_back(scanWithSaned(work, format, resolution));
             }
         }
         const Sample a = median(ours);
+        // The clock ticks of processor time are coarse: the mean over the runs is finer.
+        double processor = 0;
+        for (const Sample& sample : ours) {
+            processor += sample.processorSeconds;
+        }
+        const double processorMs = 1000.0 * processor / static_cast<double>(ours.size()) /
+                                   (format.jobMode == kFeederDocument ? kFeederPages : 1);
         if (theirs.empty()) {
-            std::printf("%-9s %10.3f %10s %7s %13llu %13s %7s %13llu %10.1f\n",
+            std::printf("%-9s %10.3f %10s %7s %13llu %13s %7s %13llu %10.1f %8.1f %8.1f\n",
                         format.label.c_str(), a.seconds, "-", "-",
                         static_cast<unsigned long long>(a.loopbackBytes), "-", "-",
                         static_cast<unsigned long long>(a.payloadBytes),
-                        static_cast<double>(peakKib) / 1024.0);
+                        static_cast<double>(peakKib) / 1024.0, processorMs,
+                        processorMs * kA4PerPage);
             continue;
         }
         const Sample b = median(theirs);
-        std::printf("%-9s %10.3f %10.3f %6.2fx %13llu %13llu %6.3fx %13llu %10.1f\n",
+        std::printf("%-9s %10.3f %10.3f %6.2fx %13llu %13llu %6.3fx %13llu %10.1f %8.1f %8.1f\n",
                     format.label.c_str(), a.seconds, b.seconds, a.seconds / b.seconds,
                     static_cast<unsigned long long>(a.loopbackBytes),
                     static_cast<unsigned long long>(b.loopbackBytes),
                     static_cast<double>(a.loopbackBytes) / static_cast<double>(b.loopbackBytes),
                     static_cast<unsigned long long>(a.payloadBytes),
-                    static_cast<double>(peakKib) / 1024.0);
+                    static_cast<double>(peakKib) / 1024.0, processorMs, processorMs * kA4PerPage);
     }
     if (only.empty() || only == "eSCL") {
         compareEscl(binFolder, work, serverEnvironment, scanner, resolution, repeat);
@@ -485,7 +526,8 @@ int run(int argc, char** argv) {
         "Targets: time at most 0.70x for every format; bytes at most 0.15x for JPEG and "
         "PDF. lo B: bytes received on loopback during one scan, TCP/IP headers included. peak MB: "
         "the server's peak resident memory over its scans of the format (the raw page is %.1f "
-        "MB).\n",
+        "MB). CPU ms: the server's user + system time per page, mean of the runs; A4 ms: the "
+        "same for an A4 page, in proportion to its area.\n",
         200.0 / 25.4 * resolution * (200.0 / 25.4 * resolution) * 3 / 1e6);
     fs::remove_all(work);
     return 0;

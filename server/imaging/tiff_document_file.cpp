@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "common/private_file.h"
 #include "server/imaging/image_file_settings.h"
+#include "server/imaging/lzw_strip_pipeline.h"
 #include "server/imaging/pix_rows.h"
 
 namespace norvane::server {
@@ -17,6 +19,9 @@ namespace norvane::server {
 namespace {
 
 constexpr std::size_t kStripBytes = 256 * 1024;
+
+// LZW strips are encoded side by side on up to this many threads.
+constexpr unsigned kMostLzwWorkers = 4;
 
 bool needsOneBit(std::int32_t compression) {
     return compression == kTiffCcittRle || compression == kTiffCcittGroup3 ||
@@ -53,6 +58,8 @@ PixPtr pageForTiffCompression(PIX* pix, std::int32_t compression) {
 
 struct TiffDocumentFile::Handle {
     TIFF* tiff = nullptr;
+    // Started with the first LZW page and kept for the file's later pages.
+    std::unique_ptr<LzwStripPipeline> lzw;
 };
 
 TiffDocumentFile::TiffDocumentFile(const std::filesystem::path& path,
@@ -86,6 +93,10 @@ struct TiffDocumentFile::Page {
     std::int32_t height;
     std::vector<std::uint8_t> white;
     std::uint32_t rows = 0;
+    // LZW pages only: the rows of the strip being filled, and the rows a strip holds.
+    bool lzw = false;
+    std::vector<std::uint8_t> strip;
+    std::uint32_t rowsPerStrip = 0;
 };
 
 namespace {
@@ -139,8 +150,52 @@ void TiffDocumentFile::beginPageCompressed(const PageLayout& layout, std::int32_
     const auto rowsWanted = static_cast<uint32_t>(std::max<std::size_t>(1, kStripBytes / rowBytes));
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, rowsWanted));
     page_ = std::make_unique<Page>(
-        Page{RowConverter(layout.kind, kind, layout.width), layout.height,
-             std::vector<std::uint8_t>(rowBytes, kind == RowKind::Bit1 ? 0x00 : 0xFF)});
+        Page{RowConverter(layout.kind, kind, layout.width),
+             layout.height,
+             std::vector<std::uint8_t>(rowBytes, kind == RowKind::Bit1 ? 0x00 : 0xFF),
+             0,
+             false,
+             {},
+             0});
+    if (compression == kTiffLzw) {
+        // libtiff's own LZW encoder is slower than a scanner delivers a colour page: the strips
+        // are encoded here, side by side, and written as they are.
+        if (!tiff_->lzw) {
+            tiff_->lzw = std::make_unique<LzwStripPipeline>(
+                std::clamp(std::thread::hardware_concurrency(), 1u, kMostLzwWorkers));
+        }
+        page_->lzw = true;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &page_->rowsPerStrip);
+        page_->strip = tiff_->lzw->emptyBuffer();
+    }
+}
+
+void TiffDocumentFile::storeRow(Page& page, const std::uint8_t* row) {
+    if (!page.lzw) {
+        if (TIFFWriteScanline(tiff_->tiff, const_cast<std::uint8_t*>(row), page.rows, 0) < 0) {
+            throw std::runtime_error("Cannot write a TIFF page");
+        }
+        ++page.rows;
+        return;
+    }
+    page.strip.insert(page.strip.end(), row, row + page.white.size());
+    ++page.rows;
+    if (page.rows % page.rowsPerStrip == 0 ||
+        page.rows == static_cast<std::uint32_t>(page.height)) {
+        const std::uint32_t index = (page.rows - 1) / page.rowsPerStrip;
+        tiff_->lzw->submit(index, std::move(page.strip), writeStrip());
+        page.strip = tiff_->lzw->emptyBuffer();
+    }
+}
+
+LzwStripPipeline::StripWriter TiffDocumentFile::writeStrip() {
+    TIFF* tiff = tiff_->tiff;
+    return [tiff](std::uint32_t index, const std::vector<std::uint8_t>& encoded) {
+        if (TIFFWriteRawStrip(tiff, index, const_cast<std::uint8_t*>(encoded.data()),
+                              static_cast<tmsize_t>(encoded.size())) < 0) {
+            throw std::runtime_error("Cannot write a TIFF page");
+        }
+    };
 }
 
 void TiffDocumentFile::writeRow(const std::uint8_t* row) {
@@ -150,11 +205,7 @@ void TiffDocumentFile::writeRow(const std::uint8_t* row) {
     if (page_->rows >= static_cast<std::uint32_t>(page_->height)) {
         return;
     }
-    const std::uint8_t* stored = page_->converter.convert(row);
-    if (TIFFWriteScanline(tiff_->tiff, const_cast<std::uint8_t*>(stored), page_->rows, 0) < 0) {
-        throw std::runtime_error("Cannot write a TIFF page");
-    }
-    ++page_->rows;
+    storeRow(*page_, page_->converter.convert(row));
 }
 
 void TiffDocumentFile::endPage() {
@@ -162,10 +213,11 @@ void TiffDocumentFile::endPage() {
         throw std::runtime_error("No TIFF page is under way");
     }
     std::unique_ptr<Page> page = std::move(page_);
-    for (; page->rows < static_cast<std::uint32_t>(page->height); ++page->rows) {
-        if (TIFFWriteScanline(tiff_->tiff, page->white.data(), page->rows, 0) < 0) {
-            throw std::runtime_error("Cannot write a TIFF page");
-        }
+    while (page->rows < static_cast<std::uint32_t>(page->height)) {
+        storeRow(*page, page->white.data());
+    }
+    if (page->lzw) {
+        tiff_->lzw->finish(writeStrip());
     }
     if (!TIFFWriteDirectory(tiff_->tiff)) {
         throw std::runtime_error("Cannot finish a TIFF page");

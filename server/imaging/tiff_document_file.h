@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "server/imaging/document_file.h"
 #include "server/imaging/image_file_settings.h"
@@ -43,11 +45,14 @@ class TiffDocumentFile : public DocumentFile {
 
   private:
     void beginPageCompressed(const PageLayout& layout, std::int32_t compression);
+    struct Page;
+    // A row of `page` as stored, after the rows before it.
+    void storeRow(Page& page, const std::uint8_t* row);
+    std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)> writeStrip();
 
     ImageFileSettings settings_;
     struct Handle;
     std::unique_ptr<Handle> tiff_;
-    struct Page;
     std::unique_ptr<Page> page_;
     int pages_ = 0;
 };

@@ -6,49 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "server/sane/device_row_stream.h"
+#include "server/sane/frame_lines.h"
 #include "server/sane/sane_line_decoder.h"
 
 namespace norvane::server {
 
 namespace {
-
-// Reads the frame chunk by chunk and hands each complete line to `line`; SANE_STATUS_EOF ends it
-// as SANE_STATUS_GOOD.
-template <typename LineHandler>
-SANE_Status forEachLine(SANE_Handle handle, std::vector<SANE_Byte>& chunk, std::size_t lineBytes,
-                        LineHandler line) {
-    std::vector<std::uint8_t> pending(lineBytes);
-    std::size_t filled = 0;
-    for (;;) {
-        SANE_Int length = 0;
-        const SANE_Status read =
-            sane_read(handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
-        if (read == SANE_STATUS_EOF) {
-            return SANE_STATUS_GOOD;
-        }
-        if (read != SANE_STATUS_GOOD) {
-            return read;
-        }
-        std::size_t offset = 0;
-        const auto available = static_cast<std::size_t>(length);
-        while (offset < available) {
-            if (filled == 0 && available - offset >= lineBytes) {
-                // Whole lines within the chunk go on without a copy.
-                line(chunk.data() + offset);
-                offset += lineBytes;
-                continue;
-            }
-            const std::size_t take = std::min(lineBytes - filled, available - offset);
-            std::memcpy(pending.data() + filled, chunk.data() + offset, take);
-            filled += take;
-            offset += take;
-            if (filled == lineBytes) {
-                filled = 0;
-                line(pending.data());
-            }
-        }
-    }
-}
 
 l_int32 imageDepthFor(RowKind kind) {
     switch (kind) {
@@ -100,23 +64,24 @@ PageRead readSinglePass(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
     l_int32 rows = 0;
     bool outOfMemory = false;
     const SANE_Status read =
-        forEachLine(handle, chunk, decoder.lineBytes(), [&](const std::uint8_t* line) {
+        forEachLine(frameReadOf(handle), chunk, decoder.lineBytes(), [&](const std::uint8_t* line) {
             if (outOfMemory) {
-                return;
+                return true;
             }
             if (rows == pixGetHeight(image.get())) {
                 if (heightKnown) {
-                    return;  // more lines than announced: the page ends where it said
+                    return true;  // more lines than announced: the page ends where it said
                 }
                 image = grown(image.get());
                 if (!image) {
                     outOfMemory = true;
-                    return;
+                    return true;
                 }
             }
             putRow(pixGetData(image.get()) + rows * pixGetWpl(image.get()), decoder.decode(line),
                    kind, decoder.width());
             ++rows;
+            return true;
         });
     if (read != SANE_STATUS_GOOD) {
         return {nullptr, read};
@@ -170,12 +135,13 @@ PageRead readColourBands(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
         const std::size_t most = parameters.lines > 0
                                      ? static_cast<std::size_t>(parameters.lines) * width
                                      : samples.max_size();
-        const SANE_Status read =
-            forEachLine(handle, chunk, decoder->lineBytes(), [&](const std::uint8_t* line) {
+        const SANE_Status read = forEachLine(
+            frameReadOf(handle), chunk, decoder->lineBytes(), [&](const std::uint8_t* line) {
                 if (samples.size() < most) {
                     const std::uint8_t* row = decoder->decode(line);
                     samples.insert(samples.end(), row, row + width);
                 }
+                return true;
             });
         if (read != SANE_STATUS_GOOD) {
             return {nullptr, read};
@@ -227,27 +193,7 @@ SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
     if (!decoder) {
         return SANE_STATUS_UNSUPPORTED;
     }
-    std::int32_t rows = 0;
-    const SANE_Status status =
-        forEachLine(handle, chunk, decoder->lineBytes(), [&](const std::uint8_t* line) {
-            if (rows == layout.height) {
-                return;  // more lines than announced: the page ends where it said
-            }
-            sink.writeRow(decoder->decode(line));
-            ++rows;
-        });
-    if (status != SANE_STATUS_GOOD) {
-        return status;
-    }
-    if (rows == 0) {
-        return SANE_STATUS_IO_ERROR;
-    }
-    const std::vector<std::uint8_t> white(layout.rowBytes(),
-                                          layout.kind == RowKind::Bit1 ? 0x00 : 0xFF);
-    for (; rows < layout.height; ++rows) {
-        sink.writeRow(white.data());
-    }
-    return SANE_STATUS_GOOD;
+    return streamRows(frameReadOf(handle), chunk, std::move(*decoder), layout, sink);
 }
 
 PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk) {

@@ -29,9 +29,10 @@ PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk);
 std::optional<PageLayout> streamableLayout(const SANE_Parameters& parameters);
 
 // Reads the frame of a scan that sane_start has begun and passes its rows to `sink` as they
-// come, 16-bit samples cut to their high byte. The sink gets exactly layout.height rows: lines
-// beyond the announced height are dropped, and a frame that ends early is completed with white
-// rows.
+// come, 16-bit samples cut to their high byte; the device is read on a thread of its own, a few
+// blocks ahead of the sink (see device_row_stream.h). The sink gets exactly layout.height rows:
+// lines beyond the announced height are dropped, and a frame that ends early is completed with
+// white rows.
 // Exceptions from the sink pass through; the page is then still under way.
 SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
                      const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink);

@@ -1,0 +1,126 @@
+#include "server/imaging/lzw_strip_pipeline.h"
+
+#include <algorithm>
+
+#include "server/imaging/tiff_lzw_encoder.h"
+
+namespace norvane::server {
+
+struct LzwStripPipeline::Strip {
+    std::uint32_t index = 0;
+    std::vector<std::uint8_t> raw;
+    std::vector<std::uint8_t> encoded;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+LzwStripPipeline::LzwStripPipeline(unsigned workers)
+    : mostUnderWay_(2 * static_cast<std::size_t>(std::max(1u, workers))) {
+    for (unsigned i = 0; i < std::max(1u, workers); ++i) {
+        workers_.emplace_back([this] { work(); });
+    }
+}
+
+LzwStripPipeline::~LzwStripPipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    toEncode_.notify_all();
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+void LzwStripPipeline::work() {
+    // Each worker has its own table of strings, a few MB, kept for the file's life.
+    TiffLzwEncoder encoder;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        toEncode_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) {
+            return;
+        }
+        Strip* strip = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        try {
+            const std::vector<std::uint8_t>& encoded =
+                encoder.encode(strip->raw.data(), strip->raw.size());
+            strip->encoded.assign(encoded.begin(), encoded.end());
+        } catch (...) {
+            strip->failure = std::current_exception();
+        }
+        lock.lock();
+        strip->done = true;
+        encoded_.notify_all();
+    }
+}
+
+std::vector<std::uint8_t> LzwStripPipeline::emptyBuffer() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) {
+        return {};
+    }
+    std::vector<std::uint8_t> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void LzwStripPipeline::submit(std::uint32_t index, std::vector<std::uint8_t> strip,
+                              const StripWriter& write) {
+    auto next = std::make_unique<Strip>();
+    next->index = index;
+    next->raw = std::move(strip);
+    std::unique_lock lock(mutex_);
+    while (underWay_.size() >= mostUnderWay_ || (!underWay_.empty() && underWay_.front()->done)) {
+        writeOldest(lock, write);
+    }
+    waiting_.push_back(next.get());
+    underWay_.push_back(std::move(next));
+    toEncode_.notify_one();
+}
+
+void LzwStripPipeline::finish(const StripWriter& write) {
+    std::unique_lock lock(mutex_);
+    while (!underWay_.empty()) {
+        writeOldest(lock, write);
+    }
+}
+
+void LzwStripPipeline::writeOldest(std::unique_lock<std::mutex>& lock, const StripWriter& write) {
+    encoded_.wait(lock, [this] { return underWay_.front()->done; });
+    std::unique_ptr<Strip> oldest = std::move(underWay_.front());
+    underWay_.pop_front();
+    if (oldest->failure) {
+        dropAll(lock);
+        std::rethrow_exception(oldest->failure);
+    }
+    lock.unlock();
+    try {
+        write(oldest->index, oldest->encoded);
+    } catch (...) {
+        lock.lock();
+        dropAll(lock);
+        throw;
+    }
+    lock.lock();
+    spare_.push_back(std::move(oldest->raw));
+}
+
+// After a failure the page is given up: the strips not yet taken are forgotten, and those being
+// encoded are waited for, so that nothing refers to them when they go.
+void LzwStripPipeline::dropAll(std::unique_lock<std::mutex>& lock) {
+    for (Strip* strip : waiting_) {
+        strip->done = true;
+    }
+    waiting_.clear();
+    encoded_.wait(lock, [this] {
+        return std::all_of(underWay_.begin(), underWay_.end(),
+                           [](const std::unique_ptr<Strip>& strip) { return strip->done; });
+    });
+    underWay_.clear();
+}
+
+}  // namespace norvane::server

@@ -1,0 +1,90 @@
+#include "server/imaging/lzw_strip_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "server/imaging/tiff_lzw_encoder.h"
+
+namespace norvane::server {
+namespace {
+
+// A strip of its own for each index, some compressible and some not.
+std::vector<std::uint8_t> stripBytes(std::uint32_t index) {
+    std::vector<std::uint8_t> bytes(20000 + 997 * (index % 7));
+    std::uint32_t state = index * 2654435761u + 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<std::uint8_t>(index % 2 == 0 ? i / 64 : state >> 24);
+    }
+    return bytes;
+}
+
+struct Written {
+    std::uint32_t index;
+    std::vector<std::uint8_t> encoded;
+};
+
+TEST(LzwStripPipelineTest, StripsComeBackEncodedInTheOrderGivenOverPages) {
+    TiffLzwEncoder reference;
+    for (const unsigned workers : {1u, 2u, 4u}) {
+        SCOPED_TRACE(workers);
+        LzwStripPipeline pipeline(workers);
+        for (int page = 0; page < 2; ++page) {
+            std::vector<Written> written;
+            const auto write = [&](std::uint32_t index, const std::vector<std::uint8_t>& bytes) {
+                written.push_back({index, bytes});
+            };
+            constexpr std::uint32_t kStrips = 40;
+            for (std::uint32_t index = 0; index < kStrips; ++index) {
+                std::vector<std::uint8_t> strip = pipeline.emptyBuffer();
+                const std::vector<std::uint8_t> bytes = stripBytes(index);
+                strip.insert(strip.end(), bytes.begin(), bytes.end());
+                pipeline.submit(index, std::move(strip), write);
+            }
+            pipeline.finish(write);
+            ASSERT_EQ(written.size(), kStrips);
+            for (std::uint32_t index = 0; index < kStrips; ++index) {
+                const std::vector<std::uint8_t> bytes = stripBytes(index);
+                EXPECT_EQ(written[index].index, index);
+                EXPECT_EQ(written[index].encoded, reference.encode(bytes.data(), bytes.size()));
+            }
+        }
+    }
+}
+
+// A strip that cannot be written gives up the page: its failure reaches the caller, the strips
+// after it are never written, and the next page starts clean.
+TEST(LzwStripPipelineTest, AFailedWriteDropsThePageAndTheNextPageStartsClean) {
+    LzwStripPipeline pipeline(2);
+    std::vector<std::uint32_t> written;
+    const auto failAtThree = [&](std::uint32_t index, const std::vector<std::uint8_t>&) {
+        if (index == 3) {
+            throw std::runtime_error("disk full");
+        }
+        written.push_back(index);
+    };
+    EXPECT_THROW(
+        {
+            for (std::uint32_t index = 0; index < 30; ++index) {
+                pipeline.submit(index, stripBytes(index), failAtThree);
+            }
+            pipeline.finish(failAtThree);
+        },
+        std::runtime_error);
+    EXPECT_EQ(written, (std::vector<std::uint32_t>{0, 1, 2}));
+
+    written.clear();
+    const auto write = [&](std::uint32_t index, const std::vector<std::uint8_t>&) {
+        written.push_back(index);
+    };
+    pipeline.submit(0, stripBytes(0), write);
+    pipeline.submit(1, stripBytes(1), write);
+    pipeline.finish(write);
+    EXPECT_EQ(written, (std::vector<std::uint32_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace norvane::server
