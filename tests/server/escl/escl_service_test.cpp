@@ -181,6 +181,8 @@ TEST_F(EsclServiceTest, DeviceServedOnItsOwnPortAtTheLiteralPath) {
              "/eSCL/ScannerIcon</scan:IconURI>"},
         {&ownClient, "/eSCL/ScannerStatus", 200, "text/xml", "<pwg:State>Idle</pwg:State>"},
         {&ownClient, "/", 200, "text/html; charset=utf-8", "<h1>Norvane Fake Scanner A</h1>"},
+        {&ownClient, "/", 200, "text/html; charset=utf-8",
+         "<a href=\"http://127.0.0.1:" + std::to_string(service_.port()) + "/?scanner="},
         {&ownClient, "/eSCL/", 200, "text/html; charset=utf-8", "eSCL address</th><td>" + origin},
         {&ownClient, "/eSCL/ScannerIcon", 200, "image/png", "IHDR\0\0\x02\0"},
         {&ownClient, "/eSCL/ScannerIcon?size=128", 200, "image/png", "IHDR\0\0\0\x80"},
@@ -191,6 +193,7 @@ TEST_F(EsclServiceTest, DeviceServedOnItsOwnPortAtTheLiteralPath) {
          "/eSCL/ScannerIcon</scan:IconURI>"},
         {client_.get(), "/eSCL/ScannerIcon?size=256", 200, "image/png", "IHDR\0\0\x01\0"},
         {client_.get(), "/eSCL/", 200, "text/html; charset=utf-8", "<p>Ready</p>"},
+        {client_.get(), "/eSCL/", 200, "text/html; charset=utf-8", "<a href=\"/?scanner="},
     };
     for (const auto& c : cases) {
         const auto reply = c.client->Get(c.path);
