@@ -24,26 +24,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number of its own, away from the low numbers desktops and xvfb-run take; tried again
-# with another number when that one turns out to be taken.
+# A display number of its own, which Xvfb itself picks among the free ones (it takes the number's
+# lock file, so two runs side by side never share a display) and writes to a file once it accepts
+# connections.
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
+xvfb_pid=$!
 display=""
-for _ in 1 2 3 4 5; do
-    candidate=$((100 + RANDOM % 800))
-    [ -e "/tmp/.X$candidate-lock" ] && continue
-    Xvfb ":$candidate" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 200); do
-        if xprop -display ":$candidate" -root >/dev/null 2>&1; then
-            display=$candidate
-            break
-        fi
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+for _ in $(seq 200); do
+    display=$(tr -d '[:space:]' <"$work/display")
     [ -n "$display" ] && break
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
 done
 if [ -z "$display" ]; then
     echo "Xvfb did not start:" >&2

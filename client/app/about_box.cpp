@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/app/messages.h"
+#include "client/app/named_control.h"
 #include "client/app/window_placement.h"
 #include "common/file_version.h"
 
@@ -20,8 +21,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("frm_About");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
-    infoPanel = new QFrame(this);
-    infoPanel->setObjectName("Panel1");
+    infoPanel = namedControl<QFrame>("Panel1", this);
     infoPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     infoPanel->setAutoFillBackground(true);
     QPalette white = infoPanel->palette();
@@ -29,8 +29,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     white.setColor(QPalette::WindowText, Qt::black);
     infoPanel->setPalette(white);
 
-    ProgramIcon = new QLabel(infoPanel);
-    ProgramIcon->setObjectName("ProgramIcon");
+    ProgramIcon = namedControl<QLabel>("ProgramIcon", infoPanel);
     ProgramIcon->setPixmap(QApplication::windowIcon().pixmap(kIconSize, kIconSize));
     ProgramIcon->setFixedSize(kIconSize, kIconSize);
     ProgramIcon->setScaledContents(true);
@@ -46,12 +45,10 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     versionLabel = new QLabel("V. ", infoPanel);
     versionLabel->setObjectName("Label5");
     versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    descriptionLabel = new QLabel(infoPanel);
-    descriptionLabel->setObjectName("Label4");
+    descriptionLabel = namedControl<QLabel>("Label4", infoPanel);
     descriptionLabel->setWordWrap(true);
 
-    closeButton = new QPushButton(this);
-    closeButton->setObjectName("Button1");
+    closeButton = namedControl<QPushButton>("Button1", this);
     closeButton->setDefault(true);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "client/app/messages.h"
+#include "client/app/named_control.h"
 
 namespace norvane::client {
 
@@ -13,19 +14,15 @@ AddServerDialog::AddServerDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("frm_AddServer");
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    lbl_Prompt = new QLabel(this);
-    lbl_Prompt->setObjectName("lbl_Prompt");
+    lbl_Prompt = namedControl<QLabel>("lbl_Prompt", this);
     lbl_Prompt->setWordWrap(true);
     // A fixed width for the wrapped prompt, from which the fixed height of the dialog follows.
     lbl_Prompt->setFixedWidth(lbl_Prompt->fontMetrics().averageCharWidth() * 48);
-    edt_Server = new QLineEdit(this);
-    edt_Server->setObjectName("edt_Server");
+    edt_Server = namedControl<QLineEdit>("edt_Server", this);
     lbl_Prompt->setBuddy(edt_Server);
-    addButton = new QPushButton(this);
-    addButton->setObjectName("Button1");
+    addButton = namedControl<QPushButton>("Button1", this);
     addButton->setDefault(true);
-    cancelButton = new QPushButton(this);
-    cancelButton->setObjectName("Button2");
+    cancelButton = namedControl<QPushButton>("Button2", this);
     connect(addButton, &QPushButton::clicked, this, &AddServerDialog::addButtonClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);  // Esc does the same
 

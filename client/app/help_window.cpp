@@ -7,14 +7,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "client/app/named_control.h"
+
 namespace norvane::client {
 
 HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("HelpWindow");
     // A window of its own beside the main window, with its own place in the task bar.
     setWindowFlags(Qt::Window);
-    browser_ = new QTextBrowser(this);
-    browser_->setObjectName("HelpBrowser");
+    browser_ = namedControl<QTextBrowser>("HelpBrowser", this);
     browser_->setOpenExternalLinks(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);

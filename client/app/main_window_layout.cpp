@@ -7,6 +7,7 @@
 
 #include "client/app/default_button.h"
 #include "client/app/main_window.h"
+#include "client/app/named_control.h"
 
 namespace norvane::client {
 
@@ -57,14 +58,11 @@ void ClientMainWindow::createControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
 
-    gb_ServerScanner = new QGroupBox(central);
-    gb_ServerScanner->setObjectName("gb_ServerScanner");
-    cmb_Server = new QComboBox(gb_ServerScanner);
-    cmb_Server->setObjectName("cmb_Server");
+    gb_ServerScanner = namedControl<QGroupBox>("gb_ServerScanner", central);
+    cmb_Server = namedControl<QComboBox>("cmb_Server", gb_ServerScanner);
     spd_AddServer = imageButton("spd_AddServer", "list-add", "+", gb_ServerScanner);
     spd_DelServer = imageButton("spd_DelServer", "list-remove", "\u2212", gb_ServerScanner);
-    cmb_Scanner = new QComboBox(gb_ServerScanner);
-    cmb_Scanner->setObjectName("cmb_Scanner");
+    cmb_Scanner = namedControl<QComboBox>("cmb_Scanner", gb_ServerScanner);
     auto* serverLayout = new QGridLayout(gb_ServerScanner);
     serverLayout->addWidget(cmb_Server, 0, 0);
     serverLayout->addWidget(spd_AddServer, 0, 1);
@@ -72,20 +70,13 @@ void ClientMainWindow::createControls() {
     serverLayout->addWidget(cmb_Scanner, 1, 0, 1, 3);
     serverLayout->setColumnStretch(0, 1);
 
-    gb_Documents = new QGroupBox(central);
-    gb_Documents->setObjectName("gb_Documents");
-    cb_Multiple = new QCheckBox(gb_Documents);
-    cb_Multiple->setObjectName("cb_Multiple");
-    rb_MultiFile = new QRadioButton(gb_Documents);
-    rb_MultiFile->setObjectName("rb_MultiFile");
-    rb_OneFile = new QRadioButton(gb_Documents);
-    rb_OneFile->setObjectName("rb_OneFile");
-    cb_Adf = new QCheckBox(gb_Documents);
-    cb_Adf->setObjectName("cb_Adf");
-    cb_Duplex = new QCheckBox(gb_Documents);
-    cb_Duplex->setObjectName("cb_Duplex");
-    cb_SkipBlank = new QCheckBox(gb_Documents);
-    cb_SkipBlank->setObjectName("cb_SkipBlank");
+    gb_Documents = namedControl<QGroupBox>("gb_Documents", central);
+    cb_Multiple = namedControl<QCheckBox>("cb_Multiple", gb_Documents);
+    rb_MultiFile = namedControl<QRadioButton>("rb_MultiFile", gb_Documents);
+    rb_OneFile = namedControl<QRadioButton>("rb_OneFile", gb_Documents);
+    cb_Adf = namedControl<QCheckBox>("cb_Adf", gb_Documents);
+    cb_Duplex = namedControl<QCheckBox>("cb_Duplex", gb_Documents);
+    cb_SkipBlank = namedControl<QCheckBox>("cb_SkipBlank", gb_Documents);
     // The dependent options are indented under the option they depend on.
     const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6;
     auto* documentsLayout = new QGridLayout(gb_Documents);
@@ -99,23 +90,19 @@ void ClientMainWindow::createControls() {
     documentsLayout->addWidget(cb_SkipBlank, 5, 2);
     documentsLayout->setColumnStretch(2, 1);
 
-    btn_Go = new QPushButton(central);
-    btn_Go->setObjectName("btn_Go");
+    btn_Go = namedControl<QPushButton>("btn_Go", central);
     QFont bold = btn_Go->font();
     bold.setBold(true);
     btn_Go->setFont(bold);
     new DefaultButton(btn_Go, this);
     btn_Go->setMinimumSize(btn_Go->fontMetrics().horizontalAdvance(QString(24, 'x')),
                            btn_Go->sizeHint().height() + 8);
-    btn_Preview = new QPushButton(central);
-    btn_Preview->setObjectName("btn_Preview");
+    btn_Preview = namedControl<QPushButton>("btn_Preview", central);
 
     // The preview has the proportions of a letter or A4 page, sized by the font so that it grows
     // with the screen's scale.
-    gb_Preview = new QGroupBox(central);
-    gb_Preview->setObjectName("gb_Preview");
-    lbl_Preview = new QLabel(gb_Preview);
-    lbl_Preview->setObjectName("lbl_Preview");
+    gb_Preview = namedControl<QGroupBox>("gb_Preview", central);
+    lbl_Preview = namedControl<QLabel>("lbl_Preview", gb_Preview);
     lbl_Preview->setAlignment(Qt::AlignCenter);
     lbl_Preview->setWordWrap(true);
     lbl_Preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -125,17 +112,13 @@ void ClientMainWindow::createControls() {
     previewLayout->addWidget(lbl_Preview);
     previewLayout->addStretch();
 
-    gb_AutoScan = new QGroupBox(central);
-    gb_AutoScan->setObjectName("gb_AutoScan");
-    cb_UseTimer = new QCheckBox(gb_AutoScan);
-    cb_UseTimer->setObjectName("cb_UseTimer");
-    lbl_Delay = new QLabel(gb_AutoScan);
-    lbl_Delay->setObjectName("lbl_Delay");
+    gb_AutoScan = namedControl<QGroupBox>("gb_AutoScan", central);
+    cb_UseTimer = namedControl<QCheckBox>("cb_UseTimer", gb_AutoScan);
+    lbl_Delay = namedControl<QLabel>("lbl_Delay", gb_AutoScan);
     edt_Delay = numberEdit("edt_Delay", "0", gb_AutoScan);
     ud_Delay = new UpDown(edt_Delay, 0, 100, 1, gb_AutoScan);
     ud_Delay->setObjectName("ud_Delay");
-    lbl_Quantity = new QLabel(gb_AutoScan);
-    lbl_Quantity->setObjectName("lbl_Quantity");
+    lbl_Quantity = namedControl<QLabel>("lbl_Quantity", gb_AutoScan);
     edt_Quantity = numberEdit("edt_Quantity", "0", gb_AutoScan);
     ud_Quantity = new UpDown(edt_Quantity, 0, 100, 1, gb_AutoScan);
     ud_Quantity->setObjectName("ud_Quantity");
@@ -147,20 +130,15 @@ void ClientMainWindow::createControls() {
     autoScanLayout->addLayout(withArrows(edt_Quantity, ud_Quantity), 2, 1);
     autoScanLayout->setColumnStretch(1, 1);
 
-    gb_Settings = new QGroupBox(central);
-    gb_Settings->setObjectName("gb_Settings");
-    lbl_Resolution = new QLabel(gb_Settings);
-    lbl_Resolution->setObjectName("lbl_Resolution");
-    cmb_Resolution = new QComboBox(gb_Settings);
-    cmb_Resolution->setObjectName("cmb_Resolution");
+    gb_Settings = namedControl<QGroupBox>("gb_Settings", central);
+    lbl_Resolution = namedControl<QLabel>("lbl_Resolution", gb_Settings);
+    cmb_Resolution = namedControl<QComboBox>("cmb_Resolution", gb_Settings);
     cmb_Resolution->setEditable(true);
     cmb_Resolution->setInsertPolicy(QComboBox::NoInsert);
     cmb_Resolution->addItems(kResolutions);
     cmb_Resolution->setCurrentIndex(kDefaultResolution);
-    lbl_ColorMode = new QLabel(gb_Settings);
-    lbl_ColorMode->setObjectName("lbl_ColorMode");
-    cmb_ColorMode = new QComboBox(gb_Settings);
-    cmb_ColorMode->setObjectName("cmb_ColorMode");
+    lbl_ColorMode = namedControl<QLabel>("lbl_ColorMode", gb_Settings);
+    cmb_ColorMode = namedControl<QComboBox>("cmb_ColorMode", gb_Settings);
     cmb_ColorMode->addItems({QString(), QString(), QString()});  // texts set by retranslate()
     auto* settingsLayout = new QGridLayout(gb_Settings);
     settingsLayout->addWidget(lbl_Resolution, 0, 0);
@@ -169,26 +147,19 @@ void ClientMainWindow::createControls() {
     settingsLayout->addWidget(cmb_ColorMode, 1, 1);
     settingsLayout->setColumnStretch(1, 1);
 
-    gb_FolderFormat = new QGroupBox(central);
-    gb_FolderFormat->setObjectName("gb_FolderFormat");
-    edt_Folder = new QLineEdit(gb_FolderFormat);
-    edt_Folder->setObjectName("edt_Folder");
-    spd_SelectFolder = new QToolButton(gb_FolderFormat);
-    spd_SelectFolder->setObjectName("spd_SelectFolder");
+    gb_FolderFormat = namedControl<QGroupBox>("gb_FolderFormat", central);
+    edt_Folder = namedControl<QLineEdit>("edt_Folder", gb_FolderFormat);
+    spd_SelectFolder = namedControl<QToolButton>("spd_SelectFolder", gb_FolderFormat);
     spd_SelectFolder->setAutoRaise(true);
     spd_SelectFolder->setIcon(
         QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon)));
-    cmb_Format = new QComboBox(gb_FolderFormat);
-    cmb_Format->setObjectName("cmb_Format");
-    lbl_Compression = new QLabel(gb_FolderFormat);
-    lbl_Compression->setObjectName("lbl_Compression");
+    cmb_Format = namedControl<QComboBox>("cmb_Format", gb_FolderFormat);
+    lbl_Compression = namedControl<QLabel>("lbl_Compression", gb_FolderFormat);
     edt_Compression = numberEdit("edt_Compression", "75", gb_FolderFormat);
     ud_Compression = new UpDown(edt_Compression, 0, 100, 5, gb_FolderFormat);
     ud_Compression->setObjectName("ud_Compression");
-    lbl_TIFF = new QLabel(gb_FolderFormat);
-    lbl_TIFF->setObjectName("lbl_TIFF");
-    cmb_TIFF = new QComboBox(gb_FolderFormat);
-    cmb_TIFF->setObjectName("cmb_TIFF");
+    lbl_TIFF = namedControl<QLabel>("lbl_TIFF", gb_FolderFormat);
+    cmb_TIFF = namedControl<QComboBox>("cmb_TIFF", gb_FolderFormat);
     auto* folderLayout = new QGridLayout(gb_FolderFormat);
     folderLayout->addWidget(edt_Folder, 0, 0, 1, 3);
     folderLayout->addWidget(spd_SelectFolder, 0, 3);
@@ -283,23 +254,18 @@ void ClientMainWindow::createStatusBar() {
     statusBarPanels = statusBar();
     statusBarPanels->setObjectName("StatusBar");
     statusPanel = new StatusPanel(statusBarPanels);
-    pagePanel = new QLabel(statusBarPanels);
-    pagePanel->setObjectName("PagePanel");
+    pagePanel = namedControl<QLabel>("PagePanel", statusBarPanels);
     pagePanel->setMinimumWidth(50);
-    transferProgress = new QProgressBar(statusBarPanels);
-    transferProgress->setObjectName("TransferProgress");
+    transferProgress = namedControl<QProgressBar>("TransferProgress", statusBarPanels);
     transferProgress->setRange(0, 1000);
     transferProgress->hide();
-    btn_Cancel = new QPushButton(statusBarPanels);
-    btn_Cancel->setObjectName("btn_Cancel");
+    btn_Cancel = namedControl<QPushButton>("btn_Cancel", statusBarPanels);
     btn_Cancel->hide();
-    btn_OpenFile = new QToolButton(statusBarPanels);
-    btn_OpenFile->setObjectName("btn_OpenFile");
+    btn_OpenFile = namedControl<QToolButton>("btn_OpenFile", statusBarPanels);
     btn_OpenFile->setIcon(QIcon::fromTheme("document-open"));
     btn_OpenFile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btn_OpenFile->hide();
-    btn_OpenFolder = new QToolButton(statusBarPanels);
-    btn_OpenFolder->setObjectName("btn_OpenFolder");
+    btn_OpenFolder = namedControl<QToolButton>("btn_OpenFolder", statusBarPanels);
     btn_OpenFolder->setIcon(
         QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon)));
     btn_OpenFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "client/app/named_control.h"
+
 namespace norvane::client {
 
 PagingDialog::PagingDialog(QWidget* parent) : QDialog(parent) {
@@ -13,11 +15,9 @@ PagingDialog::PagingDialog(QWidget* parent) : QDialog(parent) {
     // main window blocked with nothing to see, and only the scan job closes the dialog.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    pageFrame_ = new QFrame(this);
-    pageFrame_->setObjectName("Panel1");
+    pageFrame_ = namedControl<QFrame>("Panel1", this);
     pageFrame_->setFrameStyle(QFrame::Box | QFrame::Plain);
-    pageCaption_ = new QLabel(pageFrame_);
-    pageCaption_->setObjectName("Label1");
+    pageCaption_ = namedControl<QLabel>("Label1", pageFrame_);
     pageNumber_ = new QLabel(" ...", pageFrame_);
     pageNumber_->setObjectName("LabelInfo");
     pageNumber_->setMinimumWidth(pageNumber_->fontMetrics().horizontalAdvance("0000"));
@@ -26,10 +26,8 @@ PagingDialog::PagingDialog(QWidget* parent) : QDialog(parent) {
     panelLayout->addWidget(pageNumber_);
     panelLayout->addStretch();
 
-    nextButton_ = new QPushButton(this);
-    nextButton_->setObjectName("Button1");
-    finishButton_ = new QPushButton(this);
-    finishButton_->setObjectName("Button2");
+    nextButton_ = namedControl<QPushButton>("Button1", this);
+    finishButton_ = namedControl<QPushButton>("Button2", this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(nextButton_);
     buttons->addStretch();

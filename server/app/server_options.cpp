@@ -1,11 +1,13 @@
 #include "server/app/server_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -48,24 +50,20 @@ Setter limit(std::chrono::milliseconds ConnectionLimits::*field) {
     };
 }
 
+Setter port(std::uint16_t ServerOptions::*field) {
+    return [field](ServerOptions& options, const std::string& text) {
+        const auto value = parsePort(text);
+        if (value) {
+            options.*field = *value;
+        }
+        return value.has_value();
+    };
+}
+
 const std::map<std::string, Setter>& optionsWithValues() {
     static const std::map<std::string, Setter> options{
-        {"--port",
-         [](ServerOptions& options, const std::string& text) {
-             const auto port = parsePort(text);
-             if (port) {
-                 options.port = *port;
-             }
-             return port.has_value();
-         }},
-        {"--escl-port",
-         [](ServerOptions& options, const std::string& text) {
-             const auto port = parsePort(text);
-             if (port) {
-                 options.esclPort = *port;
-             }
-             return port.has_value();
-         }},
+        {"--port", port(&ServerOptions::port)},
+        {"--escl-port", port(&ServerOptions::esclPort)},
         {"--escl-tls-cert",
          [](ServerOptions& options, const std::string& text) {
              options.esclTlsCertificate = text;
@@ -121,33 +119,31 @@ const std::map<std::string, Setter>& optionsWithValues() {
     return options;
 }
 
+// An option without a value, and what it sets.
+struct Switch {
+    const char* name;
+    bool ServerOptions::*field;
+    bool value;
+};
+constexpr Switch kSwitches[] = {
+    {"--version", &ServerOptions::version, true},
+    {"--headless", &ServerOptions::headless, true},
+    {"--no-announce", &ServerOptions::announce, false},
+    {"--no-escl-tls", &ServerOptions::esclTls, false},
+    {"--trace", &ServerOptions::trace, true},
+    {"--help", &ServerOptions::help, true},
+    {"-h", &ServerOptions::help, true},
+};
+
 // Applies `arguments` to `options`; false with `error` set on the first that is wrong.
 bool applyArguments(ServerOptions& options, const std::vector<std::string>& arguments,
                     std::string& error) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (argument == "--headless") {
-            options.headless = true;
-            continue;
-        }
-        if (argument == "--no-announce") {
-            options.announce = false;
-            continue;
-        }
-        if (argument == "--no-escl-tls") {
-            options.esclTls = false;
-            continue;
-        }
-        if (argument == "--trace") {
-            options.trace = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
+        const auto named = std::ranges::find_if(
+            kSwitches, [&argument](const Switch& option) { return argument == option.name; });
+        if (named != std::end(kSwitches)) {
+            options.*(named->field) = named->value;
             continue;
         }
         const auto equals = argument.find('=');

@@ -407,6 +407,25 @@ std::string EsclService::originOf(const http::HttpRequest& request) const {
            (plainHost(host) ? host : host_ + ".local:" + std::to_string(request.localPort));
 }
 
+std::string EsclService::scanPageUrlOf(const EsclDevice& device,
+                                       const http::HttpRequest& request) const {
+    const std::string page = "/?scanner=" + device.uuid;
+    if (request.localPort == port_) {
+        return page;
+    }
+    // A device's own port: the page is on the base port of the same host.
+    std::string host = request.header("Host");
+    if (!plainHost(host)) {
+        host = host_ + ".local";
+    }
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+        host.resize(colon);
+    }
+    return std::string(request.secure ? "https://" : "http://") + host + ":" +
+           std::to_string(port_) + page;
+}
+
 std::string EsclService::baseUrlOf(const EsclDevice& device,
                                    const http::HttpRequest& request) const {
     return originOf(request) + clientBase(device, request);
@@ -441,7 +460,8 @@ http::HttpResponse EsclService::page(const EsclDevice& device, const http::HttpR
     const std::string base = baseUrlOf(device, request);
     http::HttpResponse response;
     response.contentType = "text/html; charset=utf-8";
-    response.body = statusPage(device, inUse, base, base + "/ScannerIcon?size=256");
+    response.body = statusPage(device, inUse, base, base + "/ScannerIcon?size=256",
+                               scanPageUrlOf(device, request));
     return response;
 }
 

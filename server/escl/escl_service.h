@@ -114,6 +114,8 @@ class EsclService {
     http::HttpResponse page(const EsclDevice& device, const http::HttpRequest& request);
     std::string originOf(const http::HttpRequest& request) const;
     std::string baseUrlOf(const EsclDevice& device, const http::HttpRequest& request) const;
+    // The scan page with the device chosen, on the base port.
+    std::string scanPageUrlOf(const EsclDevice& device, const http::HttpRequest& request) const;
     std::string clientBase(const EsclDevice& device, const http::HttpRequest& request) const;
     http::HttpResponse handle(const http::HttpRequest& request);
     http::HttpResponse capabilities(const EsclDevice& device, const http::HttpRequest& request);

@@ -48,7 +48,7 @@ std::string htmlEscaped(std::string_view text) {
 }
 
 std::string statusPage(const EsclDevice& device, bool inUse, const std::string& esclUrl,
-                       const std::string& iconUrl) {
+                       const std::string& iconUrl, const std::string& scanPageUrl) {
     const SourceDescription& source = device.description;
     std::vector<std::string> inputs;
     if (source.flatbed) {
@@ -77,7 +77,8 @@ std::string statusPage(const EsclDevice& device, bool inUse, const std::string& 
            "th{text-align:left;padding-right:1em;font-weight:normal;color:#666}"
            "table{clear:both;margin-top:1em}</style>\n</head><body>\n<img src=\"" +
            htmlEscaped(iconUrl) + "\" alt=\"\">\n<h1>" + title + "</h1>\n<p>" +
-           (inUse ? "In use" : "Ready") + "</p>\n<table>\n" + row("Scanner", device.name) +
+           (inUse ? "In use" : "Ready") + "</p>\n<p><a href=\"" + htmlEscaped(scanPageUrl) +
+           "\">Scan from this browser</a></p>\n<table>\n" + row("Scanner", device.name) +
            row("Scans from", listed(inputs)) + row("Colour modes", listed(modes)) +
            row("Resolutions", resolutions) + row("eSCL address", esclUrl) +
            row("UUID", device.uuid) + "</table>\n</body></html>\n";

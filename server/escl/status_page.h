@@ -12,10 +12,10 @@ namespace norvane::server::escl {
 std::string htmlEscaped(std::string_view text);
 
 // The page the scanner's admin URL (TXT "adminurl", capabilities' AdminURI) opens: a small status
-// page about the scanner, what it offers, whether it is in use, and its eSCL address.
-// Self-contained (no script, no outside resource) so that it shows in any browser, also without a
-// network.
+// page about the scanner, what it offers, whether it is in use, and its eSCL address, with a link
+// to the scan page (`scanPageUrl`). Self-contained (no script, no outside resource) so that it
+// shows in any browser, also without a network.
 std::string statusPage(const EsclDevice& device, bool inUse, const std::string& esclUrl,
-                       const std::string& iconUrl);
+                       const std::string& iconUrl, const std::string& scanPageUrl);
 
 }  // namespace norvane::server::escl

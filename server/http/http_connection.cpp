@@ -382,18 +382,12 @@ void HttpConnection::sendGrowing(std::shared_ptr<Outgoing<beast::http::buffer_bo
             beast::http::async_write(stream, serializer,
                                      [self = shared_from_this(), outgoing = std::move(outgoing)](
                                          beast::error_code error, std::size_t) mutable {
+                                         // The body ran out of the bytes there are so far.
                                          if (error == beast::http::error::need_buffer) {
                                              error = {};
                                          }
-                                         if (error) {
-                                             self->responseSent(false);
-                                         } else if (outgoing->serializer->is_done()) {
-                                             outgoing->whole = true;
-                                             outgoing.reset();
-                                             self->responseSent(true);
-                                         } else {
-                                             self->sendGrowing(std::move(outgoing));
-                                         }
+                                         self->written(error, std::move(outgoing),
+                                                       &HttpConnection::sendGrowing);
                                      });
         },
         stream_);
@@ -414,18 +408,25 @@ void HttpConnection::send(std::shared_ptr<Outgoing<Body>> outgoing) {
                 stream, serializer,
                 [self = shared_from_this(), outgoing = std::move(outgoing)](beast::error_code error,
                                                                             std::size_t) mutable {
-                    if (error) {
-                        self->responseSent(false);
-                    } else if (outgoing->serializer->is_done()) {
-                        outgoing->whole = true;
-                        outgoing.reset();
-                        self->responseSent(true);
-                    } else {
-                        self->send(std::move(outgoing));
-                    }
+                    self->written(error, std::move(outgoing), &HttpConnection::send<Body>);
                 });
         },
         stream_);
+}
+
+template <class Body>
+void HttpConnection::written(beast::error_code error, std::shared_ptr<Outgoing<Body>> outgoing,
+                             void (HttpConnection::*sendMore)(std::shared_ptr<Outgoing<Body>>)) {
+    if (error) {
+        responseSent(false);
+    } else if (outgoing->serializer->is_done()) {
+        // Letting it go tells the service it went whole, before the connection goes on.
+        outgoing->whole = true;
+        outgoing.reset();
+        responseSent(true);
+    } else {
+        (this->*sendMore)(std::move(outgoing));
+    }
 }
 
 void HttpConnection::responseSent(bool ok) {

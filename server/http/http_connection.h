@@ -75,6 +75,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void sendGrowing(std::shared_ptr<Outgoing<boost::beast::http::buffer_body>> outgoing);
     template <class Body>
     void send(std::shared_ptr<Outgoing<Body>> outgoing);
+    // After a write of `outgoing`: a failed one closes, a finished response lets the connection go
+    // on, else `sendMore` writes the next part.
+    template <class Body>
+    void written(boost::beast::error_code error, std::shared_ptr<Outgoing<Body>> outgoing,
+                 void (HttpConnection::*sendMore)(std::shared_ptr<Outgoing<Body>>));
     void responseSent(bool ok);
     void lingerAndClose();
     void drain(std::size_t budget);

@@ -73,16 +73,18 @@ TEST(WireLineTest, WritesCrLf) {
 
 TEST(WireLineTest, LineLimitIs16384BytesBeforeLf) {
     struct Case {
-        std::string wire;
+        std::size_t length;  // before the end of line
+        const char* end;
         bool fits;
     };
     const Case cases[] = {
-        {std::string(16383, 'a') + "\r\n", true},
-        {std::string(16384, 'a') + "\n", true},
-        {std::string(16384, 'a') + "\r\n", false},
-        {std::string(16385, 'a') + "\n", false},
+        {16383, "\r\n", true},
+        {16384, "\n", true},
+        {16384, "\r\n", false},
+        {16385, "\n", false},
     };
-    for (const auto& [wire, fits] : cases) {
+    for (const auto& [length, end, fits] : cases) {
+        const std::string wire = std::string(length, 'a') + end;
         MemoryStream in(wire, 4000);
         if (fits) {
             EXPECT_NO_THROW(WireChannel(in).readLine()) << wire.size();

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "tests/client/fake_scan_server.h"
@@ -15,10 +16,11 @@ namespace {
 using client::ScannerListOutcome;
 using namespace std::chrono_literals;
 
-// Answers the list command with `lines`, reads the end code and closes the connection.
+// Answers the list command with `lines`, reads the end code, runs `beforeClose` when one is given
+// and closes the connection.
 FakeScanServer::Script listing(std::int32_t count, std::vector<std::string> lines,
-                               std::atomic<bool>* ending = nullptr) {
-    return [count, lines, ending](ServedConnection& connection) {
+                               std::function<void()> beforeClose = {}) {
+    return [count, lines, beforeClose](ServedConnection& connection) {
         WireChannel& wire = connection.wire();
         wire.readLine();
         wire.readInteger();
@@ -27,21 +29,32 @@ FakeScanServer::Script listing(std::int32_t count, std::vector<std::string> line
             wire.writeLine(line);
         }
         wire.readInteger();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (ending != nullptr) {
-            *ending = true;
+        if (beforeClose) {
+            beforeClose();
         }
     };
 }
 
 TEST(ScannerListQueryTest, SendsTheCommandAndDropsTheLeadingEmptyLine) {
-    std::atomic<bool> ending{false};
-    FakeScanServer server(listing(3, {"", "test:0", "test:1", "not read"}, &ending));
+    std::promise<void> endCodeRead;
+    std::promise<void> closeNow;
+    FakeScanServer server(listing(3, {"", "test:0", "test:1", "not read"},
+                                  [&endCodeRead, closing = closeNow.get_future().share()] {
+                                      endCodeRead.set_value();
+                                      closing.wait();
+                                  }));
     client::JobControl control;
-    const ScannerListOutcome outcome = client::QueryScannerList(server.entry(), control);
+    auto query = std::async(std::launch::async, [&server, &control] {
+        return client::QueryScannerList(server.entry(), control);
+    });
     // The query ends once the server has closed the connection, so the server is free for the
-    // next one.
-    EXPECT_TRUE(ending);
+    // next one: while the server holds the connection after the end code, the query waits.
+    const bool endCodeCame = endCodeRead.get_future().wait_for(10s) == std::future_status::ready;
+    const bool queryWaited = query.wait_for(0s) == std::future_status::timeout;
+    closeNow.set_value();
+    ASSERT_TRUE(endCodeCame);
+    EXPECT_TRUE(queryWaited) << "the query ended before the server closed the connection";
+    const ScannerListOutcome outcome = query.get();
     EXPECT_EQ(outcome.kind, ScannerListOutcome::kListed);
     EXPECT_EQ(outcome.scanners, (std::vector<std::string>{"test:0", "test:1"}));
     ASSERT_TRUE(server.waitForConnections(1));

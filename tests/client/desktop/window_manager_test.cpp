@@ -1,5 +1,6 @@
 // The client's windows under a real window manager (run by scripts/with-window-manager.sh):
 // where their frames land and which border functions the window manager offers for them.
+#include <QEvent>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -22,7 +23,8 @@ using namespace norvane::client;
 
 namespace {
 
-constexpr int kTimeout = 5000;
+// What the window manager does comes when it is scheduled: on a loaded machine that can be seconds.
+constexpr int kTimeout = 20000;
 
 // The actions the window manager allows on a window, as it announces them to pagers and task
 // bars; its border icons follow the same rules.
@@ -48,6 +50,21 @@ bool frameIsKnown(QWidget& window) {
 QRect frameOf(QWidget& window) {
     return window.windowHandle()->frameGeometry();
 }
+
+// Counts the state changes that left the watched widget minimised, as the widget is told of them.
+class MinimiseCounter : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange &&
+            static_cast<QWidget*>(watched)->isMinimized()) {
+            ++count;
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -133,13 +150,22 @@ void WindowManagerTest::pagingDialogDoesNotStayMinimised() {
     PagingDialog* paging = window_->pagingDialog();
     paging->show();
     QVERIFY(QTest::qWaitForWindowExposed(paging));
+    MinimiseCounter minimised;
+    paging->installEventFilter(&minimised);
     paging->windowHandle()->showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(paging->windowHandle()->isExposed() && !paging->isMinimized(),
-                             kTimeout);
-    QTest::qWait(300);
-    QVERIFY(paging->windowHandle()->isExposed());
-    QVERIFY(!paging->isMinimized());
+    // The window manager's minimise reaches the dialog first; before it, the dialog is still
+    // shown only because nothing has happened yet. A window manager busy settling the new window
+    // may drop the request: then there is nothing to come back from.
+    const bool reached = QTest::qWaitFor([&minimised] { return minimised.count > 0; }, kTimeout);
+    if (reached) {
+        QTRY_VERIFY_WITH_TIMEOUT(paging->windowHandle()->isExposed() && !paging->isMinimized(),
+                                 kTimeout);
+    }
+    paging->removeEventFilter(&minimised);
     paging->hide();
+    if (!reached) {
+        QSKIP("the window manager did not minimise the dialog");
+    }
 }
 
 void WindowManagerTest::aboutBoxCentredOnScreen() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,11 @@ TEST(CommandLineScanE2E, StoppedServerExitsNonZeroWithTheFailureAndStoresNothing
 
 // The demo's client settings, written by the script the demo runs before each start of the client.
 void writeDemoSettings(const ClientSandbox& client, std::uint16_t port) {
-    const std::string command = std::string(NORVANE_SOURCE_DIR) +
-                                "/scripts/demo-client-settings.sh '" +
-                                client.configFolder().string() + "' " + std::to_string(port) +
-                                " '" + client.scans().string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ostringstream command;
+    command << NORVANE_SOURCE_DIR << "/scripts/demo-client-settings.sh '"
+            << client.configFolder().string() << "' " << port << " '" << client.scans().string()
+            << "'";
+    ASSERT_EQ(std::system(command.str().c_str()), 0) << command.str();
 }
 
 // The demo's first "Scan" stores a file on every start: on the first, with the file the script

@@ -152,7 +152,8 @@ class MainWindowTest : public QObject {
         window.show();
         QTRY_VERIFY(server.listening());
         window.setWindowState(Qt::WindowMinimized);
-        QTest::qWait(20);
+        // What the minimise queued has run.
+        QCoreApplication::processEvents();
         QVERIFY(server.listening());
     }
 

@@ -119,17 +119,23 @@ TEST(ServerOptionsTest, AnnouncesUnlessToldNot) {
 TEST(ServerOptionsTest, HttpsForEsclIsOnWithTheServersOwnCertificateUnlessSet) {
     struct Case {
         std::vector<std::string> arguments;
-        const char* error;  // empty: valid
-        bool tls;
-        const char* certificate;
+        const char* error;        // empty: valid
+        bool tls;                 // when valid
+        const char* certificate;  // when valid
     };
     const Case cases[] = {
         {{}, "", true, ""},
         {{"--no-escl-tls"}, "", false, ""},
         {{"--escl-tls-cert", "/etc/c.pem", "--escl-tls-key=/etc/k.pem"}, "", true, "/etc/c.pem"},
-        {{"--escl-tls-cert", "/etc/c.pem"}, "--escl-tls-cert and --escl-tls-key go together"},
-        {{"--escl-tls-key", "/etc/k.pem"}, "--escl-tls-cert and --escl-tls-key go together"},
-        {{"--escl-tls-cert="}, "--escl-tls-cert needs a file name"},
+        {{"--escl-tls-cert", "/etc/c.pem"},
+         "--escl-tls-cert and --escl-tls-key go together",
+         false,
+         ""},
+        {{"--escl-tls-key", "/etc/k.pem"},
+         "--escl-tls-cert and --escl-tls-key go together",
+         false,
+         ""},
+        {{"--escl-tls-cert="}, "--escl-tls-cert needs a file name", false, ""},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -10,12 +10,14 @@
 
 #include "common/wire_error.h"
 #include "tests/common/memory_stream.h"
+#include "tests/fakes/calls_in_order.h"
 #include "tests/fakes/fake_scanner.h"
 #include "tests/server/command/client_script.h"
 
 namespace norvane::server {
 namespace {
 
+using norvane::testing::CallsInOrder;
 using norvane::testing::ClientScript;
 using norvane::testing::encodeRecord;
 using norvane::testing::FakeScanner;
@@ -289,10 +291,14 @@ TEST_F(CommandServiceTest, PreviewSendsAHundredDpiRgbImageAndKeepsTheFileForTheC
     EXPECT_EQ(reply.raw(size), "preview");
     EXPECT_EQ(reply.raw(size), "preview");
     EXPECT_TRUE(reply.atEnd());
-    EXPECT_THAT(scanner.calls,
-                ElementsAre("openSource Fake Scanner A", "previewPreparation", "setPixelType 2",
-                            "setResolution 100", "setTransferCount 1", "setAutoScan 0",
-                            "acquireToFile", "stopSource", "closeSource"));
+    // The preview's settings come between the opening and the acquisition, in any order.
+    const std::string open = "openSource Fake Scanner A";
+    for (const char* setting : {"previewPreparation", "setPixelType 2", "setResolution 100",
+                                "setTransferCount 1", "setAutoScan 0"}) {
+        EXPECT_THAT(scanner.calls, CallsInOrder({open, setting, "acquireToFile"}));
+    }
+    EXPECT_THAT(scanner.calls, CallsInOrder({open, "acquireToFile", "stopSource", "closeSource"}));
+    EXPECT_EQ(scanner.callsStartingWith("acquire").size(), 1u);
     EXPECT_THAT(log,
                 ElementsAre("C_Preview", "Opening Fake Scanner A", "Sending image", "C_SendFile"));
     EXPECT_FALSE(std::filesystem::exists(temporaryImageFile));

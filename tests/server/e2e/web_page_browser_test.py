@@ -10,6 +10,7 @@ Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 import argparse
 import base64
 import http.client
+import json
 import os
 import re
 import shutil
@@ -169,10 +170,10 @@ class ScanPageInABrowser(unittest.TestCase):
         for driver in self.drivers:
             driver.quit()
 
-    def open(self, **options):
+    def open(self, query="", **options):
         driver = browser(**options)
         self.drivers.append(driver)
-        driver.get(self.server.url)
+        driver.get(self.server.url + query)
         WebDriverWait(driver, 20).until(
             lambda d: d.find_elements(By.CSS_SELECTOR, "#scanner option"))
         return driver
@@ -293,7 +294,11 @@ class ScanPageInABrowser(unittest.TestCase):
         self.assertIn("Web document of 2 pages as PDF", log)
 
     def test_russian_follows_the_browser_language(self):
-        driver = self.open(language="ru")
+        # Opened from the second scanner's own page, which names it.
+        _, listed = self.server.request("GET", "/api/scanners")
+        second = json.loads(listed)["scanners"][1]["id"]
+        driver = self.open(query="?scanner=" + second, language="ru")
+        self.assertEqual(driver.find_element(By.ID, "scanner").get_attribute("value"), second)
         self.assertEqual(driver.find_element(By.ID, "scan").text, "Сканировать")
         self.assertEqual(driver.execute_script("return document.documentElement.lang"), "ru")
         self.shot(driver, "web-09-russian")

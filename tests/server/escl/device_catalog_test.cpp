@@ -59,10 +59,12 @@ TEST(DeviceCatalogTest, TellsEachChangeOfTheDevicesOnce) {
     ScannerClaim claim{50ms};
     std::mutex listMutex;
     std::vector<std::string> listed{"Fake Scanner A"};
+    std::atomic<int> listings{0};
     ReportedChanges reported;
     DeviceCatalog catalog(
         scanner, claim,
         [&] {
+            ++listings;
             std::lock_guard lock(listMutex);
             return std::optional(listed);
         },
@@ -79,7 +81,9 @@ TEST(DeviceCatalogTest, TellsEachChangeOfTheDevicesOnce) {
         listed = {"Fake Scanner B"};
     }
     ASSERT_TRUE(eventually([&] { return reported.changes().size() == 3; }));
-    std::this_thread::sleep_for(100ms);
+    // Two more rounds of listing and telling, with nothing new to tell.
+    const int listedBefore = listings;
+    ASSERT_TRUE(eventually([&] { return listings >= listedBefore + 3; }));
     // B moves to the first base path when A goes.
     EXPECT_EQ(reported.changes(), (Changes{{"Fake Scanner A at /eSCL"},
                                            {"Fake Scanner A at /eSCL", "Fake Scanner B at /eSCL/2"},

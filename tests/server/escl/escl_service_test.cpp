@@ -43,8 +43,13 @@ std::string settings(const std::string& source = "Platen", int dpi = 150) {
            std::to_string(dpi) + "</scan:YResolution></scan:ScanSettings>";
 }
 
+// The job timeout is the service's own unless a test is about it: a shorter one would end the
+// jobs of the other tests on a loaded machine between their requests.
 class EsclServiceTest : public ::testing::Test {
   protected:
+    explicit EsclServiceTest(std::chrono::milliseconds jobTimeout = EsclService::kDefaultJobTimeout)
+        : jobTimeout_(jobTimeout) {}
+
     void SetUp() override {
         scanner_.pages.assign(3, testing::FakeScanner::Page{});
         service_.start(0);
@@ -60,6 +65,7 @@ class EsclServiceTest : public ::testing::Test {
         return log_;
     }
 
+    const std::chrono::milliseconds jobTimeout_;
     DescribedScanner scanner_;
     ScannerClaim claim_{50ms};
     std::mutex logMutex_;
@@ -70,7 +76,7 @@ class EsclServiceTest : public ::testing::Test {
                              std::lock_guard lock(logMutex_);
                              log_.emplace_back(text);
                          },
-                         300ms};
+                         jobTimeout_};
     std::size_t callsBefore_ = 0;
     std::unique_ptr<httplib::Client> client_;
 };
@@ -175,6 +181,8 @@ TEST_F(EsclServiceTest, DeviceServedOnItsOwnPortAtTheLiteralPath) {
              "/eSCL/ScannerIcon</scan:IconURI>"},
         {&ownClient, "/eSCL/ScannerStatus", 200, "text/xml", "<pwg:State>Idle</pwg:State>"},
         {&ownClient, "/", 200, "text/html; charset=utf-8", "<h1>Norvane Fake Scanner A</h1>"},
+        {&ownClient, "/", 200, "text/html; charset=utf-8",
+         "<a href=\"http://127.0.0.1:" + std::to_string(service_.port()) + "/?scanner="},
         {&ownClient, "/eSCL/", 200, "text/html; charset=utf-8", "eSCL address</th><td>" + origin},
         {&ownClient, "/eSCL/ScannerIcon", 200, "image/png", "IHDR\0\0\x02\0"},
         {&ownClient, "/eSCL/ScannerIcon?size=128", 200, "image/png", "IHDR\0\0\0\x80"},
@@ -185,6 +193,7 @@ TEST_F(EsclServiceTest, DeviceServedOnItsOwnPortAtTheLiteralPath) {
          "/eSCL/ScannerIcon</scan:IconURI>"},
         {client_.get(), "/eSCL/ScannerIcon?size=256", 200, "image/png", "IHDR\0\0\x01\0"},
         {client_.get(), "/eSCL/", 200, "text/html; charset=utf-8", "<p>Ready</p>"},
+        {client_.get(), "/eSCL/", 200, "text/html; charset=utf-8", "<a href=\"/?scanner="},
     };
     for (const auto& c : cases) {
         const auto reply = c.client->Get(c.path);
@@ -221,7 +230,12 @@ TEST_F(EsclServiceTest, JobIsRefusedWhileANorvaneConnectionHoldsTheScanner) {
     EXPECT_EQ(accepted->status, 201);
 }
 
-TEST_F(EsclServiceTest, AbandonedJobReleasesTheScanner) {
+class EsclServiceJobTimeoutTest : public EsclServiceTest {
+  protected:
+    EsclServiceJobTimeoutTest() : EsclServiceTest(300ms) {}
+};
+
+TEST_F(EsclServiceJobTimeoutTest, AbandonedJobReleasesTheScanner) {
     const auto created = client_->Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 201);
@@ -443,12 +457,14 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     DescribedScanner scanner;
     ScannerClaim claim;
     std::atomic<bool> enumerated{false};
+    std::atomic<int> listingsWithTheDevice{0};
     EsclService service(
         scanner, claim,
         [&]() -> std::optional<std::vector<std::string>> {
             if (!enumerated) {
                 return std::nullopt;
             }
+            ++listingsWithTheDevice;
             return std::vector<std::string>{"Fake Scanner A"};
         },
         nullptr);
@@ -468,7 +484,12 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     // Listed, but the device cannot be looked at while a Norvane connection holds the scanner.
     ASSERT_TRUE(claim.take(ScannerUser::NorvaneConnection));
     enumerated = true;
-    std::this_thread::sleep_for(1500ms);
+    // The catalog lists, tries to look at the device, pauses, lists again: by the second listing
+    // the look has been refused.
+    for (int wait = 0; wait < 1000 && listingsWithTheDevice < 2; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(listingsWithTheDevice, 2);
     expectComeBack("while the scanner is in use");
     claim.release();
     ASSERT_TRUE(service.catalog().awaitComplete(5s));

@@ -21,12 +21,14 @@ TEST(StatusPageTest, NamesFromTheDriverAreShownAsText) {
     device.description.pixelTypes = {kPixelRgb, kPixelBlackWhite};
     device.description.resolutions = {75, 600};
     const std::string page =
-        statusPage(device, true, "http://h:8911/eSCL\"><x", "http://h:8911/eSCL/ScannerIcon");
+        statusPage(device, true, "http://h:8911/eSCL\"><x", "http://h:8911/eSCL/ScannerIcon",
+                   "http://h:8910/?scanner=u\"u");
     for (const char* shown :
          {"<title>Norvane Evil &lt;img src=x onerror=alert(1)&gt;</title>",
           "hostile:&lt;script&gt;alert(1)&lt;/script&gt;", "http://h:8911/eSCL&quot;&gt;&lt;x",
           "<p>In use</p>", "flatbed, feeder (both sides)", "colour, black and white",
-          "75 to 600 dpi", "<img src=\"http://h:8911/eSCL/ScannerIcon\""}) {
+          "75 to 600 dpi", "<img src=\"http://h:8911/eSCL/ScannerIcon\"",
+          "<a href=\"http://h:8910/?scanner=u&quot;u\">Scan from this browser</a>"}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
     }
     for (const char* markup : {"<script", "<img src=x", "<x"}) {

@@ -17,12 +17,14 @@
 #include "common/wire_error.h"
 #include "server/scanjob/job_file.h"
 #include "tests/common/memory_stream.h"
+#include "tests/fakes/calls_in_order.h"
 #include "tests/fakes/fake_scanner.h"
 #include "tests/server/scanjob/scan_job_client.h"
 
 namespace norvane::server {
 namespace {
 
+using norvane::testing::CallsInOrder;
 using norvane::testing::FakeScanner;
 using norvane::testing::MemoryStream;
 using norvane::testing::readFileTransfer;
@@ -110,12 +112,20 @@ TEST_F(ScanJobTest, SingleImageMakesSettingsBeforeOpeningAndSendsTheImage) {
 
     EXPECT_EQ(readFileTransfer(reply()), "image 850x1100");
     EXPECT_TRUE(replyFullyRead());
-    EXPECT_THAT(
-        scanner_.calls,
-        ElementsAre("setSaveQuality 75", "setPixelTypeCompression 2 5", "openSource Fake Scanner A",
-                    "setPixelType 2", "setResolution 300", "setPaperSize 1", "acquireToMemory",
-                    "writeImageFile temp.jpg", "releaseImage", "stopSource", "closeSource",
-                    "closeSourceManager", "unloadSourceManager"));
+    // The file's settings come before the source is opened, the source's between its opening and
+    // the acquisition; the order among the settings of one kind is free.
+    const std::string open = "openSource Fake Scanner A";
+    for (const char* fileSetting : {"setSaveQuality 75", "setPixelTypeCompression 2 5"}) {
+        EXPECT_THAT(scanner_.calls, CallsInOrder({fileSetting, open}));
+    }
+    for (const char* sourceSetting : {"setPixelType 2", "setResolution 300", "setPaperSize 1"}) {
+        EXPECT_THAT(scanner_.calls, CallsInOrder({open, sourceSetting, "acquireToMemory"}));
+    }
+    EXPECT_THAT(scanner_.calls,
+                CallsInOrder({open, "acquireToMemory", "writeImageFile temp.jpg", "releaseImage"}));
+    EXPECT_THAT(scanner_.calls, CallsInOrder({"acquireToMemory", "stopSource", "closeSource",
+                                              "closeSourceManager", "unloadSourceManager"}));
+    EXPECT_EQ(scanner_.callsStartingWith("acquire").size(), 1u);
     EXPECT_THAT(filesIn(jobs_), IsEmpty()) << "the job file is deleted once sent";
 }
 

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -41,6 +43,10 @@ class WatchedScanner : public FakeScanner {
         std::lock_guard gate(gate_);
         enumerating_ = false;
         std::this_thread::sleep_for(enumerationTime);
+        {
+            std::lock_guard lock(devicesMutex_);
+            enumerationStarts_.push_back(std::chrono::steady_clock::now());
+        }
         ++enumerationsStarted;
         if (failing_) {
             throw std::runtime_error("backend failed");
@@ -74,6 +80,17 @@ class WatchedScanner : public FakeScanner {
         std::lock_guard lock(devicesMutex_);
         return known_;
     }
+    // When the first enumeration after `moment` started; nothing when none has.
+    std::optional<std::chrono::steady_clock::time_point> enumerationStartAfter(
+        std::chrono::steady_clock::time_point moment) {
+        std::lock_guard lock(devicesMutex_);
+        const auto start = std::ranges::find_if(
+            enumerationStarts_, [moment](auto started) { return started > moment; });
+        if (start == enumerationStarts_.end()) {
+            return std::nullopt;
+        }
+        return *start;
+    }
 
     std::chrono::microseconds enumerationTime{0};
     std::atomic<int> enumerationsStarted{0};
@@ -94,6 +111,7 @@ class WatchedScanner : public FakeScanner {
     std::vector<std::string> devices_;
     std::vector<std::string> listed_;
     std::vector<std::string> known_;
+    std::vector<std::chrono::steady_clock::time_point> enumerationStarts_;
     std::size_t next_ = 0;
     std::atomic<bool> failing_{false};
     std::mutex gate_;
@@ -258,27 +276,31 @@ TEST(SerializedScannerTest, NoEnumerationWhileAConnectionUsesTheLayer) {
     EXPECT_GT(inner.enumerationsStarted, before) << "refreshes resume after the teardown";
 }
 
+// The refresher waits a pause after a teardown before it enumerates, so a call that follows the
+// teardown within that pause (a scan job's error check before its last reply) finds the layer
+// free. Measured from the release, the first enumeration after it: a loaded machine can only make
+// it later.
 TEST(SerializedScannerTest, ConnectionGoingOnAfterItsOwnTeardownIsNotCutIn) {
+    constexpr auto pause = 500ms;
     WatchedScanner inner;
     inner.sources = {"test:0"};
-    SerializedScanner scanner(inner, 500ms);
+    SerializedScanner scanner(inner, pause);
     waitForEnumerations(scanner, 1);
 
     scanner.applyConnectionPresets();
     scanner.openSource("test:0");
-    std::this_thread::sleep_for(600ms);  // the refresher now waits only for the layer
-    const int before = inner.enumerationsStarted;
+    // Past the pause that follows the first enumeration the refresher waits only for the layer:
+    // without the pause after a teardown it would enumerate at once.
+    std::this_thread::sleep_for(pause + 100ms);
+    const auto released = std::chrono::steady_clock::now();
     scanner.teardown();
-    std::this_thread::sleep_for(50ms);
-    scanner.errorPending();  // as a scan job does before its last reply
-    EXPECT_EQ(inner.enumerationsStarted, before);
+    scanner.errorPending();
+    scanner.teardown();
 
-    scanner.teardown();
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (inner.enumerationsStarted == before && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_GT(inner.enumerationsStarted, before);
+    waitForEnumerations(scanner, scanner.enumerations() + 1);
+    const auto enumerated = inner.enumerationStartAfter(released);
+    ASSERT_TRUE(enumerated) << "refreshes resume after the teardown";
+    EXPECT_GE(*enumerated - released, pause);
 }
 
 TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {

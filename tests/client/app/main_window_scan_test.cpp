@@ -627,11 +627,12 @@ void MainWindowScanTest::transferProgressTextFitsAtTheSmallestWidth() {
         languages_->setActiveLanguage(language);
         QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
         w.btn_GoClick();
-        QTRY_VERIFY_WITH_TIMEOUT(sent && w.transferProgress->isVisible() &&
-                                     w.transferProgress->text().contains("/ 65379 "),
-                                 kTimeout);
-        // The smallest width the window can take.
-        w.resize(1, 1);
+        // The progress is reported per thousandth: at the last one of what was sent, the text
+        // shows its final figures.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sent && w.transferProgress->isVisible() &&
+                w.transferProgress->value() == static_cast<int>(arrived.size() * 1000 / kTotal),
+            kTimeout);
         QProgressBar* bar = w.transferProgress;
         const auto labelWidth = [bar] {
             QStyleOptionProgressBar option;
@@ -645,7 +646,10 @@ void MainWindowScanTest::transferProgressTextFitsAtTheSmallestWidth() {
             return bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, bar).width();
         };
         const int needed = bar->fontMetrics().horizontalAdvance(bar->text());
-        QTRY_VERIFY_WITH_TIMEOUT(w.width() == w.minimumSizeHint().width(), kTimeout);
+        // The smallest width the window can take; asked for again while what the window shows
+        // still changes its smallest size.
+        QTRY_VERIFY_WITH_TIMEOUT((w.resize(1, 1), w.width() == w.minimumSizeHint().width()),
+                                 kTimeout);
         QVERIFY2(needed <= labelWidth(),
                  qPrintable(QString("%1 in %2 px").arg(bar->text()).arg(labelWidth())));
         w.cancelNetworkOperation();

@@ -501,4 +501,4 @@ void OptionRulesTest::arrowButtonsStayUsableAndStepWithinRange() {
 }
 
 NORVANE_QT_TEST(OptionRulesTest);
-#include "option_rules_test.moc"
+#include "main_window_option_rules_test.moc"
