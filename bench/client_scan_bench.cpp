@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "client/core/job_control.h"
 #include "client/core/job_observer.h"
 #include "client/core/page_pacing.h"
@@ -31,6 +32,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using norvane::bench::peakMemoryKib;
+using norvane::bench::resetPeakMemory;
 namespace fs = std::filesystem;
 using norvane::client::JobObserver;
 using norvane::client::StatusText;
@@ -64,21 +67,6 @@ class NoMorePages : public norvane::client::PagePacer {
   public:
     bool nextPage(std::int32_t, bool) override { return false; }
 };
-
-void resetPeakMemory(const std::string& process) {
-    std::ofstream("/proc/" + process + "/clear_refs") << "5";
-}
-
-std::uint64_t peakMemoryKib(const std::string& process) {
-    std::ifstream status("/proc/" + process + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    return 0;
-}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

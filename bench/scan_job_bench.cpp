@@ -44,12 +44,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "common/tcp_stream.h"
 #include "common/wire.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using norvane::bench::peakMemoryKib;
+using norvane::bench::resetPeakMemory;
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kSanedPort = 6566;  // the net backend always connects here
@@ -90,23 +93,6 @@ struct Sample {
     std::uint64_t payloadBytes = 0;  // ours only: what the job's bytes amount to
 };
 
-// The peak resident memory of a process is reset so that each format's peak is its own.
-void resetPeakMemory(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
-std::uint64_t peakMemoryKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-// User + system time of every thread the process has had, in seconds.
 double processorSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -485,10 +471,10 @@ int run(int argc, char** argv) {
         std::uint64_t peakKib = 0;
         const RunningServer server(binFolder, work, serverEnvironment);
         for (int i = 0; i < repeat; ++i) {
-            resetPeakMemory(server.pid());
+            resetPeakMemory(std::to_string(server.pid()));
             ours.push_back(
                 scanWithNorvane(server.port(), server.pid(), scanner, format, resolution));
-            peakKib = std::max(peakKib, peakMemoryKib(server.pid()));
+            peakKib = std::max(peakKib, peakMemoryKib(std::to_string(server.pid())));
             if (!format.scanimageFormat.empty()) {
                 theirs.push_back(scanWithSaned(work, format, resolution));
             }
