@@ -24,6 +24,7 @@
 #include "server/scanner/scanner_access.h"
 #include "tests/fakes/fake_sane_backend.h"
 #include "tests/server/e2e/server_process.h"
+#include "tests/source_tree.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ NorvaneSample scanWithNorvane(std::uint16_t port, std::int32_t resolution) {
 }
 
 std::vector<double> scanWithBrowser(std::uint16_t esclPort, std::int32_t resolution, int repeat) {
-    const std::string command = std::string("/usr/bin/python3 ") + NORVANE_WEB_TIMING_SCRIPT +
+    const std::string command = "/usr/bin/python3 " + (norvane::testing::sourceTree() / "bench/web_page_timing.py").string() +
                                 " --url http://127.0.0.1:" + std::to_string(esclPort) +
                                 "/ --resolution " + std::to_string(resolution) +
                                 " --mode color --repeat " + std::to_string(repeat);
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        norvane::testing::FakeSaneBackend backend(NORVANE_BENCH_A4_PROFILE);
+        norvane::testing::FakeSaneBackend backend(norvane::testing::sourceTree() / "bench/a4-flatbed.profile");
         const std::uint16_t esclPort = norvane::testing::freeLoopbackPort();
         norvane::testing::ServerProcess server({}, {"--escl-port", std::to_string(esclPort)});
 

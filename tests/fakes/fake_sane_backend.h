@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/source_tree.h"
+
 namespace norvane::testing {
 
 // The profile of the scriptable SANE backend called `name` (tests/fakes/sane_backend/profiles).
 inline std::filesystem::path fakeSaneProfile(const std::string& name) {
-    return std::filesystem::path(NORVANE_FAKE_SANE_PROFILES) / (name + ".profile");
+    return sourceTree() / "tests/fakes/sane_backend/profiles" / (name + ".profile");
 }
 
 // While it lives, SANE started in this process offers the devices of `profile` through the
@@ -20,8 +22,8 @@ inline std::filesystem::path fakeSaneProfile(const std::string& name) {
 class FakeSaneBackend {
   public:
     explicit FakeSaneBackend(const std::filesystem::path& profile) {
-        set("SANE_CONFIG_DIR", NORVANE_FAKE_SANE_CONFIG_DIR);
-        set("LD_LIBRARY_PATH", NORVANE_FAKE_SANE_LIBRARY_DIR);
+        set("SANE_CONFIG_DIR", (buildTree() / "fake-sane-config").string());
+        set("LD_LIBRARY_PATH", (buildTree() / "fake-sane-backend").string());
         set("FAKESCAN_PROFILE", profile.string());
     }
     ~FakeSaneBackend() {

@@ -12,6 +12,7 @@
 
 #include "tests/client/e2e/client_sandbox.h"
 #include "tests/server/e2e/server_process.h"
+#include "tests/source_tree.h"
 
 namespace norvane::testing {
 namespace {
@@ -61,7 +62,7 @@ TEST(CommandLineScanE2E, StoppedServerExitsNonZeroWithTheFailureAndStoresNothing
 // The demo's client settings, written by the script the demo runs before each start of the client.
 void writeDemoSettings(const ClientSandbox& client, std::uint16_t port) {
     std::ostringstream command;
-    command << NORVANE_SOURCE_DIR << "/scripts/demo-client-settings.sh '"
+    command << (sourceTree() / "scripts/demo-client-settings.sh").string() << " '"
             << client.configFolder().string() << "' " << port << " '" << client.scans().string()
             << "'";
     ASSERT_EQ(std::system(command.str().c_str()), 0) << command.str();
