@@ -70,10 +70,11 @@ NorvaneSample scanWithNorvane(std::uint16_t port, std::int32_t resolution) {
 }
 
 std::vector<double> scanWithBrowser(std::uint16_t esclPort, std::int32_t resolution, int repeat) {
-    const std::string command = "/usr/bin/python3 " + (norvane::testing::sourceTree() / "bench/web_page_timing.py").string() +
-                                " --url http://127.0.0.1:" + std::to_string(esclPort) +
-                                "/ --resolution " + std::to_string(resolution) +
-                                " --mode color --repeat " + std::to_string(repeat);
+    const std::string command =
+        "/usr/bin/python3 " +
+        (norvane::testing::sourceTree() / "bench/web_page_timing.py").string() +
+        " --url http://127.0.0.1:" + std::to_string(esclPort) + "/ --resolution " +
+        std::to_string(resolution) + " --mode color --repeat " + std::to_string(repeat);
     std::FILE* output = ::popen(command.c_str(), "r");
     if (output == nullptr) {
         throw std::runtime_error("cannot start the browser");
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        norvane::testing::FakeSaneBackend backend(norvane::testing::sourceTree() / "bench/a4-flatbed.profile");
+        norvane::testing::FakeSaneBackend backend(norvane::testing::sourceTree() /
+                                                  "bench/a4-flatbed.profile");
         const std::uint16_t esclPort = norvane::testing::freeLoopbackPort();
         norvane::testing::ServerProcess server({}, {"--escl-port", std::to_string(esclPort)});
 

@@ -5,12 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# stage <name> <command...>: runs the command and reports how long it took.
+# The processor time, in clock ticks, of this shell's children that have ended.
+children_ticks() {
+    local fields
+    read -r -a fields </proc/$$/stat
+    echo $((fields[15] + fields[16]))
+}
+
+# stage <name> <command...>: runs the command and reports how long it took, and how much processor
+# time it took on all cores together: of two stages equally long, the one that used less has room
+# to run beside another.
 stage() {
-    local name="$1" start=$SECONDS
+    local name="$1" start=$SECONDS ticks
+    ticks=$(children_ticks)
     shift
     "$@"
-    echo "== $name: $((SECONDS - start)) s"
+    echo "== $name: $((SECONDS - start)) s, processor $((($(children_ticks) - ticks) / $(getconf CLK_TCK))) s"
 }
 
 stage dependencies scripts/install-dependencies.sh

@@ -70,10 +70,10 @@ void fillHead(Outgoing<Body>& outgoing, bool keepAlive) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket,
-                               const ConnectionContext& context, PeerAdmission::Ticket ticket,
-                               std::string peer, std::uint16_t localPort, std::uint64_t number)
-    : stream_(std::in_place_type<beast::tcp_stream>, std::move(socket)),
+HttpConnection::HttpConnection(Socket socket, const ConnectionContext& context,
+                               PeerAdmission::Ticket ticket, std::string peer,
+                               std::uint16_t localPort, std::uint64_t number)
+    : stream_(std::in_place_type<TcpStream>, std::move(socket)),
       growthPause_(tcp().get_executor()),
       context_(context),
       ticket_(std::move(ticket)),
@@ -88,10 +88,9 @@ HttpConnection::~HttpConnection() {
     }
 }
 
-beast::tcp_stream& HttpConnection::tcp() {
-    return std::visit(
-        [](auto& stream) -> beast::tcp_stream& { return beast::get_lowest_layer(stream); },
-        stream_);
+HttpConnection::TcpStream& HttpConnection::tcp() {
+    return std::visit([](auto& stream) -> TcpStream& { return beast::get_lowest_layer(stream); },
+                      stream_);
 }
 
 void HttpConnection::start() {
@@ -104,7 +103,7 @@ void HttpConnection::start() {
     }
     // A TLS client's first byte is a handshake record, a plain HTTP client's a letter: so one
     // port takes both, and a client of either kind finds the scanner where it was announced.
-    beast::async_detect_ssl(std::get<beast::tcp_stream>(stream_), buffer_,
+    beast::async_detect_ssl(std::get<TcpStream>(stream_), buffer_,
                             [self = shared_from_this()](beast::error_code error, bool tls) {
                                 if (error) {
                                     self->close();
@@ -117,7 +116,7 @@ void HttpConnection::start() {
 }
 
 void HttpConnection::handshake() {
-    beast::tcp_stream plain = std::move(std::get<beast::tcp_stream>(stream_));
+    TcpStream plain = std::move(std::get<TcpStream>(stream_));
     auto& secure = stream_.emplace<TlsStream>(std::move(plain), *context_.tls);
     secure_ = true;
     secure.async_handshake(boost::asio::ssl::stream_base::server, buffer_.data(),

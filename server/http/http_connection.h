@@ -1,9 +1,10 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <cstdint>
@@ -49,9 +50,14 @@ struct ConnectionContext {
 // the connection looks again after a short pause.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, const ConnectionContext& context,
-                   PeerAdmission::Ticket ticket, std::string peer, std::uint16_t localPort,
-                   std::uint64_t number);
+    // The front's own I/O context's executor rather than asio's type-erased one: every
+    // asynchronous operation's type names the executor many times over, and the erased one's
+    // name alone made the debugging information of this file a hundred times its code.
+    using Executor = boost::asio::io_context::executor_type;
+    using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+
+    HttpConnection(Socket socket, const ConnectionContext& context, PeerAdmission::Ticket ticket,
+                   std::string peer, std::uint16_t localPort, std::uint64_t number);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -61,8 +67,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void close();
 
   private:
-    using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-    boost::beast::tcp_stream& tcp();
+    using TcpStream = boost::beast::basic_stream<boost::asio::ip::tcp, Executor>;
+    using TlsStream = boost::beast::ssl_stream<TcpStream>;
+    TcpStream& tcp();
     void handshake();
     void awaitRequest();
     void readRequest();
@@ -84,9 +91,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void lingerAndClose();
     void drain(std::size_t budget);
 
-    std::variant<boost::beast::tcp_stream, TlsStream> stream_;
+    std::variant<TcpStream, TlsStream> stream_;
     bool secure_ = false;
-    boost::asio::steady_timer growthPause_;
+    boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                      boost::asio::wait_traits<std::chrono::steady_clock>, Executor>
+        growthPause_;
     const ConnectionContext& context_;
     PeerAdmission::Ticket ticket_;
     const std::string peer_;

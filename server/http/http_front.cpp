@@ -28,16 +28,17 @@ std::string peerAddress(const tcp::endpoint& endpoint) {
 
 // `dualStack`: an IPv6 socket takes IPv4 too; else IPv6 only, so that "::" and "0.0.0.0" can be
 // chosen together.
-std::unique_ptr<tcp::acceptor> bindAcceptor(asio::io_context& io, const asio::ip::address& address,
-                                            std::uint16_t port, bool dualStack) {
-    auto acceptor = std::make_unique<tcp::acceptor>(io);
+std::unique_ptr<HttpFront::Acceptor> bindAcceptor(asio::io_context& io,
+                                                  const asio::ip::address& address,
+                                                  std::uint16_t port, bool dualStack) {
+    auto acceptor = std::make_unique<HttpFront::Acceptor>(io.get_executor());
     const tcp::endpoint endpoint(address, port);
     boost::system::error_code error;
     acceptor->open(endpoint.protocol(), error);
     if (error) {
         return nullptr;
     }
-    acceptor->set_option(tcp::acceptor::reuse_address(true), error);
+    acceptor->set_option(HttpFront::Acceptor::reuse_address(true), error);
     if (address.is_v6()) {
         acceptor->set_option(asio::ip::v6_only(!dualStack), error);
     }
@@ -48,7 +49,7 @@ std::unique_ptr<tcp::acceptor> bindAcceptor(asio::io_context& io, const asio::ip
     return error ? nullptr : std::move(acceptor);
 }
 
-std::unique_ptr<tcp::acceptor> bindEveryAddress(asio::io_context& io, std::uint16_t port) {
+std::unique_ptr<HttpFront::Acceptor> bindEveryAddress(asio::io_context& io, std::uint16_t port) {
     // A system without IPv6 still serves IPv4 clients.
     for (const auto& address : {asio::ip::address(asio::ip::address_v6::any()),
                                 asio::ip::address(asio::ip::address_v4::any())}) {
@@ -88,7 +89,7 @@ void HttpFront::listenOn(std::vector<std::string> addresses) {
 }
 
 std::uint16_t HttpFront::listen(std::uint16_t port) {
-    std::vector<std::unique_ptr<tcp::acceptor>> bound;
+    std::vector<std::unique_ptr<HttpFront::Acceptor>> bound;
     if (listenAddresses_.empty()) {
         bound.push_back(bindEveryAddress(io_, port));
         if (bound.back() == nullptr) {
@@ -108,7 +109,7 @@ std::uint16_t HttpFront::listen(std::uint16_t port) {
     }
     port = bound.front()->local_endpoint().port();
     for (auto& acceptor : bound) {
-        tcp::acceptor& started = *acceptor;
+        Acceptor& started = *acceptor;
         acceptors_.push_back(std::move(acceptor));
         asio::post(io_, [this, &started, port] { accept(started, port); });
     }
@@ -118,9 +119,9 @@ std::uint16_t HttpFront::listen(std::uint16_t port) {
     return port;
 }
 
-void HttpFront::accept(tcp::acceptor& acceptor, std::uint16_t port) {
+void HttpFront::accept(Acceptor& acceptor, std::uint16_t port) {
     acceptor.async_accept(
-        [this, &acceptor, port](boost::system::error_code error, tcp::socket socket) {
+        [this, &acceptor, port](boost::system::error_code error, HttpConnection::Socket socket) {
             if (error == asio::error::operation_aborted || !acceptor.is_open()) {
                 return;
             }
@@ -136,7 +137,7 @@ void HttpFront::accept(tcp::acceptor& acceptor, std::uint16_t port) {
         });
 }
 
-void HttpFront::accepted(tcp::socket socket, std::uint16_t port) {
+void HttpFront::accepted(HttpConnection::Socket socket, std::uint16_t port) {
     boost::system::error_code error;
     const tcp::endpoint remote = socket.remote_endpoint(error);
     if (error) {

@@ -34,6 +34,8 @@ namespace norvane::server::http {
 class HttpFront {
   public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    using Acceptor =
+        boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, HttpConnection::Executor>;
     // Told a peer turned away at accept and why; at most once a minute per address.
     using RefusalObserver = std::function<void(const std::string&, PeerAdmission::Verdict)>;
     HttpFront(HttpLimits limits, Handler handler);
@@ -62,8 +64,8 @@ class HttpFront {
     }
 
   private:
-    void accept(boost::asio::ip::tcp::acceptor& acceptor, std::uint16_t port);
-    void accepted(boost::asio::ip::tcp::socket socket, std::uint16_t port);
+    void accept(Acceptor& acceptor, std::uint16_t port);
+    void accepted(HttpConnection::Socket socket, std::uint16_t port);
     void connectionClosed(std::uint64_t number);
 
     PeerAdmission admission_;
@@ -78,7 +80,7 @@ class HttpFront {
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::vector<std::string> listenAddresses_;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    std::vector<std::unique_ptr<Acceptor>> acceptors_;
     boost::asio::thread_pool handlers_;
     std::thread ioThread_;
 };
