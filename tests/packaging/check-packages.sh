@@ -7,12 +7,20 @@
 # a purge that leaves nothing behind.
 #
 #   check-packages.sh SOURCE_FOLDER
+#   check-packages.sh --base-system-only
 #
 # Needs root (the throwaway system is a chroot) and Debian's mirror for the packages the server
-# depends on. Each stage prints its time.
+# depends on. Each stage prints its time. With --base-system-only it only makes the kept base of
+# the throwaway system where there is none yet, so that a run of the test suite can fetch it from
+# the mirror while it builds.
 set -euo pipefail
 
-source_folder=$(realpath "$1")
+base_system_only=false
+if [ "${1:-}" = --base-system-only ]; then
+    base_system_only=true
+else
+    source_folder=$(realpath "$1")
+fi
 # The highest exposure score (systemd-analyze security) the unit may have.
 max_exposure=2.0
 
@@ -40,9 +48,33 @@ stage() {
     echo "== $name: $((SECONDS - start)) s"
 }
 
-# A fixed place for the package build, the throwaway system and its kept base; one run at a time.
+# A fixed place for the package build, the throwaway system and its kept base; one run at a time,
+# and one maker of the kept base at a time.
 work=/var/tmp/norvane-package-test
 mkdir -p "$work"
+
+# A minimal Debian 12 with apt and systemd, from the mirror this host uses. Making one takes
+# minutes, so it is kept as a tar file for a week.
+keep_base_system() {
+    local base=$work/bookworm-base.tar
+    exec 8>"$work/base.lock"
+    flock 8
+    if [ -z "$(find "$base" -mtime -7 2>/dev/null)" ]; then
+        mmdebstrap --quiet --variant=apt --include=ca-certificates,systemd --format=tar \
+            bookworm "$base.new" >"$work/mmdebstrap.log" 2>&1 || {
+            cat "$work/mmdebstrap.log" >&2
+            fail "mmdebstrap could not make the throwaway system"
+        }
+        mv "$base.new" "$base"
+    fi
+    flock -u 8
+}
+
+if $base_system_only; then
+    keep_base_system
+    exit 0
+fi
+
 exec 9>"$work/lock"
 flock 9
 rm -rf "$work/src" "$work/debs" "$work/root" "$work/unpacked"
@@ -127,20 +159,11 @@ in_root() {
     chroot "$chroot_root" "$@"
 }
 
-# A minimal Debian 12 with apt and systemd, from the mirror this host uses. Making one takes
-# minutes, so it is kept as a tar file for a week; each run unpacks a fresh copy.
+# Each run unpacks a fresh copy of the kept base.
 make_system() {
-    local base=$work/bookworm-base.tar
-    if [ -z "$(find "$base" -mtime -7 2>/dev/null)" ]; then
-        mmdebstrap --quiet --variant=apt --include=ca-certificates,systemd --format=tar \
-            bookworm "$base.new" >"$work/mmdebstrap.log" 2>&1 || {
-            cat "$work/mmdebstrap.log" >&2
-            fail "mmdebstrap could not make the throwaway system"
-        }
-        mv "$base.new" "$base"
-    fi
+    keep_base_system
     mkdir "$chroot_root"
-    tar -xf "$base" -C "$chroot_root"
+    tar -xf "$work/bookworm-base.tar" -C "$chroot_root"
     mount -t proc proc "$chroot_root/proc"
     mount -t sysfs sysfs "$chroot_root/sys"
     mount --bind /dev "$chroot_root/dev"
