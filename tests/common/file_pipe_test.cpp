@@ -79,8 +79,8 @@ class WireFileReceiveTest : public ::testing::Test {
     WireChannel& wire() { return *wire_; }
 
   private:
-    fs::path path_ = fs::temp_directory_path() /
-                     ("norvane-file-pipe-" + std::to_string(::getpid()) + ".bin");
+    fs::path path_ =
+        fs::temp_directory_path() / ("norvane-file-pipe-" + std::to_string(::getpid()) + ".bin");
     std::unique_ptr<TcpListener> listener_;
     std::unique_ptr<TcpStream> stream_;
     std::unique_ptr<WireChannel> wire_;
