@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/process_memory.h"
@@ -67,6 +69,21 @@ class NoMorePages : public norvane::client::PagePacer {
   public:
     bool nextPage(std::int32_t, bool) override { return false; }
 };
+
+// The server's last steps of a job, after the file's last byte, are removing its job file (tens
+// of MB at 600 dpi) and closing the connection; a job that starts before they are done waits for
+// them. Each timed job starts once they are, so that neither side is charged with the clean-up
+// of the job before it (the client's own job used to follow the bare one at once).
+void awaitIdleServer(const norvane::testing::ServerProcess& server, const Format& format) {
+    std::string type = format.fileType;
+    std::ranges::transform(type, type.begin(), [](unsigned char c) { return std::tolower(c); });
+    const fs::path jobFile = server.jobFolder() / ("temp." + type);
+    while (fs::exists(jobFile)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The connection's close, after the removal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -163,7 +180,9 @@ int run(int argc, char** argv) {
             std::vector<double> serverSeconds;
             std::vector<double> clientSeconds;
             for (int i = 0; i < repeat; ++i) {
+                awaitIdleServer(server, format);
                 serverSeconds.push_back(serverJobSeconds(server, format, resolution));
+                awaitIdleServer(server, format);
                 clientSeconds.push_back(
                     clientJobSeconds(server, format, resolution, work / "pages", i));
             }

@@ -509,8 +509,9 @@ int run(int argc, char** argv) {
         compareEscl(binFolder, work, serverEnvironment, scanner, resolution, repeat);
     }
     std::printf(
-        "Targets: time at most 0.70x for every format; bytes at most 0.15x for JPEG and "
-        "PDF. lo B: bytes received on loopback during one scan, TCP/IP headers included. peak MB: "
+        "Targets: time at most 0.35x at 300 dpi and 0.6x at 600 dpi for every format, at most "
+        "0.4x for JPEG and PDF at 600 dpi; bytes at most 0.15x for JPEG and PDF. lo B: bytes "
+        "received on loopback during one scan, TCP/IP headers included. peak MB: "
         "the server's peak resident memory over its scans of the format (the raw page is %.1f "
         "MB). CPU ms: the server's user + system time per page, mean of the runs; A4 ms: the "
         "same for an A4 page, in proportion to its area.\n",

@@ -18,6 +18,14 @@ class ByteStream {
     // Blocks until at least one byte is there and returns how many were stored (at most
     // buffer.size()); throws PeerClosedError at the end of the stream.
     virtual std::size_t readSome(std::span<std::byte> buffer) = 0;
+    // Like readSome, but moves the bytes into the pipe whose writing end is `pipe`, within the
+    // kernel, without copying them into this process; the pipe must have room for `most` bytes.
+    // Nothing for a stream that cannot, whose bytes are then read with readSome.
+    virtual std::optional<std::size_t> spliceSome(int pipe, std::size_t most) {
+        static_cast<void>(pipe);
+        static_cast<void>(most);
+        return std::nullopt;
+    }
     // Ends the stream in both directions. Safe to call more than once.
     virtual void close() = 0;
 

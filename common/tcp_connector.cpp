@@ -39,21 +39,33 @@ std::unique_ptr<TcpStream> TcpConnector::connect(const std::string& host, std::u
         });
     }
     asio::ip::tcp::resolver resolver(context);
-    resolver.async_resolve(
-        host, std::to_string(port),
-        [&](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
-            if (error) {
-                outcome = error;
-                timer.cancel();
-                return;
-            }
-            asio::async_connect(
-                socket->socket, results,
-                [&](const std::error_code& connectError, const asio::ip::tcp::endpoint&) {
-                    outcome = connectError;
-                    timer.cancel();
-                });
-        });
+    std::error_code notAnAddress;
+    const asio::ip::address address = asio::ip::make_address(host, notAnAddress);
+    if (!notAnAddress) {
+        // An address needs no lookup, which would start a thread and read the system's name
+        // service settings for each connection.
+        socket->socket.async_connect(asio::ip::tcp::endpoint(address, port),
+                                     [&](const std::error_code& connectError) {
+                                         outcome = connectError;
+                                         timer.cancel();
+                                     });
+    } else {
+        resolver.async_resolve(host, std::to_string(port),
+                               [&](const std::error_code& error,
+                                   const asio::ip::tcp::resolver::results_type& results) {
+                                   if (error) {
+                                       outcome = error;
+                                       timer.cancel();
+                                       return;
+                                   }
+                                   asio::async_connect(socket->socket, results,
+                                                       [&](const std::error_code& connectError,
+                                                           const asio::ip::tcp::endpoint&) {
+                                                           outcome = connectError;
+                                                           timer.cancel();
+                                                       });
+                               });
+    }
     context.run();
 
     bool cancelled = false;

@@ -1,5 +1,6 @@
 #include "common/tcp_stream.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -116,6 +117,28 @@ std::size_t TcpStream::readSome(std::span<std::byte> buffer) {
             throw lastSocketError();
         }
         waitUntilReady(POLLIN, readDeadline_);
+    }
+}
+
+std::optional<std::size_t> TcpStream::spliceSome(int pipe, std::size_t most) {
+    for (;;) {
+        // A splice waits on a blocking socket whatever its flags say, past the read deadline: it
+        // only starts once bytes (or the end) are there, and then takes what has come.
+        waitUntilReady(POLLIN, readDeadline_);
+        const ssize_t count = ::splice(openDescriptor(), nullptr, pipe, nullptr, most,
+                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count == 0) {
+            throw PeerClosedError();
+        }
+        if (errno == EINVAL) {
+            return std::nullopt;
+        }
+        if (!wouldBlock(errno)) {
+            throw lastSocketError();
+        }
     }
 }
 

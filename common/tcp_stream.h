@@ -25,6 +25,7 @@ class TcpStream : public ByteStream {
 
     void writeAll(std::span<const std::byte> bytes) override;
     std::size_t readSome(std::span<std::byte> buffer) override;
+    std::optional<std::size_t> spliceSome(int pipe, std::size_t most) override;
     void close() override;
     // A read waiting past the deadline fails with SocketError (timed out).
     void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;

@@ -192,6 +192,46 @@ void WireChannel::readRawFile(std::int64_t length,
     }
 }
 
+void WireChannel::readRawFileInto(std::int64_t length, int file,
+                                  const std::function<void(std::size_t)>& stored) {
+    const ItemRead item(*this);
+    // What the channel has read ahead already goes first.
+    if (length > 0 && begin_ < end_) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t(end_ - begin_)));
+        writeToFile(file, std::span(buffer_.data() + begin_, count));
+        begin_ += count;
+        length -= static_cast<std::int64_t>(count);
+        stored(count);
+    }
+    if (length > 0 && !spliceTried_) {
+        spliceTried_ = true;
+        pipe_ = FilePipe::open();
+    }
+    while (length > 0 && pipe_) {
+        const auto most = static_cast<std::size_t>(
+            std::min<std::int64_t>(length, static_cast<std::int64_t>(pipe_->capacity())));
+        const std::optional<std::size_t> moved = stream_.spliceSome(pipe_->inlet(), most);
+        if (!moved) {
+            pipe_.reset();
+            break;
+        }
+        try {
+            pipe_->emptyInto(file, *moved);
+        } catch (...) {
+            // Bytes may be left in the pipe: they must never reach another file.
+            pipe_.reset();
+            throw;
+        }
+        length -= static_cast<std::int64_t>(*moved);
+        stored(*moved);
+    }
+    readRawFile(length, [&](std::span<const std::byte> piece) {
+        writeToFile(file, piece);
+        stored(piece.size());
+    });
+}
+
 void WireChannel::discard(std::int64_t length) {
     readRawFile(length, [](std::span<const std::byte>) {});
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/byte_stream.h"
+#include "common/file_pipe.h"
 #include "common/own_file.h"
 
 namespace norvane {
@@ -70,6 +72,13 @@ class WireChannel {
     void readRawFile(std::int64_t length,
                      const std::function<void(std::span<const std::byte>)>& sink);
 
+    // Receives exactly `length` bytes of a raw file into the open file `file`, at its offset,
+    // telling `stored` the count of each piece once it is in the file. From a TCP connection the
+    // bytes go into the file within the kernel, through a pipe, rather than through this
+    // process's memory. Throws LocalFileWriteError when the file cannot be written.
+    void readRawFileInto(std::int64_t length, int file,
+                         const std::function<void(std::size_t)>& stored);
+
     // Reads and drops exactly `length` bytes.
     void discard(std::int64_t length);
 
@@ -95,6 +104,9 @@ class WireChannel {
     void fill();
 
     ByteStream& stream_;
+    // Made at the first file received from a stream that splices, and kept for the next.
+    std::unique_ptr<FilePipe> pipe_;
+    bool spliceTried_ = false;
     std::array<std::byte, 65536> buffer_{};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

@@ -43,4 +43,15 @@ class LocalFileError : public WireError {
     using WireError::WireError;
 };
 
+// A local file that received bytes go into could not be written (a full disk).
+class LocalFileWriteError : public LocalFileError {
+  public:
+    explicit LocalFileWriteError(std::error_code code)
+        : LocalFileError("Cannot write a received file: " + code.message()), code_(code) {}
+    std::error_code code() const { return code_; }
+
+  private:
+    std::error_code code_;
+};
+
 }  // namespace norvane

@@ -36,6 +36,11 @@ class ReplyWatchingStream : public ByteStream {
         replied_ = true;
         return count;
     }
+    std::optional<std::size_t> spliceSome(int pipe, std::size_t most) override {
+        const std::optional<std::size_t> count = stream_.spliceSome(pipe, most);
+        replied_ = replied_ || count.has_value();
+        return count;
+    }
     void close() override { stream_.close(); }
     void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override {
         stream_.setReadDeadline(deadline);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/wire_error.h"
+
 namespace norvane::client {
 
 namespace {
@@ -52,16 +54,13 @@ class PageFile {
     PageFile(const PageFile&) = delete;
     PageFile& operator=(const PageFile&) = delete;
 
-    void write(std::span<const std::byte> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw PageFileError(failureText("Cannot write", name_));
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
+    // Receives `length` bytes from the wire into the file.
+    void receive(WireChannel& wire, std::int64_t length,
+                 const std::function<void(std::size_t)>& stored) {
+        try {
+            wire.readRawFileInto(length, fd_, stored);
+        } catch (const LocalFileWriteError& error) {
+            throw PageFileError("Cannot write " + name_ + ": " + error.code().message());
         }
     }
 
@@ -160,12 +159,11 @@ std::string receiveFileTransfer(WireChannel& wire, std::string_view name,
     std::int64_t received = 0;
     progress(received, length);
     while (received < length) {
-        wire.readRawFile(std::min<std::int64_t>(pieceBytes, length - received),
-                         [&](std::span<const std::byte> piece) {
-                             file.write(piece);
-                             received += static_cast<std::int64_t>(piece.size());
-                             progress(received, length);
-                         });
+        file.receive(wire, std::min<std::int64_t>(pieceBytes, length - received),
+                     [&](std::size_t stored) {
+                         received += static_cast<std::int64_t>(stored);
+                         progress(received, length);
+                     });
     }
     return file.keep();
 }

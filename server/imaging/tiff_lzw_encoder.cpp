@@ -70,8 +70,13 @@ const std::vector<std::uint8_t>& TiffLzwEncoder::encode(const std::uint8_t* data
                                                         std::size_t size) {
     // At worst every byte costs a 12-bit code (widths only grow with codes given out), and a
     // Clear code comes every 4094 - 258 codes; the margin covers the first Clear and EOI.
-    out_.resize(size * 3 / 2 + size / 2048 + 16);
-    CodeWriter writer(out_.data());
+    const std::size_t most = size * 3 / 2 + size / 2048 + 16;
+    if (most > codesRoom_) {
+        // Left unset: a vector's growth would clear the room for each strip first.
+        codes_ = std::make_unique_for_overwrite<std::uint8_t[]>(most);
+        codesRoom_ = most;
+    }
+    CodeWriter writer(codes_.get());
     int width = kFirstWidth;
     writer.put(kClear, width);
     if (size > 0) {
@@ -81,7 +86,7 @@ const std::vector<std::uint8_t>& TiffLzwEncoder::encode(const std::uint8_t* data
         std::uint32_t limit = limitFor(width);
         std::uint32_t string = data[0];
         for (std::size_t i = 1; i < size; ++i) {
-            const std::uint32_t entry = (string << 8) | data[i];
+            const std::uint32_t entry = (std::uint32_t{data[i]} << 12) | string;
             const std::uint16_t longer = successors[entry];
             if (longer != 0) {
                 string = longer;
@@ -114,7 +119,7 @@ const std::vector<std::uint8_t>& TiffLzwEncoder::encode(const std::uint8_t* data
         }
     }
     writer.put(kEndOfInformation, width);
-    out_.resize(static_cast<std::size_t>(writer.finish() - out_.data()));
+    out_.assign(codes_.get(), writer.finish());
     return out_;
 }
 

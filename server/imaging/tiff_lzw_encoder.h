@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace norvane::server {
@@ -11,7 +12,9 @@ namespace norvane::server {
 // the code width grown one code early, and EOI at the end. libtiff's own encoder finds each
 // string through a hash table it probes byte by byte, which made a scanned colour page take
 // longer to encode than to scan; here each string keeps a direct table of its 256 successors, so
-// a string already known costs one lookup per byte.
+// a string already known costs one lookup per byte. The table is ordered by byte, then by code:
+// strings made close together have codes close together, and the lookups of a stretch of the
+// page fall into far fewer cache lines than with each code's 256 successors side by side.
 class TiffLzwEncoder {
   public:
     TiffLzwEncoder();
@@ -23,8 +26,10 @@ class TiffLzwEncoder {
   private:
     void forgetStrings(std::uint32_t next);
 
-    std::vector<std::uint16_t> successors_;   // [code * 256 + byte]: the longer string or 0
+    std::vector<std::uint16_t> successors_;   // [byte * 4096 + code]: the longer string or 0
     std::vector<std::uint32_t> successorOf_;  // [code]: where the code stands in successors_
+    std::unique_ptr<std::uint8_t[]> codes_;   // the codes as they are packed
+    std::size_t codesRoom_ = 0;
     std::vector<std::uint8_t> out_;
 };
 

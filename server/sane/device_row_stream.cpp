@@ -48,6 +48,55 @@ void readBlocks(const FrameRead& read, std::vector<SANE_Byte>& chunk, SaneLineDe
     queue.close(status);
 }
 
+// The reading thread for lines that are their rows as they come: the device reads straight into
+// the blocks, a line split across reads as any other, and nothing is copied. Beyond `height` rows
+// the frame is read on into `chunk` and dropped; a line the frame ends in the middle of is dropped.
+void readBlocksDirectly(const FrameRead& read, std::vector<SANE_Byte>& chunk, std::int32_t height,
+                        std::size_t rowBytes, RowBlockQueue& queue) {
+    const std::size_t pageBytes = static_cast<std::size_t>(height) * rowBytes;
+    const std::size_t blockBytes = queue.rowsPerBlock() * rowBytes;
+    std::size_t stored = 0;
+    RowBlockQueue::Block* block = nullptr;
+    std::size_t filled = 0;
+    SANE_Status status = SANE_STATUS_GOOD;
+    for (;;) {
+        SANE_Byte* into = chunk.data();
+        std::size_t room = chunk.size();
+        if (stored < pageBytes) {
+            if (block == nullptr && (block = queue.emptyBlock()) == nullptr) {
+                status = SANE_STATUS_CANCELLED;
+                break;
+            }
+            into = block->bytes.data() + filled;
+            room = std::min(blockBytes - filled, pageBytes - stored);
+        } else if (queue.stopped()) {
+            status = SANE_STATUS_CANCELLED;
+            break;
+        }
+        SANE_Int length = 0;
+        status = read(into, static_cast<SANE_Int>(std::min<std::size_t>(room, 1 << 30)), &length);
+        if (status != SANE_STATUS_GOOD) {
+            break;
+        }
+        if (stored == pageBytes) {
+            continue;
+        }
+        const auto count = std::min(static_cast<std::size_t>(std::max<SANE_Int>(length, 0)), room);
+        filled += count;
+        stored += count;
+        block->rows = filled / rowBytes;
+        if (filled == blockBytes || stored == pageBytes) {
+            queue.push(block);
+            block = nullptr;
+            filled = 0;
+        }
+    }
+    if (block != nullptr) {
+        queue.push(block);
+    }
+    queue.close(status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : status);
+}
+
 // Stops the reading thread and waits for it, however the page ends.
 class ReaderThread {
   public:
@@ -74,8 +123,13 @@ SANE_Status streamRows(const FrameRead& read, std::vector<SANE_Byte>& chunk,
     std::int32_t rows = 0;
     {
         const ReaderThread reader(
-            queue,
-            std::thread([&] { readBlocks(read, chunk, decoder, layout.height, rowBytes, queue); }));
+            queue, std::thread([&] {
+                if (decoder.passesLinesThrough()) {
+                    readBlocksDirectly(read, chunk, layout.height, rowBytes, queue);
+                } else {
+                    readBlocks(read, chunk, decoder, layout.height, rowBytes, queue);
+                }
+            }));
         while (RowBlockQueue::Block* block = queue.fullBlock()) {
             for (std::size_t row = 0; row < block->rows; ++row) {
                 sink.writeRow(block->bytes.data() + row * rowBytes);

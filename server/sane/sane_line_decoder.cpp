@@ -55,6 +55,10 @@ SaneLineDecoder::SaneLineDecoder(RowKind kind, std::int32_t width, int depth, st
       lineBytes_(lineBytes),
       row_(PageLayout::rowBytesFor(kind, width)) {}
 
+bool SaneLineDecoder::passesLinesThrough() const {
+    return (kind_ == RowKind::Bit1 || depth_ == 8) && lineBytes_ == row_.size();
+}
+
 const std::uint8_t* SaneLineDecoder::decode(const std::uint8_t* line) {
     const std::size_t samples = row_.size();
     if (kind_ == RowKind::Bit1 || (depth_ == 8)) {

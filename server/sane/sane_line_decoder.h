@@ -24,6 +24,9 @@ class SaneLineDecoder {
     RowKind kind() const { return kind_; }
     std::int32_t width() const { return width_; }
     std::size_t lineBytes() const { return lineBytes_; }
+    // Whether each line is its row as it is: no samples to convert and no padding, so lines can
+    // be read straight into rows.
+    bool passesLinesThrough() const;
     // The row for `line`; valid until the next call.
     const std::uint8_t* decode(const std::uint8_t* line);
 

@@ -41,15 +41,19 @@ class StalledPort {
     std::uint16_t port_ = 0;
 };
 
+// Addresses of either family are connected to as they are, names once looked up.
 TEST(TcpConnectorTest, ConnectsAndReportsRefusals) {
-    TcpListener listener([](TcpStream&) {});
-    listener.start(0);
-    TcpConnector connector;
-    EXPECT_NE(connector.connect("127.0.0.1", listener.port()), nullptr);
-    const std::uint16_t port = listener.port();
-    listener.stop();
-    TcpConnector refused;
-    EXPECT_THROW(refused.connect("127.0.0.1", port), SocketError);
+    for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
+        SCOPED_TRACE(host);
+        TcpListener listener([](TcpStream&) {});
+        listener.start(0);
+        TcpConnector connector;
+        EXPECT_NE(connector.connect(host, listener.port()), nullptr);
+        const std::uint16_t port = listener.port();
+        listener.stop();
+        TcpConnector refused;
+        EXPECT_THROW(refused.connect(host, port), SocketError);
+    }
 }
 
 TEST(TcpConnectorTest, CancelEndsAnAttemptThatWouldWaitForTheSystemTimeOut) {

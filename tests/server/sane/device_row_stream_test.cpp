@@ -14,11 +14,12 @@ namespace {
 
 constexpr std::int32_t kWidth = 3000;  // an 8-bit gray line; 43 of them fill a block of rows
 
-SaneLineDecoder grayDecoder() {
+// 8-bit gray lines of kWidth pixels, `padding` bytes more than their pixels.
+SaneLineDecoder grayDecoder(std::int32_t padding = 0) {
     SANE_Parameters parameters{};
     parameters.format = SANE_FRAME_GRAY;
     parameters.last_frame = SANE_TRUE;
-    parameters.bytes_per_line = kWidth;
+    parameters.bytes_per_line = kWidth + padding;
     parameters.pixels_per_line = kWidth;
     parameters.lines = 1;
     parameters.depth = 8;
@@ -30,19 +31,24 @@ std::uint8_t mark(std::int32_t y) {
     return static_cast<std::uint8_t>(y % 251);
 }
 
-// A device that sends `lines` lines in reads of `readBytes`, then ends the frame with `end`.
-// Every read is counted; `beforeRead` runs at each one, before its bytes are given.
+// A device that sends `lines` lines of `lineBytes` (and `extraBytes` of one more) in reads of
+// `readBytes`, then ends the frame with `end`. Every read is counted.
 class ScriptedDevice {
   public:
-    ScriptedDevice(std::int32_t lines, std::size_t readBytes, SANE_Status end)
-        : lines_(lines), readBytes_(readBytes), end_(end) {}
+    ScriptedDevice(std::int32_t lines, std::size_t readBytes, SANE_Status end,
+                   std::size_t lineBytes = kWidth, std::size_t extraBytes = 0)
+        : lines_(lines),
+          readBytes_(readBytes),
+          end_(end),
+          lineBytes_(lineBytes),
+          extraBytes_(extraBytes) {}
 
     FrameRead read() {
         return [this](SANE_Byte* data, SANE_Int most, SANE_Int* length) {
             std::unique_lock lock(mutex_);
             ++reads_;
             changed_.notify_all();
-            const std::size_t total = static_cast<std::size_t>(lines_) * kWidth;
+            const std::size_t total = static_cast<std::size_t>(lines_) * lineBytes_ + extraBytes_;
             if (sent_ == total) {
                 *length = 0;
                 return end_;
@@ -50,8 +56,8 @@ class ScriptedDevice {
             const std::size_t count =
                 std::min({readBytes_, total - sent_, static_cast<std::size_t>(most)});
             for (std::size_t i = 0; i < count; ++i, ++sent_) {
-                const auto y = static_cast<std::int32_t>(sent_ / kWidth);
-                data[i] = sent_ % kWidth == 0 ? mark(y) : static_cast<SANE_Byte>(sent_ % 7);
+                const auto y = static_cast<std::int32_t>(sent_ / lineBytes_);
+                data[i] = sent_ % lineBytes_ == 0 ? mark(y) : static_cast<SANE_Byte>(sent_ % 7);
             }
             *length = static_cast<SANE_Int>(count);
             return SANE_STATUS_GOOD;
@@ -61,7 +67,7 @@ class ScriptedDevice {
     // Waits until `count` lines have gone out.
     void awaitLinesSent(std::int32_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return sent_ >= static_cast<std::size_t>(count) * kWidth; });
+        changed_.wait(lock, [&] { return sent_ >= static_cast<std::size_t>(count) * lineBytes_; });
     }
     int reads() {
         std::lock_guard lock(mutex_);
@@ -72,6 +78,8 @@ class ScriptedDevice {
     std::int32_t lines_;
     std::size_t readBytes_;
     SANE_Status end_;
+    std::size_t lineBytes_;
+    std::size_t extraBytes_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t sent_ = 0;
@@ -128,6 +136,43 @@ TEST(DeviceRowStreamTest, RowsArriveInOrderAndThePageHasItsAnnouncedHeight) {
         const SANE_Status status =
             streamRows(device.read(), chunk, grayDecoder(),
                        PageLayout{kWidth, c.announced, RowKind::Gray8, 0}, sink);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(sink.marks, c.marks);
+    }
+}
+
+// Lines that are their rows are read straight into the blocks, padded ones are copied out of
+// the device's reads: either way a line split across reads arrives whole, and a line the frame
+// ends or fails in the middle of is dropped (the page then completed with white rows, or the
+// failure the answer after the whole rows).
+TEST(DeviceRowStreamTest, LinesSplitAcrossReadsArriveWholeAndAHalfLineIsDropped) {
+    struct Case {
+        const char* what;
+        std::int32_t padding;
+        std::size_t extraBytes;
+        SANE_Status end;
+        SANE_Status status;
+        std::vector<std::uint8_t> marks;
+    };
+    const Case cases[] = {
+        {"rows as they come", 0, 0, SANE_STATUS_EOF, SANE_STATUS_GOOD, marksOf(400, 300)},
+        {"rows as they come, ending mid-line", 0, 1000, SANE_STATUS_EOF, SANE_STATUS_GOOD,
+         marksOf(400, 300)},
+        {"rows as they come, failing mid-line", 0, 1000, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED,
+         marksOf(300)},
+        {"padded lines", 5, 0, SANE_STATUS_EOF, SANE_STATUS_GOOD, marksOf(400, 300)},
+        {"padded lines, ending mid-line", 5, 1000, SANE_STATUS_EOF, SANE_STATUS_GOOD,
+         marksOf(400, 300)},
+        {"padded lines, failing mid-line", 5, 1000, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED,
+         marksOf(300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDevice device(300, 4099, c.end, kWidth + c.padding, c.extraBytes);
+        std::vector<SANE_Byte> chunk(65536);
+        MarkSink sink;
+        const SANE_Status status = streamRows(device.read(), chunk, grayDecoder(c.padding),
+                                              PageLayout{kWidth, 400, RowKind::Gray8, 0}, sink);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(sink.marks, c.marks);
     }
