@@ -164,11 +164,15 @@ TEST_F(DiscoveryTest, DaemonStartedLaterOrRestartedIsPickedUp) {
     daemons.startAvahi();
     ASSERT_TRUE(eventually([&] { return seen.has("patient"); })) << daemons.avahiLog();
 
+    // The announcer notes the daemon gone once it finds it so; a daemon back before then is
+    // simply found again, so the restart waits for the note.
     daemons.stopAvahi();
     EXPECT_TRUE(eventually([&] { return !seen.has("patient"); }));
+    EXPECT_TRUE(eventually([&] { return announcerNotes.lines().size() == 2u; }))
+        << "one more note for the daemon gone";
     daemons.startAvahi();
     EXPECT_TRUE(eventually([&] { return seen.has("patient"); }));
-    EXPECT_EQ(announcerNotes.lines().size(), 2u) << "one more note for the daemon gone";
+    EXPECT_EQ(announcerNotes.lines().size(), 2u) << "no note for the daemon back";
 }
 
 TEST_F(DiscoveryTest, WithoutASystemBusDiscoveryIsOffWithOneNote) {
