@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest: the normal build first,
-# then the benchmarks and the screenshot program (built, not run), then the sanitizer and fuzz
-# builds (scripts/run-checks.sh). The time of each stage goes to standard output.
+# Installs what is missing, builds, and runs every test: the normal build's through CTest, then
+# the benchmarks and the screenshot program (built, not run), then the sanitizer and fuzz builds'
+# (scripts/run-checks.sh). Each stage prints how long it took and the processor time it used.
 #
-# The check builds compile while the normal build's tests run, at the lowest priority: those tests
-# spend much of their time waiting (on servers they start, on time limits, on the package test's
-# downloads), and the builds take only the processor time the tests leave. Their output goes to
-# build/check-builds.log, shown when they fail.
-#
-# The package test's throwaway system comes from Debian's mirror: it is fetched while the normal
-# build runs (where the test can run at all), so that it is there when the test needs it; a
-# failure to fetch shows in the test, which tries again.
+# What waits a lot runs beside what computes, so that the run takes little more than its tests:
+#   - The package test (tests/packaging) builds the packages from the source itself and needs
+#     nothing of the normal build: it runs from the start, beside everything else, as the
+#     longest test by far, most of it in the package tools' disk work and Debian's mirror. Its
+#     output goes to build/package-test.log and is shown at the end.
+#   - The check builds compile while the normal build's tests run, at the lowest priority: those
+#     tests spend much of their time waiting (on servers they start, on time limits), and the
+#     builds take only the processor time the tests leave. Their output goes to
+#     build/check-builds.log, shown when they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +23,7 @@ children_ticks() {
 }
 
 # stage <name> <command...>: runs the command and reports how long it took, and how much processor
-# time it took on all cores together: of two stages equally long, the one that used less has room
-# to run beside another.
+# time it took on all cores together.
 stage() {
     local name="$1" start=$SECONDS ticks
     ticks=$(children_ticks)
@@ -32,38 +32,49 @@ stage() {
     echo "== $name: $((SECONDS - start)) s, processor $((($(children_ticks) - ticks) / $(getconf CLK_TCK))) s"
 }
 
-check_builds_log=build/check-builds.log
-check_builds=""
-stop_check_builds() {
-    if [ -n "$check_builds" ]; then
-        kill -- "-$check_builds" 2>/dev/null || true
-    fi
+# Background work, each in a process group of its own so that a failed stage stops it whole (a
+# background job of a script is no group leader, so setsid makes the group without a process in
+# between).
+background=()
+stop_background() {
+    for group in "${background[@]}"; do
+        kill -- "-$group" 2>/dev/null || true
+    done
 }
-trap stop_check_builds EXIT
+trap stop_background EXIT
 
-wait_for_check_builds() {
-    local status=0
-    wait "$check_builds" || status=$?
-    check_builds=""
+# finish <pid> <log> <what>: waits for background work; a failure shows the end of its log.
+finish() {
+    local pid="$1" log="$2" what="$3" status=0
+    wait "$pid" || status=$?
+    if [ "$status" -eq 77 ]; then
+        grep SKIP "$log" || true
+        return 0
+    fi
     if [ "$status" -ne 0 ]; then
-        tail -100 "$check_builds_log" >&2
-        echo "the check builds failed (whole output: $check_builds_log)" >&2
+        tail -100 "$log" >&2
+        echo "$what failed (whole output: $log)" >&2
         return "$status"
     fi
 }
 
 stage dependencies scripts/install-dependencies.sh
-tests/packaging/check-packages.sh --base-system-only >/dev/null 2>&1 &
+mkdir -p build
+package_log=build/package-test.log
+setsid tests/packaging/check-packages.sh "$PWD" >"$package_log" 2>&1 &
+package_test=$!
+background+=("$package_test")
 stage build scripts/build.sh
-# A process group of their own, so that a failed stage stops them whole (a background job of a
-# script is no group leader, so setsid makes the group without a process in between).
+check_builds_log=build/check-builds.log
 setsid nice -n 19 scripts/run-checks.sh --build-only >"$check_builds_log" 2>&1 &
 check_builds=$!
-# One test more than there are cores: the package test spends most of its time waiting on the
-# package tools' disk work and the throwaway system's downloads.
-stage tests ctest --test-dir build --output-on-failure -j"$(($(nproc) + 1))" --timeout 600
+background+=("$check_builds")
+stage tests ctest --test-dir build -E '^debian_packages$' --output-on-failure -j"$(nproc)" \
+    --timeout 600
 stage benchmarks cmake --build build -j"$(nproc)" --target benches
-stage check-builds wait_for_check_builds
+stage check-builds finish "$check_builds" "$check_builds_log" "the check builds"
 for check in asan tsan fuzz; do
     stage "$check" scripts/run-checks.sh --tests-only "$check"
 done
+stage package-test finish "$package_test" "$package_log" "the package test (debian_packages)"
+grep '^== ' "$package_log"

@@ -7,20 +7,12 @@
 # a purge that leaves nothing behind.
 #
 #   check-packages.sh SOURCE_FOLDER
-#   check-packages.sh --base-system-only
 #
 # Needs root (the throwaway system is a chroot) and Debian's mirror for the packages the server
-# depends on. Each stage prints its time. With --base-system-only it only makes the kept base of
-# the throwaway system where there is none yet, so that a run of the test suite can fetch it from
-# the mirror while it builds.
+# depends on. Each stage prints its time.
 set -euo pipefail
 
-base_system_only=false
-if [ "${1:-}" = --base-system-only ]; then
-    base_system_only=true
-else
-    source_folder=$(realpath "$1")
-fi
+source_folder=$(realpath "$1")
 # The highest exposure score (systemd-analyze security) the unit may have.
 max_exposure=2.0
 
@@ -70,13 +62,11 @@ keep_base_system() {
     flock -u 8
 }
 
-if $base_system_only; then
-    keep_base_system
-    exit 0
-fi
-
 exec 9>"$work/lock"
 flock 9
+# Fetched from the mirror while the packages build; the throwaway system waits for it, and makes
+# it itself where this failed.
+(keep_base_system >/dev/null 2>&1 &)
 rm -rf "$work/src" "$work/debs" "$work/root" "$work/unpacked"
 mkdir -p "$work/src/norvane" "$work/debs"
 chroot_root=$work/root
