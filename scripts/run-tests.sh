@@ -12,7 +12,11 @@
 #     tests spend much of their time waiting (on servers they start, on time limits), and the
 #     builds take only the processor time the tests leave. Their output goes to
 #     build/check-builds.log, shown when they fail.
-#   - The check builds' tests run side by side (run_check_tests).
+#   - The fuzz targets fuzz at the lowest priority while the sanitizer builds' tests run (one
+#     after the other, at the normal priority: their end-to-end tests drive clients nobody here
+#     wrote, whose own timing must not be starved). With what those tests leave, a target runs
+#     about a third as many inputs per second as on an idle machine, so each fuzzes for 75 s
+#     instead of 25 (FUZZ_SECONDS chooses another time). Their output is shown at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,36 +63,7 @@ finish() {
     fi
 }
 
-# The check builds' tests, side by side: the address and thread sanitizer builds' at the normal
-# priority, the fuzz targets at the lowest, fuzzing for their time with what the others leave.
-# Each one's output is shown whole once it ends.
-run_check_tests() {
-    local check status=0 failed=()
-    local -A pids
-    for check in asan tsan fuzz; do
-        local priority=0
-        if [ "$check" = fuzz ]; then
-            priority=19
-        fi
-        setsid nice -n "$priority" scripts/run-checks.sh --tests-only "$check" \
-            >"build/check-$check.log" 2>&1 &
-        pids[$check]=$!
-        background+=("$!")
-    done
-    for check in asan tsan fuzz; do
-        status=0
-        wait "${pids[$check]}" || status=$?
-        cat "build/check-$check.log"
-        if [ "$status" -ne 0 ]; then
-            failed+=("$check")
-        fi
-    done
-    if [ ${#failed[@]} -ne 0 ]; then
-        echo "the check builds' tests failed: ${failed[*]}" >&2
-        return 1
-    fi
-}
-
+export FUZZ_SECONDS="${FUZZ_SECONDS:-75}"
 stage dependencies scripts/install-dependencies.sh
 mkdir -p build
 package_log=build/package-test.log
@@ -104,6 +79,14 @@ stage tests ctest --test-dir build -E '^debian_packages$' --output-on-failure -j
     --timeout 600
 stage benchmarks cmake --build build -j"$(nproc)" --target benches
 stage check-builds finish "$check_builds" "$check_builds_log" "the check builds"
-stage checks run_check_tests
+fuzz_log=build/check-fuzz.log
+setsid nice -n 19 scripts/run-checks.sh --tests-only fuzz >"$fuzz_log" 2>&1 &
+fuzz_targets=$!
+background+=("$fuzz_targets")
+for check in asan tsan; do
+    stage "$check" scripts/run-checks.sh --tests-only "$check"
+done
+stage fuzz finish "$fuzz_targets" "$fuzz_log" "the fuzz targets"
+cat "$fuzz_log"
 stage package-test finish "$package_test" "$package_log" "the package test (debian_packages)"
 grep '^== ' "$package_log"
