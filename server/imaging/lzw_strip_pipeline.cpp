@@ -45,7 +45,7 @@ void LzwStripPipeline::work() {
         waiting_.pop_front();
         lock.unlock();
         try {
-            const std::vector<std::uint8_t>& encoded =
+            const std::span<const std::uint8_t> encoded =
                 encoder.encode(strip->raw.data(), strip->raw.size());
             strip->encoded.assign(encoded.begin(), encoded.end());
         } catch (...) {

@@ -66,8 +66,7 @@ void TiffLzwEncoder::forgetStrings(std::uint32_t next) {
     }
 }
 
-const std::vector<std::uint8_t>& TiffLzwEncoder::encode(const std::uint8_t* data,
-                                                        std::size_t size) {
+std::span<const std::uint8_t> TiffLzwEncoder::encode(const std::uint8_t* data, std::size_t size) {
     // At worst every byte costs a 12-bit code (widths only grow with codes given out), and a
     // Clear code comes every 4094 - 258 codes; the margin covers the first Clear and EOI.
     const std::size_t most = size * 3 / 2 + size / 2048 + 16;
@@ -119,8 +118,7 @@ const std::vector<std::uint8_t>& TiffLzwEncoder::encode(const std::uint8_t* data
         }
     }
     writer.put(kEndOfInformation, width);
-    out_.assign(codes_.get(), writer.finish());
-    return out_;
+    return {codes_.get(), writer.finish()};
 }
 
 }  // namespace norvane::server

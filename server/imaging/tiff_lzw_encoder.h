@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace norvane::server {
@@ -21,7 +22,7 @@ class TiffLzwEncoder {
 
     // The strip `size` bytes long at `data`, encoded on its own (each strip starts afresh, as
     // TIFF requires). The bytes stay valid until the next call.
-    const std::vector<std::uint8_t>& encode(const std::uint8_t* data, std::size_t size);
+    std::span<const std::uint8_t> encode(const std::uint8_t* data, std::size_t size);
 
   private:
     void forgetStrings(std::uint32_t next);
@@ -30,7 +31,6 @@ class TiffLzwEncoder {
     std::vector<std::uint32_t> successorOf_;  // [code]: where the code stands in successors_
     std::unique_ptr<std::uint8_t[]> codes_;   // the codes as they are packed
     std::size_t codesRoom_ = 0;
-    std::vector<std::uint8_t> out_;
 };
 
 }  // namespace norvane::server

@@ -49,7 +49,10 @@ TEST(LzwStripPipelineTest, StripsComeBackEncodedInTheOrderGivenOverPages) {
             for (std::uint32_t index = 0; index < kStrips; ++index) {
                 const std::vector<std::uint8_t> bytes = stripBytes(index);
                 EXPECT_EQ(written[index].index, index);
-                EXPECT_EQ(written[index].encoded, reference.encode(bytes.data(), bytes.size()));
+                const std::span<const std::uint8_t> expected =
+                    reference.encode(bytes.data(), bytes.size());
+                EXPECT_EQ(written[index].encoded,
+                          std::vector<std::uint8_t>(expected.begin(), expected.end()));
             }
         }
     }

@@ -20,7 +20,7 @@ class TiffLzwEncoderTest : public ::testing::Test {
 
     // The bytes libtiff decodes from `encoded`, stored as the one strip of a gray page of
     // `width` x `height`.
-    std::vector<std::uint8_t> decoded(const std::vector<std::uint8_t>& encoded, std::uint32_t width,
+    std::vector<std::uint8_t> decoded(std::span<const std::uint8_t> encoded, std::uint32_t width,
                                       std::uint32_t height) {
         TIFF* out = TIFFOpen(path_.c_str(), "w");
         TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
@@ -95,7 +95,7 @@ TEST_F(TiffLzwEncoderTest, StripsOfEveryKindDecodeToTheirBytes) {
         for (const Case& strip : cases) {
             SCOPED_TRACE(strip.name);
             const auto height = static_cast<std::uint32_t>(strip.bytes.size() / kWidth);
-            const std::vector<std::uint8_t>& encoded =
+            const std::span<const std::uint8_t> encoded =
                 encoder.encode(strip.bytes.data(), strip.bytes.size());
             EXPECT_LE(encoded.size(), strip.bytes.size() * 3 / 2 + strip.bytes.size() / 2048 + 16);
             EXPECT_EQ(decoded(encoded, kWidth, height), strip.bytes);
