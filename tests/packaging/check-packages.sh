@@ -65,8 +65,8 @@ keep_base_system() {
 exec 9>"$work/lock"
 flock 9
 # Fetched from the mirror while the packages build; the throwaway system waits for it, and makes
-# it itself where this failed.
-(keep_base_system >/dev/null 2>&1 &)
+# it itself where this failed. It leaves this run's lock alone, so that the lock goes with the run.
+(keep_base_system 9>&- >/dev/null 2>&1 &)
 rm -rf "$work/src" "$work/debs" "$work/root" "$work/unpacked"
 mkdir -p "$work/src/norvane" "$work/debs"
 chroot_root=$work/root
