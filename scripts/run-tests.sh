@@ -12,11 +12,9 @@
 #     tests spend much of their time waiting (on servers they start, on time limits), and the
 #     builds take only the processor time the tests leave. Their output goes to
 #     build/check-builds.log, shown when they fail.
-#   - The fuzz targets fuzz at the lowest priority while the sanitizer builds' tests run (one
-#     after the other, at the normal priority: their end-to-end tests drive clients nobody here
-#     wrote, whose own timing must not be starved). With what those tests leave, a target runs
-#     about a third as many inputs per second as on an idle machine, so each fuzzes for 75 s
-#     instead of 25 (FUZZ_SECONDS chooses another time). Their output is shown at the end.
+#   - The check builds' tests run alone, one build after the other: even at the lowest priority,
+#     work beside the thread sanitizer's tests slowed the server enough for sane-airscan to hang in
+#     its own race (a close while its last request for a page was still being answered).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,7 +61,6 @@ finish() {
     fi
 }
 
-export FUZZ_SECONDS="${FUZZ_SECONDS:-75}"
 stage dependencies scripts/install-dependencies.sh
 mkdir -p build
 package_log=build/package-test.log
@@ -79,14 +76,8 @@ stage tests ctest --test-dir build -E '^debian_packages$' --output-on-failure -j
     --timeout 600
 stage benchmarks cmake --build build -j"$(nproc)" --target benches
 stage check-builds finish "$check_builds" "$check_builds_log" "the check builds"
-fuzz_log=build/check-fuzz.log
-setsid nice -n 19 scripts/run-checks.sh --tests-only fuzz >"$fuzz_log" 2>&1 &
-fuzz_targets=$!
-background+=("$fuzz_targets")
-for check in asan tsan; do
+for check in asan tsan fuzz; do
     stage "$check" scripts/run-checks.sh --tests-only "$check"
 done
-stage fuzz finish "$fuzz_targets" "$fuzz_log" "the fuzz targets"
-cat "$fuzz_log"
 stage package-test finish "$package_test" "$package_log" "the package test (debian_packages)"
 grep '^== ' "$package_log"
