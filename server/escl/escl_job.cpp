@@ -269,13 +269,15 @@ void EsclJob::endLocked(std::string_view reason, State state) {
     } catch (...) {
         // The claim is given back whatever the device did.
     }
-    claim_.release();
+    // The end goes into the journal before the scanner is free, so that the next user's start
+    // always follows it there.
     trace("eSCL job", id_ + ": ended after " + std::to_string(pagesScanned_) +
                           " pages: " + std::string(reason));
     if (log_) {
         log_(kind_ + " " + id_ + " ended after " + std::to_string(pagesScanned_) +
              (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
     }
+    claim_.release();
 }
 
 EsclJob::Progress EsclJob::progress() {

@@ -63,8 +63,8 @@ class ServerProcess {
 // most 30 seconds; throws std::runtime_error with what it printed otherwise.
 std::uint16_t awaitListeningPort(int fd);
 
-// A loopback TCP port that was free a moment ago, for a second listener of a server under test
-// (the server picks its Norvane port itself).
+// A TCP port that was free a moment ago with the few after it, for a second listener of a server
+// under test and its scanners' own ports (the server picks its Norvane port itself).
 std::uint16_t freeLoopbackPort();
 
 // Where the programs under test were built.
