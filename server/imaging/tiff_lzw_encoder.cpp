@@ -85,15 +85,20 @@ std::span<const std::uint8_t> TiffLzwEncoder::encode(const std::uint8_t* data, s
         std::uint32_t limit = limitFor(width);
         std::uint32_t string = data[0];
         for (std::size_t i = 1; i < size; ++i) {
-            const std::uint32_t entry = (std::uint32_t{data[i]} << 12) | string;
-            const std::uint16_t longer = successors[entry];
+            // Each byte waits on the lookup of the byte before it. The byte's row of the table is
+            // found beside that chain; the empty asm keeps the compiler from folding the row back
+            // into the lookup's address, which added a step to the chain (and a fifth to the
+            // time of a page).
+            std::uint16_t* row = successors + (std::size_t{data[i]} << 12);
+            asm("" : "+r"(row));
+            const std::uint32_t longer = row[string];
             if (longer != 0) {
                 string = longer;
                 continue;
             }
             writer.put(string, width);
-            successors[entry] = static_cast<std::uint16_t>(next);
-            successorOf[next] = entry;
+            row[string] = static_cast<std::uint16_t>(next);
+            successorOf[next] = static_cast<std::uint32_t>(row - successors) + string;
             string = data[i];
             if (++next == limit) {
                 if (next == kTableFull) {
