@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 
 namespace {

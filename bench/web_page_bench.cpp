@@ -23,6 +23,7 @@
 #include "common/wire.h"
 #include "server/scanner/scanner_access.h"
 #include "tests/fakes/fake_sane_backend.h"
+#include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/source_tree.h"
 

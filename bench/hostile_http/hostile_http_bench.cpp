@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/hostile_http/hostile_peers.h"
+#include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "common/wire.h"
 #include "tests/fakes/fake_sane_backend.h"
 #include "tests/fakes/fake_sane_picture.h"
+#include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/server/scanjob/scan_job_client.h"
 

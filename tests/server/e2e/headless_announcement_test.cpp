@@ -12,6 +12,7 @@
 
 #include "common/wire.h"
 #include "tests/discovery/private_network.h"
+#include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 
 namespace norvane::testing {

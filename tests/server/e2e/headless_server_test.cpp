@@ -15,6 +15,7 @@
 
 #include "common/wire.h"
 #include "common/wire_error.h"
+#include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/server/scanjob/scan_job_client.h"
 

@@ -63,10 +63,6 @@ class ServerProcess {
 // most 30 seconds; throws std::runtime_error with what it printed otherwise.
 std::uint16_t awaitListeningPort(int fd);
 
-// A TCP port that was free a moment ago with the few after it, for a second listener of a server
-// under test and its scanners' own ports (the server picks its Norvane port itself).
-std::uint16_t freeLoopbackPort();
-
 // Where the programs under test were built.
 std::filesystem::path programFolder();
 

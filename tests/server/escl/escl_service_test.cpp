@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_scanner.h"
+#include "tests/free_port.h"
 
 namespace norvane::server::escl {
 namespace {
@@ -52,7 +53,7 @@ class EsclServiceTest : public ::testing::Test {
 
     void SetUp() override {
         scanner_.pages.assign(3, testing::FakeScanner::Page{});
-        service_.start(0);
+        service_.start(testing::freeLoopbackPort());
         client_ = std::make_unique<httplib::Client>("127.0.0.1", service_.port());
         ASSERT_TRUE(service_.catalog().awaitComplete(5s));
         ASSERT_EQ(service_.catalog().devices().size(), 1U);
@@ -267,7 +268,7 @@ TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScann
     ScannerClaim claim;
     EsclService service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 200ms);
-    service.start(0);
+    service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
     httplib::Client http("127.0.0.1", service.port());
     const auto created = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
@@ -354,7 +355,7 @@ TEST(EsclServicePagesTest, APageStaysUntilItWentWholeAndTheStatusCountsWhatWent)
     ScannerClaim claim;
     EsclService service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 5s);
-    service.start(0);
+    service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
     httplib::Client http("127.0.0.1", service.port());
     const auto created = http.Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
@@ -468,7 +469,7 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
             return std::vector<std::string>{"Fake Scanner A"};
         },
         nullptr);
-    service.start(0);
+    service.start(testing::freeLoopbackPort());
     httplib::Client http("127.0.0.1", service.port());
     const auto expectComeBack = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -511,7 +512,7 @@ TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
             entries.emplace_back(text);
         },
         30s);
-    service.start(0);
+    service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
     {
         httplib::Client vanishing("127.0.0.1", service.port());
@@ -563,7 +564,7 @@ TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
                               std::lock_guard lock(refusedMutex);
                               refused.push_back(address);
                           });
-    service.start(0);
+    service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
     const std::size_t callsBefore = scanner.calls.size();
     httplib::Client http("127.0.0.1", service.port());
