@@ -189,10 +189,16 @@ bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescripti
         if (scanner_.openSource(name)) {
             description = scanner_.describeSource();
         }
-        scanner_.teardown();
     } catch (...) {
         reportFault("eSCL device probe failed", name + ": " + caughtFaultText());
         description.reset();
+    }
+    // A device that failed half way is closed all the same: left open, it would stay held by the
+    // server and be opened over by the next probe or job.
+    try {
+        scanner_.teardown();
+    } catch (...) {
+        reportFault("eSCL device probe could not close", name + ": " + caughtFaultText());
     }
     if (description && (description->resolutions.empty() || description->pixelTypes.empty() ||
                         description->width <= 0 || description->height <= 0)) {

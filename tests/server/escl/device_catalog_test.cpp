@@ -109,17 +109,26 @@ TEST(DeviceCatalogTest, DevicesOfTheEsclBackendsAreNotOfferedAgain) {
 }
 
 // A listing or a probe that fails is told as every caught fault is, a listing that keeps failing
-// once; the device that failed is left out, the others are offered.
+// once; the device that failed is left out, the others are offered. A device that opened before
+// it failed is closed before the next is opened.
 TEST(DeviceCatalogTest, FailedListingsAndProbesAreReported) {
     struct FailingScanner : DescribedScanner {
         bool openSource(const std::string& name) override {
             if (name == "Broken Scanner") {
                 throw std::runtime_error("stuck driver");
             }
+            opened = name;
             return DescribedScanner::openSource(name);
         }
+        std::optional<server::SourceDescription> describeSource() override {
+            if (opened == "Mute Scanner") {
+                throw std::runtime_error("no options");
+            }
+            return DescribedScanner::describeSource();
+        }
+        std::string opened;
     } scanner;
-    scanner.sources = {"Broken Scanner", "Fake A"};
+    scanner.sources = {"Broken Scanner", "Mute Scanner", "Fake A"};
     ScannerClaim claim{50ms};
     std::atomic<int> listings{0};
     norvane::testing::CapturedStandardError captured;
@@ -131,7 +140,8 @@ TEST(DeviceCatalogTest, FailedListingsAndProbesAreReported) {
                 if (++listings <= 3) {
                     throw std::runtime_error("listing broke");
                 }
-                return std::optional(std::vector<std::string>{"Broken Scanner", "Fake A"});
+                return std::optional(
+                    std::vector<std::string>{"Broken Scanner", "Mute Scanner", "Fake A"});
             },
             "host", 10ms);
         ASSERT_TRUE(catalog.awaitComplete(2s));
@@ -150,6 +160,17 @@ TEST(DeviceCatalogTest, FailedListingsAndProbesAreReported) {
     };
     EXPECT_EQ(count(": eSCL device list failed: listing broke\n"), 1U) << text;
     EXPECT_EQ(count(": eSCL device probe failed: Broken Scanner: stuck driver\n"), 1U) << text;
+    EXPECT_EQ(count(": eSCL device probe failed: Mute Scanner: no options\n"), 1U) << text;
+    bool open = false;
+    for (const std::string& call : scanner.calls) {
+        if (call.starts_with("openSource ")) {
+            EXPECT_FALSE(open) << call << " while a device was still open";
+            open = true;
+        } else if (call == "unloadSourceManager") {
+            open = false;
+        }
+    }
+    EXPECT_FALSE(open);
 }
 
 // Clients know a scanner by its title and UUID. Made from vendor and model, they survive a replug
