@@ -1,10 +1,20 @@
 #include "server/imaging/lzw_strip_pipeline.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "server/imaging/tiff_lzw_encoder.h"
 
 namespace norvane::server {
+
+namespace {
+
+// How much lower than the thread that made it a worker runs, in nice steps.
+constexpr int kEncodingNiceness = 5;
+
+}  // namespace
 
 struct LzwStripPipeline::Strip {
     std::uint32_t index = 0;
@@ -33,6 +43,12 @@ LzwStripPipeline::~LzwStripPipeline() {
 }
 
 void LzwStripPipeline::work() {
+    // Reading the device comes before encoding: a scanner whose buffer is not emptied in time
+    // stops its motor, and with every processor encoding, the reader waited its turn for each
+    // block (up to a fifth of a colour page's time here). Encoding takes what time is left; a
+    // worker that may not lower itself encodes as before.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                getpriority(PRIO_PROCESS, 0) + kEncodingNiceness);
     // Each worker has its own table of strings, a few MB, kept for the file's life.
     TiffLzwEncoder encoder;
     std::unique_lock lock(mutex_);
