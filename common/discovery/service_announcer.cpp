@@ -14,6 +14,14 @@ struct TxtRecord {
     ~TxtRecord() { avahi_string_list_free(list); }
 };
 
+std::string withHostName(std::string value, std::string_view hostName) {
+    for (auto at = value.find(kAnnouncedHostName); at != std::string::npos;
+         at = value.find(kAnnouncedHostName, at + hostName.size())) {
+        value.replace(at, kAnnouncedHostName.size(), hostName);
+    }
+    return value;
+}
+
 }  // namespace
 
 ServiceAnnouncer::ServiceAnnouncer(DiscoveryReporter report, std::vector<AnnouncementPlace> places)
@@ -117,9 +125,11 @@ void ServiceAnnouncer::publish(Entry& entry, AvahiClient* client) {
     if (entry.name.empty()) {
         entry.name = avahi_client_get_host_name(client);
     }
+    const char* hostName = avahi_client_get_host_name_fqdn(client);
     TxtRecord txt;
     for (const auto& [key, value] : entry.service.txt) {
-        txt.list = avahi_string_list_add_pair(txt.list, key.c_str(), value.c_str());
+        txt.list = avahi_string_list_add_pair(
+            txt.list, key.c_str(), withHostName(value, hostName ? hostName : "").c_str());
     }
     // Each string went in first, so the record's order is the list's reversed.
     txt.list = avahi_string_list_reverse(txt.list);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,14 @@ struct ServiceAnnouncement {
     // The instance name; empty: the host's name as the daemon knows it.
     std::string name;
     std::uint16_t port = 0;
-    // TXT record, key=value strings in this order.
+    // TXT record, key=value strings in this order. In the values, kAnnouncedHostName stands for
+    // the host's name on the network as the daemon holds it ("scanhost.local"): that is not the
+    // system's host name when another host on the network holds that one.
     std::vector<std::pair<std::string, std::string>> txt;
 };
+
+// Stands in a TXT value for the host's name on the network, as in avahi's own service files.
+inline constexpr std::string_view kAnnouncedHostName = "%h";
 
 // Announces services on the local network through avahi-daemon, each independently: a service
 // whose name another host already uses takes avahi's alternative name ("name #2") and is announced

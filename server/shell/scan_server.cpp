@@ -177,9 +177,10 @@ void ScanServer::updateEsclAnnouncements() {
         return;
     }
     const std::vector<escl::EsclAnnouncement> wanted =
-        esclAnnouncedPort_ != 0 ? escl::esclAnnouncements(esclDevices_, esclAnnouncedPort_,
-                                                          hostName_ + ".local", esclAnnouncedTls_)
-                                : std::vector<escl::EsclAnnouncement>{};
+        esclAnnouncedPort_ != 0
+            ? escl::esclAnnouncements(esclDevices_, esclAnnouncedPort_,
+                                      std::string(discovery::kAnnouncedHostName), esclAnnouncedTls_)
+            : std::vector<escl::EsclAnnouncement>{};
     for (auto it = esclAnnounced_.begin(); it != esclAnnounced_.end();) {
         if (std::find(wanted.begin(), wanted.end(), it->second) == wanted.end()) {
             announcer_->remove(it->first);

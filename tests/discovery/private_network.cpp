@@ -102,8 +102,9 @@ const char* kBusConfig =
 )";
 
 // A fixed host name, so that tests know the name servers announce themselves under.
-const char* kAvahiConfig = R"([server]
-host-name=norvane-test
+const std::string kAvahiConfig = std::string(R"([server]
+host-name=)") + kPrivateHostName +
+                                 R"(
 use-ipv4=yes
 use-ipv6=yes
 allow-interfaces=lo

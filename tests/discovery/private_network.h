@@ -11,6 +11,9 @@
 
 namespace norvane::testing {
 
+// The name the private avahi-daemon gives the host on the network: not the system's host name.
+inline constexpr const char* kPrivateHostName = "norvane-test";
+
 // Moves this process into a network and a mount namespace of its own, whose only interface is a
 // loopback with multicast switched on, and puts a private /run in place (where the system bus and
 // avahi-daemon keep their sockets), so that the daemons a test starts are never the system's and

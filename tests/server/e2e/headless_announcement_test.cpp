@@ -1,7 +1,6 @@
 // The real headless server announcing itself, seen by avahi's own tools, in a private network.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -215,11 +214,10 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheirOwnPortsWithStableU
                           index == 0 ? "Noname frontend-tester" : "Noname frontend-tester (2)");
                 EXPECT_EQ(txt["mfg"], "Noname");
                 EXPECT_EQ(txt["mdl"], "frontend-tester");
-                // The links name the host as its system calls it, with ".local" for multicast DNS.
-                char host[256] = {};
-                ::gethostname(host, sizeof host - 1);
-                const std::string origin =
-                    std::string(secure ? "https" : "http") + "://" + host + ".local:" + port;
+                // The links name the host as the daemon announces it, which is not the name the
+                // system calls it here.
+                const std::string origin = std::string(secure ? "https" : "http") + "://" +
+                                           kPrivateHostName + ".local:" + port;
                 EXPECT_EQ(txt["adminurl"], origin + "/");
                 EXPECT_EQ(txt["representation"], origin + "/eSCL/ScannerIcon");
                 EXPECT_EQ(txt["txtvers"], "1");
