@@ -1,9 +1,16 @@
 #include "server/imaging/lzw_strip_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "server/imaging/tiff_lzw_encoder.h"
@@ -87,6 +94,42 @@ TEST(LzwStripPipelineTest, AFailedWriteDropsThePageAndTheNextPageStartsClean) {
     pipeline.submit(1, stripBytes(1), write);
     pipeline.finish(write);
     EXPECT_EQ(written, (std::vector<std::uint32_t>{0, 1}));
+}
+
+// The nice value of each thread of this process, from /proc (field 19 of a task's stat, after the
+// command name in parentheses).
+std::vector<int> threadNiceValues() {
+    std::vector<int> values;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int index = 3; index <= 19 && fields >> field; ++index) {
+        }
+        values.push_back(std::stoi(field));
+    }
+    return values;
+}
+
+// Encoding steps back behind the thread that reads the device: every worker runs a few nice steps
+// below the thread that made the pipeline.
+TEST(LzwStripPipelineTest, WorkersRunBelowTheThreadThatMadeThem) {
+    const int own = getpriority(PRIO_PROCESS, 0);
+    if (own > 14) {
+        GTEST_SKIP() << "already at nice " << own << ": there is no lower priority to step to";
+    }
+    LzwStripPipeline pipeline(2);
+    const auto lowered = [&] {
+        const std::vector<int> values = threadNiceValues();
+        return std::count_if(values.begin(), values.end(), [&](int nice) { return nice > own; });
+    };
+    // The workers lower themselves as they start; nothing tells when they have.
+    for (int wait = 0; wait < 200 && lowered() < 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(lowered(), 2);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
 }
 
 }  // namespace
