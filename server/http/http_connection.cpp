@@ -230,9 +230,21 @@ void HttpConnection::handle(HttpRequest request) {
             auto executor = self->tcp().get_executor();
             boost::asio::post(executor,
                               [self = std::move(self), response = std::move(response)]() mutable {
-                                  self->respond(std::move(response));
+                                  self->respondAfterHoldBack(std::move(response));
                               });
         });
+}
+
+void HttpConnection::respondAfterHoldBack(HttpResponse response) {
+    if (response.holdBack <= std::chrono::milliseconds::zero()) {
+        respond(std::move(response));
+        return;
+    }
+    // The pause timer is free: no body is being sent while a response is still to come. A
+    // connection closed meanwhile fails the write, which ends it the usual way.
+    growthPause_.expires_after(response.holdBack);
+    growthPause_.async_wait([self = shared_from_this(), response = std::move(response)](
+                                beast::error_code) mutable { self->respond(std::move(response)); });
 }
 
 void HttpConnection::respond(HttpResponse response) {

@@ -41,7 +41,8 @@ struct ConnectionContext {
 //   deadline; otherwise plain HTTP on the same port
 //   waiting (keep-alive idle limit) ── first byte ──> reading (one deadline for the request)
 //     ── request complete ──> handling (on a handler thread; nothing read meanwhile)
-//     ── response ──> writing (send-stall limit) ── keep-alive ──> waiting
+//     ── response (held back first where the service asks) ──> writing (send-stall limit)
+//     ── keep-alive ──> waiting
 //   a limit passed, a cap broken, a peer gone, or "Connection: close" ──> closed
 //
 // Pipelined requests wait in the read buffer and are answered in order. Between requests the
@@ -76,6 +77,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void requestRead(boost::beast::error_code error);
     void refuseRequest(int status, const char* reason);
     void handle(HttpRequest request);
+    void respondAfterHoldBack(HttpResponse response);
     void respond(HttpResponse response);
     void respondHeadOnly(HttpResponse response);
     void respondGrowing(HttpResponse response);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,9 @@ struct HttpResponse {
     // Runs once the response is sent or given up (the peer went), on the front's thread; `whole`
     // when the whole body reached the peer's side of the connection.
     std::function<void(bool whole)> afterSent;
+    // The response goes out only this long after it was made, without holding a handler thread
+    // meanwhile; the connection reads nothing in between.
+    std::chrono::milliseconds holdBack{0};
 
     static HttpResponse text(int status, std::string body);
 };

@@ -91,6 +91,8 @@ std::size_t count(const std::string& text, const std::string& part) {
     return found;
 }
 
+constexpr std::chrono::milliseconds kHoldBack{1000};
+
 // A front whose handler answers with the request's path and counts what reached it.
 class HttpFrontTest : public ::testing::Test {
   protected:
@@ -104,6 +106,11 @@ class HttpFrontTest : public ::testing::Test {
                 HttpResponse response;
                 response.file = file_;
                 response.afterSent = [this](bool) { ++filesDone_; };
+                return response;
+            }
+            if (request.path == "/held") {
+                HttpResponse response = HttpResponse::text(200, "held");
+                response.holdBack = kHoldBack;
                 return response;
             }
             if (request.path == "/growing") {
@@ -368,6 +375,43 @@ TEST_F(HttpFrontTest, HeadAnswersAsGetWithoutTheBody) {
     EXPECT_EQ(count(reply, "path=/x body=0"), 1U) << "the HEAD's body is left out: " << reply;
     EXPECT_EQ(count(reply, "path=/y body=0"), 1U) << reply;
     EXPECT_EQ(handled_, 3);
+}
+
+// A response held back goes out after its pause, before the next pipelined one, and holds no
+// handler thread meanwhile: with a single one, another peer is answered during the pause. A
+// peer that goes during the pause ends its connection.
+TEST_F(HttpFrontTest, AHeldBackResponseWaitsWithoutAHandlerAndKeepsItsOrder) {
+    start({.handlerThreads = 1});
+    listen();
+    Peer held("127.0.0.1", port_);
+    const auto asked = Clock::now();
+    ASSERT_TRUE(
+        held.send("GET /held HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "GET /after HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    for (int wait = 0; wait < 500 && handled_ == 0; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Peer other("127.0.0.1", port_);
+    ASSERT_TRUE(other.send("GET /other HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    EXPECT_NE(other.readUntilClosed(10s, &closed).find("path=/other"), std::string::npos);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(held.readUntilClosed(1ms), "") << "answered before its pause";
+
+    const std::string reply = held.readUntilClosed(10s, &closed);
+    EXPECT_GE(Clock::now() - asked, kHoldBack);
+    EXPECT_TRUE(closed);
+    const auto first = reply.find("\r\n\r\nheld");
+    const auto second = reply.find("path=/after");
+    ASSERT_NE(first, std::string::npos) << reply;
+    ASSERT_NE(second, std::string::npos) << reply;
+    EXPECT_LT(first, second);
+
+    {
+        Peer gone("127.0.0.1", port_);
+        ASSERT_TRUE(gone.send("GET /held HTTP/1.1\r\nHost: a\r\n\r\n"));
+    }
+    EXPECT_TRUE(awaitNoConnection(10s));
 }
 
 TEST_F(HttpFrontTest, StopClosesEveryConnectionAndWaitsForHandlers) {
