@@ -628,8 +628,13 @@ http::HttpResponse EsclService::deleteJob(const std::string& jobId, const EsclDe
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
+    const bool endedBefore = job->ended();
     job->end("the client ended it", true);
-    return http::HttpResponse::text(200, "");
+    http::HttpResponse response = http::HttpResponse::text(200, "");
+    if (endedBefore) {
+        response.holdBack = kEndedJobDeleteHoldBack;
+    }
+    return response;
 }
 
 void EsclService::reapIdleJobs(std::stop_token stop) {

@@ -45,7 +45,8 @@ namespace norvane::server::escl {
 //                                              same one again until it went whole; a Range of
 //                                              it (206) leaves it there; 404 when there is none
 //   GET    <base>/ScanJobs/<id>/ScanImageInfo  the page's size in pixels and bytes per row
-//   DELETE <base>/ScanJobs/<id>                ends the job and drops its page
+//   DELETE <base>/ScanJobs/<id>                ends the job and drops its page (the answer
+//                                              to one whose job had ended waits a moment)
 //   GET    <base>/ScannerIcon[?size=N]         the device's icon, PNG, 512 (or 256, 128) px
 //   GET    <base>/ and / on a device's port    a small page about the device (its admin URL)
 //   /, /web/..., /api/... on the base port     the web page to scan from a browser (WebService)
@@ -70,6 +71,14 @@ class EsclService {
     static constexpr std::size_t kLargestBody = 64 * 1024;
     // How long a request for part of a page waits for the page to be whole.
     static constexpr std::chrono::minutes kLongestPageWait{10};
+    // How long the answer to a DELETE of a job that had already ended waits. SANE's airscan
+    // backend (0.99.27, Debian 12's) deletes every platen job once it has its page; when the
+    // program closes the device meanwhile, the backend's close waits on a cancel that its event
+    // loop takes up only once no reply of ours is ready to read. Answered at once, that delete's
+    // reply is read first, the job counts as done, the late cancel puts it back into a waiting
+    // state nothing leaves, and the program hangs in its close. Held back, the cancel is taken
+    // up while the reply is due. A DELETE that stops a job under way is answered at once.
+    static constexpr std::chrono::milliseconds kEndedJobDeleteHoldBack{20};
 
     EsclService(ScannerAccess& scanner, ScannerClaim& claim, DeviceCatalog::DeviceLister devices,
                 LogWriter log, std::chrono::milliseconds jobTimeout = kDefaultJobTimeout,

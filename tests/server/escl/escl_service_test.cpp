@@ -146,6 +146,12 @@ TEST_F(EsclServiceTest, PlatenJobScansOnePageAndGivesTheScannerBack) {
     const auto none = client_->Get(job + "/NextDocument");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+    // The delete with which some clients tidy up is answered, after a moment.
+    const auto deleting = std::chrono::steady_clock::now();
+    const auto deleted = client_->Delete(job);
+    EXPECT_GE(std::chrono::steady_clock::now() - deleting, EsclService::kEndedJobDeleteHoldBack);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
 
     EXPECT_EQ(scanner_.callsStartingWith("setResolution"),
               std::vector<std::string>{"setResolution 150"});
