@@ -136,13 +136,14 @@ class EsclEndToEnd : public ::testing::Test {
         FAIL() << "the eSCL endpoint offered no device";
     }
 
-    // The eSCL client runs under `timeout`: once, under a heavily loaded thread-sanitizer build,
-    // the airscan backend was seen to hang in sane_close after its scan, and a hung client must
-    // fail the test instead of holding it until CTest's limit.
+    // The eSCL client runs under `timeout`: a hung client (the airscan backend can hang in
+    // sane_close when a server answers its last requests faster than it takes up its own cancel)
+    // must fail the test instead of holding it until CTest's limit. scanimage takes the first
+    // TERM as a request to stop the scanner, which a hung backend never does: KILL follows.
     ToolResult scanThroughEscl(const std::string& options, const fs::path& output) {
         return runCommand("SANE_CONFIG_DIR='" + (root_ / "client").string() +
-                          "' timeout 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
-                          " -o '" + output.string() + "'");
+                          "' timeout -k 10 120 scanimage -d airscan:e0:norvane --format=pnm " +
+                          options + " -o '" + output.string() + "'");
     }
 
     // The same through SANE's escl backend; empty when the backend is missing.
@@ -157,7 +158,8 @@ class EsclEndToEnd : public ::testing::Test {
     std::string esclBackendCommand() const {
         return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent SANE_CONFIG_DIR='" +
                (root_ / "escl-client").string() +
-               "' timeout 120 scanimage -d escl:http://127.0.0.1:" + std::to_string(esclPort_);
+               "' timeout -k 10 120 scanimage -d escl:http://127.0.0.1:" +
+               std::to_string(esclPort_);
     }
 
     ToolResult scanLocally(const std::string& options, const fs::path& output) {
@@ -368,7 +370,7 @@ TEST_F(EsclEndToEnd, TinyRegionsComeAtTheirRoundedSize) {
 TEST_F(EsclEndToEnd, FeederBatchesEndWhenTheFeederIsEmpty) {
     const bool esclBackend = runCommand("ls /usr/lib/*/sane/libsane-escl.so*").exitCode == 0;
     const std::string airscan = "SANE_CONFIG_DIR='" + (root_ / "client").string() +
-                                "' timeout 120 scanimage -d airscan:e0:norvane";
+                                "' timeout -k 10 120 scanimage -d airscan:e0:norvane";
     const struct {
         const char* name;
         std::string client;
@@ -517,7 +519,7 @@ TEST_F(EsclEndToEnd, SecondScannerOnItsOwnPortReachedByBothClientsOverHttpAndHtt
         const fs::path output = root_ / ("second-" + std::to_string(index) + ".pnm");
         const ToolResult scan = runCommand(
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent SANE_CONFIG_DIR='" + config.string() +
-            "' timeout 120 scanimage -d '" + c.device +
+            "' timeout -k 10 120 scanimage -d '" + c.device +
             "' --resolution 75 -l 0 -t 0 -x 50 -y 50 --format=pnm -o '" + output.string() + "'");
         ASSERT_EQ(scan.exitCode, 0) << scan.output;
         const Pnm page = readPnm(output);
