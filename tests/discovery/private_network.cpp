@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/eventually.h"
+
 namespace norvane::testing {
 
 namespace fs = std::filesystem;
@@ -292,16 +294,6 @@ std::string runCommand(const std::vector<std::string>& command, std::chrono::sec
     int status = 0;
     ::waitpid(pid, &status, 0);
     return text;
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool answer = check();
-    while (!answer && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        answer = check();
-    }
-    return answer;
 }
 
 }  // namespace norvane::testing

@@ -65,8 +65,4 @@ class PrivateMdnsDaemons {
 // Runs `command` to its end, at most `limit`, and returns what it printed on standard output.
 std::string runCommand(const std::vector<std::string>& command, std::chrono::seconds limit);
 
-// Repeats `check` every 100 ms until it answers true, at most `limit`; returns its last answer.
-bool eventually(const std::function<bool()>& check,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
-
 }  // namespace norvane::testing

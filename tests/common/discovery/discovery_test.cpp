@@ -9,6 +9,7 @@
 #include "common/discovery/service_announcer.h"
 #include "common/discovery/service_browser.h"
 #include "tests/discovery/private_network.h"
+#include "tests/eventually.h"
 
 namespace norvane::discovery {
 namespace {

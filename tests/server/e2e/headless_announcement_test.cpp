@@ -11,6 +11,7 @@
 
 #include "common/wire.h"
 #include "tests/discovery/private_network.h"
+#include "tests/eventually.h"
 #include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 

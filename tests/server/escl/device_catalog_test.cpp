@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "tests/common/captured_standard_error.h"
+#include "tests/eventually.h"
 #include "tests/fakes/described_scanner.h"
 
 namespace norvane::server::escl {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 using testing::DescribedScanner;
 
@@ -42,16 +44,6 @@ class ReportedChanges {
     std::mutex mutex_;
     std::vector<std::vector<std::string>> changes_;
 };
-
-bool eventually(const std::function<bool()>& check) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return check();
-}
 
 // Whoever announces the devices learns of each that comes and goes, once per change.
 TEST(DeviceCatalogTest, TellsEachChangeOfTheDevicesOnce) {

@@ -11,6 +11,7 @@
 
 #include "server/shell/scan_server.h"
 #include "tests/discovery/private_network.h"
+#include "tests/eventually.h"
 #include "tests/fakes/described_scanner.h"
 
 namespace norvane::server {
