@@ -1,10 +1,15 @@
-#include "server/escl/scan_settings.h"
+#include "server/escl/scan_settings_xml.h"
 
 #include <charconv>
 #include <cstring>
 #include <pugixml.hpp>
 
 namespace norvane::server::escl {
+
+using scanning::ColorMode;
+using scanning::InputSource;
+using scanning::ScanRegion;
+using scanning::ScanSettings;
 
 namespace {
 
@@ -154,22 +159,6 @@ std::optional<ScanSettings> parseScanSettings(std::string_view body, std::string
         return std::nullopt;
     }
     return settings;
-}
-
-std::string_view colorModeName(ColorMode mode) {
-    switch (mode) {
-        case ColorMode::BlackAndWhite1:
-            return "BlackAndWhite1";
-        case ColorMode::Grayscale8:
-            return "Grayscale8";
-        case ColorMode::RGB24:
-            break;
-    }
-    return "RGB24";
-}
-
-std::string_view inputSourceName(InputSource source) {
-    return source == InputSource::Feeder ? "Feeder" : "Platen";
 }
 
 }  // namespace norvane::server::escl

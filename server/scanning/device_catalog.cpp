@@ -1,14 +1,14 @@
-#include "server/escl/device_catalog.h"
+#include "server/scanning/device_catalog.h"
 
 #include <algorithm>
 #include <set>
 
 #include "common/caught_fault.h"
 #include "common/trace.h"
-#include "server/escl/device_title.h"
-#include "server/escl/escl_announcement.h"
+#include "server/scanning/device_title.h"
+#include "server/scanning/device_uuid.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
 namespace {
 
@@ -43,9 +43,9 @@ DeviceCatalog::~DeviceCatalog() {
     watcher_.join();
 }
 
-std::vector<EsclDevice> DeviceCatalog::devices() const {
+std::vector<ServedDevice> DeviceCatalog::devices() const {
     std::lock_guard lock(mutex_);
-    std::vector<EsclDevice> devices;
+    std::vector<ServedDevice> devices;
     for (std::size_t index = 0; index < listed_.size(); ++index) {
         const auto found = probed_.find(listed_[index]);
         if (found != probed_.end() && found->second) {
@@ -54,7 +54,7 @@ std::vector<EsclDevice> DeviceCatalog::devices() const {
             const std::string suffix = number == numbers_.end() || number->second == 1
                                            ? std::string()
                                            : std::to_string(number->second);
-            devices.push_back(EsclDevice{
+            devices.push_back(ServedDevice{
                 listed_[index], suffix.empty() ? title : title + " (" + suffix + ")",
                 basePathAt(index), deviceUuid(suffix.empty() ? title : title + "#" + suffix, host_),
                 *found->second});
@@ -92,7 +92,7 @@ std::optional<std::vector<std::string>> DeviceCatalog::listedDevices(std::string
 }
 
 void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
-    std::vector<EsclDevice> reported;
+    std::vector<ServedDevice> reported;
     std::string reportedFault;
     while (!stop.stop_requested()) {
         std::optional<std::vector<std::string>> names = listedDevices(reportedFault);
@@ -137,7 +137,7 @@ void DeviceCatalog::watchUntilStopped(std::stop_token stop) {
                 complete_ = allProbed;
             }
             changed_.notify_all();
-            std::vector<EsclDevice> offered = devices();
+            std::vector<ServedDevice> offered = devices();
             if (devicesChanged_ && offered != reported) {
                 devicesChanged_(offered);
             }
@@ -179,7 +179,7 @@ void DeviceCatalog::renumber() {
 }
 
 bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescription>& description) {
-    ScannerClaimHold hold(claim_, ScannerUser::DeviceProbe);
+    ScannerClaimHold hold(claim_, ScannerUser::DeviceProbe, "a device probe of " + name);
     if (!hold.held()) {
         return false;
     }
@@ -208,4 +208,4 @@ bool DeviceCatalog::probe(const std::string& name, std::optional<SourceDescripti
     return true;
 }
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

@@ -11,26 +11,26 @@
 #include <thread>
 #include <vector>
 
-#include "server/escl/escl_device.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
+#include "server/scanning/served_device.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
-// The devices the eSCL endpoint offers, with what each can do. Clients give up on a request after
-// about five seconds, and opening a device can take longer, so capabilities are never learned
-// inside a request: a thread of the catalog watches the server's device list and opens each new
-// device once, between scanner users (it takes the scanner claim as a device probe and tries again
-// later while someone else holds it), to read its options. A device that cannot be opened or
-// described is left out until the list changes. Devices of SANE's eSCL backends (airscan, escl)
-// are not offered: they speak eSCL themselves, and among them are this server's own scanners.
+// The devices the HTTP side offers (eSCL and the web page), with what each can do. Clients give up
+// on a request after about five seconds, and opening a device can take longer, so capabilities are
+// never learned inside a request: a thread of the catalog watches the server's device list and
+// opens each new device once, between scanner users (it takes the scanner claim as a device probe
+// and tries again later while someone else holds it), to read its options. A device that cannot be
+// opened or described is left out until the list changes. Devices of SANE's eSCL backends (airscan,
+// escl) are not offered: they speak eSCL themselves, and among them are this server's own scanners.
 class DeviceCatalog {
   public:
     // The server's device list as last enumerated; nothing before the first enumeration.
     using DeviceLister = std::function<std::optional<std::vector<std::string>>()>;
     // Told the devices offered each time they change (one appears, goes or is described anew),
     // on the catalog's thread.
-    using DevicesObserver = std::function<void(const std::vector<EsclDevice>&)>;
+    using DevicesObserver = std::function<void(const std::vector<ServedDevice>&)>;
     static constexpr std::chrono::milliseconds kDefaultWatchPause{1000};
 
     DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
@@ -40,7 +40,7 @@ class DeviceCatalog {
     DeviceCatalog(const DeviceCatalog&) = delete;
     DeviceCatalog& operator=(const DeviceCatalog&) = delete;
 
-    std::vector<EsclDevice> devices() const;
+    std::vector<ServedDevice> devices() const;
     // Whether the device list has been enumerated and every device on it looked at.
     bool complete() const;
     // Waits until every listed device has been looked at, at most `limit`; false on time-out.
@@ -77,4 +77,4 @@ class DeviceCatalog {
     std::jthread watcher_;
 };
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

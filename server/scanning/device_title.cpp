@@ -1,9 +1,9 @@
-#include "server/escl/device_title.h"
+#include "server/scanning/device_title.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string deviceTitle(const SourceDescription& description, const std::string&
     return vendor + " " + model;
 }
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

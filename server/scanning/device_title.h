@@ -4,7 +4,7 @@
 
 #include "server/scanner/source_description.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
 // What people are shown for a device: its maker and model as SANE's list gives them ("Canon"
 // and "CanoScan LiDE 220" become "Canon CanoScan LiDE 220"; a model that starts with its maker
@@ -16,4 +16,4 @@ std::string deviceTitle(const SourceDescription& description, const std::string&
 std::string deviceMaker(const SourceDescription& description);
 std::string deviceModel(const SourceDescription& description);
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

@@ -1,12 +1,12 @@
-#include "server/escl/escl_job.h"
+#include "server/scanning/page_job.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "common/caught_fault.h"
-#include "common/trace.h"
+#include "server/scanning/settings_fit.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
 namespace {
 
@@ -18,34 +18,41 @@ constexpr std::chrono::milliseconds kBeginLook{10};
 // the scanner for good.
 constexpr std::chrono::minutes kLongestTransfer{10};
 
-std::int32_t pixelTypeOf(ColorMode mode) {
-    switch (mode) {
-        case ColorMode::BlackAndWhite1:
-            return kPixelBlackWhite;
-        case ColorMode::Grayscale8:
-            return kPixelGray;
-        case ColorMode::RGB24:
-            break;
-    }
-    return kPixelRgb;
+bool endedAt(PageJobState state) {
+    return state >= PageJobState::LastPageReady;
+}
+
+std::string pageName(std::int32_t number) {
+    return "page " + std::to_string(number);
 }
 
 }  // namespace
 
-std::optional<std::string> extensionOf(std::string_view documentFormat) {
-    if (documentFormat == "image/jpeg") {
-        return ".jpg";
+std::string_view pageJobStateName(PageJobState state) {
+    switch (state) {
+        case PageJobState::Starting:
+            return "starting";
+        case PageJobState::Waiting:
+            return "waiting";
+        case PageJobState::Scanning:
+            return "scanning";
+        case PageJobState::PageReady:
+            return "page ready";
+        case PageJobState::BetweenPages:
+            return "between pages";
+        case PageJobState::LastPageReady:
+            return "last page ready";
+        case PageJobState::Completed:
+            return "completed";
+        case PageJobState::Canceled:
+            return "canceled";
+        case PageJobState::Aborted:
+            break;
     }
-    if (documentFormat == "image/png") {
-        return ".png";
-    }
-    if (documentFormat == "application/pdf") {
-        return ".pdf";
-    }
-    return std::nullopt;
+    return "aborted";
 }
 
-EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& settings,
+PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
                  ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
                  LogWriter log, std::string kind)
     : id_(std::move(id)),
@@ -57,12 +64,14 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
       folder_(std::move(folder)),
       log_(std::move(log)),
       kind_(std::move(kind)),
-      created_(std::chrono::steady_clock::now()),
+      created_(Clock::now()),
+      state_("page job " + id_, State::Starting),
       lastRequest_(created_) {
+    std::lock_guard lock(mutex_);
     try {
         scanner_.applyConnectionPresets();
         if (!scanner_.openSource(device.name)) {
-            endLocked("the device could not be opened", State::Aborted);
+            finishLocked("the device could not be opened", State::Aborted);
             return;
         }
         if (settings_.source == InputSource::Feeder) {
@@ -103,17 +112,17 @@ EsclJob::EsclJob(std::string id, const EsclDevice& device, const ScanSettings& s
         pixelHeight_ = pixels(region.height);
         scanner_.setExactPageSize(pixelWidth_, pixelHeight_);
         started_ = true;
-        trace("eSCL job", id_ + ": started on " + device.name);
+        moveTo(State::Waiting, "started on " + device.name);
     } catch (...) {
-        endLocked("the device failed", State::Aborted);
+        finishLocked("the device failed", State::Aborted);
     }
 }
 
-EsclJob::~EsclJob() {
+PageJob::~PageJob() {
     end("the server stopped", true);
 }
 
-std::int32_t EsclJob::bytesPerLine() const {
+std::int32_t PageJob::bytesPerLine() const {
     switch (settings_.colorMode) {
         case ColorMode::BlackAndWhite1:
             return (pixelWidth_ + 7) / 8;
@@ -125,14 +134,19 @@ std::int32_t EsclJob::bytesPerLine() const {
     return pixelWidth_ * 3;
 }
 
-std::filesystem::path EsclJob::pageFile() const {
+std::filesystem::path PageJob::pageFile() const {
     return folder_ / ("NorvaneEscl-" + id_ + "-" + std::to_string(pagesScanned_ + 1) +
                       extensionOf(settings_.documentFormat).value_or(".jpg"));
 }
 
-EsclJob::NextPage EsclJob::nextDocument() {
+void PageJob::moveTo(State next, std::string_view why) {
+    state_.set(next, why);
+    ended_ = endedAt(next);
+}
+
+PageJob::NextPage PageJob::nextDocument() {
     std::unique_lock lock(mutex_);
-    lastRequest_ = std::chrono::steady_clock::now();
+    lastRequest_ = Clock::now();
     if (page_) {
         // Not sent whole yet: asked for again after a cut, or by a second request meanwhile.
         return awaitPageBegun(lock);
@@ -149,24 +163,26 @@ EsclJob::NextPage EsclJob::nextDocument() {
     pageNumber_ = pagesScanned_ + 1;
     std::error_code ignored;
     std::filesystem::remove(page_->path(), ignored);
-    scanning_ = true;
-    noPage_ = false;
-    trace("eSCL job", id_ + ": scanning page " + std::to_string(pageNumber_));
+    moveTo(State::Scanning, pageName(pageNumber_) + " asked for");
     scanThread_ = std::thread([this, page = page_] { scanPage(page); });
     return awaitPageBegun(lock);
 }
 
-EsclJob::NextPage EsclJob::awaitPageBegun(std::unique_lock<std::mutex>& lock) {
+PageJob::NextPage PageJob::awaitPageBegun(std::unique_lock<std::mutex>& lock) {
     const std::shared_ptr<http::GrowingFile> page = page_;
     std::error_code ignored;
     // The page has begun once the scanner layer has made its file, which it does when the
     // device has started the page: only then can the answer say there is one.
-    while (scanning_ && page_ == page && !std::filesystem::exists(page->path(), ignored)) {
+    while (state_ == State::Scanning && page_ == page &&
+           !std::filesystem::exists(page->path(), ignored)) {
         pageSettled_.wait_for(lock, kBeginLook);
     }
-    lastRequest_ = std::chrono::steady_clock::now();
+    lastRequest_ = Clock::now();
     if (page_ != page || page->state() == http::GrowingFile::State::Failed) {
-        return {noPage_ ? Outcome::NoMorePages : Outcome::Failed, {}, 0};
+        // Gone while it was awaited: the feeder had none, or the scan or the job failed it.
+        const bool noPage =
+            state_ == State::Completed && page->state() == http::GrowingFile::State::Failed;
+        return {noPage ? Outcome::NoMorePages : Outcome::Failed, {}, 0};
     }
     if (transfers_++ == 0) {
         transferStarted_ = lastRequest_;
@@ -174,7 +190,7 @@ EsclJob::NextPage EsclJob::awaitPageBegun(std::unique_lock<std::mutex>& lock) {
     return {Outcome::Page, page, pageNumber_};
 }
 
-void EsclJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
+void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
     const bool feeder = settings_.source == InputSource::Feeder;
     bool came = false;
     bool written = false;
@@ -189,50 +205,51 @@ void EsclJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
         deviceError = true;
     }
     std::lock_guard lock(mutex_);
-    scanning_ = false;
     if (written) {
         ++pagesScanned_;
+        bool morePending = false;
         try {
-            morePending_ = feeder && scanner_.state() >= kStateMorePending;
+            morePending = feeder && scanner_.state() >= kStateMorePending;
         } catch (...) {
-            morePending_ = false;
+            morePending = false;
         }
         if (!feeder) {
-            endLocked("its page was scanned", State::Completed);
-        } else if (!morePending_) {
+            finishLocked("its page was scanned", State::Completed);
+        } else if (!morePending) {
             // Known now, not at the next request: the status tells the client that this page
             // was the last.
             feederEmptied_ = true;
-            endLocked("the feeder is empty", State::Completed);
+            finishLocked("the feeder is empty", State::Completed);
+        } else {
+            moveTo(State::PageReady, pageName(pageNumber_) + " scanned");
         }
         page->complete();
     } else {
         std::error_code ignored;
         std::filesystem::remove(page->path(), ignored);
+        page_.reset();
         if (!came && feeder && !deviceError) {
             feederEmptied_ = true;
-            noPage_ = true;
-            endLocked("the feeder is empty", State::Completed);
+            finishLocked("the feeder is empty", State::Completed);
         } else {
-            endLocked("the page failed", State::Aborted);
+            finishLocked("the page failed", State::Aborted);
         }
-        page_.reset();
         page->fail();
     }
     pageSettled_.notify_all();
 }
 
-void EsclJob::pageSent(std::int32_t number, bool whole) {
+void PageJob::pageSent(std::int32_t number, bool whole) {
     std::lock_guard lock(mutex_);
-    lastRequest_ = std::chrono::steady_clock::now();
+    lastRequest_ = Clock::now();
     transfers_ = std::max(0, transfers_ - 1);
     if (whole && page_ && number == pageNumber_) {
         ++pagesSent_;
-        dropPageLocked();
+        dropPageLocked(pageName(number) + " went whole");
     }
 }
 
-void EsclJob::dropPageLocked() {
+void PageJob::discardPageLocked() {
     if (page_) {
         std::error_code ignored;
         std::filesystem::remove(page_->path(), ignored);
@@ -240,7 +257,19 @@ void EsclJob::dropPageLocked() {
     }
 }
 
-void EsclJob::end(std::string_view reason, bool deleted) {
+void PageJob::dropPageLocked(std::string_view why) {
+    if (!page_) {
+        return;
+    }
+    discardPageLocked();
+    if (state_ == State::PageReady) {
+        moveTo(State::BetweenPages, why);
+    } else if (state_ == State::LastPageReady) {
+        moveTo(outcome_, why);
+    }
+}
+
+void PageJob::end(std::string_view reason, bool deleted) {
     std::thread scan;
     {
         std::lock_guard lock(mutex_);
@@ -250,17 +279,23 @@ void EsclJob::end(std::string_view reason, bool deleted) {
         scan.join();
     }
     std::lock_guard lock(mutex_);
-    endLocked(reason, deleted ? State::Canceled : State::Aborted);
-    if (deleted) {
-        dropPageLocked();
-    }
-}
-
-void EsclJob::endLocked(std::string_view reason, State state) {
-    if (ended_.exchange(true)) {
+    if (!deleted) {
+        finishLocked(reason, State::Aborted);
         return;
     }
-    endState_ = state;
+    if (!ended_) {
+        // Its page goes with it: a job deleted under way is canceled, with nothing left to send.
+        discardPageLocked();
+        finishLocked(reason, State::Canceled);
+    }
+    // A page left after an earlier end goes, and the job takes the state it ended with.
+    dropPageLocked(reason);
+}
+
+void PageJob::finishLocked(std::string_view reason, State outcome) {
+    if (ended_) {
+        return;
+    }
     try {
         scanner_.teardown();
         if (scanner_.errorPending()) {
@@ -269,42 +304,34 @@ void EsclJob::endLocked(std::string_view reason, State state) {
     } catch (...) {
         // The claim is given back whatever the device did.
     }
-    // The end goes into the journal before the scanner is free, so that the next user's start
-    // always follows it there.
-    trace("eSCL job", id_ + ": ended after " + std::to_string(pagesScanned_) +
-                          " pages: " + std::string(reason));
     if (log_) {
         log_(kind_ + " " + id_ + " ended after " + std::to_string(pagesScanned_) +
              (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
     }
+    // The end goes into the trace before the scanner is free, so that the next user's start
+    // always follows it there.
+    outcome_ = outcome;
+    moveTo(page_ ? State::LastPageReady : outcome, reason);
     claim_.release();
 }
 
-EsclJob::Progress EsclJob::progress() {
+PageJob::Progress PageJob::progress() {
     std::lock_guard lock(mutex_);
     Progress progress;
+    progress.state = state_;
     progress.created = created_;
     progress.imagesCompleted = pagesSent_;
-    const bool pageLeft = page_ != nullptr;
-    progress.imagesToTransfer = pageLeft || !ended_ ? 1 : 0;
-    progress.feederShownEmpty = feederEmptied_ && pageLeft;
-    if (pageLeft || scanning_) {
-        progress.state = State::Processing;
-    } else if (!ended_) {
-        progress.state = pagesScanned_ == 0 ? State::Pending : State::Processing;
-    } else {
-        progress.state = endState_;
-    }
+    progress.imagesToTransfer = state_ < State::Completed ? 1 : 0;
+    progress.feederShownEmpty = feederEmptied_ && state_ == State::LastPageReady;
     return progress;
 }
 
-bool EsclJob::endIfIdle(std::chrono::steady_clock::duration beforeFirstPage,
-                        std::chrono::steady_clock::duration afterwards, std::string_view reason) {
+bool PageJob::endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
+                        Clock::duration afterwards, std::string_view reason) {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || ended_ || scanning_) {
+    if (!lock.owns_lock() || ended_ || state_ == State::Scanning) {
         return false;
     }
-    const auto now = std::chrono::steady_clock::now();
     if (transfers_ > 0 && now - transferStarted_ < kLongestTransfer) {
         return false;
     }
@@ -313,19 +340,22 @@ bool EsclJob::endIfIdle(std::chrono::steady_clock::duration beforeFirstPage,
         return false;
     }
     if (!reason.empty()) {
-        endLocked(reason, State::Aborted);
+        finishLocked(reason, State::Aborted);
         return true;
     }
-    endLocked("no request came for " +
-                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                  " s",
-              State::Aborted);
+    finishLocked(
+        "no request came for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s",
+        State::Aborted);
     return true;
 }
 
-std::chrono::steady_clock::time_point EsclJob::lastRequest() {
+std::optional<PageJob::Clock::time_point> PageJob::lastRequest() {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    return lock.owns_lock() ? lastRequest_ : std::chrono::steady_clock::now();
+    if (!lock.owns_lock()) {
+        return std::nullopt;
+    }
+    return lastRequest_;
 }
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

@@ -5,11 +5,12 @@
 
 #include "server/scanner/source_description.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
-// A scanner as the eSCL endpoint offers it: the SANE device behind it, where it is served, and
-// what it can do (learned from the device's options when the device was listed).
-struct EsclDevice {
+// A scanner as the HTTP side serves it (eSCL and the web page alike): the SANE device behind it,
+// where it is served, and what it can do (learned from the device's options when the device was
+// listed).
+struct ServedDevice {
     std::string name;
     // Vendor and model as people are shown them, with " (2)", " (3)", ... for a further device of
     // the same model.
@@ -24,10 +25,7 @@ struct EsclDevice {
     // number); 0 while it has none.
     std::uint16_t port = 0;
 
-    bool operator==(const EsclDevice&) const = default;
+    bool operator==(const ServedDevice&) const = default;
 };
 
-// The document formats served, in the order they are offered.
-inline constexpr const char* kDocumentFormats[] = {"image/jpeg", "image/png", "application/pdf"};
-
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

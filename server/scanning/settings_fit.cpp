@@ -1,11 +1,10 @@
-#include "server/escl/settings_fit.h"
+#include "server/scanning/settings_fit.h"
 
 #include <algorithm>
 
-#include "server/escl/escl_job.h"
 #include "server/scanner/scanner_access.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
 std::int32_t pixelTypeOf(ColorMode mode) {
     return mode == ColorMode::BlackAndWhite1 ? kPixelBlackWhite
@@ -60,4 +59,4 @@ std::string describeSettings(const ScanSettings& settings) {
     return text;
 }
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "server/escl/scan_settings.h"
 #include "server/scanner/source_description.h"
+#include "server/scanning/scan_settings.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 
 // The scanner layer's pixel type for a colour mode.
 std::int32_t pixelTypeOf(ColorMode mode);
@@ -19,4 +19,4 @@ std::string settingsConflict(const SourceDescription& device, ScanSettings& sett
 // surface".
 std::string describeSettings(const ScanSettings& settings);
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

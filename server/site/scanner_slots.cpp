@@ -1,11 +1,11 @@
-#include "server/escl/scanner_slots.h"
+#include "server/site/scanner_slots.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "common/private_file.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::site {
 
 namespace {
 
@@ -103,4 +103,4 @@ int ScannerSlots::slotOf(const std::string& uuid, const std::string& title,
     return slot;
 }
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::site

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace norvane::server::escl {
+namespace norvane::server::site {
 
 // The numbers that give each eSCL scanner a port of its own (the base port plus its number),
 // kept in a small file so that a scanner keeps its port across restarts: clients such as Windows
@@ -41,4 +41,4 @@ class ScannerSlots {
     std::map<std::string, Entry> known_;
 };
 
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::site

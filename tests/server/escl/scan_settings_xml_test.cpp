@@ -1,4 +1,4 @@
-#include "server/escl/scan_settings.h"
+#include "server/escl/scan_settings_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,9 @@
 
 namespace norvane::server::escl {
 namespace {
+
+using scanning::ColorMode;
+using scanning::InputSource;
 
 std::string settingsDocument(const std::string& inner, const std::string& scan = "scan",
                              const std::string& pwg = "pwg") {

@@ -1,4 +1,4 @@
-#include "server/escl/device_catalog.h"
+#include "server/scanning/device_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "tests/eventually.h"
 #include "tests/fakes/described_scanner.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::scanning {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,9 +27,9 @@ using testing::DescribedScanner;
 // The names each change told, as the catalog's thread reported them.
 class ReportedChanges {
   public:
-    void record(const std::vector<EsclDevice>& devices) {
+    void record(const std::vector<ServedDevice>& devices) {
         std::vector<std::string> names;
-        for (const EsclDevice& device : devices) {
+        for (const ServedDevice& device : devices) {
             names.push_back(device.name + " at " + device.basePath);
         }
         std::lock_guard lock(mutex_);
@@ -60,7 +60,7 @@ TEST(DeviceCatalogTest, TellsEachChangeOfTheDevicesOnce) {
             std::lock_guard lock(listMutex);
             return std::optional(listed);
         },
-        "host", 10ms, [&](const std::vector<EsclDevice>& devices) { reported.record(devices); });
+        "host", 10ms, [&](const std::vector<ServedDevice>& devices) { reported.record(devices); });
     using Changes = std::vector<std::vector<std::string>>;
     ASSERT_TRUE(eventually([&] { return reported.changes().size() == 1; }));
     {
@@ -94,7 +94,7 @@ TEST(DeviceCatalogTest, DevicesOfTheEsclBackendsAreNotOfferedAgain) {
         scanner, claim, [&] { return std::optional(listed); }, "host", 10ms);
     ASSERT_TRUE(catalog.awaitComplete(2s));
     std::vector<std::string> offered;
-    for (const EsclDevice& device : catalog.devices()) {
+    for (const ServedDevice& device : catalog.devices()) {
         offered.push_back(device.name + " at " + device.basePath);
     }
     EXPECT_EQ(offered, (std::vector<std::string>{"test:0 at /eSCL", "airscanner:0 at /eSCL/2"}));
@@ -137,7 +137,7 @@ TEST(DeviceCatalogTest, FailedListingsAndProbesAreReported) {
             },
             "host", 10ms);
         ASSERT_TRUE(catalog.awaitComplete(2s));
-        for (const EsclDevice& device : catalog.devices()) {
+        for (const ServedDevice& device : catalog.devices()) {
             offered.push_back(device.name);
         }
     }
@@ -196,7 +196,7 @@ TEST(DeviceCatalogTest, TitlesAndUuidsFollowVendorAndModelNotTheSaneName) {
             "host", 10ms);
         EXPECT_TRUE(catalog.awaitComplete(2s));
         std::map<std::string, std::pair<std::string, std::string>> identities;
-        for (const EsclDevice& device : catalog.devices()) {
+        for (const ServedDevice& device : catalog.devices()) {
             identities[device.name] = {device.title, device.uuid};
         }
         return identities;
@@ -242,7 +242,7 @@ TEST(DeviceCatalogTest, NumbersStayWithTheirDevicesWhileTheyAreAttached) {
         "host", 10ms);
     const auto titles = [&] {
         std::map<std::string, std::string> titles;
-        for (const EsclDevice& device : catalog.devices()) {
+        for (const ServedDevice& device : catalog.devices()) {
             titles[device.name] = device.title;
         }
         return titles;
@@ -269,4 +269,4 @@ TEST(DeviceCatalogTest, NumbersStayWithTheirDevicesWhileTheyAreAttached) {
 }
 
 }  // namespace
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::scanning

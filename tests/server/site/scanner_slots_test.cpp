@@ -1,4 +1,4 @@
-#include "server/escl/scanner_slots.h"
+#include "server/site/scanner_slots.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace norvane::server::escl {
+namespace norvane::server::site {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +81,4 @@ TEST_F(ScannerSlotsTest, WithoutFileOrWithOneThatCannotBeWrittenNumbersHoldForTh
 }
 
 }  // namespace
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::site

@@ -1,5 +1,3 @@
-#include "server/escl/escl_service.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,13 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "server/escl/escl_service.h"
+#include "server/site/site.h"
+#include "tests/eventually.h"
 #include "tests/fakes/fake_scanner.h"
 #include "tests/free_port.h"
 
-namespace norvane::server::escl {
+namespace norvane::server::site {
 namespace {
 
 using namespace std::chrono_literals;
+using escl::EsclService;
+using testing::eventually;
 
 // The fake layer, describing a flatbed with a feeder.
 class DescribedScanner : public testing::FakeScanner {
@@ -48,7 +51,7 @@ std::string settings(const std::string& source = "Platen", int dpi = 150) {
 // jobs of the other tests on a loaded machine between their requests.
 class EsclServiceTest : public ::testing::Test {
   protected:
-    explicit EsclServiceTest(std::chrono::milliseconds jobTimeout = EsclService::kDefaultJobTimeout)
+    explicit EsclServiceTest(std::chrono::milliseconds jobTimeout = Site::kDefaultJobTimeout)
         : jobTimeout_(jobTimeout) {}
 
     void SetUp() override {
@@ -71,13 +74,12 @@ class EsclServiceTest : public ::testing::Test {
     ScannerClaim claim_{50ms};
     std::mutex logMutex_;
     std::vector<std::string> log_;
-    EsclService service_{scanner_, claim_,
-                         [] { return std::vector<std::string>{"Fake Scanner A"}; },
-                         [this](std::string_view text) {
-                             std::lock_guard lock(logMutex_);
-                             log_.emplace_back(text);
-                         },
-                         jobTimeout_};
+    Site service_{scanner_, claim_, [] { return std::vector<std::string>{"Fake Scanner A"}; },
+                  [this](std::string_view text) {
+                      std::lock_guard lock(logMutex_);
+                      log_.emplace_back(text);
+                  },
+                  jobTimeout_};
     std::size_t callsBefore_ = 0;
     std::unique_ptr<httplib::Client> client_;
 };
@@ -102,7 +104,7 @@ TEST_F(EsclServiceTest, RequestsOutsideTheProtocolNeverReachTheScanner) {
         {"POST", "/eSCL/ScannerStatus", settings(), 404},
         {"PUT", "/eSCL/ScanJobs", settings(), 404},
         {"POST", "/eSCL/ScanJobs", "<not xml", 400},
-        {"POST", "/eSCL/ScanJobs", std::string(EsclService::kLargestBody + 1, ' '), 413},
+        {"POST", "/eSCL/ScanJobs", std::string(Site::kLargestBody + 1, ' '), 413},
         {"POST", "/eSCL/ScanJobs", settings("Platen", 600), 409},
         {"POST", "/eSCL/ScanJobs", settings("Camera"), 400},
     };
@@ -135,7 +137,7 @@ TEST_F(EsclServiceTest, PlatenJobScansOnePageAndGivesTheScannerBack) {
     const std::string location = created->get_header_value("Location");
     ASSERT_NE(location.find("/eSCL/ScanJobs/"), std::string::npos) << location;
     const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
-    EXPECT_EQ(claim_.holder(), ScannerUser::EsclJob);
+    EXPECT_EQ(claim_.holder(), ScannerUser::PageJob);
 
     const auto page = client_->Get(job + "/NextDocument");
     ASSERT_TRUE(page);
@@ -168,11 +170,7 @@ TEST_F(EsclServiceTest, PlatenJobScansOnePageAndGivesTheScannerBack) {
 // its page and icon, which the base port offers under the device's base path as well.
 TEST_F(EsclServiceTest, DeviceServedOnItsOwnPortAtTheLiteralPath) {
     std::uint16_t own = 0;
-    for (int wait = 0; wait < 100 && own == 0; ++wait) {
-        own = service_.devices().at(0).port;
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_NE(own, 0);
+    ASSERT_TRUE(eventually([&] { return (own = service_.devices().at(0).port) != 0; }));
     ASSERT_NE(own, service_.port());
     httplib::Client ownClient("127.0.0.1", own);
     const std::string origin = "http://127.0.0.1:" + std::to_string(own);
@@ -246,11 +244,8 @@ TEST_F(EsclServiceJobTimeoutTest, AbandonedJobReleasesTheScanner) {
     const auto created = client_->Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status, 201);
-    EXPECT_EQ(claim_.holder(), ScannerUser::EsclJob);
-    for (int wait = 0; wait < 100 && claim_.holder(); ++wait) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_FALSE(claim_.holder());
+    EXPECT_EQ(claim_.holder(), ScannerUser::PageJob);
+    EXPECT_TRUE(eventually([&] { return !claim_.holder(); }));
     const auto entries = log();
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries.back().find("no request came"), std::string::npos) << entries.back();
@@ -272,7 +267,7 @@ TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScann
     SlowPageScanner scanner;
     scanner.pages.assign(1, testing::FakeScanner::Page{});
     ScannerClaim claim;
-    EsclService service(
+    Site service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 200ms);
     service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
@@ -287,8 +282,9 @@ TEST(EsclServiceSlowPageTest, StatusAndOtherRequestsAreAnsweredWhileAPageIsScann
         return pageClient.Get(job + "/NextDocument");
     });
     scanner.pageStarted.get_future().wait();
-    // Longer than the idle limit: the job is busy, not idle, and the endpoint keeps answering.
-    std::this_thread::sleep_for(500ms);
+    // Long after the idle limit: the job is busy, not idle, and the endpoint keeps answering.
+    service.reapAt(std::chrono::steady_clock::now() + 1h);
+    EXPECT_EQ(claim.holder(), ScannerUser::PageJob);
     const auto status = http.Get("/eSCL/ScannerStatus");
     const auto refused = http.Post("/eSCL/ScanJobs", settings(), "text/xml");
     scanner.pageMayEnd.set_value();
@@ -359,7 +355,7 @@ TEST(EsclServicePagesTest, APageStaysUntilItWentWholeAndTheStatusCountsWhatWent)
     GatedPageScanner scanner;
     scanner.pages.assign(3, testing::FakeScanner::Page{});
     ScannerClaim claim;
-    EsclService service(
+    Site service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr, 5s);
     service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
@@ -465,7 +461,7 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     ScannerClaim claim;
     std::atomic<bool> enumerated{false};
     std::atomic<int> listingsWithTheDevice{0};
-    EsclService service(
+    Site service(
         scanner, claim,
         [&]() -> std::optional<std::vector<std::string>> {
             if (!enumerated) {
@@ -493,10 +489,7 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     enumerated = true;
     // The catalog lists, tries to look at the device, pauses, lists again: by the second listing
     // the look has been refused.
-    for (int wait = 0; wait < 1000 && listingsWithTheDevice < 2; ++wait) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(listingsWithTheDevice, 2);
+    ASSERT_TRUE(eventually([&] { return listingsWithTheDevice >= 2; }));
     expectComeBack("while the scanner is in use");
     claim.release();
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
@@ -511,7 +504,7 @@ TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
     ScannerClaim claim;
     std::mutex logMutex;
     std::vector<std::string> entries;
-    EsclService service(
+    Site service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; },
         [&](std::string_view text) {
             std::lock_guard lock(logMutex);
@@ -526,10 +519,7 @@ TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
         ASSERT_TRUE(created);
         ASSERT_EQ(created->status, 201);
     }
-    for (int wait = 0; wait < 250 && claim.holder(); ++wait) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_FALSE(claim.holder()) << "long before the job timeout";
+    EXPECT_TRUE(eventually([&] { return !claim.holder(); }, 5s)) << "long before the job timeout";
     {
         std::lock_guard lock(logMutex);
         ASSERT_FALSE(entries.empty());
@@ -553,13 +543,13 @@ TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
     const auto page = next.Get(job + "/NextDocument");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    EXPECT_EQ(claim.holder(), ScannerUser::EsclJob);
+    EXPECT_EQ(claim.holder(), ScannerUser::PageJob);
 }
 
 TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
     DescribedScanner scanner;
     ScannerClaim claim;
-    EsclService service(
+    Site service(
         scanner, claim, [] { return std::vector<std::string>{"Fake Scanner A"}; }, nullptr);
     std::string error;
     // Told on the endpoint's own thread.
@@ -584,4 +574,4 @@ TEST(EsclServiceAllowListTest, PeersOutsideTheListAreRefused) {
 }
 
 }  // namespace
-}  // namespace norvane::server::escl
+}  // namespace norvane::server::site

@@ -1,5 +1,3 @@
-#include "server/web/web_service.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,13 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "server/escl/escl_service.h"
+#include "server/site/site.h"
+#include "tests/eventually.h"
 #include "tests/fakes/described_scanner.h"
 
-namespace norvane::server::web {
+namespace norvane::server::site {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 // A browser's view of the page's routes: the server's cookie and the token it handed out.
 struct Browser {
@@ -66,18 +66,13 @@ class WebServiceTest : public ::testing::Test {
 
     // Waits for the browser's scan to end; its last state.
     std::string awaitScan(const Browser& browser) {
-        for (int i = 0; i < 200; ++i) {
+        std::string state = "still scanning";
+        eventually([&] {
             const auto reply = client_->Get("/api/scan", headers(browser));
-            if (!reply || reply->status != 200) {
-                return "no answer";
-            }
-            const std::string state = jsonField(reply->body, "state");
-            if (state != "scanning") {
-                return state;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return "still scanning";
+            state = reply && reply->status == 200 ? jsonField(reply->body, "state") : "no answer";
+            return state != "scanning";
+        });
+        return state == "scanning" ? "still scanning" : state;
     }
 
     std::vector<std::string> log() {
@@ -89,13 +84,12 @@ class WebServiceTest : public ::testing::Test {
     ScannerClaim claim_{50ms};
     std::mutex logMutex_;
     std::vector<std::string> log_;
-    escl::EsclService service_{scanner_, claim_,
-                               [] { return std::vector<std::string>{"Fake Scanner A"}; },
-                               [this](std::string_view text) {
-                                   std::lock_guard lock(logMutex_);
-                                   log_.emplace_back(text);
-                               },
-                               300ms};
+    Site service_{scanner_, claim_, [] { return std::vector<std::string>{"Fake Scanner A"}; },
+                  [this](std::string_view text) {
+                      std::lock_guard lock(logMutex_);
+                      log_.emplace_back(text);
+                  },
+                  300ms};
     std::unique_ptr<httplib::Client> client_;
     std::string uuid_;
     std::size_t callsBefore_ = 0;
@@ -279,4 +273,4 @@ TEST_F(WebServiceTest, PagesBelongToTheBrowserThatScannedThem) {
 }
 
 }  // namespace
-}  // namespace norvane::server::web
+}  // namespace norvane::server::site
