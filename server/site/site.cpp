@@ -59,7 +59,13 @@ void Site::restrictPeers(AddressAllowList allowed,
     onRefused_ = std::move(onRefused);
 }
 
+void Site::knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName) {
+    extraHosts_ = std::move(names);
+    announcedName_ = std::move(announcedName);
+}
+
 void Site::start(std::uint16_t port) {
+    hosts_ = std::make_unique<OwnHosts>(host_, extraHosts_, announcedName_);
     front_ = std::make_unique<http::HttpFront>(
         httpLimits_, [this](const http::HttpRequest& request) { return handle(request); });
     if (tls_) {
@@ -110,6 +116,11 @@ void Site::reapAt(std::chrono::steady_clock::time_point now) {
 }
 
 http::HttpResponse Site::handle(const http::HttpRequest& request) {
+    if (!hosts_->accepts(request.header("Host"), request.localAddress)) {
+        // Another name that leads here, such as one a web site made point at this server to
+        // read it from a visitor's browser as if it were its own.
+        return http::HttpResponse::text(421, "This server does not go by that name");
+    }
     const PortKind port = request.localPort == port_ ? PortKind::Base : PortKind::Scanner;
     const std::optional<Handler> handler = routeOf(port, request.path);
     if (handler == Handler::Web) {

@@ -19,6 +19,7 @@
 #include "server/scanning/device_catalog.h"
 #include "server/scanning/page_jobs.h"
 #include "server/site/job_reaper.h"
+#include "server/site/own_hosts.h"
 #include "server/site/route_table.h"
 #include "server/site/scanner_ports.h"
 #include "server/web/web_service.h"
@@ -40,7 +41,8 @@ namespace norvane::server::site {
 // "/eSCL", for the clients that ask for "/eSCL" whatever the announcement says and for those that
 // tell scanners apart by address and port. Each port takes HTTPS as well as HTTP where TLS is
 // offered; HEAD answers as GET without the body; a body over 64 KB is 413. Peers outside the allow
-// list are closed at accept.
+// list are closed at accept. A request that names another host than this one (OwnHosts) is
+// answered 421 on every port, whatever it asks for.
 //
 // While the device list is not complete (just after the start, or while someone else holds the
 // scanner and a device could not be looked at yet), eSCL requests that name no device get 503
@@ -76,6 +78,9 @@ class Site {
     void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
     // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
     void keepPortsIn(const std::filesystem::path& file) { ports_.keepIn(file); }
+    // Serves requests for these names as well as for the host's own, and for the name the DNS-SD
+    // announcement uses, as `announcedName` tells it. Set before start.
+    void knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName = {});
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }
@@ -87,6 +92,10 @@ class Site {
     void stop();
     std::uint16_t port() const { return port_; }
     const scanning::DeviceCatalog& catalog() const { return catalog_; }
+    // The names the site serves besides the server's addresses; empty before start.
+    std::vector<std::string> hostNames() const {
+        return hosts_ ? hosts_->names() : std::vector<std::string>{};
+    }
     // The catalog's devices with the ports they are served on.
     std::vector<scanning::ServedDevice> devices() const;
 
@@ -111,6 +120,9 @@ class Site {
     AddressAllowList allowed_;
     std::function<void(const std::string&)> onRefused_;
     std::vector<std::string> listenAddresses_;
+    std::vector<std::string> extraHosts_;
+    OwnHosts::AnnouncedName announcedName_;
+    std::unique_ptr<OwnHosts> hosts_;
 
     // Before the catalog, whose thread reports devices from its start.
     ScannerPorts ports_;

@@ -1,5 +1,6 @@
 #include "server/web/web_service.h"
 
+#include "server/http/origin.h"
 #include "server/web/json_text.h"
 #include "server/web/web_answers.h"
 #include "server/web/web_assets.h"
@@ -53,7 +54,8 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
         return failure(403, "session", "no session: load the page again");
     }
     const bool changes = request.method != "GET";
-    if (changes && (!sameOrigin(request) || request.header(kTokenHeader) != found->token)) {
+    if (changes &&
+        (!http::fromOwnOrigin(request) || request.header(kTokenHeader) != found->token)) {
         return failure(403, "token", "the request lacks the page's token");
     }
     if (route == "end" && request.method == "POST") {
@@ -149,16 +151,6 @@ http::HttpResponse WebService::scanners() {
             ",\"height\":" + std::to_string(static_cast<int>(source.height * 300)) + "}";
     }
     return json(200, "{\"busy\":" + jsonBool(busy) + ",\"scanners\":[" + list + "]}");
-}
-
-bool WebService::sameOrigin(const http::HttpRequest& request) const {
-    const std::string origin = request.header("Origin");
-    if (origin.empty()) {
-        // Browsers send it with every request that changes something; other clients need the
-        // token all the same.
-        return true;
-    }
-    return origin == std::string(request.secure ? "https://" : "http://") + request.header("Host");
 }
 
 void WebService::dropIdleSessions() {

@@ -73,7 +73,6 @@ class WebService {
     http::HttpResponse pageFile(WebSession& session, const std::string& which);
     http::HttpResponse deletePages(WebSession& session, const std::string& which);
     http::HttpResponse document(WebSession& session, const http::HttpRequest& request);
-    bool sameOrigin(const http::HttpRequest& request) const;
     void writeLog(std::string_view text);
 
     ScannerAccess& scanner_;
