@@ -19,4 +19,7 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
 // How eSCL is offered over HTTPS, as the options say.
 EsclTls esclTlsOf(const ServerOptions& options);
 
+// The HTTP side's names and the web page's storage, as the options give them.
+HttpSettings httpSettingsOf(const ServerOptions& options);
+
 }  // namespace norvane::server

@@ -169,6 +169,7 @@ void HttpFront::accepted(HttpConnection::Socket socket, std::uint16_t port) {
 }
 
 void HttpFront::connectionClosed(std::uint64_t number) {
+    ++closed_;
     std::lock_guard lock(connectionsMutex_);
     connections_.erase(number);
 }

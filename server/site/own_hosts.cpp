@@ -159,7 +159,8 @@ OwnHosts::OwnHosts(const std::string& hostName, const std::vector<std::string>& 
         names_.insert(name);
     }
     for (const std::string& name : extraNames) {
-        names_.insert(normalName(name));
+        // An address is kept as hostPartOf leaves one: without brackets.
+        names_.insert(name.starts_with('[') ? hostPartOf(name) : normalName(name));
     }
 }
 
@@ -175,10 +176,13 @@ bool OwnHosts::accepts(std::string_view host, const std::string& localAddress) c
     if (part.empty()) {
         return false;
     }
+    if (names_.contains(part)) {
+        return true;
+    }
     if (addressOf(part)) {
         return ownAddress(part, localAddress);
     }
-    return names_.contains(part) || announced(part);
+    return announced(part);
 }
 
 bool OwnHosts::ownAddress(const std::string& literal, const std::string& localAddress) const {

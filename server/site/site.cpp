@@ -22,6 +22,9 @@ std::string hostName() {
     return name;
 }
 
+// Connections closed before freed memory is given back.
+constexpr std::uint64_t kTrimWorth = 16;
+
 http::HttpLimits withBodyCap(http::HttpLimits limits) {
     limits.maxBodyBytes = Site::kLargestBody;
     return limits;
@@ -88,10 +91,16 @@ void Site::start(std::uint16_t port) {
     const scanning::PageJobs::IdleLimits limits{
         jobTimeout_, std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit),
         kClientGoneGrace};
+    // A document counts as much as the connections that make a trim worth it.
+    freedMemory_ = std::make_unique<FreedMemory>(
+        [this] { return front_->closedConnections() + kTrimWorth * web_.documentsBuilt(); },
+        kTrimWorth);
     reaper_ = std::make_unique<JobReaper>(
         jobs_, limits,
         [this](const std::string& address) { return front_->openConnectionsFrom(address) > 0; },
-        std::vector<JobReaper::Chore>{[this] { web_.dropIdleSessions(); }});
+        std::vector<JobReaper::Chore>{
+            [this] { web_.dropIdleSessions(); },
+            [this] { freedMemory_->giveBackIfWorth(FreedMemory::Clock::now()); }});
 }
 
 void Site::stop() {
@@ -100,6 +109,7 @@ void Site::stop() {
         front_->stop();
     }
     reaper_.reset();
+    freedMemory_.reset();
     jobs_.endAll("the server stopped");
     web_.stop();
     front_.reset();

@@ -18,6 +18,7 @@
 #include "server/http/http_message.h"
 #include "server/scanning/device_catalog.h"
 #include "server/scanning/page_jobs.h"
+#include "server/site/freed_memory.h"
 #include "server/site/job_reaper.h"
 #include "server/site/own_hosts.h"
 #include "server/site/route_table.h"
@@ -81,6 +82,9 @@ class Site {
     // Serves requests for these names as well as for the host's own, and for the name the DNS-SD
     // announcement uses, as `announcedName` tells it. Set before start.
     void knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName = {});
+    // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
+    void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
+    const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }
@@ -131,6 +135,7 @@ class Site {
     escl::EsclService escl_;
     web::WebService web_;
     std::unique_ptr<http::HttpFront> front_;
+    std::unique_ptr<FreedMemory> freedMemory_;
     std::unique_ptr<JobReaper> reaper_;
     // Requests can come in on the HTTP front's threads before `listen` has returned the port.
     std::atomic<std::uint16_t> port_{0};

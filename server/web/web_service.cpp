@@ -26,7 +26,9 @@ WebService::WebService(ScannerAccess& scanner, ScannerClaim& claim, DeviceList d
       claim_(claim),
       devices_(std::move(devices)),
       log_(std::move(log)),
-      sessions_(std::move(folder), sessionLifetime, kMaxSessions) {}
+      folder_(std::move(folder)),
+      sessions_(folder_, sessionLifetime, kMaxSessions, kMaxSessionsPerAddress),
+      storage_(defaultWebStorageLimits(folder_)) {}
 
 WebService::~WebService() = default;
 
@@ -49,7 +51,8 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
     if (route == "scanners" && request.method == "GET") {
         return scanners();
     }
-    const std::shared_ptr<WebSession> found = sessions_.find(request.header("Cookie"));
+    const std::shared_ptr<WebSession> found =
+        sessions_.find(request.header("Cookie"), request.peer);
     if (!found) {
         return failure(403, "session", "no session: load the page again");
     }
@@ -107,13 +110,19 @@ http::HttpResponse WebService::asset(std::string_view name) {
 }
 
 http::HttpResponse WebService::session(const http::HttpRequest& request) {
-    std::shared_ptr<WebSession> found = sessions_.find(request.header("Cookie"));
+    std::shared_ptr<WebSession> found = sessions_.find(request.header("Cookie"), request.peer);
     const bool made = !found;
     if (made) {
-        found = sessions_.create();
-        if (!found) {
+        const WebSessions::Created created = sessions_.create(request.peer);
+        if (created.full) {
+            writeLog("Refused a web session to " + request.peer +
+                     ": every session that could make room holds pages");
+            return failure(503, "sessions", "too many browsers hold pages: try again later");
+        }
+        if (!created.session) {
             return failure(500, "failed", "no folder for the session's pages");
         }
+        found = created.session;
     }
     std::string pages;
     {
@@ -159,6 +168,12 @@ void WebService::dropIdleSessions() {
 
 void WebService::stop() {
     sessions_.dropAll();
+}
+
+bool WebService::roomFor(const std::string& owner, std::uint64_t bytes) const {
+    const WebSessions::Usage used = sessions_.usage(owner);
+    return used.address + bytes <= storage_.perAddress && used.total + bytes <= storage_.total &&
+           freeBytes(folder_) >= bytes + WebStorageLimits::kDiskReserve;
 }
 
 void WebService::writeLog(std::string_view text) {
