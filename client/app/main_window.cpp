@@ -218,7 +218,15 @@ void ClientMainWindow::ShowStatus(const QString& text, bool isError) {
 void ClientMainWindow::showStatusOf(std::function<QString()> text, bool isError) {
     statusSource_ = std::move(text);
     statusIsError_ = isError;
-    statusPanel->setStatus(statusSource_(), isError);
+    const QString shown = statusSource_();
+    statusPanel->setStatus(shown, isError);
+    // The open buttons belong to the status that names the stored file (showStoredFiles shows
+    // them again after it).
+    btn_OpenFile->hide();
+    btn_OpenFolder->hide();
+    if (isError) {
+        log_.WriteLog(shown.toStdString());
+    }
     statusBarPanels->repaint();
     update();
 }

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -82,6 +84,9 @@ class ClientMainWindow : public QMainWindow {
     // What the window shows of a scan and a preview as they happen.
     // A file transfer: bytes received of the announced length, in the progress bar.
     void showTransferProgress(qint64 received, qint64 total);
+    // The server's device scans (true) or has (false): a moving bar and the time so far, beside
+    // Cancel, so that a long page is not taken for a hung program.
+    void showScannerAwaited(bool awaiting);
     // Timed repetition between two scans: "2 of 3, next in 5 s".
     void showNextJobCountdown(int jobsDone, int jobsTotal, int secondsLeft);
     // The files a scan stored: the last named in the status with its open actions.
@@ -192,6 +197,8 @@ class ClientMainWindow : public QMainWindow {
     QStatusBar* statusBarPanels;
     StatusPanel* statusPanel;
     QLabel* pagePanel;               // "Page # " and the page number during a scan
+    QProgressBar* scanActivity;      // moves while the server's device scans
+    QLabel* scanTime;                // how long the device has been scanning
     QProgressBar* transferProgress;  // bytes received of the announced length
     QPushButton* btn_Cancel;         // calls a running scan off
     QToolButton* btn_OpenFile;       // after a scan: opens the stored file
@@ -245,6 +252,9 @@ class ClientMainWindow : public QMainWindow {
     void scanEnded(const JobOutcome& outcome);
     void previewEnded(const PreviewOutcome& outcome);
     void showMessage(int messageId, bool isError);
+    void showScanTime();
+    // Forgets the preview picture: it showed another server's or scanner's glass.
+    void clearPreview();
     // Asks before a close would discard a running scan; false keeps the window open.
     bool mayCloseDuringScan();
     void setNetworkOperationRunning(Operation operation);
@@ -284,6 +294,8 @@ class ClientMainWindow : public QMainWindow {
     std::function<QString()> statusSource_;
     bool statusIsError_ = false;
     QStringList storedFiles_;
+    QElapsedTimer scanClock_;
+    QTimer scanTicker_;
     QPixmap preview_;
     DesktopNotifier notifier_;
     HelpWindow* helpWindow_ = nullptr;

@@ -255,7 +255,16 @@ void ClientMainWindow::createStatusBar() {
     statusBarPanels->setObjectName("StatusBar");
     statusPanel = new StatusPanel(statusBarPanels);
     pagePanel = namedControl<QLabel>("PagePanel", statusBarPanels);
-    pagePanel->setMinimumWidth(50);
+    // Shown only while it has a page number, so that it takes no room from the status text
+    // otherwise.
+    pagePanel->hide();
+    scanActivity = namedControl<QProgressBar>("ScanActivity", statusBarPanels);
+    scanActivity->setRange(0, 0);
+    scanActivity->setTextVisible(false);
+    scanActivity->setMaximumWidth(scanActivity->fontMetrics().horizontalAdvance(QString(12, 'x')));
+    scanActivity->hide();
+    scanTime = namedControl<QLabel>("ScanTime", statusBarPanels);
+    scanTime->hide();
     transferProgress = namedControl<QProgressBar>("TransferProgress", statusBarPanels);
     transferProgress->setRange(0, 1000);
     transferProgress->hide();
@@ -271,9 +280,11 @@ void ClientMainWindow::createStatusBar() {
     btn_OpenFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btn_OpenFolder->hide();
     statusBarPanels->addWidget(statusPanel, 1);
-    statusBarPanels->addWidget(pagePanel);
+    statusBarPanels->addPermanentWidget(pagePanel);
     statusBarPanels->addPermanentWidget(btn_OpenFile);
     statusBarPanels->addPermanentWidget(btn_OpenFolder);
+    statusBarPanels->addPermanentWidget(scanActivity);
+    statusBarPanels->addPermanentWidget(scanTime);
     statusBarPanels->addPermanentWidget(transferProgress);
     statusBarPanels->addPermanentWidget(btn_Cancel);
 }

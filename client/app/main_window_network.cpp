@@ -32,8 +32,13 @@ std::optional<std::int32_t> wholeNumber(const QString& text, QString& failure) {
 void ClientMainWindow::connectSession() {
     ScanWorker* worker = session_->worker();
     connect(worker, &ScanWorker::statusChanged, this, &ClientMainWindow::showJobStatus);
-    connect(worker, &ScanWorker::pageNumberShown, this,
-            [this](int page) { pagePanel->setText(kPagePanelPrefix + QString::number(page)); });
+    connect(worker, &ScanWorker::pageNumberShown, this, [this](int page) {
+        pagePanel->setText(kPagePanelPrefix + QString::number(page));
+        pagePanel->show();
+    });
+    connect(worker, &ScanWorker::scannerAwaited, this, &ClientMainWindow::showScannerAwaited);
+    scanTicker_.setInterval(1000);
+    connect(&scanTicker_, &QTimer::timeout, this, &ClientMainWindow::showScanTime);
     // The job waits until the user has closed the message, or the session is cancelled.
     connect(worker, &ScanWorker::folderMissing, this, [this] {
         // Nobody could close the message; the failure reaches standard error all the same.
@@ -83,9 +88,27 @@ void ClientMainWindow::connectSession() {
 QString ClientMainWindow::statusText(const StatusText& status) const {
     QString text;
     for (const StatusText::Part& part : status.parts) {
-        text += part.messageId >= 0
-                    ? main_window::message(static_cast<messages::Id>(part.messageId))
-                    : QString::fromStdString(part.text);
+        QString shown = part.messageId >= 0
+                            ? main_window::message(static_cast<messages::Id>(part.messageId))
+                            : QString::fromStdString(part.text);
+        // All at once, so that an argument holding "%2" (a folder's name) is shown as it is.
+        const auto argument = [&part](std::size_t i) {
+            return QString::fromStdString(part.arguments[i]);
+        };
+        switch (part.arguments.size()) {
+            case 0:
+                break;
+            case 1:
+                shown = shown.arg(argument(0));
+                break;
+            case 2:
+                shown = shown.arg(argument(0), argument(1));
+                break;
+            default:
+                shown = shown.arg(argument(0), argument(1), argument(2));
+                break;
+        }
+        text += shown;
     }
     return text;
 }
@@ -114,6 +137,28 @@ void ClientMainWindow::showTransferProgress(qint64 received, qint64 total) {
     const QString widest = format.arg(total / 1024).arg(total / 1024);
     transferProgress->setMinimumWidth(metrics.horizontalAdvance(widest) + 2 * metrics.height());
     transferProgress->show();
+}
+
+void ClientMainWindow::showScannerAwaited(bool awaiting) {
+    scanActivity->setVisible(awaiting);
+    scanTime->setVisible(awaiting);
+    if (!awaiting) {
+        scanTicker_.stop();
+        return;
+    }
+    // The time counts the whole job's scanning spell: a feeder's pages follow each other.
+    if (!scanTicker_.isActive()) {
+        scanClock_.start();
+        scanTicker_.start();
+    }
+    transferProgress->hide();
+    showScanTime();
+}
+
+void ClientMainWindow::showScanTime() {
+    const qint64 seconds = scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0;
+    scanTime->setText(
+        tr("Scanning %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }
 
 bool ClientMainWindow::networkOperationRunning() const {
@@ -196,7 +241,9 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
             showMessage(messages::kServerBusy, true);
             break;
         case ScannerListOutcome::kUnreachable:
-            showMessage(messages::kCannotReachServer, true);
+            showJobStatus(connectionFailureStatus(
+                outcome.unreachable, parseServerAddress(selectedServerEntry().toStdString()),
+                session_->limits()));
             break;
         case ScannerListOutcome::kCancelled:
             showMessage(messages::kReady, false);
@@ -335,6 +382,7 @@ void ClientMainWindow::btn_GoClick() {
         setNetworkOperationRunning(Operation::kScan);
         // Nothing of the previous scan stays in view: its page number, its stored files.
         pagePanel->clear();
+        pagePanel->hide();
         showStoredFiles({});
         btn_Cancel->show();
     }
@@ -344,7 +392,11 @@ void ClientMainWindow::scanEnded(const JobOutcome& outcome) {
     awaitingPageAnswer_ = false;
     pagingDialog_->hide();
     transferProgress->hide();
+    showScannerAwaited(false);
     btn_Cancel->hide();
+    // The page number belongs to the job that ended.
+    pagePanel->clear();
+    pagePanel->hide();
     setNetworkOperationRunning(Operation::kNone);
     QStringList files;
     for (const std::string& name : outcome.storedFiles) {

@@ -25,9 +25,9 @@ QString ClientMainWindow::defaultScanFolder() {
 
 void ClientMainWindow::showStoredFiles(const QStringList& files) {
     storedFiles_ = files;
-    btn_OpenFile->setVisible(!files.isEmpty());
-    btn_OpenFolder->setVisible(!files.isEmpty());
     if (files.isEmpty()) {
+        btn_OpenFile->hide();
+        btn_OpenFolder->hide();
         return;
     }
     const QString folder = QDir::toNativeSeparators(QFileInfo(files.constLast()).absolutePath());
@@ -38,6 +38,8 @@ void ClientMainWindow::showStoredFiles(const QStringList& files) {
                           : tr("Stored %1 files, the last %2, in %3").arg(count).arg(name, folder);
     };
     showStatusOf(text, false);
+    btn_OpenFile->show();
+    btn_OpenFolder->show();
     btn_OpenFile->setToolTip(QDir::toNativeSeparators(files.constLast()));
     btn_OpenFolder->setToolTip(folder);
     // Someone who went on with other work while the scan ran learns it is done.
@@ -104,7 +106,9 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
             showMessage(messages::kInvalidReply, true);
             return;
         case PreviewOutcome::kUnreachable:
-            showMessage(messages::kCannotReachServer, true);
+            showJobStatus(connectionFailureStatus(
+                outcome.unreachable, parseServerAddress(selectedServerEntry().toStdString()),
+                session_->limits()));
             return;
         case PreviewOutcome::kCancelled:
             showMessage(messages::kReady, false);

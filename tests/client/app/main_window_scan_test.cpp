@@ -31,6 +31,7 @@ using namespace norvane::client;
 using norvane::WireChannel;
 using norvane::testing::FakeScanServer;
 using norvane::testing::ServedConnection;
+using norvane::testing::typedFile;
 
 namespace {
 
@@ -68,12 +69,7 @@ FakeScanServer::Script modeServer(std::function<void(ServedConnection&, std::int
             wire.readInteger();
             return;
         }
-        wire.readLine();
-        for (int field = 0; field < 6; ++field) {
-            wire.readInteger();
-        }
-        wire.readRawText(3);
-        scan(connection, wire.readInteger());
+        scan(connection, connection.readScanJobHeader());
         untilClientCloses(connection);
     };
 }
@@ -90,7 +86,7 @@ void flatbedPages(ServedConnection& connection) {
         ++pages;
         connection.wire().writeLine("havepage");
     }
-    connection.sendFile(std::to_string(pages) + " pages");
+    connection.sendPage(std::to_string(pages) + " pages");
 }
 
 QString text(messages::Id id) {
@@ -216,7 +212,9 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QVERIFY(loaded.wait(kTimeout));
     QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 0);
     QCOMPARE(w.cmb_Scanner->count(), 0);
-    QCOMPARE(w.statusPanel->text(), text(messages::kCannotReachServer));
+    QVERIFY(w.statusPanel->text().startsWith(text(messages::kCannotReachServer)));
+    QVERIFY2(w.statusPanel->text().contains("refused the connection"),
+             qPrintable(w.statusPanel->text()));
     QVERIFY(w.statusPanel->isError());
 
     // Back to the working server: its first scanner is selected, the stored choice kept.
@@ -310,7 +308,7 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     QVERIFY(files[0].startsWith("img_") && files[0].endsWith(".pdf"));
     QFile file(folder_->filePath(files[0]));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("2 pages"));
+    QCOMPARE(file.readAll(), QByteArray::fromStdString(typedFile("PDF", "2 pages")));
 }
 
 void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
@@ -322,7 +320,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         QString failureText;
         QString lastStatus;
     };
-    const std::string bigPart(8 << 20, 'x');
+    const std::string bigPart = "BM" + std::string((8 << 20) - 2, 'x');
     const std::vector<Case> cases{
         {"server without a file", [](ServedConnection& c) { c.wire().writeInteger(-1); }, false,
          [](ClientMainWindow&) {}, text(messages::kCannotReachServer),
@@ -338,7 +336,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(w.btn_Cancel->isVisible());
              w.btn_Cancel->click();
          },
-         QString(), text(messages::kReady)},
+         QString(), text(messages::kCancelled)},
         {"Escape during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
@@ -349,7 +347,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
              QTest::keyClick(&w, Qt::Key_Escape);
          },
-         QString(), text(messages::kReady)},
+         QString(), text(messages::kCancelled)},
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
          [](ClientMainWindow& w) {
@@ -361,7 +359,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(paging_parts::finishButton(paging)->isEnabled());
              paging_parts::finishButton(paging)->click();
          },
-         QString(), text(messages::kReady)},
+         QString(), text(messages::kCancelled)},
     };
     for (const Case& c : cases) {
         FakeScanServer server(scanServer(c.scan));
@@ -444,10 +442,10 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
         if (mode == 2) {
             c.wire().writeInteger(1);
             c.wire().writeInteger(1);
-            c.sendFile("page");
+            c.sendPage("page");
             c.wire().writeInteger(0);
         } else {
-            c.sendFile("image");
+            c.sendPage("image");
         }
     }));
     storeServers({QString::fromStdString(server.entry())});
@@ -466,12 +464,11 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
     w.btn_GoClick();
     QVERIFY(finished.wait(kTimeout));
     QVERIFY2(w.statusPanel->text().startsWith("Сохранён"), qPrintable(w.statusPanel->text()));
-    QCOMPARE(w.pagePanel->text(), QString("Page # 1"));
     QCOMPARE(storedFiles().size(), 2);
 }
 
 void MainWindowScanTest::storedFilesAreNamedWithWaysToOpenThem() {
-    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendFile("image"); }));
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendPage("image"); }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
     ClientMainWindow& w = *window_;
@@ -554,7 +551,10 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
             for (int page = 1; page <= 10; ++page) {
                 c.wire().writeInteger(1);
                 c.wire().writeInteger(page);
-                c.sendFile("page");
+                c.sendPage("page");
+            }
+            while (hold) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             c.wire().writeInteger(0);
             return;
@@ -562,7 +562,7 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
         while (hold) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        c.sendFile("image");
+        c.sendPage("image");
     }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
@@ -576,12 +576,19 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
     languages_->setActiveLanguage(LanguageDispatcher::kEnglish);
     QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(messages::kReady), kTimeout);
 
-    // A feeder job's last page number goes when the next scan starts.
+    // A feeder job's page number shows while the job runs, beside the whole status, and goes
+    // with the job.
     w.cb_Multiple->setChecked(true);
     w.cb_Adf->setChecked(true);
+    hold = true;
     w.btn_GoClick();
+    QTRY_COMPARE_WITH_TIMEOUT(w.pagePanel->text(), QString("Page # 10"), kTimeout);
+    QVERIFY(w.pagePanel->isVisible());
+    QVERIFY(w.pagePanel->geometry().left() >= w.statusPanel->geometry().right());
+    hold = false;
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
+    QCOMPARE(w.pagePanel->text(), QString());
+    QVERIFY(!w.pagePanel->isVisible());
     w.cb_Adf->setChecked(false);
     w.cb_Multiple->setChecked(false);
     hold = true;
@@ -592,7 +599,7 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
 }
 
 void MainWindowScanTest::timedRepetitionCountsDownToTheNextScan() {
-    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendFile("image"); }));
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendPage("image"); }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
     ClientMainWindow& w = *window_;
@@ -613,7 +620,7 @@ void MainWindowScanTest::timedRepetitionCountsDownToTheNextScan() {
 void MainWindowScanTest::transferProgressTextFitsAtTheSmallestWidth() {
     // A 600 dpi colour page: 65379 KB, shown while the first 17722 KB have arrived.
     constexpr std::int32_t kTotal = 65379 * 1024;
-    const std::string arrived(17722 * 1024, 'x');
+    const std::string arrived = "BM" + std::string(17722 * 1024 - 2, 'x');
     std::atomic<bool> sent{false};
     FakeScanServer server(scanServer([&](ServedConnection& c) {
         c.wire().writeInteger(kTotal);

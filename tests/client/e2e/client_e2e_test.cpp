@@ -152,8 +152,8 @@ void ClientEndToEndTest::tenFeederJpegFiles() {
         QVERIFY2(found != files.end(), qPrintable(prefix));
         QVERIFY(contentsOf(folder_->filePath(*found)).startsWith("\xFF\xD8"));
     }
-    QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
-    // The status names where the last page went.
+    // The page number went with the job; the status names where the last page went.
+    QVERIFY(w.pagePanel->text().isEmpty());
     QVERIFY(w.statusPanel->text().startsWith("Stored 10 files, the last img-10_"));
 }
 

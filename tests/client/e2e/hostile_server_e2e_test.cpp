@@ -98,6 +98,7 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
                  [](ServedConnection& c) {
                      readJobHeader(c);
                      c.wire().writeInteger(1000);
+                     c.wire().writeRawText("%PDF-");
                      for (;;) {
                          c.wire().writeRawText("x");
                          std::this_thread::sleep_for(1s);
@@ -124,9 +125,10 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
     for (const HostileCase& c : cases) {
         FakeScanServer server(c.script);
         ClientSandbox client;
-        client.storeServer(server.port(),
-                           "ReplyTimeout=" + std::to_string(kReplyLimitSeconds) +
-                               "\nConnectTimeout=" + std::to_string(kConnectLimitSeconds) + "\n");
+        const std::string limit = std::to_string(kReplyLimitSeconds);
+        client.storeServer(server.port(), "ReplyTimeout=" + limit + "\nScanTimeout=" + limit +
+                                              "\nStallTimeout=" + limit + "\nConnectTimeout=" +
+                                              std::to_string(kConnectLimitSeconds) + "\n");
         const ClientRun run = client.run(client.scanArguments(), 60s);
         EXPECT_EQ(run.exitStatus, 1) << c.what << ": " << run.standardError;
         EXPECT_NE(run.standardError.find(c.message), std::string::npos)
