@@ -58,6 +58,26 @@ void showList(QComboBox* combo, const std::vector<std::string>& entries, int sel
     combo->setCurrentIndex(selected);
 }
 
+// The TIFF compressions: each entry shows its name in the interface language and keeps the
+// English text, which the job turns into the compression code, as its data.
+void showTiffList(QComboBox* combo, const std::vector<std::string>& entries, int selected) {
+    QStringList wanted = toStringList(entries);
+    QStringList held;
+    for (int i = 0; i < combo->count(); ++i) {
+        held << combo->itemData(i).toString();
+    }
+    if (held != wanted) {
+        combo->clear();
+        for (const QString& entry : wanted) {
+            combo->addItem(QString(), entry);
+        }
+    }
+    for (int i = 0; i < combo->count(); ++i) {
+        combo->setItemText(i, tiffCompressionName(combo->itemData(i).toString()));
+    }
+    combo->setCurrentIndex(selected);
+}
+
 }  // namespace
 
 ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* parent)
@@ -206,7 +226,7 @@ void ClientMainWindow::showOptions() {
     showList(cmb_Format, options_.formats, options_.format);
     lbl_Compression->setEnabled(options_.qualityFieldsEnabled);
     edt_Compression->setEnabled(options_.qualityFieldsEnabled);
-    showList(cmb_TIFF, options_.tiffCompressions, options_.tiffCompression);
+    showTiffList(cmb_TIFF, options_.tiffCompressions, options_.tiffCompression);
     cmb_TIFF->setEnabled(options_.tiffEnabled);
     lbl_TIFF->setEnabled(options_.tiffEnabled);
 }
@@ -231,6 +251,11 @@ void ClientMainWindow::showStatusOf(std::function<QString()> text, bool isError)
     update();
 }
 
+void ClientMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    scalePreview();
+}
+
 void ClientMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
@@ -251,11 +276,12 @@ void ClientMainWindow::loadOnFirstShow() {
 }
 
 void ClientMainWindow::BuildLanguageMenu() {
-    // No entry is checked until the user chooses one.
+    // The active language is checked from the start, so that the menu says which one it is.
     for (const LanguageDispatcher::Language& language : languages_.languages()) {
         QAction* item = languageMenu->addAction(language.name);
         item->setObjectName("Language" + QString::number(language.number));
         item->setCheckable(true);
+        item->setChecked(language.number == languages_.activeLanguage());
         languageActions_->addAction(item);
     }
 }

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <functional>
 
 #include "client/app/language_dispatcher.h"
@@ -40,6 +42,10 @@ class HelpWindow;
 
 // The caption of the main window and the title of the program's message boxes; not translated.
 inline constexpr const char* kApplicationTitle = "Norvane Standard Client";
+
+// A TIFF compression entry (its English text, which the scan job reads) as the interface
+// language names it.
+QString tiffCompressionName(const QString& entry);
 
 // The main window: every setting of a scan job lives in its controls, which the scan job reads
 // as they stand. The controls carry the object names the rest of the program and the tests use.
@@ -99,6 +105,10 @@ class ClientMainWindow : public QMainWindow {
     // Opens the last stored file, or the folder holding it, in the desktop's own programs.
     void openStoredFile();
     void openStoredFolder();
+    // How a file or folder is opened in the desktop's programs; false when none opened it. By
+    // default QDesktopServices::openUrl.
+    using DesktopOpener = std::function<bool(const QUrl&)>;
+    void setDesktopOpener(DesktopOpener opener) { opener_ = std::move(opener); }
     // How the window tells the desktop that a scan stored its files while the user looked
     // elsewhere (title, text); by default a desktop notification over D-Bus.
     using DesktopNotifier = std::function<void(const QString& title, const QString& text)>;
@@ -209,7 +219,8 @@ class ClientMainWindow : public QMainWindow {
     QAction* scanAction;
     QAction* exitAction;
     QMenu* menuSettings;
-    QMenu* languageMenu;  // holds the language entries
+    QMenu* languageMenu;           // holds the language entries
+    QAction* sortableNamesAction;  // page files named to sort by date and page
     QMenu* menuHelp;
     QAction* Action_HelpContents;
     QAction* Action_NorvaneOnLine;
@@ -227,6 +238,7 @@ class ClientMainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private slots:
     // Runs once, when the scanner-list query of the start-up has ended (or at once when no server
@@ -253,11 +265,16 @@ class ClientMainWindow : public QMainWindow {
     void previewEnded(const PreviewOutcome& outcome);
     void showMessage(int messageId, bool isError);
     void showScanTime();
+    void openInDesktop(const QString& path);
     // Forgets the preview picture: it showed another server's or scanner's glass.
     void clearPreview();
+    // The preview picture scaled to the room its panel has now.
+    void scalePreview();
     // Asks before a close would discard a running scan; false keeps the window open.
     bool mayCloseDuringScan();
     void setNetworkOperationRunning(Operation operation);
+    // "Scan" and "Preview" are usable while nothing runs and a scanner is listed.
+    void updateScanEnabled();
     void showJobStatus(const StatusText& status);
     QString statusText(const StatusText& status) const;
     // The job's values from the controls; a number field that holds no whole number gives the
@@ -294,10 +311,12 @@ class ClientMainWindow : public QMainWindow {
     std::function<QString()> statusSource_;
     bool statusIsError_ = false;
     QStringList storedFiles_;
+    bool sortableNames_ = false;
     QElapsedTimer scanClock_;
     QTimer scanTicker_;
     QPixmap preview_;
     DesktopNotifier notifier_;
+    DesktopOpener opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     HelpWindow* helpWindow_ = nullptr;
     ScanOptionState options_;
     CommandLineRequest commandLine_;

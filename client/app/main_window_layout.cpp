@@ -1,4 +1,5 @@
 // The main window's controls, menu and status bar, and their texts in the active language.
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -54,6 +55,24 @@ QHBoxLayout* withArrows(QLineEdit* edit, UpDown* arrows) {
 
 }  // namespace
 
+QString tiffCompressionName(const QString& entry) {
+    static const char* const kNames[] = {
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "No compression"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "CCITT Huffman RLE"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "CCITT Group 3 fax"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "CCITT Group 4 fax"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "LZW compression"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "JPEG DCT"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "Generic RLE"),
+    };
+    for (const char* name : kNames) {
+        if (entry == QLatin1String(name)) {
+            return QCoreApplication::translate("norvane::client::ClientMainWindow", name);
+        }
+    }
+    return entry;
+}
+
 void ClientMainWindow::createControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -107,10 +126,12 @@ void ClientMainWindow::createControls() {
     lbl_Preview->setWordWrap(true);
     lbl_Preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     const int line = lbl_Preview->fontMetrics().height();
-    lbl_Preview->setFixedSize(12 * line, 16 * line);
+    // At least a page's proportions at the window's first size; a larger window gives the
+    // preview the room it has, and the picture is scaled to it again (resizeEvent).
+    lbl_Preview->setMinimumSize(12 * line, 16 * line);
+    lbl_Preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* previewLayout = new QVBoxLayout(gb_Preview);
     previewLayout->addWidget(lbl_Preview);
-    previewLayout->addStretch();
 
     gb_AutoScan = namedControl<QGroupBox>("gb_AutoScan", central);
     cb_UseTimer = namedControl<QCheckBox>("cb_UseTimer", gb_AutoScan);
@@ -199,7 +220,7 @@ void ClientMainWindow::createControls() {
     auto* columns = new QHBoxLayout(central);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
-    columns->addWidget(gb_Preview, 0, Qt::AlignTop);
+    columns->addWidget(gb_Preview, 1);
 
     // Tab goes down the left column, then down the right one, and ends on "Scan".
     const QList<QWidget*> tabOrder{cmb_Server,       spd_AddServer,  spd_DelServer,   cmb_Scanner,
@@ -233,6 +254,11 @@ void ClientMainWindow::createMenu() {
     menuSettings->setObjectName("menuSettings");
     languageMenu = menuSettings->addMenu(QString());
     languageMenu->setObjectName("Action3");
+    sortableNamesAction = menuSettings->addAction(QString());
+    sortableNamesAction->setObjectName("Action_SortableNames");
+    sortableNamesAction->setCheckable(true);
+    connect(sortableNamesAction, &QAction::toggled, this,
+            [this](bool sortable) { sortableNames_ = sortable; });
     languageActions_ = new QActionGroup(this);
     languageActions_->setExclusive(true);
     connect(languageActions_, &QActionGroup::triggered, this,
@@ -352,10 +378,21 @@ void ClientMainWindow::retranslate() {
     exitAction->setStatusTip(tr("Quits the application"));
     menuSettings->setTitle(tr("&Settings"));
     languageMenu->setTitle(tr("&Language"));
+    sortableNamesAction->setText(tr("Sorta&ble file names"));
+    sortableNamesAction->setToolTip(
+        tr("Name page files by year, month, day and time, and feeder pages by a padded number, "
+           "so that they sort in order: img_2027-01-04_18-26-44.jpg"));
     menuHelp->setTitle(tr("&Help"));
     Action_HelpContents->setText(tr("&Contents"));
     Action_NorvaneOnLine->setText(tr("&Norvane on-line"));
     Action_About->setText(tr("&About..."));
+    for (int i = 0; i < cmb_TIFF->count(); ++i) {
+        cmb_TIFF->setItemText(i, tiffCompressionName(cmb_TIFF->itemData(i).toString()));
+    }
+    for (QAction* item : languageActions_->actions()) {
+        item->setChecked(item->objectName() ==
+                         "Language" + QString::number(languages_.activeLanguage()));
+    }
     retranslateFoundServers();
     if (statusSource_) {
         statusPanel->setStatus(statusSource_(), statusIsError_);

@@ -169,12 +169,19 @@ void ClientMainWindow::setNetworkOperationRunning(Operation operation) {
     operation_ = operation;
     const bool running = operation != Operation::kNone;
     for (QWidget* control :
-         {static_cast<QWidget*>(btn_Go), static_cast<QWidget*>(btn_Preview),
-          static_cast<QWidget*>(cmb_Server), static_cast<QWidget*>(spd_AddServer),
+         {static_cast<QWidget*>(cmb_Server), static_cast<QWidget*>(spd_AddServer),
           static_cast<QWidget*>(spd_DelServer)}) {
         control->setEnabled(!running);
     }
-    scanAction->setEnabled(!running);
+    updateScanEnabled();
+}
+
+void ClientMainWindow::updateScanEnabled() {
+    // With no scanner listed a scan could only fail: the server opens no device by default.
+    const bool usable = operation_ == Operation::kNone && cmb_Scanner->count() > 0;
+    btn_Go->setEnabled(usable);
+    btn_Preview->setEnabled(usable);
+    scanAction->setEnabled(usable);
 }
 
 void ClientMainWindow::cancelNetworkOperation() {
@@ -217,6 +224,7 @@ void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     }
     log_.WriteLog("Traing to receive scanner's list...");
     cmb_Scanner->clear();
+    updateScanEnabled();
     afterListQuery_ = after;
     if (session_->startScannerListQuery(selectedServerEntry())) {
         setNetworkOperationRunning(Operation::kList);
@@ -258,6 +266,7 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
             ShowStatus(main_window::message(messages::kInvalidReply), true);
             break;
     }
+    updateScanEnabled();
     if (afterListQuery_ == AfterListQuery::kSelectLastScanner) {
         SelectLastScanner();
     } else {
@@ -292,11 +301,13 @@ void ClientMainWindow::cmb_ServerSelect(int index) {
     if (!foundServerSelected()) {
         servers_.setRecentServer(index);
     }
+    clearPreview();
     QueryScannerList(AfterListQuery::kSelectFirstScanner);
 }
 
 void ClientMainWindow::cmb_ScannerSelect(int index) {
     servers_.setLastScanner(index);
+    clearPreview();
 }
 
 void ClientMainWindow::spd_AddServerClick() {
@@ -306,6 +317,10 @@ void ClientMainWindow::spd_AddServerClick() {
     }
     if (addServerDialog_->exec() == QDialog::Accepted) {
         servers_.addServer(addServerDialog_->edt_Server->text());
+        // The server just added is the one the user means to use: it is chosen, as a pick of
+        // the user's would choose it. Entries have no gaps, so it is the last one.
+        servers_.setRecentServer(static_cast<int>(servers_.servers().size()) - 1);
+        clearPreview();
     }
     LoadServerList();
 }
@@ -340,7 +355,9 @@ std::optional<ScanJobSettings> ClientMainWindow::scanSettings(QString& failure) 
     settings.useTimer = cb_UseTimer->isChecked();
     settings.pixelType = cmb_ColorMode->currentIndex();
     settings.fileType = cmb_Format->currentText().left(3).toStdString();
-    settings.tiffCompression = TiffCompressionCode(cmb_TIFF->currentText().toStdString());
+    settings.tiffCompression =
+        TiffCompressionCode(cmb_TIFF->currentData().toString().toStdString());
+    settings.sortableNames = sortableNames_;
     settings.folder = edt_Folder->text().toStdString();
 
     const auto resolution = wholeNumber(cmb_Resolution->currentText(), failure);
@@ -374,6 +391,17 @@ void ClientMainWindow::btn_GoClick() {
         emit scanFinished(false, failure);
         return;
     }
+    if (cmb_Scanner->count() == 0) {
+        // The status says why the list is empty (a server that could not be reached, one with
+        // no scanners); a scan started from the command line fails with that.
+        if (!statusIsError_) {
+            showStatusOf(
+                [] { return tr("There is no scanner to scan with: the server lists none"); }, true);
+        }
+        emit scanFinished(false, statusPanel->text());
+        return;
+    }
+
     // The default folder of a first start is made on first use, not merely by looking at it.
     if (edt_Folder->text() == defaultScanFolder()) {
         QDir().mkpath(edt_Folder->text());

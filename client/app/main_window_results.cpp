@@ -50,15 +50,26 @@ void ClientMainWindow::showStoredFiles(const QStringList& files) {
 
 void ClientMainWindow::openStoredFile() {
     if (!storedFiles_.isEmpty()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(storedFiles_.constLast()));
+        openInDesktop(storedFiles_.constLast());
     }
 }
 
 void ClientMainWindow::openStoredFolder() {
     if (!storedFiles_.isEmpty()) {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(storedFiles_.constLast()).absolutePath()));
+        openInDesktop(QFileInfo(storedFiles_.constLast()).absolutePath());
     }
+}
+
+void ClientMainWindow::openInDesktop(const QString& path) {
+    if (opener_(QUrl::fromLocalFile(path))) {
+        return;
+    }
+    // Without a program for it (no file manager, no viewer) the desktop opens nothing and says
+    // nothing: the user is told where the file is instead. The buttons stay, for a later try.
+    const QString shown = QDir::toNativeSeparators(path);
+    showStatusOf([shown] { return tr("No program of this desktop opens %1").arg(shown); }, true);
+    btn_OpenFile->show();
+    btn_OpenFolder->show();
 }
 
 void ClientMainWindow::btn_PreviewClick() {
@@ -116,8 +127,21 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
     }
 }
 
+void ClientMainWindow::clearPreview() {
+    preview_ = QPixmap();
+    lbl_Preview->clear();
+    lbl_Preview->setText(tr("Press Preview to see how the page lies on the glass."));
+}
+
 void ClientMainWindow::showPreview(const QImage& picture) {
     preview_ = QPixmap::fromImage(picture);
+    scalePreview();
+}
+
+void ClientMainWindow::scalePreview() {
+    if (preview_.isNull()) {
+        return;
+    }
     // Scaled for the screen's pixels, so that it is sharp at every scale factor.
     const qreal ratio = devicePixelRatio();
     QPixmap shown = preview_.scaled(lbl_Preview->contentsRect().size() * ratio, Qt::KeepAspectRatio,

@@ -118,6 +118,9 @@ class MainWindowScanTest : public QObject {
     void transferProgressTextFitsAtTheSmallestWidth();
     void closingDuringAScanAsksFirst();
     void previewShowsTheServersPictureOrSaysWhyNot();
+    void theDeviceAtWorkShowsAMovingBarTheTimeAndCancel();
+    void scanWaitsForAScannerAndAnAddedServerIsChosen();
+    void anotherServersPreviewGoesAndOpenFailuresAreTold();
 
   private:
     void storeServers(const QStringList& entries);
@@ -727,6 +730,118 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled() && w.statusPanel->isError(), kTimeout);
     QVERIFY(w.statusPanel->text() != text(messages::kCannotReachServer));
     QVERIFY(!w.lbl_Preview->pixmap().isNull());  // the last picture stays
+}
+
+// A page that takes long to scan shows that the device is at work, for how long, and that it
+// can be called off; a cancel says so.
+void MainWindowScanTest::theDeviceAtWorkShowsAMovingBarTheTimeAndCancel() {
+    std::atomic<bool> release{false};
+    FakeScanServer server(scanServer([&release](ServedConnection& c) {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        c.sendPage("image");
+    }));
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    QVERIFY(!w.scanActivity->isVisible());
+
+    w.btn_GoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w.scanActivity->isVisible(), kTimeout);
+    QCOMPARE(w.scanActivity->maximum(), 0);  // moving, with no end to show
+    QVERIFY(w.scanTime->isVisible() && w.btn_Cancel->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(w.scanTime->text(), QString("Scanning 0:01"), kTimeout);
+    release = true;
+    QVERIFY(finished.wait(kTimeout));
+    QVERIFY(finished.at(0).at(0).toBool());
+    QVERIFY(!w.scanActivity->isVisible() && !w.scanTime->isVisible());
+
+    release = false;
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    w.btn_GoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w.scanActivity->isVisible(), kTimeout);
+    QVERIFY(w.scanTime->text().startsWith(QString::fromUtf8("Сканирование")));
+    w.btn_Cancel->click();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(w.statusPanel->text(), QString::fromUtf8("Отменено"));
+    QVERIFY(!w.statusPanel->isError());
+    QVERIFY(!w.scanActivity->isVisible() && !w.scanTime->isVisible());
+    release = true;
+}
+
+// "Scan" waits for a scanner to scan with, and a server just added is the one chosen.
+void MainWindowScanTest::scanWaitsForAScannerAndAnAddedServerIsChosen() {
+    std::string nobody;
+    {
+        FakeScanServer gone(scanServer(flatbedPages));
+        nobody = gone.entry();
+    }
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(nobody)});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QCOMPARE(w.cmb_Scanner->count(), 0);
+    QVERIFY(!w.btn_Go->isEnabled() && !w.scanAction->isEnabled() && !w.btn_Preview->isEnabled());
+    // Started all the same (the command line does), the scan fails with why the list is empty.
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    w.btn_GoClick();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(finished.at(0).at(1).toString().startsWith(text(messages::kCannotReachServer)));
+
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
+    QTimer::singleShot(0, &w, [&] {
+        w.addServerDialog()->edt_Server->setText(QString::fromStdString(server.entry()));
+        w.addServerDialog()->addButton->click();
+    });
+    w.spd_AddServerClick();
+    QVERIFY(loaded.wait(kTimeout));
+    QCOMPARE(w.cmb_Server->currentText(), QString::fromStdString(server.entry()));
+    QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 1);
+    QCOMPARE(w.cmb_Scanner->count(), 2);
+    QVERIFY(w.btn_Go->isEnabled() && w.scanAction->isEnabled());
+}
+
+void MainWindowScanTest::anotherServersPreviewGoesAndOpenFailuresAreTold() {
+    QImage page(85, 110, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    QVERIFY(page.save(&buffer, "BMP"));
+    FakeScanServer server(modeServer([](ServedConnection& c, std::int32_t) { c.sendPage("image"); },
+                                     nullptr,
+                                     [&](ServedConnection& c) {
+                                         c.wire().writeInteger(100);
+                                         c.sendFile(bmp.toStdString());
+                                     }));
+    storeServers({QString::fromStdString(server.entry()), QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
+    w.cmb_Scanner->setCurrentIndex(0);
+    w.btn_PreviewClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.lbl_Preview->pixmap().isNull(), kTimeout);
+    w.cmb_Server->setCurrentIndex(1);
+    w.cmb_ServerSelect(1);
+    QVERIFY(w.lbl_Preview->pixmap().isNull());
+    QVERIFY(loaded.wait(kTimeout));
+
+    // A scan's file that no program of the desktop opens: the user learns where it is.
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled(), kTimeout);
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QVERIFY(w.btn_OpenFolder->isVisible());
+    w.setDesktopOpener([](const QUrl&) { return false; });
+    w.btn_OpenFolder->click();
+    QVERIFY(w.statusPanel->isError());
+    QVERIFY2(w.statusPanel->text().contains(QDir::toNativeSeparators(folder_->path())),
+             qPrintable(w.statusPanel->text()));
+    // An error in the status of its own has no open buttons beside it.
+    w.cmb_ServerSelect(0);
+    QVERIFY(!w.btn_OpenFile->isVisible() && !w.btn_OpenFolder->isVisible());
+    QVERIFY(loaded.wait(kTimeout));
 }
 
 NORVANE_QT_TEST(MainWindowScanTest);

@@ -89,7 +89,7 @@ const State kDefaults{{"multiple", "0"},
                       {"formats", "6"},
                       {"quality", "75"},
                       {"qualityEnabled", "0"},
-                      {"tiff", ""},
+                      {"tiff", "No compression"},
                       {"tiffEntries", "7"},
                       {"tiffEnabled", "0"},
                       {"language", "1"}};

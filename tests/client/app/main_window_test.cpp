@@ -93,7 +93,7 @@ class MainWindowTest : public QObject {
     void statusPanelColoursAndText_data();
     void statusPanelColoursAndText();
     void longerTextIsFullyReplaced();
-    void languageMenuHasBothLanguagesNoneChecked();
+    void languageMenuHasBothLanguagesTheActiveOneChecked();
     void russianSwitchesEveryWindowAndKeepsSelections();
     void englishComesBack();
     void aboutBoxShowsVersionFromProgramFile_data();
@@ -216,15 +216,21 @@ void MainWindowTest::longerTextIsFullyReplaced() {
     QVERIFY(ink.red > 0 && ink.red < longInk);
 }
 
-void MainWindowTest::languageMenuHasBothLanguagesNoneChecked() {
+// A first start marks the language it shows, so that the menu tells which one is active.
+void MainWindowTest::languageMenuHasBothLanguagesTheActiveOneChecked() {
     QCOMPARE(window_->languageMenu->title(), QString("&Language"));
     QStringList names;
     for (QAction* entry : window_->languageMenu->actions()) {
         names << entry->text();
         QVERIFY(entry->isCheckable());
-        QVERIFY(!entry->isChecked());
     }
     QCOMPARE(names, QStringList({"English", "Russian"}));
+    QVERIFY(languageEntry(*window_, "English")->isChecked());
+    QVERIFY(!languageEntry(*window_, "Russian")->isChecked());
+    // A switch made elsewhere (the settings, the dispatcher) moves the mark as well.
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    QTRY_VERIFY(languageEntry(*window_, "Russian")->isChecked());
+    QVERIFY(!languageEntry(*window_, "English")->isChecked());
 
     chooseLanguage("Russian");
     QVERIFY(languageEntry(*window_, "Russian")->isChecked());

@@ -142,5 +142,37 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
     }
 }
 
+// With the limits a user has without settings: a server that never answers the scanner list,
+// which needs no device, is given up within the list's limit, not the minutes a scan may take.
+TEST(HostileServerE2E, ASilentServersListIsGivenUpWithinTwentySeconds) {
+    FakeScanServer server(serving(silent, silent));
+    ClientSandbox client;
+    client.storeServer(server.port());
+    const ClientRun run = client.run(client.scanArguments(), 120s);
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_NE(run.standardError.find("The server stopped answering"), std::string::npos)
+        << run.standardError;
+    // The list's 20 s, and the program's start and end; the scan never started.
+    EXPECT_LT(run.took, 30s);
+    EXPECT_EQ(server.connections().size(), 1u);
+}
+
+// With the limits a user has without settings: a device that takes longer than three minutes
+// before the first byte of its page (1200 dpi on a slow flatbed) is waited for.
+TEST(HostileServerE2E, AScanLongerThanThreeMinutesBeforeItsFirstByteSucceeds) {
+    FakeScanServer server(serving(listsOneScanner, [](ServedConnection& c) {
+        c.readScanJobHeader();
+        std::this_thread::sleep_for(185s);
+        c.sendPage("slow page");
+        silent(c);
+    }));
+    ClientSandbox client;
+    client.storeServer(server.port());
+    const ClientRun run = client.run(client.scanArguments(), 300s);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    ASSERT_EQ(client.storedFiles().size(), 1u);
+    EXPECT_EQ(readText(client.storedFiles()[0]), typedFile("PDF", "slow page"));
+}
+
 }  // namespace
 }  // namespace norvane::testing
