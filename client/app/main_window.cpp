@@ -17,6 +17,7 @@
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
 #include "client/app/desktop_notification.h"
+#include "client/app/document_view.h"
 #include "client/app/help_page.h"
 #include "client/app/help_window.h"
 #include "client/app/messages.h"
@@ -96,6 +97,10 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     addServerDialog_ = new AddServerDialog(this);
     aboutBox_ = new AboutBox(this);
     pagingDialog_ = new PagingDialog(this);
+    documentView_ = new DocumentView(this);
+    // A save may rename page files: the open buttons follow.
+    connect(documentView_, &DocumentView::documentSaved, this,
+            [this](const QStringList& files) { storedFiles_ = files; });
 
     session_ = new ScanSession(this);
     connectSession();
@@ -107,6 +112,7 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     connect(btn_Preview, &QPushButton::clicked, this, &ClientMainWindow::btn_PreviewClick);
     connect(btn_OpenFile, &QToolButton::clicked, this, &ClientMainWindow::openStoredFile);
     connect(btn_OpenFolder, &QToolButton::clicked, this, &ClientMainWindow::openStoredFolder);
+    connect(btn_EditPages, &QToolButton::clicked, this, &ClientMainWindow::editStoredPages);
     connect(scanAction, &QAction::triggered, this, &ClientMainWindow::btn_GoClick);
     connect(exitAction, &QAction::triggered, this, &ClientMainWindow::close);
     connect(Action_HelpContents, &QAction::triggered, this,
@@ -244,6 +250,7 @@ void ClientMainWindow::showStatusOf(std::function<QString()> text, bool isError)
     // them again after it).
     btn_OpenFile->hide();
     btn_OpenFolder->hide();
+    btn_EditPages->hide();
     if (isError) {
         log_.WriteLog(shown.toStdString());
     }

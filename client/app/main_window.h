@@ -37,6 +37,7 @@ namespace norvane::client {
 
 class AboutBox;
 class AddServerDialog;
+class DocumentView;
 class PagingDialog;
 class HelpWindow;
 
@@ -157,6 +158,9 @@ class ClientMainWindow : public QMainWindow {
     AddServerDialog* addServerDialog() const { return addServerDialog_; }
     AboutBox* aboutBox() const { return aboutBox_; }
     PagingDialog* pagingDialog() const { return pagingDialog_; }
+    // The pages of the files the last scan stored, to turn, delete and move.
+    DocumentView* documentView() const { return documentView_; }
+    void editStoredPages();
 
     // Controls.
     QGroupBox* gb_ServerScanner;
@@ -213,6 +217,7 @@ class ClientMainWindow : public QMainWindow {
     QPushButton* btn_Cancel;         // calls a running scan off
     QToolButton* btn_OpenFile;       // after a scan: opens the stored file
     QToolButton* btn_OpenFolder;     // after a scan: opens the folder it was stored in
+    QToolButton* btn_EditPages;      // after a scan: the stored pages in the document view
 
     // Menu.
     QMenu* menuFile;
@@ -329,6 +334,7 @@ class ClientMainWindow : public QMainWindow {
     AddServerDialog* addServerDialog_;
     AboutBox* aboutBox_;
     PagingDialog* pagingDialog_;
+    DocumentView* documentView_;
 };
 
 }  // namespace norvane::client

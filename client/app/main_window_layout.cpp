@@ -305,10 +305,15 @@ void ClientMainWindow::createStatusBar() {
         QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon)));
     btn_OpenFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btn_OpenFolder->hide();
+    btn_EditPages = namedControl<QToolButton>("btn_EditPages", statusBarPanels);
+    btn_EditPages->setIcon(QIcon::fromTheme("view-preview"));
+    btn_EditPages->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btn_EditPages->hide();
     statusBarPanels->addWidget(statusPanel, 1);
     statusBarPanels->addPermanentWidget(pagePanel);
     statusBarPanels->addPermanentWidget(btn_OpenFile);
     statusBarPanels->addPermanentWidget(btn_OpenFolder);
+    statusBarPanels->addPermanentWidget(btn_EditPages);
     statusBarPanels->addPermanentWidget(scanActivity);
     statusBarPanels->addPermanentWidget(scanTime);
     statusBarPanels->addPermanentWidget(transferProgress);
@@ -346,6 +351,8 @@ void ClientMainWindow::retranslate() {
     btn_Cancel->setToolTip(tr("Stop the running scan and discard what it received (Esc)"));
     btn_OpenFile->setText(tr("Open file"));
     btn_OpenFolder->setText(tr("Open folder"));
+    btn_EditPages->setText(tr("Pages"));
+    btn_EditPages->setToolTip(tr("Turn, delete and move the stored pages"));
 
     gb_AutoScan->setTitle(tr("Autoscan with delay"));
     cb_UseTimer->setText(tr("Use &timer"));

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "client/app/document_view.h"
 #include "client/app/main_window.h"
 #include "client/app/messages.h"
 
@@ -28,6 +29,7 @@ void ClientMainWindow::showStoredFiles(const QStringList& files) {
     if (files.isEmpty()) {
         btn_OpenFile->hide();
         btn_OpenFolder->hide();
+        btn_EditPages->hide();
         return;
     }
     const QString folder = QDir::toNativeSeparators(QFileInfo(files.constLast()).absolutePath());
@@ -40,6 +42,7 @@ void ClientMainWindow::showStoredFiles(const QStringList& files) {
     showStatusOf(text, false);
     btn_OpenFile->show();
     btn_OpenFolder->show();
+    btn_EditPages->show();
     btn_OpenFile->setToolTip(QDir::toNativeSeparators(files.constLast()));
     btn_OpenFolder->setToolTip(folder);
     // Someone who went on with other work while the scan ran learns it is done.
@@ -70,6 +73,13 @@ void ClientMainWindow::openInDesktop(const QString& path) {
     showStatusOf([shown] { return tr("No program of this desktop opens %1").arg(shown); }, true);
     btn_OpenFile->show();
     btn_OpenFolder->show();
+    btn_EditPages->show();
+}
+
+void ClientMainWindow::editStoredPages() {
+    if (!storedFiles_.isEmpty()) {
+        documentView_->showDocument(storedFiles_);
+    }
 }
 
 void ClientMainWindow::btn_PreviewClick() {

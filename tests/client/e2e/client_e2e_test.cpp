@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "client/app/document_view.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
@@ -41,6 +42,8 @@ class ClientEndToEndTest : public QObject {
     void twoPageFlatbedPdf();
     void tenFeederJpegFiles();
     void previewOfTheTestBackend();
+    void flatbedDocumentsEditedInTheDocumentView_data();
+    void flatbedDocumentsEditedInTheDocumentView();
 
   private:
     void scanAndWait(const std::function<void()>& whileRunning = {});
@@ -166,6 +169,54 @@ void ClientEndToEndTest::previewOfTheTestBackend() {
     QVERIFY(!w.lbl_Preview->pixmap().isNull());
     // The server is free again: a scan follows at once.
     scanAndWait();
+}
+
+// Three pages of the real server's flatbed document, the second deleted, the third turned and
+// moved to the front in the document view: the saved file is a valid document of two pages.
+void ClientEndToEndTest::flatbedDocumentsEditedInTheDocumentView_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("check");
+    QTest::newRow("PDF") << "PDF (Portable Document Format)"
+                         << "qpdf --check";
+    QTest::newRow("TIFF") << "TIFF (Tag Image File Format)"
+                          << "tiffinfo -D";
+}
+
+void ClientEndToEndTest::flatbedDocumentsEditedInTheDocumentView() {
+    QFETCH(QString, format);
+    QFETCH(QString, check);
+    ClientMainWindow& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.rb_OneFile->setChecked(true);
+    w.cmb_ColorMode->setCurrentIndex(2);
+    w.cmb_Format->setCurrentIndex(w.cmb_Format->findText(format));
+    PagingDialog* paging = w.pagingDialog();
+    scanAndWait([paging] {
+        for (int page = 1; page <= 3; ++page) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+            paging_parts::nextButton(paging)->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+        paging_parts::finishButton(paging)->click();
+    });
+    QVERIFY(w.btn_EditPages->isVisible());
+    w.btn_EditPages->click();
+    DocumentView* view = w.documentView();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->lst_Pages->count(), 3);
+    view->lst_Pages->item(1)->setSelected(true);
+    view->deleteSelected();
+    view->lst_Pages->clearSelection();
+    view->lst_Pages->item(1)->setSelected(true);
+    view->turnRight();
+    view->moveLeft();
+    QVERIFY(view->save());
+    const QString file = w.storedFiles().constFirst();
+    QCOMPARE(QProcess::execute("sh", {"-c", check + " '" + file + "' > /dev/null"}), 0);
+    QCOMPARE(view->lst_Pages->count(), 2);
+    QCOMPARE(view->lst_Pages->item(0)->text(), QString("Page 1"));
+    view->close();
 }
 
 NORVANE_QT_TEST(ClientEndToEndTest);
