@@ -22,6 +22,7 @@
 #include "client/app/help_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "client/app/scanner_sides.h"
 
 Q_LOGGING_CATEGORY(lcMainWindow, "norvane.client.window")
 
@@ -98,6 +99,10 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     aboutBox_ = new AboutBox(this);
     pagingDialog_ = new PagingDialog(this);
     documentView_ = new DocumentView(this);
+    scannerSides_ = new ScannerSides(this);
+    connect(scannerSides_, &ScannerSides::answered, this, &ClientMainWindow::showSidesNote);
+    connect(cb_Duplex, &QCheckBox::toggled, this, &ClientMainWindow::showSidesNote);
+    connect(cmb_Scanner, &QComboBox::currentIndexChanged, this, &ClientMainWindow::showSidesNote);
     // A save may rename page files: the open buttons follow.
     connect(documentView_, &DocumentView::documentSaved, this,
             [this](const QStringList& files) { storedFiles_ = files; });
@@ -235,6 +240,9 @@ void ClientMainWindow::showOptions() {
     showTiffList(cmb_TIFF, options_.tiffCompressions, options_.tiffCompression);
     cmb_TIFF->setEnabled(options_.tiffEnabled);
     lbl_TIFF->setEnabled(options_.tiffEnabled);
+    if (scannerSides_ != nullptr) {
+        showSidesNote();
+    }
 }
 
 void ClientMainWindow::ShowStatus(const QString& text, bool isError) {
@@ -256,6 +264,14 @@ void ClientMainWindow::showStatusOf(std::function<QString()> text, bool isError)
     }
     statusBarPanels->repaint();
     update();
+}
+
+void ClientMainWindow::showSidesNote() {
+    const QString scanner = cmb_Scanner->currentText();
+    lbl_OneSided->setVisible(cb_Duplex->isChecked() && scannerSides_->oneSidedOnly(scanner));
+    if (cb_Duplex->isChecked() && !scanner.isEmpty()) {
+        scannerSides_->askAgainFor(scanner);
+    }
 }
 
 void ClientMainWindow::resizeEvent(QResizeEvent* event) {

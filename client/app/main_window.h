@@ -38,6 +38,7 @@ namespace norvane::client {
 class AboutBox;
 class AddServerDialog;
 class DocumentView;
+class ScannerSides;
 class PagingDialog;
 class HelpWindow;
 
@@ -176,6 +177,7 @@ class ClientMainWindow : public QMainWindow {
     QCheckBox* cb_Adf;
     QCheckBox* cb_Duplex;
     QCheckBox* cb_SkipBlank;
+    QLabel* lbl_OneSided;  // "Both sides" with a scanner that the server says scans one side
 
     QPushButton* btn_Go;
     QPushButton* btn_Preview;
@@ -271,6 +273,8 @@ class ClientMainWindow : public QMainWindow {
     void showMessage(int messageId, bool isError);
     void showScanTime();
     void openInDesktop(const QString& path);
+    // Says so beside "Both sides" when the selected scanner scans one side only.
+    void showSidesNote();
     // Forgets the preview picture: it showed another server's or scanner's glass.
     void clearPreview();
     // The preview picture scaled to the room its panel has now.
@@ -335,6 +339,7 @@ class ClientMainWindow : public QMainWindow {
     AboutBox* aboutBox_;
     PagingDialog* pagingDialog_;
     DocumentView* documentView_;
+    ScannerSides* scannerSides_ = nullptr;
 };
 
 }  // namespace norvane::client

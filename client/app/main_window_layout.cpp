@@ -96,6 +96,12 @@ void ClientMainWindow::createControls() {
     cb_Adf = namedControl<QCheckBox>("cb_Adf", gb_Documents);
     cb_Duplex = namedControl<QCheckBox>("cb_Duplex", gb_Documents);
     cb_SkipBlank = namedControl<QCheckBox>("cb_SkipBlank", gb_Documents);
+    lbl_OneSided = namedControl<QLabel>("lbl_OneSided", gb_Documents);
+    lbl_OneSided->setWordWrap(true);
+    QPalette warning = lbl_OneSided->palette();
+    warning.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    lbl_OneSided->setPalette(warning);
+    lbl_OneSided->hide();
     // The dependent options are indented under the option they depend on.
     const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6;
     auto* documentsLayout = new QGridLayout(gb_Documents);
@@ -106,7 +112,8 @@ void ClientMainWindow::createControls() {
     documentsLayout->addWidget(cb_Adf, 3, 1, 1, 2);
     documentsLayout->setColumnMinimumWidth(1, indent);
     documentsLayout->addWidget(cb_Duplex, 4, 2);
-    documentsLayout->addWidget(cb_SkipBlank, 5, 2);
+    documentsLayout->addWidget(lbl_OneSided, 5, 2);
+    documentsLayout->addWidget(cb_SkipBlank, 6, 2);
     documentsLayout->setColumnStretch(2, 1);
 
     btn_Go = namedControl<QPushButton>("btn_Go", central);
@@ -338,6 +345,7 @@ void ClientMainWindow::retranslate() {
     cb_Adf->setText(tr("&Auto feeder"));
     cb_Duplex->setText(tr("&Both sides"));
     cb_SkipBlank->setText(tr("Skip b&lank pages"));
+    lbl_OneSided->setText(tr("This scanner scans one side only: the backs are not scanned"));
 
     btn_Go->setText(tr("S&can"));
     btn_Go->setToolTip(tr("Launch scanning process"));

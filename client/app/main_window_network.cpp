@@ -8,6 +8,7 @@
 #include "client/app/main_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "client/app/scanner_sides.h"
 #include "client/core/page_files.h"
 
 namespace norvane::client {
@@ -237,6 +238,10 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
         case ScannerListOutcome::kListed:
             for (const std::string& scanner : outcome.scanners) {
                 cmb_Scanner->addItem(QString::fromStdString(scanner));
+            }
+            // What the scanners can do is known to the server, not to its scanner list.
+            if (const auto address = parseServerAddress(selectedServerEntry().toStdString())) {
+                scannerSides_->ask(QString::fromStdString(address->host), address->port);
             }
             cmb_Scanner->setCurrentIndex(-1);
             showMessage(messages::kReady, false);

@@ -38,7 +38,13 @@ ConnectionFailure exchangeFailure(const std::error_code& code, ReplyStream& conn
     if (code == std::errc::timed_out) {
         return ConnectionFailure::kStoppedAnswering;
     }
-    if (endedByPeer(code) && connection.refusable()) {
+    // A reset met by a read, before any reply, came with no orderly close before it (after one,
+    // the system reads the end, not the reset): the server closed with the request unread, as
+    // its refusal does even when the client has already sent a flatbed page's "y" in the time
+    // the refusal takes. One met by a send is the refusal only while nothing went past the
+    // request.
+    if (endedByPeer(code) && !connection.replied() &&
+        (connection.failedReading() || connection.refusable())) {
         return ConnectionFailure::kBusy;
     }
     return ConnectionFailure::kLost;

@@ -39,9 +39,10 @@ inline constexpr std::chrono::milliseconds kRefusalResetWait{1000};
 // A server that serves another client closes a new connection at once, without reading a byte
 // of it. Closed with the request unread, the system answers the request with a reset; closed
 // before the request arrived, it answers the request's arrival with a reset within a round trip.
-// So a reset, before any reply byte and before anything was sent past the request, is the
-// refusal, and an orderly close that no reset follows is a server that had read the request and
-// then went away (stopped, killed, crashed): the connection was lost.
+// So a reset before any reply byte is the refusal, and an orderly close that no reset follows is
+// a server that had read the request and then went away (stopped, killed, crashed): the
+// connection was lost. A reset that follows an orderly close answers what the client sent after
+// the close: it is the refusal only while nothing was sent past the request.
 std::optional<ConnectionFailure> classifyConnectionFailure(const std::exception_ptr& failure,
                                                            ReplyStream* connection);
 

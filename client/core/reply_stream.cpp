@@ -38,20 +38,25 @@ void ReplyStream::received(std::size_t count) {
 }
 
 void ReplyStream::writeAll(std::span<const std::byte> bytes) {
+    failedReading_ = false;
     stream_.writeAll(bytes);
     wroteBeyondRequest_ = wroteBeyondRequest_ || (requestSent_ && !bytes.empty());
 }
 
 std::size_t ReplyStream::readSome(std::span<std::byte> buffer) {
     startRead();
+    failedReading_ = true;
     const std::size_t count = stream_.readSome(buffer);
+    failedReading_ = false;
     received(count);
     return count;
 }
 
 std::optional<std::size_t> ReplyStream::spliceSome(int pipe, std::size_t most) {
     startRead();
+    failedReading_ = true;
     const std::optional<std::size_t> count = stream_.spliceSome(pipe, most);
+    failedReading_ = false;
     if (count) {
         received(*count);
     }

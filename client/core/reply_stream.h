@@ -35,6 +35,9 @@ class ReplyStream : public ByteStream {
     // Nothing came from the server and nothing was sent past the request: an end of the
     // connection now may be the server's refusal.
     bool refusable() const { return !replied_ && !wroteBeyondRequest_; }
+    bool replied() const { return replied_; }
+    // The last failure came from a read (rather than a send).
+    bool failedReading() const { return failedReading_; }
     TcpStream& tcp() { return stream_; }
 
     void writeAll(std::span<const std::byte> bytes) override;
@@ -56,6 +59,7 @@ class ReplyStream : public ByteStream {
     bool requestSent_ = false;
     bool wroteBeyondRequest_ = false;
     bool replied_ = false;
+    bool failedReading_ = false;
 };
 
 }  // namespace norvane::client

@@ -736,12 +736,18 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
 // can be called off; a cancel says so.
 void MainWindowScanTest::theDeviceAtWorkShowsAMovingBarTheTimeAndCancel() {
     std::atomic<bool> release{false};
+    // The server's script ends whatever the test's checks found.
+    struct Release {
+        std::atomic<bool>& release;
+        ~Release() { release = true; }
+    };
     FakeScanServer server(scanServer([&release](ServedConnection& c) {
         while (!release) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         c.sendPage("image");
     }));
+    const Release released{release};
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
     ClientMainWindow& w = *window_;

@@ -13,6 +13,7 @@
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
 #include "tests/client/app/paging_dialog_parts.h"
+#include "tests/free_port.h"
 #include "tests/qttest/registered_test.h"
 #include "tests/server/e2e/server_process.h"
 
@@ -42,6 +43,7 @@ class ClientEndToEndTest : public QObject {
     void twoPageFlatbedPdf();
     void tenFeederJpegFiles();
     void previewOfTheTestBackend();
+    void bothSidesOnAOneSidedScannerIsToldBeforeTheScan();
     void flatbedDocumentsEditedInTheDocumentView_data();
     void flatbedDocumentsEditedInTheDocumentView();
 
@@ -169,6 +171,32 @@ void ClientEndToEndTest::previewOfTheTestBackend() {
     QVERIFY(!w.lbl_Preview->pixmap().isNull());
     // The server is free again: a scan follows at once.
     scanAndWait();
+}
+
+// SANE's test scanner has no duplex: the server knows it, and the window says so as soon as
+// "Both sides" is checked, not after a scan that quietly scanned one side.
+void ClientEndToEndTest::bothSidesOnAOneSidedScannerIsToldBeforeTheScan() {
+    const std::uint16_t port = norvane::testing::freeLoopbackPort();
+    ServerProcess server(
+        {}, {"--port", std::to_string(port), "--escl-port", std::to_string(port + 10)});
+    {
+        QSettings settings("Keldor Works", "Norvane");
+        settings.setValue("Server1", "127.0.0.1:" + QString::number(server.port()));
+    }
+    ClientMainWindow w(*languages_);
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
+    w.show();
+    QVERIFY(!loaded.isEmpty() || loaded.wait(kTimeout));
+    w.cmb_Scanner->setCurrentIndex(0);
+    w.cb_Multiple->setChecked(true);
+    w.cb_Adf->setChecked(true);
+    QVERIFY(!w.lbl_OneSided->isVisible());
+    w.cb_Duplex->setChecked(true);
+    // The server lists its eSCL devices a moment after it starts.
+    QTRY_VERIFY_WITH_TIMEOUT(w.lbl_OneSided->isVisible(), kTimeout);
+    w.cb_Duplex->setChecked(false);
+    QVERIFY(!w.lbl_OneSided->isVisible());
+    QCOMPARE(server.stop(), 0);
 }
 
 // Three pages of the real server's flatbed document, the second deleted, the third turned and
