@@ -290,8 +290,8 @@ void DocumentView::updateState() {
     }
     btn_DeletePage->setEnabled(selected && lst_Pages->selectedItems().size() < lst_Pages->count());
     btn_Save->setEnabled(changed_);
-    lbl_Summary->setText(changed_ ? tr("%n page(s), not saved yet", nullptr, lst_Pages->count())
-                                  : tr("%n page(s)", nullptr, lst_Pages->count()));
+    lbl_Summary->setText(changed_ ? tr("Pages: %1, not saved yet").arg(lst_Pages->count())
+                                  : tr("Pages: %1").arg(lst_Pages->count()));
 }
 
 bool DocumentView::mayClose() {

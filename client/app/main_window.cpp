@@ -290,6 +290,7 @@ void ClientMainWindow::showEvent(QShowEvent* event) {
 void ClientMainWindow::loadOnFirstShow() {
     FillFormatList();
     LoadSettings();
+    updateScanEnabled();
     LoadServerList();
     if (!networkOperationRunning()) {
         QMetaObject::invokeMethod(this, &ClientMainWindow::startUpListsLoaded,

@@ -71,15 +71,15 @@ void PagingDialog::showInstruction(bool scanning) {
         instruction_->setText(
             pagesScanned_ == 0
                 ? tr("Scanning the page on the glass...")
-                : tr("%n page(s) scanned. Scanning the next page...", nullptr, pagesScanned_));
+                : tr("Pages scanned: %1. Scanning the next page...").arg(pagesScanned_));
         return;
     }
     instruction_->setText(
         pagesScanned_ == 0
             ? tr("Lay the first page on the glass and press Next.")
-            : tr("%n page(s) scanned. Lay the next page on the glass and press Next, or press "
-                 "Finish to store the document.",
-                 nullptr, pagesScanned_));
+            : tr("Pages scanned: %1. Lay the next page on the glass and press Next, or press "
+                 "Finish to store the document.")
+                  .arg(pagesScanned_));
 }
 
 void PagingDialog::changeEvent(QEvent* event) {

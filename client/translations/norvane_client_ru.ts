@@ -638,25 +638,17 @@
         <source>Saved</source>
         <translation>Сохранено</translation>
     </message>
-    <message numerus="yes">
-        <source>%n page(s), not saved yet</source>
-        <translation>
-            <numerusform>%n страница, не сохранено</numerusform>
-            <numerusform>%n страницы, не сохранено</numerusform>
-            <numerusform>%n страниц, не сохранено</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%n page(s)</source>
-        <translation>
-            <numerusform>%n страница</numerusform>
-            <numerusform>%n страницы</numerusform>
-            <numerusform>%n страниц</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Save the changed pages?</source>
         <translation>Сохранить изменённые страницы?</translation>
+    </message>
+    <message>
+        <source>Pages: %1, not saved yet</source>
+        <translation>Страниц: %1, не сохранено</translation>
+    </message>
+    <message>
+        <source>Pages: %1</source>
+        <translation>Страниц: %1</translation>
     </message>
 </context>
 <context>
@@ -696,25 +688,17 @@
         <source>Scanning the page on the glass...</source>
         <translation>Сканируется страница на стекле...</translation>
     </message>
-    <message numerus="yes">
-        <source>%n page(s) scanned. Scanning the next page...</source>
-        <translation>
-            <numerusform>Отсканирована %n страница. Сканируется следующая...</numerusform>
-            <numerusform>Отсканировано %n страницы. Сканируется следующая...</numerusform>
-            <numerusform>Отсканировано %n страниц. Сканируется следующая...</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Lay the first page on the glass and press Next.</source>
         <translation>Положите первую страницу на стекло и нажмите «Следующий».</translation>
     </message>
-    <message numerus="yes">
-        <source>%n page(s) scanned. Lay the next page on the glass and press Next, or press Finish to store the document.</source>
-        <translation>
-            <numerusform>Отсканирована %n страница. Положите следующую на стекло и нажмите «Следующий» или «Завершить», чтобы сохранить документ.</numerusform>
-            <numerusform>Отсканировано %n страницы. Положите следующую на стекло и нажмите «Следующий» или «Завершить», чтобы сохранить документ.</numerusform>
-            <numerusform>Отсканировано %n страниц. Положите следующую на стекло и нажмите «Следующий» или «Завершить», чтобы сохранить документ.</numerusform>
-        </translation>
+    <message>
+        <source>Pages scanned: %1. Lay the next page on the glass and press Next, or press Finish to store the document.</source>
+        <translation>Отсканировано страниц: %1. Положите следующую на стекло и нажмите «Следующий» или «Завершить», чтобы сохранить документ.</translation>
+    </message>
+    <message>
+        <source>Pages scanned: %1. Scanning the next page...</source>
+        <translation>Отсканировано страниц: %1. Сканируется следующая...</translation>
     </message>
 </context>
 </TS>
