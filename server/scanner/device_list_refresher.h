@@ -40,8 +40,7 @@ class DeviceListRefresher {
 
     // `layerMutex` is held for every call of `layer`; `use` says when connections hold it.
     DeviceListRefresher(ScannerAccess& layer, std::mutex& layerMutex, LayerUseTracker& use,
-                        Enumerator enumerator, std::chrono::milliseconds pause,
-                        PauseClock& clock);
+                        Enumerator enumerator, std::chrono::milliseconds pause, PauseClock& clock);
     // Asks an enumeration under way to give up, and waits for it to end.
     ~DeviceListRefresher();
     DeviceListRefresher(const DeviceListRefresher&) = delete;

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,8 +49,7 @@ TEST(ForwardingScannerTest, EachCallReachesTheLayerWithItsArgumentsThroughTheHoo
         {"applyConnectionPresets", [](ScannerAccess& s) { s.applyConnectionPresets(); },
          "applyConnectionPresets"},
         {"listSources", [](ScannerAccess& s) { s.listSources(); }, "listSources"},
-        {"openDefaultSource", [](ScannerAccess& s) { s.openDefaultSource(); },
-         "openDefaultSource"},
+        {"openDefaultSource", [](ScannerAccess& s) { s.openDefaultSource(); }, "openDefaultSource"},
         {"openSource", [](ScannerAccess& s) { s.openSource("Fake Scanner B"); },
          "openSource Fake Scanner B"},
         {"closeSource", [](ScannerAccess& s) { s.closeSource(); }, "closeSource"},
@@ -63,22 +61,18 @@ TEST(ForwardingScannerTest, EachCallReachesTheLayerWithItsArgumentsThroughTheHoo
         {"previewPreparation", [](ScannerAccess& s) { s.previewPreparation(); },
          "previewPreparation"},
         {"setPixelType", [](ScannerAccess& s) { s.setPixelType(2); }, "setPixelType 2"},
-        {"setTransferCount", [](ScannerAccess& s) { s.setTransferCount(3); },
-         "setTransferCount 3"},
+        {"setTransferCount", [](ScannerAccess& s) { s.setTransferCount(3); }, "setTransferCount 3"},
         {"setAutoScan", [](ScannerAccess& s) { s.setAutoScan(1); }, "setAutoScan 1"},
         {"setFeeder", [](ScannerAccess& s) { s.setFeeder(1); }, "setFeeder 1"},
         {"setDuplex", [](ScannerAccess& s) { s.setDuplex(1); }, "setDuplex 1"},
-        {"setMultiTransfer", [](ScannerAccess& s) { s.setMultiTransfer(1); },
-         "setMultiTransfer 1"},
+        {"setMultiTransfer", [](ScannerAccess& s) { s.setMultiTransfer(1); }, "setMultiTransfer 1"},
         {"setPaperSize", [](ScannerAccess& s) { s.setPaperSize(4); }, "setPaperSize 4"},
         {"setResolution", [](ScannerAccess& s) { s.setResolution(150); }, "setResolution 150"},
         {"setBrightness", [](ScannerAccess& s) { s.setBrightness(-10); }, "setBrightness -10"},
         {"setContrast", [](ScannerAccess& s) { s.setContrast(20); }, "setContrast 20"},
-        {"setScanArea", [](ScannerAccess& s) { s.setScanArea(1, 2, 3, 4); },
-         "setScanArea 1 2 3 4"},
+        {"setScanArea", [](ScannerAccess& s) { s.setScanArea(1, 2, 3, 4); }, "setScanArea 1 2 3 4"},
         {"feederLoaded", [](ScannerAccess& s) { s.feederLoaded(); }, "feederLoaded"},
-        {"feederPreparation", [](ScannerAccess& s) { s.feederPreparation(); },
-         "feederPreparation"},
+        {"feederPreparation", [](ScannerAccess& s) { s.feederPreparation(); }, "feederPreparation"},
         {"feederPreparation", [](ScannerAccess& s) { s.feederPreparation(7); },
          "feederPreparation 7"},
         {"acquireToMemory", [](ScannerAccess& s) { s.acquireToMemory(); }, "acquireToMemory"},
