@@ -353,11 +353,12 @@ TEST(SerializedScannerTest, ConnectionGoingOnAfterItsOwnTeardownIsNotCutIn) {
     scanner.teardown();
     EXPECT_EQ(inner.enumerationsStarted, before);
 
+    const std::size_t enumerated = scanner.enumerations();
     clock.advance(pause);
-    waitForEnumerations(scanner, scanner.enumerations() + 1);
-    const auto enumerated = inner.enumerationStartAfter(released);
-    ASSERT_TRUE(enumerated) << "refreshes resume after the teardown";
-    EXPECT_GE(*enumerated - released, pause);
+    waitForEnumerations(scanner, enumerated + 1);
+    const auto started = inner.enumerationStartAfter(released);
+    ASSERT_TRUE(started) << "refreshes resume after the teardown";
+    EXPECT_GE(*started - released, pause);
 }
 
 TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
