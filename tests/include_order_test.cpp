@@ -34,23 +34,28 @@ const std::vector<Layer> kLayers = {
     {"common/discovery", {"common"}},
     {"common/protocol", {"common"}},
     {"server/imaging", {"common"}},
-    {"server/scanner", {"common"}},
+    {"server/documents", {"common", "server/imaging"}},
+    {"server/scanner", {"common", "server/imaging"}},
     {"server/sane", {"common", "server/imaging", "server/scanner"}},
     {"server/connection", {"common", "common/protocol", "server/scanner"}},
     {"server/command", {"common", "common/protocol", "server/scanner", "server/connection"}},
-    {"server/scanjob", {"common", "common/protocol", "server/scanner", "server/connection"}},
+    {"server/scanjob",
+     {"common", "common/protocol", "server/imaging", "server/documents", "server/scanner",
+      "server/connection"}},
     {"server/http", {"common"}},
-    {"server/scanning", {"common", "server/imaging", "server/scanner", "server/http"}},
+    {"server/scanning",
+     {"common", "server/imaging", "server/documents", "server/scanner", "server/http"}},
     {"server/escl",
      {"common", "server/imaging", "server/scanner", "server/http", "server/scanning"}},
     {"server/web",
-     {"common", "server/imaging", "server/scanner", "server/http", "server/scanning"}},
+     {"common", "server/imaging", "server/documents", "server/scanner", "server/http",
+      "server/scanning"}},
     {"server/site",
      {"common", "server/scanner", "server/http", "server/scanning", "server/escl", "server/web"}},
     {"server/shell",
-     {"common", "common/discovery", "server/scanner", "server/sane", "server/connection",
-      "server/command", "server/scanjob", "server/http", "server/scanning", "server/escl",
-      "server/site"}},
+     {"common", "common/discovery", "server/imaging", "server/documents", "server/scanner",
+      "server/sane", "server/connection", "server/command", "server/scanjob", "server/http",
+      "server/scanning", "server/escl", "server/site"}},
     {"server/app", {"common", "server/shell"}},
     {"client/core", {"common", "common/protocol"}},
     {"client/session", {"common", "common/discovery", "client/core"}},
@@ -143,7 +148,25 @@ TEST(IncludeOrderTest, EveryIncludeKeepsTheLayers) {
     EXPECT_EQ(faults.str(), "");
 }
 
-// The server's folders in the order the README's "Layout" table lists them.
+// Each server folder is built as a library of its own (programs beside it are fine), so that the
+// build links the layers as their includes use them.
+TEST(IncludeOrderTest, EveryServerFolderIsALibrary) {
+    for (const Layer& layer : kLayers) {
+        const fs::path folder = sourceTree() / layer.folder;
+        if (!layer.folder.starts_with("server/") || !fs::exists(folder)) {
+            continue;
+        }
+        std::ifstream build(folder / "CMakeLists.txt");
+        std::stringstream text;
+        text << build.rdbuf();
+        const std::string name = "norvane_server_" + folder.filename().string();
+        EXPECT_TRUE(text.str().find("add_library(" + name + " ") != std::string::npos ||
+                    text.str().find("add_library(" + name + "\n") != std::string::npos)
+            << layer.folder << "/CMakeLists.txt makes no library " << name;
+    }
+}
+
+// The server's folders in the order the README's "Layout" table lists them, one a row.
 std::vector<std::string> serverFoldersInTheReadme() {
     std::ifstream readme(sourceTree() / "README.md");
     const std::regex row(R"(^\| `(server/[a-z_]+)/`)");
@@ -165,7 +188,7 @@ std::vector<std::string> serverFoldersInTheReadme() {
 TEST(IncludeOrderTest, TheReadmeListsTheServerFoldersInTheirOrder) {
     std::vector<std::string> layers;
     for (const Layer& layer : kLayers) {
-        if (layer.folder.starts_with("server/")) {
+        if (layer.folder.starts_with("server/") && fs::exists(sourceTree() / layer.folder)) {
             layers.push_back(layer.folder);
         }
     }
