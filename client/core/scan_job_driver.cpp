@@ -10,13 +10,21 @@
 #include "client/core/received_file.h"
 #include "client/core/reply_stream.h"
 #include "client/core/server_address.h"
+#include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
 
 namespace norvane::client {
 
 namespace {
 
-constexpr const char* kPageNotice = "havepage";
+using protocol::kDocumentEnd;
+using protocol::kFeederDocument;
+using protocol::kFeederImages;
+using protocol::kFlatbedPages;
+using protocol::kNoMorePages;
+using protocol::kSingleImage;
+using protocol::ScanJobHeader;
+
 // RunFeederJob ends with this text in every interface language.
 constexpr const char* kFeederReady = "Ready";
 constexpr const char* kScanning = "Scanning...";
@@ -116,7 +124,7 @@ JobOutcome ScanJobDriver::RunSingleJob() {
         StatusText::of(messages::kConnecting), StatusText::of(messages::kReady),
         [&](Exchange& exchange, JobOutcome& result) {
             observer_.showStatus(StatusText::of(messages::kSendingParametersToServer));
-            startScanConnection(exchange.wire, job);
+            protocol::startScanConnection(exchange.wire, job);
             exchange.reply.requestSent();
             // Only the timer starts the scan on its own; otherwise the text
             // would tell of a timer the user never set.
@@ -153,12 +161,12 @@ std::int32_t ScanJobDriver::runFlatbedPages(Exchange& exchange) {
     bool confirmed = true;
     while (pacer.nextPage(pages, confirmed)) {
         control_.throwIfCancelled();
-        exchange.wire.writeRawText("y");
+        exchange.wire.writeRawText(protocol::kNextPage);
         observer_.pageRequested(++pages);
-        confirmed =
-            awaitScanned(exchange, [&] { return readNonEmptyLine(exchange.wire); }) == kPageNotice;
+        confirmed = awaitScanned(exchange, [&] { return readNonEmptyLine(exchange.wire); }) ==
+                    protocol::kPageNotice;
     }
-    exchange.wire.writeRawText("n");
+    exchange.wire.writeRawText(protocol::kNoMorePagesRequest);
     observer_.pagingEnded(settings_.useTimer);
     return pages;
 }
@@ -178,7 +186,7 @@ JobOutcome ScanJobDriver::RunFeederJob() {
                             observer_.showStatus(StatusText::of(messages::kConnectedTo)
                                                      .then(settings_.serverEntry)
                                                      .then(messages::kOpeningScanner));
-                            startScanConnection(exchange.wire, job);
+                            protocol::startScanConnection(exchange.wire, job);
                             exchange.reply.requestSent();
                             observer_.showStatus(StatusText::of(messages::kSendingParameters));
                             if (job.jobMode == kFeederDocument) {

@@ -10,8 +10,8 @@
 #include "client/core/connection_failure.h"
 #include "client/core/job_control.h"
 #include "client/core/job_observer.h"
-#include "client/core/scan_job_header.h"
 #include "client/core/status_text.h"
+#include "common/protocol/scan_job_header.h"
 
 namespace norvane::client {
 
@@ -67,7 +67,7 @@ class ScanJobDriver {
 
   private:
     struct Exchange;
-    ScanJobHeader header(bool feeder) const;
+    protocol::ScanJobHeader header(bool feeder) const;
     bool checkFolder(JobOutcome& outcome);
     JobOutcome runConnected(const StatusText& before, const StatusText& end,
                             const std::function<void(Exchange&, JobOutcome&)>& exchange);

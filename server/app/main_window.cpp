@@ -5,12 +5,11 @@
 #include <QMessageBox>
 #include <QSysInfo>
 #include <QTimer>
-#include <cstdlib>
 
 #include "common/caught_fault.h"
 #include "common/file_version.h"
 #include "server/app/startup.h"
-#include "server/scanjob/job_file.h"
+#include "server/shell/server_stop.h"
 
 namespace norvane::server {
 
@@ -153,12 +152,7 @@ void ServerMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     serviceTicker_->stop();
-    if (!server_.stopListening()) {
-        // The connection's worker is stuck in a device driver: the server cannot be destroyed
-        // under it, so the program ends here.
-        removeJobFilesAtStop();
-        std::_Exit(0);
-    }
+    stopServing(server_);
     trayIcon_.hide();
     event->accept();
     QApplication::quit();

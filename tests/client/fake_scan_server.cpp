@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
 
 namespace norvane::testing {
@@ -32,12 +33,9 @@ std::int32_t ServedConnection::readScanJob() {
 }
 
 std::int32_t ServedConnection::readScanJobHeader() {
-    wire_.readLine();  // scanner name
-    for (int field = 0; field < 6; ++field) {
-        wire_.readInteger();
-    }
-    fileType_ = wire_.readRawText(3);
-    return wire_.readInteger();
+    const protocol::ScanJobHeader header = protocol::readScanJobHeader(wire_);
+    fileType_ = header.fileType;
+    return header.jobMode;
 }
 
 void ServedConnection::sendFile(const std::string& bytes) {
