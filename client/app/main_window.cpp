@@ -103,6 +103,13 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     connect(scannerSides_, &ScannerSides::answered, this, &ClientMainWindow::showSidesNote);
     connect(cb_Duplex, &QCheckBox::toggled, this, &ClientMainWindow::showSidesNote);
     connect(cmb_Scanner, &QComboBox::currentIndexChanged, this, &ClientMainWindow::showSidesNote);
+    // "Scan" follows the scanner list, however its entries come and go.
+    for (const auto signal :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(cmb_Scanner->model(), signal, this, &ClientMainWindow::updateScanEnabled);
+    }
+    connect(cmb_Scanner->model(), &QAbstractItemModel::modelReset, this,
+            &ClientMainWindow::updateScanEnabled);
     // A save may rename page files: the open buttons follow.
     connect(documentView_, &DocumentView::documentSaved, this,
             [this](const QStringList& files) { storedFiles_ = files; });

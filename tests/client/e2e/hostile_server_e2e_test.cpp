@@ -84,7 +84,8 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
                  }
              },
              silent),
-         "The server stopped answering"},
+         // No scanner listed, no scan: the run ends with the list's failure.
+         "The server's answer is not valid"},
         {"accepts and never answers", serving(silent, silent), "The server stopped answering"},
         {"reads the job header and says nothing",
          serving(listsOneScanner,
