@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -362,6 +363,32 @@ TEST_F(ScanJobDriverTest, FeederImagesArePageFilesNumberedFromOne) {
     const auto events = observer.events();
     EXPECT_NE(std::find(events.begin(), events.end(), "page 1"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "page 2"), events.end());
+}
+
+// Chosen in the settings, the names sort by time, and a feeder run's pages by their number after
+// the run's stamp.
+TEST_F(ScanJobDriverTest, SortableNamesForAFeederRunAndASingleImage) {
+    settings.sortableNames = true;
+    settings.multiple = true;
+    settings.adf = true;
+    FakeScanServer server(answeringServer(2));
+    EXPECT_EQ(scan(server).filesStored, 2);
+    const auto names = files();
+    ASSERT_EQ(names.size(), 2u);
+    const std::regex page(R"(img_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_00([12])\.JPG)");
+    EXPECT_TRUE(std::regex_match(names[0], page)) << names[0];
+    EXPECT_TRUE(std::regex_match(names[1], page)) << names[1];
+    EXPECT_EQ(names[0].substr(0, 24), names[1].substr(0, 24));  // the run's one stamp
+
+    settings.multiple = false;
+    settings.adf = false;
+    FakeScanServer single(answeringServer());
+    scan(single);
+    const std::regex image(R"(img_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.jpg)");
+    const auto all = files();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const std::string& name) { return std::regex_match(name, image); }),
+              1);
 }
 
 TEST_F(ScanJobDriverTest, FeederDocumentCountsThePagesThenReceivesOneFile) {
