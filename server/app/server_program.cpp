@@ -6,6 +6,7 @@
 
 #include "common/file_version.h"
 #include "common/trace.h"
+#include "server/documents/ocr_worker.h"
 #include "server/sane/device_list_helper.h"
 
 namespace norvane::server {
@@ -17,6 +18,9 @@ std::variant<ServerStart, int> startServerProgram(
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && argv[1] == kListDevicesOption) {
         return serveSaneDeviceLists(stdin, stdout);
+    }
+    if (argc >= 2 && argv[1] == kOcrWorkerOption) {
+        return runOcrWorker({argv + 2, argv + argc});
     }
     std::error_code noProgram;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", noProgram);

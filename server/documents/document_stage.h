@@ -1,0 +1,98 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/documents/ocr_worker.h"
+#include "server/documents/word_box.h"
+#include "server/imaging/pix_ptr.h"
+
+namespace norvane::server {
+
+// What is done to each page of a job.
+struct PageTreatment {
+    bool crop = false;        // cut to the sheet on a dark backing
+    bool straighten = false;  // level skewed text lines
+    bool orient = false;      // turn a page scanned upside down or sideways
+    bool searchable = false;  // recognise the text for a text layer
+    // "eng", "rus", "eng+rus"; empty: chosen per page by script detection among those installed.
+    std::string language;
+};
+
+// A page after the stage: always the page itself, treated as far as it could be.
+struct TreatedPage {
+    PixPtr image;  // the page to store: cropped, straightened and upright as asked
+    // Whether the page was recognised, so that it carries a text layer (of no words, when the
+    // page shows none); false with a note saying why not.
+    bool recognised = false;
+    PageWords words;       // in `image`'s pixels
+    std::string language;  // the language recognised in
+    std::optional<PixelBox> paper;
+    double straightenedDegrees = 0;
+    int quarterTurns = 0;
+    // What could not be done, for the job's report ("no text layer: ..."); empty when all was.
+    std::vector<std::string> notes;
+};
+
+struct DocumentStageSettings {
+    int workers = 2;
+    // Pages waiting for a worker beyond those being worked on; a page submitted beyond them
+    // waits, so that a fast feeder cannot fill the memory with pages.
+    std::size_t waitingPages = 4;
+    OcrWorkerLimits limits;
+    // The recognition languages installed (installedOcrLanguages), and whether script detection
+    // is; with none, pages get no text layer and say so.
+    std::vector<std::string> languages;
+    bool scriptDetection = false;
+};
+
+// The treatments of one page on the calling thread, with `worker` for what needs recognition.
+TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& worker,
+                      const DocumentStageSettings& settings);
+
+// The document stage: pages are treated on threads of their own, each with its own worker
+// process, while the scanner goes on to the next page; results come in the order of submission
+// through the futures.
+class DocumentStage {
+  public:
+    // `workerCommand`: see OcrWorker::workerCommand.
+    DocumentStage(std::vector<std::string> workerCommand, DocumentStageSettings settings);
+    // Pages not yet treated come back untreated, with a note.
+    ~DocumentStage();
+    DocumentStage(const DocumentStage&) = delete;
+    DocumentStage& operator=(const DocumentStage&) = delete;
+
+    std::future<TreatedPage> submit(PixPtr page, PageTreatment treatment);
+
+    // The workers' process numbers (-1 for one not running), for benchmarks.
+    std::vector<pid_t> workerProcesses() const;
+
+  private:
+    struct Task {
+        PixPtr page;
+        PageTreatment treatment;
+        std::promise<TreatedPage> result;
+    };
+    void serve(OcrWorker& worker);
+
+    const DocumentStageSettings settings_;
+    std::vector<std::unique_ptr<OcrWorker>> workers_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// How many pixels a page recognised within `limits` may have; larger pages get no text layer.
+std::int64_t mostRecognisedPixels(const OcrWorkerLimits& limits);
+
+}  // namespace norvane::server
