@@ -16,25 +16,27 @@ namespace {
 // Pages are recognised at this resolution at most: finer scans take more memory and time and
 // recognise no better.
 constexpr l_int32 kMostRecognitionDpi = 300;
+constexpr l_int32 kMostDetectionDpi = 150;
 constexpr l_int32 kAssumedDpi = 300;
-// The worker's memory besides the page: the program, the engines of two languages and of script
-// detection, as measured with Debian's data; and what recognition takes per pixel of the page.
-constexpr std::int64_t kWorkerBaseBytes = std::int64_t{160} << 20;
-constexpr std::int64_t kBytesPerPixel = 24;
+// A recognition worker's memory besides the page (the program and the engines of two languages,
+// with room to spare over what Debian's data takes), and what recognition takes per pixel of the
+// page; a page beyond the estimate is not tried, one the estimate misses ends its worker alone.
+constexpr std::int64_t kWorkerBaseBytes = std::int64_t{100} << 20;
+constexpr std::int64_t kBytesPerPixel = 8;
 
-// The copy of `page` a worker gets: 8-bit gray at kMostRecognitionDpi at most.
-PixPtr recognitionCopy(PIX* page, double& scale) {
+// The copy of `page` a worker gets: 8-bit gray at `mostDpi` at most.
+PixPtr workerCopy(PIX* page, l_int32 mostDpi, double& scale) {
     PixPtr gray(pixGetDepth(page) == 32 ? pixConvertRGBToLuminance(page) : pixConvertTo8(page, 0));
     scale = 1;
     const l_int32 dpi = pixGetXRes(page) > 0 ? pixGetXRes(page) : kAssumedDpi;
-    if (!gray || dpi <= kMostRecognitionDpi) {
+    if (!gray || dpi <= mostDpi) {
         return gray;
     }
-    scale = static_cast<double>(kMostRecognitionDpi) / dpi;
+    scale = static_cast<double>(mostDpi) / dpi;
     PixPtr smaller(
         pixScale(gray.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale)));
     if (smaller) {
-        pixSetResolution(smaller.get(), kMostRecognitionDpi, kMostRecognitionDpi);
+        pixSetResolution(smaller.get(), mostDpi, mostDpi);
     }
     return smaller;
 }
@@ -84,7 +86,7 @@ void recognise(const PageTreatment& treatment, const std::optional<PageScript>& 
         return;
     }
     double scale = 1;
-    const PixPtr copy = recognitionCopy(treated.image.get(), scale);
+    const PixPtr copy = workerCopy(treated.image.get(), kMostRecognitionDpi, scale);
     if (!copy) {
         treated.notes.push_back("no text layer: the page cannot be recognised");
         return;
@@ -112,7 +114,8 @@ void recognise(const PageTreatment& treatment, const std::optional<PageScript>& 
     treated.recognised = true;
 }
 
-void treat(const PageTreatment& treatment, OcrWorker& worker, const DocumentStageSettings& settings,
+void treat(const PageTreatment& treatment, OcrWorker& recogniser,
+           const ScriptDetection& detectScript, const DocumentStageSettings& settings,
            TreatedPage& treated) {
     if (treatment.crop) {
         PixelBox paper;
@@ -129,11 +132,10 @@ void treat(const PageTreatment& treatment, OcrWorker& worker, const DocumentStag
     const bool wantsScript =
         treatment.orient || (treatment.searchable && treatment.language.empty());
     if (wantsScript && settings.scriptDetection) {
-        double scale = 1;
-        const PixPtr copy = recognitionCopy(treated.image.get(), scale);
+        const PixPtr copy = scriptDetectionCopy(treated.image.get());
         OcrAnswer answer;
         if (copy) {
-            answer = worker.detectScript(copy.get());
+            answer = detectScript(copy.get());
         } else {
             answer.failure = "the page cannot be read";
         }
@@ -150,7 +152,7 @@ void treat(const PageTreatment& treatment, OcrWorker& worker, const DocumentStag
         replaceIfMade(treated, turnQuarters(treated.image.get(), treated.quarterTurns));
     }
     if (treatment.searchable) {
-        recognise(treatment, script, worker, settings, treated);
+        recognise(treatment, script, recogniser, settings, treated);
     }
 }
 
@@ -163,6 +165,11 @@ TreatedPage untreated(PixPtr page, std::string note) {
 
 }  // namespace
 
+PixPtr scriptDetectionCopy(PIX* page) {
+    double scale = 1;
+    return page != nullptr ? workerCopy(page, kMostDetectionDpi, scale) : nullptr;
+}
+
 std::int64_t mostRecognisedPixels(const OcrWorkerLimits& limits) {
     if (limits.memoryBytes == 0) {
         return std::numeric_limits<std::int64_t>::max();
@@ -171,15 +178,15 @@ std::int64_t mostRecognisedPixels(const OcrWorkerLimits& limits) {
     return memory > kWorkerBaseBytes ? (memory - kWorkerBaseBytes) / kBytesPerPixel : 0;
 }
 
-TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& worker,
-                      const DocumentStageSettings& settings) {
+TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& recogniser,
+                      const ScriptDetection& detectScript, const DocumentStageSettings& settings) {
     TreatedPage treated;
     treated.image = std::move(page);
     if (!treated.image) {
         return treated;
     }
     try {
-        treat(treatment, worker, settings, treated);
+        treat(treatment, recogniser, detectScript, settings, treated);
     } catch (const std::exception& error) {
         // The page as far as it got, which is always a whole page.
         treated.recognised = false;
@@ -190,7 +197,12 @@ TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& wo
 }
 
 DocumentStage::DocumentStage(std::vector<std::string> workerCommand, DocumentStageSettings settings)
-    : settings_(std::move(settings)) {
+    : settings_(std::move(settings)),
+      detector_(workerCommand, settings_.limits),
+      detectScript_([this](PIX* page) {
+          std::lock_guard turn(detectorTurn_);
+          return detector_.detectScript(page);
+      }) {
     const int count = std::max(settings_.workers, 1);
     for (int i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<OcrWorker>(workerCommand, settings_.limits));
@@ -237,6 +249,7 @@ std::vector<pid_t> DocumentStage::workerProcesses() const {
     for (const auto& worker : workers_) {
         processes.push_back(worker->process());
     }
+    processes.push_back(detector_.process());
     return processes;
 }
 
@@ -251,7 +264,8 @@ void DocumentStage::serve(OcrWorker& worker) {
         tasks_.pop_front();
         guard.unlock();
         changed_.notify_all();
-        task.result.set_value(treatPage(std::move(task.page), task.treatment, worker, settings_));
+        task.result.set_value(
+            treatPage(std::move(task.page), task.treatment, worker, detectScript_, settings_));
     }
 }
 

@@ -54,13 +54,23 @@ struct DocumentStageSettings {
     bool scriptDetection = false;
 };
 
-// The treatments of one page on the calling thread, with `worker` for what needs recognition.
-TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& worker,
-                      const DocumentStageSettings& settings);
+// Script detection of a page (OcrWorker::detectScript of a worker the caller may share).
+using ScriptDetection = std::function<OcrAnswer(PIX* page)>;
 
-// The document stage: pages are treated on threads of their own, each with its own worker
-// process, while the scanner goes on to the next page; results come in the order of submission
-// through the futures.
+// The copy of a page script detection looks at: 8-bit gray at 150 dpi at most, which tells the
+// script and the orientation as well as the whole page does in a third of the time.
+PixPtr scriptDetectionCopy(PIX* page);
+
+// The treatments of one page on the calling thread, with `recogniser` for the text and
+// `detectScript` for its script and orientation.
+TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& recogniser,
+                      const ScriptDetection& detectScript, const DocumentStageSettings& settings);
+
+// The document stage: pages are treated on threads of their own, each with its own recognition
+// worker, while the scanner goes on to the next page; results come in the order of submission
+// through the futures. Script detection runs in one more worker that the threads share: its data
+// takes as much memory as two languages' and its work a tenth of a page's recognition, so that a
+// worker of its own keeps each process small and costs little waiting.
 class DocumentStage {
   public:
     // `workerCommand`: see OcrWorker::workerCommand.
@@ -72,7 +82,8 @@ class DocumentStage {
 
     std::future<TreatedPage> submit(PixPtr page, PageTreatment treatment);
 
-    // The workers' process numbers (-1 for one not running), for benchmarks.
+    // The process numbers of the recognition workers and, last, of the detection worker (-1 for
+    // one not running), for benchmarks.
     std::vector<pid_t> workerProcesses() const;
 
   private:
@@ -85,6 +96,9 @@ class DocumentStage {
 
     const DocumentStageSettings settings_;
     std::vector<std::unique_ptr<OcrWorker>> workers_;
+    OcrWorker detector_;
+    std::mutex detectorTurn_;
+    ScriptDetection detectScript_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Task> tasks_;

@@ -50,7 +50,7 @@ TEST(BlankRule, KeepsEveryPageWithTextAndSkipsEveryKindOfBlank) {
         {"plain", [] { return testing::blankPage(BlankKind::Plain); }, true,
          "no marks of text size"},
         {"noise", [] { return testing::blankPage(BlankKind::ScannerNoise); }, true,
-         "no marks of text size ("},
+         "specks, 1 streak or edge shadow left aside"},
         {"punch holes", [] { return testing::blankPage(BlankKind::PunchHoles); }, true,
          "2 punch holes"},
         {"show-through", [] { return testing::blankPage(BlankKind::ShowThrough); }, true,

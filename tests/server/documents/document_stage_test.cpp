@@ -81,7 +81,7 @@ TEST(DocumentStage, KeepsPagesItCannotRecogniseAndSaysWhy) {
         std::string note;
     };
     DocumentStageSettings small = installedSettings();
-    small.limits.memoryBytes = std::size_t{200} << 20;
+    small.limits.memoryBytes = std::size_t{150} << 20;
     DocumentStageSettings none;
     PageTreatment german;
     german.searchable = true;
@@ -89,7 +89,7 @@ TEST(DocumentStage, KeepsPagesItCannotRecogniseAndSaysWhy) {
     PageTreatment searchable;
     searchable.searchable = true;
     const Case cases[] = {
-        {small, searchable, "too large for text recognition's memory limit of 200 MB"},
+        {small, searchable, "too large for text recognition's memory limit of 150 MB"},
         {none, searchable, "no text recognition data is installed"},
         {installedSettings(), german, "recognition data for deu is not installed"},
         {none, everything(), "not turned upright: script detection data is not installed"},

@@ -70,7 +70,9 @@ void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "generated_pages";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    // Never destroyed: at exit it would outlive the Qt state its destructor needs.
+    static auto* application = new QGuiApplication(argc, argv);
+    (void)application;
 }
 
 QString fontFamily(bool sans) {
@@ -284,7 +286,7 @@ GeneratedPage blankPage(BlankKind kind, int dpi) {
             fillDisc(image, across(random), down(random), size(random), 60);
         }
         QPainter painter(&image);
-        painter.fillRect(QRectF(image.width() * 0.63, 0, 2, image.height()), QColor(90, 90, 90));
+        painter.fillRect(QRectF(image.width() * 0.63, 0, 3, image.height()), QColor(60, 60, 60));
     }
     page.image = scanned(toPix(image, dpi), 5);
     page.paper = {0, 0, image.width(), image.height()};

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "server/documents/document_stage.h"
 #include "server/documents/ocr_languages.h"
 #include "server/documents/upright.h"
 #include "tests/server/documents/generated_pages.h"
@@ -75,7 +76,7 @@ TEST(OcrWorker, RecognisesEnglishAndRussianPagesOnOneThread) {
 }
 
 // Script detection tells English from Russian pages and how far a page is turned, so that it
-// can be turned back upright.
+// can be turned back upright, on the reduced copy it is given.
 TEST(OcrWorker, DetectsScriptAndOrientation) {
     OcrWorker worker(testing::testWorkerCommand(), {});
     const std::vector<std::string> installed = installedOcrLanguages(ocrDataFolder());
@@ -93,7 +94,7 @@ TEST(OcrWorker, DetectsScriptAndOrientation) {
         PageRecipe recipe = letter(c.script, 150);
         recipe.quarterTurns = c.quarterTurns;
         const GeneratedPage page = letterPage(recipe);
-        const OcrAnswer answer = worker.detectScript(page.image.get());
+        const OcrAnswer answer = worker.detectScript(scriptDetectionCopy(page.image.get()).get());
         ASSERT_TRUE(answer.served()) << answer.failure;
         ASSERT_TRUE(answer.script) << c.language << " " << c.quarterTurns;
         EXPECT_EQ(languageForScript(answer.script->script, installed), c.language);
