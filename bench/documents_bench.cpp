@@ -103,8 +103,8 @@ std::vector<NamedPage> batchPages() {
         PageRecipe recipe = letter(i % 2 == 0 ? Script::Latin : Script::Cyrillic, i + 1);
         recipe.colour = i == 4;
         recipe.turnedDegrees = i == 7 ? 2 : 0;
-        pages.push_back({"batch " + std::to_string(i + 1), letterPage(recipe),
-                         i % 2 == 0 ? "eng" : "rus"});
+        pages.push_back(
+            {"batch " + std::to_string(i + 1), letterPage(recipe), i % 2 == 0 ? "eng" : "rus"});
     }
     return pages;
 }
@@ -112,8 +112,7 @@ std::vector<NamedPage> batchPages() {
 std::vector<NamedPage> accuracyPages() {
     std::vector<NamedPage> pages;
     const auto add = [&](const std::string& name, const PageRecipe& recipe) {
-        pages.push_back(
-            {name, letterPage(recipe), recipe.script == Script::Latin ? "eng" : "rus"});
+        pages.push_back({name, letterPage(recipe), recipe.script == Script::Latin ? "eng" : "rus"});
     };
     add("English letter, serif", letter(Script::Latin, 1));
     add("Russian letter, serif", letter(Script::Cyrillic, 2));
@@ -139,6 +138,8 @@ std::vector<NamedPage> accuracyPages() {
     PageRecipe colour = letter(Script::Cyrillic, 9);
     colour.colour = true;
     add("Russian in colour", colour);
+    pages.push_back({"one line", nearlyEmptyPage(NearlyEmptyKind::OneLine), "eng"});
+    pages.push_back({"page footer only", nearlyEmptyPage(NearlyEmptyKind::PageFooter), "eng"});
     add("English, 1 bit", letter(Script::Latin, 10));
     pages.back().page.image.reset(pixConvertTo1(pages.back().page.image.get(), 128));
     return pages;
@@ -184,8 +185,8 @@ BatchFigures runBatch(DocumentStage& stage, const std::vector<NamedPage>& pages,
             std::this_thread::sleep_until(start + every * static_cast<int>(i));
         }
         lastSubmitted = Clock::now();
-        results.push_back(stage.submit(PixPtr(pixClone(pages[i].page.image.get())),
-                                       documentTreatment()));
+        results.push_back(
+            stage.submit(PixPtr(pixClone(pages[i].page.image.get())), documentTreatment()));
     }
     for (std::size_t i = 0; i < results.size(); ++i) {
         const TreatedPage treated = results[i].get();
@@ -210,43 +211,46 @@ BatchFigures runBatch(DocumentStage& stage, const std::vector<NamedPage>& pages,
 }
 
 void batchSection(const std::vector<std::string>& command, bool paced) {
-    std::printf("\n10-page feeder job (English and Russian letters of about 350 words, one in "
-                "colour, one turned 2 degrees), straightened, turned upright and recognised in "
-                "the language script detection picks, two workers:\n");
+    std::printf(
+        "\n10-page feeder job (English and Russian letters of about 350 words, one in "
+        "colour, one turned 2 degrees), straightened, turned upright and recognised in "
+        "the language script detection picks, two workers:\n");
     const std::vector<NamedPage> pages = batchPages();
     DocumentStage stage(command, stageSettings());
     const BatchFigures cold = runBatch(stage, pages, {});
     const BatchFigures warm = runBatch(stage, pages, {});
     for (const auto& [name, figures] : {std::pair{"first job (workers start)", cold},
                                         std::pair{"next job (workers running)", warm}}) {
-        std::printf("  %-28s %6.1f pages a minute (target at least 50); %.2f s of processor "
-                    "a page in the workers, %.3f s in the server; worst page %.1f %% of words\n",
-                    name, 60 * pages.size() / figures.seconds,
-                    figures.workerProcessor / static_cast<double>(pages.size()),
-                    figures.ownProcessor / static_cast<double>(pages.size()),
-                    100 * figures.worstAccuracy);
+        std::printf(
+            "  %-28s %6.1f pages a minute (target at least 50); %.2f s of processor "
+            "a page in the workers, %.3f s in the server; worst page %.1f %% of words\n",
+            name, 60 * pages.size() / figures.seconds,
+            figures.workerProcessor / static_cast<double>(pages.size()),
+            figures.ownProcessor / static_cast<double>(pages.size()), 100 * figures.worstAccuracy);
     }
     const std::vector<pid_t> workers = stage.workerProcesses();
     for (std::size_t i = 0; i < workers.size(); ++i) {
-        std::printf("  %s worker %d: peak memory %s kB (target at most 100 MB gray, 150 MB "
-                    "colour), %s thread(s) (target 1)\n",
-                    i + 1 < workers.size() ? "recognition" : "detection", workers[i],
-                    statusField(workers[i], "VmHWM").c_str(),
-                    statusField(workers[i], "Threads").c_str());
+        std::printf(
+            "  %s worker %d: peak memory %s kB (target at most 100 MB gray, 150 MB "
+            "colour), %s thread(s) (target 1)\n",
+            i + 1 < workers.size() ? "recognition" : "detection", workers[i],
+            statusField(workers[i], "VmHWM").c_str(), statusField(workers[i], "Threads").c_str());
     }
     if (paced) {
         double lastPageToText = 0;
         runBatch(stage, pages, std::chrono::milliseconds(2000), &lastPageToText);
-        std::printf("  at 30 pages a minute: last page's text %.2f s after the page came "
-                    "(target: the PDF at most 1.5 s after the last page)\n",
-                    lastPageToText);
+        std::printf(
+            "  at 30 pages a minute: last page's text %.2f s after the page came "
+            "(target: the PDF at most 1.5 s after the last page)\n",
+            lastPageToText);
     }
 }
 
 void accuracySection(const std::vector<std::string>& command) {
-    std::printf("\nWord accuracy in the page's own language, one worker (target at least 99 %% "
-                "a page), processor time of the recognition (target at most 1.5 s for a "
-                "350-word page), text layer's bytes (target at most 10 KB a page):\n");
+    std::printf(
+        "\nWord accuracy in the page's own language, one worker (target at least 99 %% "
+        "a page), processor time of the recognition (target at most 1.5 s for a "
+        "350-word page), text layer's bytes (target at most 10 KB a page):\n");
     OcrWorker worker(command, {});
     const std::vector<std::string> installed = installedOcrLanguages(ocrDataFolder());
     for (const NamedPage& named : accuracyPages()) {
@@ -256,8 +260,7 @@ void accuracySection(const std::vector<std::string>& command) {
         }
         const OcrAnswer script = worker.detectScript(scriptDetectionCopy(page.get()).get());
         const std::string detected =
-            script.script ? languageForScript(script.script->script, installed).value_or("?")
-                          : "?";
+            script.script ? languageForScript(script.script->script, installed).value_or("?") : "?";
         const double before = worker.process() > 0 ? processorSeconds(worker.process()) : 0;
         const auto start = Clock::now();
         const OcrAnswer answer = worker.recognise(page.get(), named.language);
@@ -269,12 +272,13 @@ void accuracySection(const std::vector<std::string>& command) {
         const auto layerStart = Clock::now();
         const std::string layer = textLayerContent(answer.words, size);
         const double layerTime = millisecondsSince(layerStart);
-        std::printf("  %-26s %4zu words  %6.1f %%  script says %-3s  %.2f s processor "
-                    "(%.2f s)  layer %5zu bytes in %.1f ms%s\n",
-                    named.name.c_str(), named.page.words.size(),
-                    100 * wordAccuracy(named.page.words, answer.words), detected.c_str(),
-                    processor, wall / 1000, layer.size(), layerTime,
-                    answer.served() ? "" : (" (" + answer.failure + ")").c_str());
+        std::printf(
+            "  %-26s %4zu words  %6.1f %%  script says %-3s  %.2f s processor "
+            "(%.2f s)  layer %5zu bytes in %.1f ms%s\n",
+            named.name.c_str(), named.page.words.size(),
+            100 * wordAccuracy(named.page.words, answer.words), detected.c_str(), processor,
+            wall / 1000, layer.size(), layerTime,
+            answer.served() ? "" : (" (" + answer.failure + ")").c_str());
     }
     std::size_t fontBytes = 0;
     for (const std::string& object : textLayerFontObjects(1)) {
@@ -284,8 +288,9 @@ void accuracySection(const std::vector<std::string>& command) {
 }
 
 void straightenSection() {
-    std::printf("\nStraightening English letters at 300 dpi (target: error at most 0.1 degree in "
-                "at most 100 ms a page; an upright page never turned):\n");
+    std::printf(
+        "\nStraightening English letters at 300 dpi (target: error at most 0.1 degree in "
+        "at most 100 ms a page; an upright page never turned):\n");
     for (const double degrees : {-3.0, -2.0, -1.0, 0.0, 0.3, 0.7, 1.0, 2.0, 3.0, 5.0, 10.0, 15.0}) {
         PageRecipe recipe = letter(Script::Latin, 3);
         recipe.turnedDegrees = degrees;
@@ -297,16 +302,18 @@ void straightenSection() {
         const auto start = Clock::now();
         const PixPtr level = straighten(page.image.get(), &turn);
         const double time = millisecondsSince(start);
-        std::printf("  turned %6.2f: found %7.3f (error %.3f), angle in %4.1f ms, with the turn "
-                    "%5.1f ms%s\n",
-                    degrees, found ? -*found : 0.0, found ? std::abs(*found + degrees) : degrees,
-                    findTime, time, level ? "" : ", left as it was");
+        std::printf(
+            "  turned %6.2f: found %7.3f (error %.3f), angle in %4.1f ms, with the turn "
+            "%5.1f ms%s\n",
+            degrees, found ? -*found : 0.0, found ? std::abs(*found + degrees) : degrees, findTime,
+            time, level ? "" : ", left as it was");
     }
 }
 
 void blankSection() {
-    std::printf("\nBlank rule (connected marks of text size) beside the dark-share rule it "
-                "replaces (under 2 %% dark):\n");
+    std::printf(
+        "\nBlank rule (connected marks of text size) beside the dark-share rule it "
+        "replaces (under 2 %% dark):\n");
     struct Named {
         std::string name;
         std::function<GeneratedPage()> make;
@@ -320,7 +327,8 @@ void blankSection() {
         {"page footer only", [] { return nearlyEmptyPage(NearlyEmptyKind::PageFooter); }},
         {"page number only", [] { return nearlyEmptyPage(NearlyEmptyKind::PageNumberWords); }},
         {"letter", [] { return letterPage({}); }},
-        {"dense letter", [] {
+        {"dense letter",
+         [] {
              PageRecipe dense;
              dense.pointSize = 8;
              dense.words = 900;
@@ -350,10 +358,10 @@ void cropSection() {
         std::printf("  no sheet found\n");
         return;
     }
-    const int error = std::max(
-        {std::abs(found->left - sheet.paper.left), std::abs(found->top - sheet.paper.top),
-         std::abs(found->left + found->width - sheet.paper.left - sheet.paper.width),
-         std::abs(found->top + found->height - sheet.paper.top - sheet.paper.height)});
+    const int error =
+        std::max({std::abs(found->left - sheet.paper.left), std::abs(found->top - sheet.paper.top),
+                  std::abs(found->left + found->width - sheet.paper.left - sheet.paper.width),
+                  std::abs(found->top + found->height - sheet.paper.top - sheet.paper.height)});
     std::printf("  sheet found within %d px in %.1f ms\n", error, time);
 }
 

@@ -19,6 +19,29 @@ void quieten(tesseract::TessBaseAPI& api) {
     api.SetVariable("debug_file", "/dev/null");
 }
 
+// The library's own threshold (Otsu's) splits the page's histogram in two, which is right where
+// ink makes a second peak; on a page of a single line there is none, the split falls inside the
+// paper's own noise and the line is lost among specks. Pages with less ink than this share are
+// thresholded locally (Sauvola's method), which follows the paper and its noise but takes a
+// tenth longer on a full page.
+constexpr double kLightPageInkShare = 0.03;
+constexpr l_int32 kInkBelow = 128;
+constexpr const char* kOtsu = "0";
+constexpr const char* kSauvola = "2";
+
+bool lightPage(PIX* page) {
+    if (pixGetDepth(page) != 8 || pixGetColormap(page) != nullptr) {
+        return false;
+    }
+    PixPtr ink(pixThresholdToBinary(page, kInkBelow));
+    l_int32 count = 0;
+    if (!ink || pixCountPixels(ink.get(), &count, nullptr) != 0) {
+        return false;
+    }
+    const double pixels = static_cast<double>(pixGetWidth(page)) * pixGetHeight(page);
+    return count < kLightPageInkShare * pixels;
+}
+
 l_int32 dpiOf(PIX* page) {
     const l_int32 dpi = pixGetXRes(page);
     return dpi > 0 ? dpi : kAssumedDpi;
@@ -85,6 +108,7 @@ std::optional<PageScript> OcrEngine::detectScript(PIX* page) {
 
 PageWords OcrEngine::recognise(PIX* page, const std::string& language) {
     tesseract::TessBaseAPI& api = engine(language);
+    api.SetVariable("thresholding_method", lightPage(page) ? kSauvola : kOtsu);
     api.SetImage(page);
     api.SetSourceResolution(dpiOf(page));
     PageWords words;
