@@ -240,9 +240,19 @@ bool OcrWorker::start() {
     arguments.push_back(nullptr);
     std::vector<std::string> storage;
     std::vector<char*> environment = environmentWithThreadLimit(storage);
-    const int spawned = command_.empty() ? EINVAL
-                                         : ::posix_spawn(&worker_, arguments[0], &actions, nullptr,
-                                                         arguments.data(), environment.data());
+    // The server blocks the stop signals in its threads to wait for them; a worker ends on them
+    // as any process does.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int spawned = command_.empty()
+                            ? EINVAL
+                            : ::posix_spawn(&worker_, arguments[0], &actions, &attributes,
+                                            arguments.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     socket_ = ends[0];

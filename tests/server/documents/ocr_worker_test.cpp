@@ -1,7 +1,9 @@
 #include "server/documents/ocr_worker.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -47,8 +49,14 @@ PageRecipe letter(Script script, int words = 120) {
 }
 
 // Each page is recognised in its own language, with its words at their places, by a worker of
-// one thread that keeps running from page to page.
+// one thread that keeps running from page to page, and that stop signals end although the server
+// blocks them where it starts its workers.
 TEST(OcrWorker, RecognisesEnglishAndRussianPagesOnOneThread) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
     OcrWorker worker(testing::testWorkerCommand(), {});
     pid_t first = -1;
     for (const auto& [script, language] :
@@ -72,7 +80,9 @@ TEST(OcrWorker, RecognisesEnglishAndRussianPagesOnOneThread) {
         EXPECT_EQ(worker.process(), first);
         EXPECT_EQ(statusField(worker.process(), "Threads"), "\t1");
         EXPECT_TRUE(environmentHas(worker.process(), "OMP_THREAD_LIMIT=1"));
+        EXPECT_EQ(statusField(worker.process(), "SigBlk"), "\t0000000000000000");
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Script detection tells English from Russian pages and how far a page is turned, so that it
