@@ -20,6 +20,7 @@ using testing::Script;
 
 DocumentStageSettings installedSettings() {
     DocumentStageSettings settings;
+    settings.limits = testing::testLimits();
     settings.languages = installedOcrLanguages(ocrDataFolder());
     settings.scriptDetection = scriptDetectionInstalled(ocrDataFolder());
     return settings;
@@ -83,13 +84,17 @@ TEST(DocumentStage, KeepsPagesItCannotRecogniseAndSaysWhy) {
     DocumentStageSettings small = installedSettings();
     small.limits.memoryBytes = std::size_t{150} << 20;
     DocumentStageSettings none;
+    none.limits = testing::testLimits();
     PageTreatment german;
     german.searchable = true;
     german.language = "deu";
     PageTreatment searchable;
     searchable.searchable = true;
+    // In English, so that no worker needs to start: the page is refused before it is sent.
+    PageTreatment english = searchable;
+    english.language = "eng";
     const Case cases[] = {
-        {small, searchable, "too large for text recognition's memory limit of 150 MB"},
+        {small, english, "too large for text recognition's memory limit of 150 MB"},
         {none, searchable, "no text recognition data is installed"},
         {installedSettings(), german, "recognition data for deu is not installed"},
         {none, everything(), "not turned upright: script detection data is not installed"},

@@ -218,12 +218,32 @@ std::vector<std::string> letterWords(Script script, int count, unsigned seed) {
     return words;
 }
 
+// Shapes are filled pixel by pixel rather than with the painter, which spreads large fills over
+// Qt's thread pool, whose hand-over the thread sanitizer cannot see.
+void fillEllipse(QImage& image, double x, double y, double radiusX, double radiusY, int tone) {
+    const int top = std::max(0, static_cast<int>(y - radiusY));
+    const int bottom = std::min(image.height() - 1, static_cast<int>(y + radiusY));
+    for (int row = top; row <= bottom; ++row) {
+        const double down = (row - y) / radiusY;
+        const double half = radiusX * std::sqrt(std::max(0.0, 1 - down * down));
+        const int left = std::max(0, static_cast<int>(std::lround(x - half)));
+        const int right = std::min(image.width() - 1, static_cast<int>(std::lround(x + half)));
+        uchar* line = image.scanLine(row);
+        for (int column = left; column <= right; ++column) {
+            line[column] = static_cast<uchar>(tone);
+        }
+    }
+}
+
 void fillDisc(QImage& image, double x, double y, double diameter, int tone) {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(tone, tone, tone));
-    painter.drawEllipse(QPointF(x, y), diameter / 2, diameter / 2);
+    fillEllipse(image, x, y, diameter / 2, diameter / 2, tone);
+}
+
+void fillBox(QImage& image, const QRect& box, int tone) {
+    const QRect inside = box.intersected(image.rect());
+    for (int row = inside.top(); row <= inside.bottom(); ++row) {
+        std::fill_n(image.scanLine(row) + inside.left(), inside.width(), static_cast<uchar>(tone));
+    }
 }
 
 std::string trimmed(std::string word) {
@@ -285,8 +305,7 @@ GeneratedPage blankPage(BlankKind kind, int dpi) {
         for (int speck = 0; speck < 300; ++speck) {
             fillDisc(image, across(random), down(random), size(random), 60);
         }
-        QPainter painter(&image);
-        painter.fillRect(QRectF(image.width() * 0.63, 0, 3, image.height()), QColor(60, 60, 60));
+        fillBox(image, QRect(image.width() * 63 / 100, 0, 3, image.height()), 60);
     }
     page.image = scanned(toPix(image, dpi), 5);
     page.paper = {0, 0, image.width(), image.height()};
@@ -318,25 +337,21 @@ GeneratedPage nearlyEmptyPage(NearlyEmptyKind kind, int dpi) {
 GeneratedPage picturePage(int dpi) {
     GeneratedPage page;
     QImage image = sheet(kA4Width, kA4Height, dpi);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient sky(0, 0, 0, image.height());
-        sky.setColorAt(0, QColor(200, 200, 200));
-        sky.setColorAt(0.6, QColor(120, 120, 120));
-        sky.setColorAt(1, QColor(60, 60, 60));
-        painter.fillRect(image.rect(), sky);
-        painter.setPen(Qt::NoPen);
-        std::mt19937 random(9);
-        std::uniform_real_distribution<double> across(0, image.width());
-        std::uniform_real_distribution<double> size(pixels(10, dpi), pixels(60, dpi));
-        std::uniform_int_distribution<int> tone(30, 220);
-        for (int shape = 0; shape < 25; ++shape) {
-            const int gray = tone(random);
-            painter.setBrush(QColor(gray, gray, gray));
-            painter.drawEllipse(QPointF(across(random), across(random) * 1.4), size(random),
-                                size(random));
-        }
+    // A sky from light to dark gray, with shapes of every shade over it.
+    for (int row = 0; row < image.height(); ++row) {
+        const double down = static_cast<double>(row) / image.height();
+        fillBox(image, QRect(0, row, image.width(), 1), static_cast<int>(200 - 140 * down));
+    }
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> across(0, image.width());
+    std::uniform_real_distribution<double> size(pixels(10, dpi), pixels(60, dpi));
+    std::uniform_int_distribution<int> tone(30, 220);
+    for (int shape = 0; shape < 25; ++shape) {
+        const int gray = tone(random);
+        const double x = across(random);
+        const double y = across(random) * 1.4;
+        const double radiusX = size(random);
+        fillEllipse(image, x, y, radiusX, size(random), gray);
     }
     page.image = scanned(toPix(image, dpi), 9);
     page.paper = {0, 0, image.width(), image.height()};
@@ -347,10 +362,7 @@ GeneratedPage sheetOnDarkBacking(int dpi) {
     GeneratedPage page;
     QImage image = sheet(kA4Width, kA4Height, dpi, 40);
     const QRect paper(pixels(17, dpi), pixels(23, dpi), pixels(148, dpi), pixels(210, dpi));
-    {
-        QPainter painter(&image);
-        painter.fillRect(paper, QColor(kPaperTone, kPaperTone, kPaperTone));
-    }
+    fillBox(image, paper, kPaperTone);
     const double margin = pixels(15, dpi);
     setText(image, letterWords(Script::Latin, 150, 2), fontAt(10, dpi, true),
             QRectF(paper.left() + margin, paper.top() + margin, paper.width() - 2 * margin,

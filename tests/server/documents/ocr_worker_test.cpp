@@ -57,7 +57,7 @@ TEST(OcrWorker, RecognisesEnglishAndRussianPagesOnOneThread) {
     sigaddset(&stopSignals, SIGTERM);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
-    OcrWorker worker(testing::testWorkerCommand(), {});
+    OcrWorker worker(testing::testWorkerCommand(), testing::testLimits());
     pid_t first = -1;
     for (const auto& [script, language] :
          {std::pair{Script::Latin, "eng"}, std::pair{Script::Cyrillic, "rus"}}) {
@@ -88,7 +88,7 @@ TEST(OcrWorker, RecognisesEnglishAndRussianPagesOnOneThread) {
 // Script detection tells English from Russian pages and how far a page is turned, so that it
 // can be turned back upright, on the reduced copy it is given.
 TEST(OcrWorker, DetectsScriptAndOrientation) {
-    OcrWorker worker(testing::testWorkerCommand(), {});
+    OcrWorker worker(testing::testWorkerCommand(), testing::testLimits());
     const std::vector<std::string> installed = installedOcrLanguages(ocrDataFolder());
     struct Case {
         Script script;
@@ -117,6 +117,9 @@ TEST(OcrWorker, DetectsScriptAndOrientation) {
 // A page that does not fit in the worker's memory ends that worker alone: the page is answered
 // with the reason, and the next page is served by a new worker.
 TEST(OcrWorker, APageBeyondTheMemoryLimitEndsOnlyItsWorker) {
+    if (testing::kSanitized) {
+        GTEST_SKIP() << "a sanitizer's runtime does not fit in a worker's memory limit";
+    }
     OcrWorkerLimits limits;
     limits.memoryBytes = std::size_t{300} << 20;
     OcrWorker worker(testing::testWorkerCommand(limits), limits);

@@ -5,6 +5,7 @@
 
 #include "server/documents/ocr_worker.h"
 #include "tests/server/documents/generated_pages.h"
+#include "tests/server/documents/ocr_test_worker.h"
 #include "tests/source_tree.h"
 
 namespace norvane::server {
@@ -15,7 +16,8 @@ namespace {
 // the recogniser's default threshold loses in the paper's noise.
 TEST(ServerProgramWorker, RecognisesPagesOnOneThread) {
     const std::string program = (testing::buildTree() / "bin" / "NorvaneProSRV").string();
-    OcrWorker worker(OcrWorker::workerCommand(program, {}), {});
+    OcrWorker worker(OcrWorker::workerCommand(program, testing::testLimits()),
+                     testing::testLimits());
     const testing::GeneratedPage page =
         testing::nearlyEmptyPage(testing::NearlyEmptyKind::PageFooter);
     const OcrAnswer answer = worker.recognise(page.image.get(), "eng");
