@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "server/documents/ocr_languages.h"
+#include "server/documents/page_halves.h"
 #include "server/documents/paper_crop.h"
 #include "server/documents/straighten.h"
 #include "server/documents/upright.h"
@@ -80,7 +81,8 @@ std::optional<std::string> pageLanguage(const PageTreatment& treatment,
 }
 
 void recognise(const PageTreatment& treatment, const std::optional<PageScript>& script,
-               OcrWorker& worker, const DocumentStageSettings& settings, TreatedPage& treated) {
+               const Recognition& recogniser, const DocumentStageSettings& settings,
+               TreatedPage& treated) {
     const std::optional<std::string> language = pageLanguage(treatment, script, settings, treated);
     if (!language) {
         return;
@@ -100,7 +102,7 @@ void recognise(const PageTreatment& treatment, const std::optional<PageScript>& 
                                 megabytes(settings.limits.memoryBytes));
         return;
     }
-    OcrAnswer answer = worker.recognise(copy.get(), *language);
+    OcrAnswer answer = recogniser(copy.get(), *language);
     if (!answer.served()) {
         treated.notes.push_back("no text layer: " + answer.failure);
         return;
@@ -114,7 +116,7 @@ void recognise(const PageTreatment& treatment, const std::optional<PageScript>& 
     treated.recognised = true;
 }
 
-void treat(const PageTreatment& treatment, OcrWorker& recogniser,
+void treat(const PageTreatment& treatment, const Recognition& recogniser,
            const ScriptDetection& detectScript, const DocumentStageSettings& settings,
            TreatedPage& treated) {
     if (treatment.crop) {
@@ -178,7 +180,7 @@ std::int64_t mostRecognisedPixels(const OcrWorkerLimits& limits) {
     return memory > kWorkerBaseBytes ? (memory - kWorkerBaseBytes) / kBytesPerPixel : 0;
 }
 
-TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& recogniser,
+TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, const Recognition& recogniser,
                       const ScriptDetection& detectScript, const DocumentStageSettings& settings) {
     TreatedPage treated;
     treated.image = std::move(page);
@@ -253,10 +255,56 @@ std::vector<pid_t> DocumentStage::workerProcesses() const {
     return processes;
 }
 
+OcrAnswer DocumentStage::recognise(OcrWorker& worker, PIX* page, const std::string& language) {
+    PixPtr upper;
+    std::future<OcrAnswer> lower;
+    std::int32_t row = 0;
+    if (const std::optional<std::int32_t> halving = halvingRow(page)) {
+        std::lock_guard guard(lock_);
+        if (!stopping_ && tasks_.empty() && idle_ > halves_.size()) {
+            row = *halving;
+            BOX* top = boxCreate(0, 0, pixGetWidth(page), row);
+            BOX* bottom = boxCreate(0, row, pixGetWidth(page), pixGetHeight(page) - row);
+            upper.reset(pixClipRectangle(page, top, nullptr));
+            PixPtr below(pixClipRectangle(page, bottom, nullptr));
+            boxDestroy(&top);
+            boxDestroy(&bottom);
+            if (upper && below) {
+                halves_.push_back({std::move(below), language, {}});
+                lower = halves_.back().answer.get_future();
+            }
+        }
+    }
+    if (!lower.valid()) {
+        return worker.recognise(page, language);
+    }
+    changed_.notify_all();
+    OcrAnswer above = worker.recognise(upper.get(), language);
+    return joinedHalves(std::move(above), lower.get(), row);
+}
+
 void DocumentStage::serve(OcrWorker& worker) {
+    const Recognition recogniser = [this, &worker](PIX* page, const std::string& language) {
+        return recognise(worker, page, language);
+    };
     for (;;) {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return stopping_ || !tasks_.empty(); });
+        ++idle_;
+        changed_.wait(guard, [this] { return stopping_ || !tasks_.empty() || !halves_.empty(); });
+        --idle_;
+        if (!halves_.empty()) {
+            Half half = std::move(halves_.front());
+            halves_.pop_front();
+            guard.unlock();
+            OcrAnswer answer;
+            try {
+                answer = worker.recognise(half.page.get(), half.language);
+            } catch (const std::exception& error) {
+                answer.failure = error.what();
+            }
+            half.answer.set_value(std::move(answer));
+            continue;
+        }
         if (stopping_) {
             return;
         }
@@ -265,7 +313,7 @@ void DocumentStage::serve(OcrWorker& worker) {
         guard.unlock();
         changed_.notify_all();
         task.result.set_value(
-            treatPage(std::move(task.page), task.treatment, worker, detectScript_, settings_));
+            treatPage(std::move(task.page), task.treatment, recogniser, detectScript_, settings_));
     }
 }
 

@@ -54,23 +54,26 @@ struct DocumentStageSettings {
     bool scriptDetection = false;
 };
 
-// Script detection of a page (OcrWorker::detectScript of a worker the caller may share).
+// Script detection of a page (OcrWorker::detectScript of a worker the caller may share), and
+// recognition of a page in a language (OcrWorker::recognise, or more than one worker's).
 using ScriptDetection = std::function<OcrAnswer(PIX* page)>;
+using Recognition = std::function<OcrAnswer(PIX* page, const std::string& language)>;
 
 // The copy of a page script detection looks at: 8-bit gray at 150 dpi at most, which tells the
 // script and the orientation as well as the whole page does in a third of the time.
 PixPtr scriptDetectionCopy(PIX* page);
 
-// The treatments of one page on the calling thread, with `recogniser` for the text and
+// The treatments of one page on the calling thread, with `recognise` for the text and
 // `detectScript` for its script and orientation.
-TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, OcrWorker& recogniser,
+TreatedPage treatPage(PixPtr page, const PageTreatment& treatment, const Recognition& recognise,
                       const ScriptDetection& detectScript, const DocumentStageSettings& settings);
 
 // The document stage: pages are treated on threads of their own, each with its own recognition
 // worker, while the scanner goes on to the next page; results come in the order of submission
 // through the futures. Script detection runs in one more worker that the threads share: its data
 // takes as much memory as two languages' and its work a tenth of a page's recognition, so that a
-// worker of its own keeps each process small and costs little waiting.
+// worker of its own keeps each process small and costs little waiting. A page that finds another
+// thread idle and no page waiting is recognised in halves by both (page_halves.h).
 class DocumentStage {
   public:
     // `workerCommand`: see OcrWorker::workerCommand.
@@ -92,7 +95,14 @@ class DocumentStage {
         PageTreatment treatment;
         std::promise<TreatedPage> result;
     };
+    // The lower half of a page that another thread recognises.
+    struct Half {
+        PixPtr page;
+        std::string language;
+        std::promise<OcrAnswer> answer;
+    };
     void serve(OcrWorker& worker);
+    OcrAnswer recognise(OcrWorker& worker, PIX* page, const std::string& language);
 
     const DocumentStageSettings settings_;
     std::vector<std::unique_ptr<OcrWorker>> workers_;
@@ -102,6 +112,10 @@ class DocumentStage {
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Task> tasks_;
+    std::deque<Half> halves_;
+    // Threads waiting for work; each half waiting takes one of them, so there are never fewer
+    // idle threads than halves (the idle take halves first) and no half waits for good.
+    std::size_t idle_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -72,6 +72,25 @@ TEST(DocumentStage, TreatsPagesInOrderOnTwoWorkers) {
     }
 }
 
+// A page alone finds the other worker idle and is recognised in halves by both, its words in
+// their order with their places on the whole page.
+TEST(DocumentStage, RecognisesAPageAloneInHalvesOnBothWorkers) {
+    DocumentStage stage(testing::testWorkerCommand(), installedSettings());
+    const GeneratedPage page = letterPage({});
+    PageTreatment searchable;
+    searchable.searchable = true;
+    searchable.language = "eng";
+    const TreatedPage treated = stage.submit(PixPtr(pixClone(page.image.get())), searchable).get();
+    ASSERT_TRUE(treated.recognised) << treated.notes.front();
+    const std::vector<pid_t> workers = stage.workerProcesses();
+    EXPECT_GT(workers[0], 0);
+    EXPECT_GT(workers[1], 0);
+    EXPECT_GE(testing::wordsInOrder(page.words, treated.words), 0.98);
+    const WordBox& last = treated.words.back();
+    EXPECT_EQ(last.text, page.boxes.back().text);
+    EXPECT_NEAR(last.box.top, page.boxes.back().box.top, 3);
+}
+
 // A page that is too large for the recogniser's memory limit, or for which no recognition data
 // is installed, is kept whole, as it came, and says why it has no text layer.
 TEST(DocumentStage, KeepsPagesItCannotRecogniseAndSaysWhy) {

@@ -269,10 +269,9 @@ GeneratedPage letterPage(const PageRecipe& recipe) {
             page);
     PixPtr pix = scanned(toPix(image, recipe.dpi), recipe.seed, recipe.noisy);
     if (recipe.colour) {
-        PixPtr colour(pixConvertTo32(pix.get()));
+        const PixPtr colour(pixConvertTo32(pix.get()));
         // A warm paper: the red channel a little lighter, the blue one darker.
-        pixMultConstantColor(colour.get(), 1.04f, 1.0f, 0.93f);
-        pix = std::move(colour);
+        pix.reset(pixMultConstantColor(colour.get(), 1.04f, 1.0f, 0.93f));
     }
     page.image = turned(std::move(pix), recipe.turnedDegrees, recipe.quarterTurns);
     page.paper = {0, 0, pixGetWidth(page.image.get()), pixGetHeight(page.image.get())};
@@ -389,6 +388,24 @@ double wordAccuracy(const std::vector<std::string>& expected, const server::Page
         }
     }
     return static_cast<double>(matched) / static_cast<double>(expected.size());
+}
+
+double wordsInOrder(const std::vector<std::string>& expected, const server::PageWords& recognised) {
+    if (expected.empty()) {
+        return 1;
+    }
+    std::vector<std::size_t> previous(recognised.size() + 1, 0);
+    std::vector<std::size_t> current(recognised.size() + 1, 0);
+    for (const std::string& word : expected) {
+        const std::string wanted = trimmed(word);
+        for (std::size_t j = 0; j < recognised.size(); ++j) {
+            current[j + 1] = trimmed(recognised[j].text) == wanted
+                                 ? previous[j] + 1
+                                 : std::max(previous[j + 1], current[j]);
+        }
+        std::swap(previous, current);
+    }
+    return static_cast<double>(previous.back()) / static_cast<double>(expected.size());
 }
 
 }  // namespace norvane::testing

@@ -55,4 +55,8 @@ GeneratedPage sheetOnDarkBacking(int dpi = 300);
 // is left aside, each recognised word counts once).
 double wordAccuracy(const std::vector<std::string>& expected, const server::PageWords& recognised);
 
+// The share of `expected` found in `recognised` in the same order (their longest common
+// subsequence), punctuation at the ends of words left aside.
+double wordsInOrder(const std::vector<std::string>& expected, const server::PageWords& recognised);
+
 }  // namespace norvane::testing
