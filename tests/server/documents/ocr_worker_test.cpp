@@ -112,6 +112,16 @@ TEST(OcrWorker, DetectsScriptAndOrientation) {
             << c.language << " turned " << c.quarterTurns << ", confidence "
             << answer.script->orientationConfidence;
     }
+    // Pages with too little text to tell are never turned.
+    for (const auto kind : {testing::NearlyEmptyKind::OneLine, testing::NearlyEmptyKind::PageFooter,
+                            testing::NearlyEmptyKind::PageNumberWords}) {
+        const GeneratedPage page = testing::nearlyEmptyPage(kind);
+        const OcrAnswer answer = worker.detectScript(scriptDetectionCopy(page.image.get()).get());
+        ASSERT_TRUE(answer.served()) << answer.failure;
+        EXPECT_TRUE(!answer.script || uprightQuarterTurns(*answer.script) == 0)
+            << static_cast<int>(kind) << ": " << answer.script->quarterTurns << " at "
+            << answer.script->orientationConfidence;
+    }
 }
 
 // A page that does not fit in the worker's memory ends that worker alone: the page is answered

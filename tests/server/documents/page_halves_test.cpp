@@ -1,6 +1,7 @@
+#include "server/documents/page_halves.h"
+
 #include <gtest/gtest.h>
 
-#include "server/documents/page_halves.h"
 #include "tests/server/documents/generated_pages.h"
 
 namespace norvane::server {
