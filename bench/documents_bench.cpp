@@ -228,6 +228,11 @@ void batchSection(const std::vector<std::string>& command, bool paced) {
             figures.workerProcessor / static_cast<double>(pages.size()),
             figures.ownProcessor / static_cast<double>(pages.size()), 100 * figures.worstAccuracy);
     }
+    // On a shared machine the cores are not the benchmark's alone; what its processor time
+    // allows tells the stage's own cost.
+    std::printf(
+        "  the processor time allows %.1f pages a minute on two cores of its own\n",
+        2 * 60 * static_cast<double>(pages.size()) / (warm.workerProcessor + warm.ownProcessor));
     const std::vector<pid_t> workers = stage.workerProcesses();
     for (std::size_t i = 0; i < workers.size(); ++i) {
         std::printf(
