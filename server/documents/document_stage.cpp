@@ -225,6 +225,11 @@ DocumentStage::~DocumentStage() {
         tasks_.clear();
     }
     changed_.notify_all();
+    // Pages under way end now, without text, rather than when their recognition would have.
+    for (const auto& worker : workers_) {
+        worker->stop();
+    }
+    detector_.stop();
     for (std::thread& thread : threads_) {
         thread.join();
     }

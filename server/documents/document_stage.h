@@ -78,7 +78,7 @@ class DocumentStage {
   public:
     // `workerCommand`: see OcrWorker::workerCommand.
     DocumentStage(std::vector<std::string> workerCommand, DocumentStageSettings settings);
-    // Pages not yet treated come back untreated, with a note.
+    // Pages not yet treated come back untreated, and pages under way without text, with a note.
     ~DocumentStage();
     DocumentStage(const DocumentStage&) = delete;
     DocumentStage& operator=(const DocumentStage&) = delete;

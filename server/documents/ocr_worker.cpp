@@ -248,21 +248,62 @@ bool OcrWorker::start() {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int spawned = command_.empty()
-                            ? EINVAL
-                            : ::posix_spawn(&worker_, arguments[0], &actions, &attributes,
-                                            arguments.data(), environment.data());
+    pid_t started = -1;
+    int spawned = EINVAL;
+    {
+        std::lock_guard guard(process_);
+        if (!stopped_ && !command_.empty()) {
+            spawned = ::posix_spawn(&started, arguments[0], &actions, &attributes, arguments.data(),
+                                    environment.data());
+            worker_ = spawned == 0 ? started : -1;
+        }
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     socket_ = ends[0];
     received_.clear();
     if (spawned != 0) {
-        worker_ = -1;
         end();
         return false;
     }
     return true;
+}
+
+void OcrWorker::stop() {
+    std::lock_guard guard(process_);
+    stopped_ = true;
+    if (worker_ > 0) {
+        ::kill(worker_, SIGKILL);
+    }
+}
+
+int OcrWorker::reap() {
+    pid_t worker = -1;
+    {
+        std::lock_guard guard(process_);
+        worker = worker_;
+    }
+    int status = -1;
+    if (worker <= 0) {
+        return status;
+    }
+    // Waited for without reaping, so that until the number is given back below (with the lock
+    // that stop() takes), it names this worker and no other process.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(worker), &ended, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    std::lock_guard guard(process_);
+    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    worker_ = -1;
+    return status;
+}
+
+pid_t OcrWorker::process() const {
+    std::lock_guard guard(process_);
+    return worker_;
 }
 
 void OcrWorker::end() {
@@ -270,12 +311,13 @@ void OcrWorker::end() {
         ::close(socket_);
         socket_ = -1;
     }
-    if (worker_ > 0) {
-        ::kill(worker_, SIGKILL);
-        while (::waitpid(worker_, nullptr, 0) < 0 && errno == EINTR) {
+    {
+        std::lock_guard guard(process_);
+        if (worker_ > 0) {
+            ::kill(worker_, SIGKILL);
         }
-        worker_ = -1;
     }
+    reap();
 }
 
 std::string OcrWorker::endedBecause() {
@@ -283,12 +325,14 @@ std::string OcrWorker::endedBecause() {
         ::close(socket_);
         socket_ = -1;
     }
-    int status = 0;
-    pid_t reaped = -1;
-    while ((reaped = ::waitpid(worker_, &status, 0)) < 0 && errno == EINTR) {
+    const int status = reap();
+    {
+        std::lock_guard guard(process_);
+        if (stopped_) {
+            return "text recognition was stopped";
+        }
     }
-    worker_ = -1;
-    if (reaped < 0) {
+    if (status == -1) {
         return "the text recogniser ended";
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) {
@@ -358,7 +402,7 @@ OcrAnswer OcrWorker::exchange(PIX* page, OcrRequestKind kind, const std::string&
         reply.failure = "the page cannot be recognised";
         return reply;
     }
-    if (worker_ < 0 && !start()) {
+    if (socket_ < 0 && !start()) {
         reply.failure = "the text recogniser cannot start";
         return reply;
     }

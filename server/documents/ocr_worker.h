@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,8 @@ struct OcrAnswer {
 
 // The server's side: one worker process, started on the first request and again after it ended,
 // failed or took too long (the next request then finds a new one). Not for several threads at
-// once: each of the server's recognition threads owns one.
+// once: each of the server's recognition threads owns one (only stop() and process() may be
+// called from others).
 class OcrWorker {
   public:
     // `command`: the program and its arguments (the server program, kOcrWorkerOption and a
@@ -76,8 +78,12 @@ class OcrWorker {
     // The words of `page` in `language`.
     OcrAnswer recognise(PIX* page, const std::string& language);
 
+    // Ends the worker and keeps it from starting again, so that a request under way ends at once
+    // (unserved); for another thread, when the server stops.
+    void stop();
+
     // The worker's process number; -1 while none runs. For benchmarks that read its figures.
-    pid_t process() const { return worker_; }
+    pid_t process() const;
 
   private:
     OcrAnswer exchange(PIX* page, OcrRequestKind kind, const std::string& language);
@@ -85,6 +91,8 @@ class OcrWorker {
     void end();
     // Why the worker ended, once it has: reaps it.
     std::string endedBecause();
+    // Waits for the worker to end and reaps it; its wait status, -1 when there was none.
+    int reap();
     bool sendAll(const void* data, std::size_t size, std::chrono::steady_clock::time_point until);
     // The next line of the answer; nothing when the worker's output ended or time ran out.
     std::optional<std::string> readLine(std::chrono::steady_clock::time_point until,
@@ -92,7 +100,11 @@ class OcrWorker {
 
     const std::vector<std::string> command_;
     const OcrWorkerLimits limits_;
+    // The process and whether stop() was called; the rest belongs to the thread that uses the
+    // worker.
+    mutable std::mutex process_;
     pid_t worker_ = -1;
+    bool stopped_ = false;
     int socket_ = -1;
     std::string received_;
 };

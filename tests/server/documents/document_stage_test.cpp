@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/documents/ocr_languages.h"
+#include "tests/eventually.h"
 #include "tests/server/documents/generated_pages.h"
 #include "tests/server/documents/ocr_test_worker.h"
 
@@ -155,6 +156,21 @@ TEST(DocumentStage, GivesBackEveryPageWhenWorkersFailOrItStops) {
         EXPECT_NE(first.notes.front().find("took longer than"), std::string::npos);
         EXPECT_TRUE(samePixels(first.image.get(), page.image.get()));
     }
+    // A page under way when the stage stops ends at once, however long its recognition may take.
+    settings.limits.pageTime = std::chrono::hours(1);
+    std::future<TreatedPage> underWay;
+    {
+        DocumentStage stage({"/bin/sh", "-c", "exec sleep 600"}, settings);
+        PageTreatment searchable;
+        searchable.searchable = true;
+        searchable.language = "eng";
+        underWay = stage.submit(PixPtr(pixClone(page.image.get())), searchable);
+        ASSERT_TRUE(testing::eventually([&] { return stage.workerProcesses().front() > 0; }));
+    }
+    const TreatedPage stopped = underWay.get();
+    EXPECT_TRUE(samePixels(stopped.image.get(), page.image.get()));
+    ASSERT_EQ(stopped.notes.size(), 1u);
+    EXPECT_EQ(stopped.notes.front(), "no text layer: text recognition was stopped");
     for (std::size_t i = 1; i < results.size(); ++i) {
         const TreatedPage treated = results[i].get();
         ASSERT_TRUE(treated.image) << i;
