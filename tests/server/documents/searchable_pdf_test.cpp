@@ -107,10 +107,10 @@ TEST_F(SearchablePdf, RecognisedPagesAreFoundAndTheirImagesUnchanged) {
         runCommand("pdfimages -all '" + file("plain.pdf") + "' '" + file("plain") + "'").exitCode,
         0);
     for (const char* image : {"-000.jpg", "-001.jpg"}) {
-        EXPECT_EQ(runCommand("cmp '" + file("layered") + image + "' '" + file("plain") + image +
-                             "'")
-                      .exitCode,
-                  0)
+        EXPECT_EQ(
+            runCommand("cmp '" + file("layered") + image + "' '" + file("plain") + image + "'")
+                .exitCode,
+            0)
             << image;
     }
 }
