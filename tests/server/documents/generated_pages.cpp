@@ -67,6 +67,10 @@ void ensureGuiApplication() {
     if (QGuiApplication::instance() != nullptr) {
         return;
     }
+    // Pages are drawn in memory, never shown: no display is needed, in tests or benchmarks.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     static int argc = 1;
     static char name[] = "generated_pages";
     static char* argv[] = {name, nullptr};
