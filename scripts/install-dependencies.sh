@@ -14,6 +14,9 @@ packages=(
     # The client's document view: PDF pages reordered and turned (qpdf), drawn as thumbnails
     # (Poppler), JPEG pages turned losslessly (libjpeg-turbo's TurboJPEG)
     libqpdf-dev libpoppler-qt6-dev libturbojpeg0-dev
+    # Text recognition, its English and Russian data and script detection, and the font the tests
+    # draw their pages in
+    libtesseract-dev tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-osd fonts-dejavu-core
     libgtest-dev libgmock-dev
     # The eSCL endpoint: the HTTP front (Boost.Beast, header-only), OpenSSL, whose SHA-1 names the
     # devices' UUIDs, and XML; cpp-httplib is the HTTP client of tests and benchmarks, and with
