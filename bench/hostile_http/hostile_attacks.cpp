@@ -33,11 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using testing::rawHttp;
 using testing::RawReply;
 using testing::RawRequest;
 using testing::ServerProcess;
 using testing::WebClient;
-using testing::rawHttp;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -133,7 +133,8 @@ void hosts(const AttackSettings& settings) {
         }
         const RawReply reply = rawHttp(on, request);
         if (reply.status == 201) {
-            rawHttp(on, {.method = "DELETE", .target = jobPath(reply), .headers = {{"Host", host}}});
+            rawHttp(on,
+                    {.method = "DELETE", .target = jobPath(reply), .headers = {{"Host", host}}});
         }
         return reply.status;
     };
@@ -155,9 +156,9 @@ void hosts(const AttackSettings& settings) {
 
 void origin(const AttackSettings& settings) {
     Target target(settings.saneFolder);
-    const RawReply created =
-        postJob(target.port(), "127.0.0.3", 75,
-                {{"Origin", "http://evil.test:9999"}, {"Content-Type", "text/plain;charset=UTF-8"}});
+    const RawReply created = postJob(
+        target.port(), "127.0.0.3", 75,
+        {{"Origin", "http://evil.test:9999"}, {"Content-Type", "text/plain;charset=UTF-8"}});
     if (created.status == 201) {
         rawHttp(target.port(),
                 {.method = "DELETE", .target = jobPath(created), .from = "127.0.0.3"});
@@ -182,7 +183,8 @@ void owners(const AttackSettings& settings) {
     const RawReply status = rawHttp(port, {.target = "/eSCL/ScannerStatus", .from = "127.0.0.3"});
     const RawReply taken = rawHttp(port, {.target = job + "/NextDocument", .from = "127.0.0.3"});
     const RawReply creators = rawHttp(port, {.target = job + "/NextDocument", .from = "127.0.0.2"});
-    const RawReply deleted = rawHttp(port, {.method = "DELETE", .target = job, .from = "127.0.0.3"});
+    const RawReply deleted =
+        rawHttp(port, {.method = "DELETE", .target = job, .from = "127.0.0.3"});
     std::printf(
         "  job of 127.0.0.2 (%d) seen from 127.0.0.3: its URI in ScannerStatus %s; NextDocument "
         "%d (%zu bytes); then the creator's NextDocument %d; DELETE from 127.0.0.3 %d\n",
@@ -196,9 +198,8 @@ void sessions(const AttackSettings& settings) {
     WebClient browser(target.port(), "127.0.0.2");
     browser.open();
     const std::string scanned = browser.scan("purpose=new&mode=color&resolution=75&format=jpg");
-    RawRequest stolen{.target = "/api/scan",
-                      .headers = {{"Cookie", browser.cookie()}},
-                      .from = "127.0.0.3"};
+    RawRequest stolen{
+        .target = "/api/scan", .headers = {{"Cookie", browser.cookie()}}, .from = "127.0.0.3"};
     std::printf(
         "  a browser at 127.0.0.2 scanned a page (%s), %d in its session; its cookie sent from "
         "127.0.0.3: %d\n",
@@ -209,16 +210,15 @@ void sessions(const AttackSettings& settings) {
         int refused = 0;
         for (int i = 0; i < count; ++i, ++made) {
             const std::string from = "127.0.1." + std::to_string(made % 25 + 1);
-            refused += rawHttp(target.port(), {.target = "/api/session", .from = from}).status ==
-                               200
-                           ? 0
-                           : 1;
+            refused +=
+                rawHttp(target.port(), {.target = "/api/session", .from = from}).status == 200 ? 0
+                                                                                               : 1;
         }
         std::printf(
             "  %3d cookieless GET /api/session from 25 other addresses in %.0f ms (%d refused): "
             "the browser's session %s, its pages %d\n",
-            count, secondsSince(start) * 1000, refused,
-            browser.pageCount() >= 0 ? "kept" : "GONE", std::max(0, browser.pageCount()));
+            count, secondsSince(start) * 1000, refused, browser.pageCount() >= 0 ? "kept" : "GONE",
+            std::max(0, browser.pageCount()));
     }
 }
 
@@ -273,13 +273,13 @@ void rangeWaits(const AttackSettings& settings) {
         });
     }
     std::this_thread::sleep_for(milliseconds(1000));
-    const RawReply status = rawHttp(port, {.target = "/eSCL/ScannerStatus",
-                                           .from = "127.0.0.3",
-                                           .limit = milliseconds(120000)});
+    const RawReply status = rawHttp(
+        port,
+        {.target = "/eSCL/ScannerStatus", .from = "127.0.0.3", .limit = milliseconds(120000)});
     const std::size_t rangesBefore = waiters.answered();
     const auto replies = waiters.join();
-    const int parts = static_cast<int>(
-        std::count_if(replies.begin(), replies.end(), [](const RawReply& r) { return r.status == 206; }));
+    const int parts = static_cast<int>(std::count_if(
+        replies.begin(), replies.end(), [](const RawReply& r) { return r.status == 206; }));
     std::printf(
         "  16 Range requests waiting for a page: ScannerStatus from another address answered in "
         "%lld ms (%zu of them answered by then); the page whole after %.1f s, %d parts sent\n",
@@ -295,8 +295,8 @@ void pdfWaits(const AttackSettings& settings) {
     const std::string fields =
         "mode=color&resolution=" + std::to_string(settings.pdfDpi) + "&format=jpg";
     for (int page = 0; page < settings.pdfPages; ++page) {
-        const std::string state = browser.scan((page == 0 ? "purpose=new&" : "purpose=add&") +
-                                               fields, std::chrono::minutes(5));
+        const std::string state = browser.scan(
+            (page == 0 ? "purpose=new&" : "purpose=add&") + fields, std::chrono::minutes(5));
         if (state != "done") {
             std::printf("  page %d: %s\n", page + 1, state.c_str());
             break;
@@ -316,9 +316,9 @@ void pdfWaits(const AttackSettings& settings) {
         });
     }
     std::this_thread::sleep_for(milliseconds(200));
-    const RawReply status = rawHttp(port, {.target = "/eSCL/ScannerStatus",
-                                           .from = "127.0.0.3",
-                                           .limit = std::chrono::minutes(10)});
+    const RawReply status = rawHttp(
+        port,
+        {.target = "/eSCL/ScannerStatus", .from = "127.0.0.3", .limit = std::chrono::minutes(10)});
     const std::size_t doneBefore = downloads.answered();
     const auto replies = downloads.join();
     long long fastest = -1;
@@ -348,9 +348,8 @@ void pdfMemory(const AttackSettings& settings) {
     for (int i = 0; i < 12; ++i) {
         browsers.emplace_back(port, "127.0.2." + std::to_string(i + 1));
         browsers.back().open();
-        const std::string state =
-            browsers.back().scan("purpose=new&mode=color&resolution=1200&format=jpg",
-                                 std::chrono::minutes(5));
+        const std::string state = browsers.back().scan(
+            "purpose=new&mode=color&resolution=1200&format=jpg", std::chrono::minutes(5));
         if (state != "done") {
             std::printf("  a 1200 dpi page: %s\n", state.c_str());
             return;
@@ -379,9 +378,10 @@ void pdfMemory(const AttackSettings& settings) {
         const std::uint64_t peak = peakMemoryKib(std::to_string(target.pid()));
         std::this_thread::sleep_for(milliseconds(3000));
         const long after = target.residentKb();
-        const int whole = static_cast<int>(std::count_if(
-            replies.begin(), replies.end(),
-            [](const RawReply& r) { return r.status == 200 && r.body.starts_with("%PDF"); }));
+        const int whole =
+            static_cast<int>(std::count_if(replies.begin(), replies.end(), [](const RawReply& r) {
+                return r.status == 200 && r.body.starts_with("%PDF");
+            }));
         std::printf(
             "  %d PDFs at once (%d whole, %.1f s): %.1f MB before, %.1f MB peak, %.1f MB 3 s "
             "after (%+.1f)\n",
@@ -426,9 +426,9 @@ void disk(const AttackSettings& settings) {
     const std::uint64_t pages = bytesIn(temp);
     // Slow readers: each asks for the PDF and reads nothing.
     std::vector<int> readers;
-    const std::string request =
-        testing::requestText(target.port(), {.target = "/api/document?format=pdf",
-                                             .headers = {{"Cookie", browser.cookie()}}});
+    const std::string request = testing::requestText(
+        target.port(),
+        {.target = "/api/document?format=pdf", .headers = {{"Cookie", browser.cookie()}}});
     for (int i = 0; i < 16; ++i) {
         const int socket = testing::connectFrom("127.0.0.6", target.port());
         ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
@@ -450,11 +450,11 @@ class KeepAlive {
     ~KeepAlive() { ::close(socket_); }
 
     RawReply ask(const std::string& method, const std::string& target, const std::string& body) {
-        std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(port_) + "\r\n";
+        std::string text = method + " " + target +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
         if (method == "POST") {
-            text += "Content-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\n";
+            text +=
+                "Content-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         }
         text += "\r\n" + body;
         ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL);
@@ -637,10 +637,9 @@ void keyFiles(const AttackSettings& settings) {
     ::mkfifo((root / "state" / "norvane" / "tls-key.pem").c_str(), 0600);
     const StartOutcome fifo = startByHand(root, std::chrono::seconds(10));
     std::printf("  a FIFO at tls-key.pem: %s; SIGTERM then %s\n",
-                fifo.listened ? ("served after " + std::to_string(fifo.seconds).substr(0, 4) +
-                                 " s")
-                                    .c_str()
-                              : "NOT served within 10 s (the start hangs)",
+                fifo.listened
+                    ? ("served after " + std::to_string(fifo.seconds).substr(0, 4) + " s").c_str()
+                    : "NOT served within 10 s (the start hangs)",
                 fifo.stopped ? "ended it" : "did NOTHING (killed)");
     const fs::path key = root / "state" / "norvane" / "tls-key.pem";
     fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
@@ -649,8 +648,7 @@ void keyFiles(const AttackSettings& settings) {
     ::stat(key.c_str(), &status);
     std::printf("  a tls-key.pem every user may read: after the start its mode is %03o%s\n",
                 status.st_mode & 0777,
-                shared.standardError.find("readable by the server's user only") !=
-                        std::string::npos
+                shared.standardError.find("readable by the server's user only") != std::string::npos
                     ? ", and the server said so"
                     : "");
     fs::remove_all(root);

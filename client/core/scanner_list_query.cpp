@@ -6,14 +6,15 @@
 #include <thread>
 
 #include "client/core/connection_failure.h"
+#include "common/protocol/command_code.h"
+#include "common/protocol/greeting.h"
+#include "common/protocol/scanner_list.h"
 #include "common/wire_error.h"
 
 namespace norvane::client {
 
 namespace {
 
-constexpr std::int32_t kScannersListCommand = 21;
-constexpr std::int32_t kEndCommand = 999;
 // How long the client waits for the server to close the connection after the end code.
 constexpr auto kCloseWait = std::chrono::seconds(1);
 
@@ -47,6 +48,9 @@ void awaitServerClose(WireChannel& wire, TcpStream& stream) {
 }
 
 ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
+    if (noConnection(failure)) {
+        return ScannerListOutcome::kUnreachable;
+    }
     switch (failure) {
         case ConnectionFailure::kBusy:
             return ScannerListOutcome::kBusy;
@@ -56,7 +60,7 @@ ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
             return ScannerListOutcome::kLost;
         case ConnectionFailure::kBadReply:
             return ScannerListOutcome::kBadReply;
-        case ConnectionFailure::kUnreachable:
+        default:
             break;
     }
     return ScannerListOutcome::kUnreachable;
@@ -64,63 +68,58 @@ ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
 
 }  // namespace
 
-ScannerListOutcome readScannerList(WireChannel& wire) {
+ScannerListOutcome readScannerList(WireChannel& wire, const std::function<void()>& requestSent) {
     ScannerListOutcome outcome;
-    wire.writeLine("Norvane Pro");
-    wire.writeInteger(kScannersListCommand);
-    const std::int32_t count = wire.readInteger();
-    if (count < 2) {
-        outcome.kind = ScannerListOutcome::kNoScanners;
-    } else {
-        if (count > kMaxScanners + 1) {
-            throw ProtocolLimitError("The server announced " + std::to_string(count - 1) +
-                                     " scanners");
-        }
-        std::size_t bytes = wire.readLine().size();
-        for (std::int32_t i = 1; i < count; ++i) {
-            outcome.scanners.push_back(wire.readLine());
-            bytes += outcome.scanners.back().size();
-            if (bytes > kMaxListBytes) {
-                throw ProtocolLimitError("The server's scanner list is too long");
-            }
-        }
-        outcome.kind = ScannerListOutcome::kListed;
+    wire.writeLine(protocol::kCommandGreeting);
+    wire.writeInteger(protocol::C_ScannersList);
+    if (requestSent) {
+        requestSent();
     }
-    wire.writeInteger(kEndCommand);
+    outcome.scanners = protocol::readScannerList(wire, {kMaxScanners, kMaxListBytes});
+    outcome.kind =
+        outcome.scanners.empty() ? ScannerListOutcome::kNoScanners : ScannerListOutcome::kListed;
+    wire.writeInteger(protocol::kEndCode);
     return outcome;
 }
 
 ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& control) {
-    bool connected = false;
-    bool replied = false;
+    std::optional<ConnectionFailure> failure;
     try {
         const auto address = parseServerAddress(serverEntry);
         if (!address) {
             return {};
         }
         WatchedConnection connection(control, *address);
-        connected = true;
-        ReplyWatchingStream watched(connection.stream());
-        WireChannel wire(watched);
-        wire.setReadTimeout(control.limits().reply);
+        ReplyStream reply(connection.stream(), control.limits());
+        WireChannel wire(reply);
         ScannerListOutcome outcome;
         try {
-            outcome = readScannerList(wire);
+            outcome = readScannerList(wire, [&reply] { reply.requestSent(); });
         } catch (...) {
-            replied = watched.replied();
+            // How the connection ended is read off it before it is closed.
+            if (!control.cancelled()) {
+                failure = classifyConnectionFailure(std::current_exception(), &reply);
+            }
             throw;
         }
         awaitServerClose(wire, connection.stream());
         return outcome;
     } catch (const JobCancelledError&) {
-        return {ScannerListOutcome::kCancelled, {}};
+        return {ScannerListOutcome::kCancelled, {}, {}};
     } catch (...) {
         if (control.cancelled()) {
-            return {ScannerListOutcome::kCancelled, {}};
+            return {ScannerListOutcome::kCancelled, {}, {}};
         }
-        const auto failure =
-            classifyConnectionFailure(std::current_exception(), connected, replied);
-        return {failure ? outcomeOf(*failure) : ScannerListOutcome::kUnreachable, {}};
+        if (!failure) {
+            failure = classifyConnectionFailure(std::current_exception(), nullptr);
+        }
+        if (!failure) {
+            return {};
+        }
+        ScannerListOutcome outcome;
+        outcome.kind = outcomeOf(*failure);
+        outcome.unreachable = *failure;
+        return outcome;
     }
 }
 

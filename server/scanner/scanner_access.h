@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "server/imaging/pixel_type.h"
 #include "server/scanner/source_description.h"
 
 namespace norvane::server {
@@ -15,8 +17,8 @@ namespace norvane::server {
 using ImageHandle = std::uint64_t;
 inline constexpr ImageHandle kNoImage = 0;
 
-// Pixel types and capability codes as TWAIN numbers them, since they travel on the wire.
-enum PixelType : std::int32_t { kPixelBlackWhite = 0, kPixelGray = 1, kPixelRgb = 2 };
+// Capability codes as TWAIN numbers them, since they travel on the wire (pixel types: see
+// pixel_type.h).
 inline constexpr std::int32_t kCapPhysicalWidth = 4369;
 inline constexpr std::int32_t kCapPhysicalHeight = 4370;
 inline constexpr std::int32_t kPaperSizeA4 = 1;
@@ -40,7 +42,7 @@ enum TwainState : std::int32_t {
 };
 
 // The state as the trace and the activity log name it: "4 source open".
-std::string twainStateName(TwainState state);
+std::string_view twainStateName(TwainState state);
 
 // What became of a page meant for the multipage document (addPage, acquireToDocument).
 enum class DocumentPage {
@@ -143,6 +145,10 @@ class ScannerAccess {
     virtual ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
                                   std::int32_t width, std::int32_t height) = 0;
     virtual void releaseImage(ImageHandle image) = 0;
+    // Whether the page holds nothing worth keeping. The jobs name the test by a share of dark
+    // pixels (0.02), but no share can tell a blank page with punch holes from a page of one line:
+    // layers judge the page by its marks of text size (server/imaging/blank_rule.h), and a
+    // threshold only asks for the test.
     virtual bool isBlank(ImageHandle image, double threshold) = 0;
 
     // Image files. Files are created without following symbolic links and readable by their owner

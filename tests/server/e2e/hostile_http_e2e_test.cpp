@@ -77,8 +77,7 @@ class HostileHttpE2E : public ::testing::Test {
 
     // SANE's test backend with these lines in its test.conf, in place of the tests' own.
     void useDevice(const std::string& testConf) {
-        sane_ = fs::temp_directory_path() /
-                ("norvane-hostile-sane-" + std::to_string(::getpid()));
+        sane_ = fs::temp_directory_path() / ("norvane-hostile-sane-" + std::to_string(::getpid()));
         fs::create_directories(sane_);
         std::ofstream(sane_ / "dll.conf") << "test\n";
         std::ofstream(sane_ / "test.conf") << testConf;
@@ -89,8 +88,7 @@ class HostileHttpE2E : public ::testing::Test {
         port_ = freeLoopbackPort();
         arguments.insert(arguments.begin(), {"--escl-port", std::to_string(port_)});
         server_ = std::make_unique<ServerProcess>(options, arguments);
-        ASSERT_TRUE(eventually(
-            [&] { return get("/eSCL/ScannerCapabilities").status == 200; }, 20s))
+        ASSERT_TRUE(eventually([&] { return get("/eSCL/ScannerCapabilities").status == 200; }, 20s))
             << "the server offered no scanner";
     }
 
@@ -151,8 +149,8 @@ TEST_F(HostileHttpE2E, ARequestForAnotherNameIsRefusedOnEveryPort) {
         {"the host name, in capitals, fully qualified", port_, upper + ".:" + base, "GET",
          "/eSCL/ScannerStatus", 200},
         {"a name the administrator added", port_, "scan.example.org:" + base, "GET", "/", 200},
-        {"a scanner's own port under NAME.local", scannersPort, hostName() + ".local:" + own,
-         "GET", "/eSCL/ScannerStatus", 200},
+        {"a scanner's own port under NAME.local", scannersPort, hostName() + ".local:" + own, "GET",
+         "/eSCL/ScannerStatus", 200},
     };
     for (const auto& c : cases) {
         RawRequest request{.method = c.method, .target = c.path, .headers = {{"Host", c.host}}};
@@ -182,7 +180,8 @@ TEST_F(HostileHttpE2E, AWebPageOfAnotherSiteMakesNoJob) {
         {"no-cors POST of another site",
          {{"Origin", "http://evil.test:8080"}, {"Content-Type", "text/plain;charset=UTF-8"}},
          403},
-        {"another site's Origin with XML", {{"Origin", "http://evil.test"}, {"Content-Type", "text/xml"}},
+        {"another site's Origin with XML",
+         {{"Origin", "http://evil.test"}, {"Content-Type", "text/xml"}},
          403},
         {"a sandboxed page's null Origin", {{"Origin", "null"}, {"Content-Type", "text/xml"}}, 403},
         {"text/plain without Origin", {{"Content-Type", "text/plain"}}, 415},
@@ -260,8 +259,9 @@ TEST_F(HostileHttpE2E, ABrowsersPagesOutliveCookielessSessionsAndItsCookieStaysH
 // to be whole (more than the threads there are), the status is answered to anyone at once.
 TEST_F(HostileHttpE2E, RequestsWaitingForAPageStallNobody) {
     // A few seconds for a 150 dpi colour page.
-    useDevice("read-limit true\nread-limit-size 16384\nread-delay true\n"
-              "read-delay-duration 40000\n");
+    useDevice(
+        "read-limit true\nread-limit-size 16384\nread-delay true\n"
+        "read-delay-duration 40000\n");
     start();
     const RawReply created = post({{"Content-Type", "text/xml"}}, kClient, 150);
     ASSERT_EQ(created.status, 201);

@@ -74,8 +74,9 @@ int connectFrom(const std::string& source, std::uint16_t port) {
 
 std::string requestText(std::uint16_t port, const RawRequest& request) {
     std::string text = request.method + " " + request.target + " HTTP/1.1\r\n";
-    const bool hasHost = std::any_of(request.headers.begin(), request.headers.end(),
-                                     [](const auto& header) { return sameName(header.first, "Host"); });
+    const bool hasHost =
+        std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const auto& header) { return sameName(header.first, "Host"); });
     if (!hasHost) {
         text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     }

@@ -47,8 +47,7 @@ std::string WebClient::scan(const std::string& fields, std::chrono::milliseconds
     const RawReply started =
         call("POST", "/api/scans", "scanner=" + firstScanner() + "&source=platen&" + fields);
     if (started.status != 202) {
-        return "refused " + std::to_string(started.status) + " " +
-               jsonField(started.body, "error");
+        return "refused " + std::to_string(started.status) + " " + jsonField(started.body, "error");
     }
     const auto until = std::chrono::steady_clock::now() + limit;
     std::chrono::milliseconds pause{1};

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "server/imaging/blank_page.h"
 #include "server/imaging/crop.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/image_format.h"
+#include "server/imaging/page_encoding.h"
 #include "server/imaging/pix_rows.h"
-#include "server/imaging/tiff_document_file.h"
 #include "tests/server/imaging/test_images.h"
 
 namespace norvane::server {
@@ -16,65 +18,14 @@ namespace {
 
 using testing::makePage;
 
-// The blank test on the page's rows as a scan passes them on.
-bool blankByRows(PIX* pix, double threshold) {
-    BlankRowCounter counter(rowKindOf(pix), pixGetWidth(pix));
-    std::vector<std::uint8_t> row(PageLayout::rowBytesFor(rowKindOf(pix), pixGetWidth(pix)));
-    for (l_int32 y = 0; y < pixGetHeight(pix); ++y) {
-        copyPixRow(pix, y, row);
-        counter.writeRow(row.data());
+// `pix` written as a TIFF page with `compression` for its pixel type, and read back.
+PixPtr storedAsTiff(PIX* pix, std::int32_t compression, const std::filesystem::path& path) {
+    ImageFileSettings settings;
+    for (const std::int32_t pixelType : {kPixelBlackWhite, kPixelGray, kPixelRgb}) {
+        settings.setTiffCompression(pixelType, compression);
     }
-    return counter.blank(threshold);
-}
-
-TEST(BlankPage, WhitePagesAreBlankAndPagesWithContentAreNot) {
-    struct Case {
-        int depth;
-        double darkShare;
-        bool blank;
-    };
-    const Case cases[] = {
-        {1, 0.0, true},   {8, 0.0, true},   {32, 0.0, true},    // only white
-        {1, 0.005, true}, {8, 0.005, true}, {32, 0.005, true},  // a speck
-        {1, 0.08, false}, {8, 0.08, false}, {32, 0.08, false},  // a page of text
-    };
-    for (const Case& c : cases) {
-        PixPtr page = makePage(c.depth, 400, 500, c.darkShare);
-        EXPECT_EQ(isBlankPage(page.get(), 0.02), c.blank)
-            << "depth " << c.depth << ", dark share " << c.darkShare;
-        EXPECT_EQ(blankByRows(page.get(), 0.02), c.blank)
-            << "depth " << c.depth << ", dark share " << c.darkShare;
-    }
-}
-
-// Counting the rows as they pass gives the whole page's answer, also right at the threshold, on
-// odd sizes whose margins round down, and on pages too small to have an inside.
-TEST(BlankPage, RowsGiveTheWholePagesAnswer) {
-    for (const int depth : {1, 8, 32}) {
-        for (const auto& [width, height] : {std::pair{401, 499}, {133, 77}, {19, 21}, {1, 1}}) {
-            for (const double share : {0.0, 0.017, 0.02, 0.023, 0.03, 0.5}) {
-                PixPtr page = makePage(depth, width, height, share);
-                for (const double threshold : {0.01, 0.02, 0.05}) {
-                    EXPECT_EQ(blankByRows(page.get(), threshold),
-                              isBlankPage(page.get(), threshold))
-                        << depth << " " << width << "x" << height << " share " << share
-                        << " threshold " << threshold;
-                }
-            }
-        }
-    }
-}
-
-TEST(BlankPage, DarkEdgesOfTheScanDoNotCount) {
-    // A black scanner border 4% wide on every side: over a seventh of the page, but outside the
-    // part the test looks at.
-    PixPtr page(pixCreate(400, 500, 8));
-    pixClearAll(page.get());
-    BOX* inner = boxCreate(16, 20, 368, 460);
-    pixSetInRectArbitrary(page.get(), inner, 255);
-    boxDestroy(&inner);
-    EXPECT_TRUE(isBlankPage(page.get(), 0.02));
-    EXPECT_TRUE(blankByRows(page.get(), 0.02));
+    writeImage(pix, path, ImageFormat::Tiff, settings);
+    return PixPtr(pixRead(path.c_str()));
 }
 
 TEST(Crop, TakesTheRectangleClippedToTheImage) {
@@ -103,6 +54,8 @@ TEST(Crop, TakesTheRectangleClippedToTheImage) {
     EXPECT_FALSE(cropImage(nullptr, 0, 0, 10, 10));
 }
 
+// A TIFF page is stored as its compression can hold it: CCITT codes need 1 bit, JPEG cannot
+// hold it; whatever fits is stored as it came.
 TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
     struct Case {
         int depth;
@@ -115,9 +68,11 @@ TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
         {32, kTiffJpeg, 32},      {1, kTiffLzw, 1},          {32, kTiffPackBits, 32},
         {8, kTiffNone, 8},
     };
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("norvane-tiff-page-" + std::to_string(::getpid()) + ".tif");
     for (const Case& c : cases) {
         PixPtr page = makePage(c.depth, 64, 48, 0.3);
-        PixPtr fitted = pageForTiffCompression(page.get(), c.compression);
+        PixPtr fitted = storedAsTiff(page.get(), c.compression, path);
         ASSERT_TRUE(fitted);
         EXPECT_EQ(pixGetDepth(fitted.get()), c.expectedDepth)
             << "depth " << c.depth << ", compression " << c.compression;
@@ -125,7 +80,8 @@ TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
     }
     // Binarising keeps the dark parts dark.
     PixPtr gray = makePage(8, 64, 48, 0.5);
-    PixPtr binary = pageForTiffCompression(gray.get(), kTiffCcittGroup4);
+    PixPtr binary = storedAsTiff(gray.get(), kTiffCcittGroup4, path);
+    ASSERT_TRUE(binary);
     l_uint32 corner = 0, block = 0;
     pixGetPixel(binary.get(), 1, 1, &corner);
     pixGetPixel(binary.get(), 32, 10, &block);
@@ -133,18 +89,20 @@ TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
     EXPECT_EQ(block, 1u);
     // A colour-mapped page loses its map.
     PixPtr mapped(pixConvertGrayToColormap(gray.get()));
-    PixPtr plain = pageForTiffCompression(mapped.get(), kTiffLzw);
+    PixPtr plain = storedAsTiff(mapped.get(), kTiffLzw, path);
+    ASSERT_TRUE(plain);
     EXPECT_EQ(pixGetColormap(plain.get()), nullptr);
+    std::filesystem::remove(path);
 }
 
-TEST(ImageFileSettings, CompressionFollowsThePixelTypeOfTheImage) {
+TEST(ImageFileSettings, CompressionFollowsThePixelTypeOfThePage) {
     ImageFileSettings settings;
     settings.tiffCompressionByPixelType[kPixelBlackWhite] = kTiffCcittGroup4;
     settings.tiffCompressionByPixelType[kPixelRgb] = kTiffJpeg;
     settings.tiffCompressionByPixelType[kPixelGray] = 99;  // not a code the files offer
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(1, 8, 8, 0).get()), kTiffCcittGroup4);
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(32, 8, 8, 0).get()), kTiffJpeg);
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(8, 8, 8, 0).get()), kTiffNone);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Bit1), kTiffCcittGroup4);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Rgb24), kTiffJpeg);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Gray8), kTiffNone);
     settings.jpegQuality = 0;
     EXPECT_EQ(settings.effectiveJpegQuality(), 1);
     settings.jpegQuality = 250;
@@ -158,7 +116,7 @@ TEST(ImageFileSettings, UnknownPixelTypesAreNotStored) {
         settings.setTiffCompression(pixelType, kTiffLzw);
     }
     EXPECT_EQ(settings.tiffCompressionByPixelType.size(), 3u);
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(8, 8, 8, 0).get()), kTiffLzw);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Gray8), kTiffLzw);
 }
 
 TEST(ImageFormat, FollowsTheExtensionInAnyCase) {
