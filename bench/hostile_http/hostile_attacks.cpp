@@ -326,6 +326,9 @@ void pdfWaits(const AttackSettings& settings) {
     std::size_t bytes = 0;
     int whole = 0;
     for (const RawReply& reply : replies) {
+        if (reply.status != 200) {
+            std::printf("  a download was answered %d: %s\n", reply.status, reply.body.c_str());
+        }
         const long long took = reply.took.count();
         fastest = fastest < 0 ? took : std::min(fastest, took);
         slowest = std::max(slowest, static_cast<long long>(reply.took.count()));

@@ -116,7 +116,9 @@ http::HttpResponse WebService::pdfDocument(WebSession& session) {
             return;
         }
         try {
-            writeDocumentPdf(pages, file->path());
+            // A document withdrawn while it is made (its pages changed) stops there.
+            writeDocumentPdf(pages, file->path(),
+                             [&file] { return file->state() != http::GrowingFile::State::Failed; });
             file->complete();
         } catch (const std::exception& error) {
             file->fail();
