@@ -81,7 +81,8 @@ std::optional<CompressedImage> jpegOf(int fd, std::uint64_t size) {
             const std::uint32_t height = bigEndian(frame + 1, 2);
             const std::uint32_t width = bigEndian(frame + 3, 2);
             const std::uint8_t components = frame[5];
-            if (frame[0] != 8 || height == 0 || width == 0 || (components != 1 && components != 3)) {
+            if (frame[0] != 8 || height == 0 || width == 0 ||
+                (components != 1 && components != 3)) {
                 return std::nullopt;
             }
             CompressedImage image;
@@ -91,8 +92,8 @@ std::optional<CompressedImage> jpegOf(int fd, std::uint64_t size) {
             image.layout.kind = components == 3 ? RowKind::Rgb24 : RowKind::Gray8;
             for (std::uint64_t offset = 0; offset < size; offset += 0x7FFFFFFF) {
                 image.pieces.push_back(
-                    {offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(0x7FFFFFFF,
-                                                                                size - offset)),
+                    {offset,
+                     static_cast<std::uint32_t>(std::min<std::uint64_t>(0x7FFFFFFF, size - offset)),
                      0});
             }
             return image;
@@ -111,7 +112,8 @@ std::optional<CompressedImage> pngOf(int fd, std::uint64_t size) {
     std::uint8_t header[8 + 8 + 13];
     if (!readAt(fd, 0, header, sizeof header) ||
         !std::equal(kPngSignature.begin(), kPngSignature.end(), header) ||
-        bigEndian(header + 8, 4) != 13 || std::string_view(reinterpret_cast<char*>(header + 12), 4) != "IHDR") {
+        bigEndian(header + 8, 4) != 13 ||
+        std::string_view(reinterpret_cast<char*>(header + 12), 4) != "IHDR") {
         return std::nullopt;
     }
     const std::uint8_t* fields = header + 16;
@@ -182,10 +184,11 @@ void copyCompressedBytes(int fd, const CompressedImage& image,
     std::vector<std::uint8_t> buffer(kCopyPiece);
     const bool png = image.coding == ImageCoding::PngData;
     for (const CompressedImage::Piece& piece : image.pieces) {
-        uLong crc = png ? crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>("IDAT"), 4) : 0;
+        uLong crc =
+            png ? crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>("IDAT"), 4) : 0;
         for (std::uint64_t done = 0; done < piece.length;) {
-            const std::size_t part =
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.length - done));
+            const std::size_t part = static_cast<std::size_t>(
+                std::min<std::uint64_t>(buffer.size(), piece.length - done));
             if (!readAt(fd, piece.offset + done, buffer.data(), part)) {
                 throw std::runtime_error("An image file ended before its picture did");
             }

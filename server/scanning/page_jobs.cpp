@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
 
 #include "server/http/peer_admission.h"
 
@@ -41,13 +42,18 @@ void PageJobs::forgetOldEndedLocked(const std::string& basePath,
     if (done.size() <= kKeptEndedJobs) {
         return;
     }
-    // The newest first; those after the kept ones go.
+    // The newest first. Beyond the kept ones, a client's latest job stays as well, so that jobs
+    // others make in a row never take away the one a client is about to delete or look up.
     std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) {
         return a->second.job->created() > b->second.job->created();
     });
-    for (auto it = done.begin() + kKeptEndedJobs; it != done.end(); ++it) {
-        forgotten.push_back(std::move((*it)->second.job));
-        jobs_.erase(*it);
+    std::set<std::string> owners;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        const bool latestOfItsOwner = owners.insert(done[i]->second.ownerKey).second;
+        if (i >= kKeptEndedJobs && !latestOfItsOwner) {
+            forgotten.push_back(std::move(done[i]->second.job));
+            jobs_.erase(done[i]);
+        }
     }
 }
 

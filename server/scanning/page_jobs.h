@@ -17,7 +17,8 @@ namespace norvane::server::scanning {
 // else takes its pages or ends it. Handlers find their jobs here; the site's reaper ends the jobs
 // nobody asks for and forgets the ended ones. Of the jobs that ended with nothing left to send,
 // the newest few of each device are kept (for clients that look at the status once their job is
-// done), so that making and ending jobs in a loop grows neither the memory nor the status.
+// done), and each client's latest, so that making and ending jobs in a loop grows neither the
+// memory nor the status, nor takes another client's job away.
 class PageJobs {
   public:
     using Clock = PageJob::Clock;
@@ -70,7 +71,7 @@ class PageJobs {
         bool asked = false;
     };
     // Forgets the oldest of the device's jobs that ended with nothing left to send, beyond the
-    // newest kKeptEndedJobs. With the mutex held.
+    // newest kKeptEndedJobs and the latest of each owner. With the mutex held.
     void forgetOldEndedLocked(const std::string& basePath,
                               std::vector<std::shared_ptr<PageJob>>& forgotten);
     mutable std::mutex mutex_;

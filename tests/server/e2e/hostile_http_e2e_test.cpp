@@ -362,18 +362,24 @@ TEST_F(HostileHttpE2E, OneAddressCannotFillTheDisk) {
     }
 }
 
-// Jobs made and ended in a loop leave a few of them in the status, not all.
+// Jobs made and ended in a loop leave a few of them in the status, not all, and take no other
+// client's job away.
 TEST_F(HostileHttpE2E, EndedJobsDoNotPileUpInTheStatus) {
     start();
+    const RawReply others = post({{"Content-Type", "text/xml"}}, kStranger);
+    ASSERT_EQ(others.status, 201);
+    ASSERT_EQ(erase(jobPathOf(others), kStranger).status, 200);
     for (int i = 0; i < 300; ++i) {
         const RawReply created = post({{"Content-Type", "text/xml"}});
         ASSERT_EQ(created.status, 201) << i;
         ASSERT_EQ(erase(jobPathOf(created)).status, 200) << i;
     }
+    // Eight kept, the one that ended since, and the other client's.
     const RawReply status = get("/eSCL/ScannerStatus");
-    EXPECT_LE(occurrences(status.body, "<scan:JobInfo>"), 9U);
+    EXPECT_LE(occurrences(status.body, "<scan:JobInfo>"), 10U);
     EXPECT_LT(status.body.size(), 64U * 1024);
     EXPECT_NE(status.body.find("Canceled"), std::string::npos);
+    EXPECT_EQ(get(jobPathOf(others) + "/ScanImageInfo", kStranger).status, 200);
 }
 
 // A FIFO planted at the name of the server's key held its start for good (and SIGTERM with it);

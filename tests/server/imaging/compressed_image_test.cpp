@@ -93,8 +93,8 @@ TEST_F(CompressedImageTest, DamagedImageDataIsRefusedWhileItIsCopied) {
     const char flipped = 0x55;
     ASSERT_EQ(::pwrite(fd, &flipped, 1, static_cast<off_t>(image->pieces.front().offset)), 1);
     std::size_t copied = 0;
-    EXPECT_THROW(copyCompressedBytes(fd, *image,
-                                     [&](const std::uint8_t*, std::size_t size) { copied += size; }),
+    EXPECT_THROW(copyCompressedBytes(
+                     fd, *image, [&](const std::uint8_t*, std::size_t size) { copied += size; }),
                  std::runtime_error);
     ::close(fd);
 }
