@@ -42,9 +42,23 @@ std::string normalName(std::string_view name) {
     return lowered(name);
 }
 
-// An address without its IPv6 scope, an IPv4-mapped IPv6 address as the IPv4 one.
+// An address without its IPv6 scope, an IPv4-mapped IPv6 address as the IPv4 one. Only the
+// characters of an address are looked at: the parser stops at a NUL, a request's bytes do not.
 std::optional<ip::address> addressOf(std::string_view text) {
-    text = text.substr(0, text.find('%'));
+    const std::size_t zone = text.find('%');
+    const std::string_view scope =
+        zone == std::string_view::npos ? std::string_view() : text.substr(zone + 1);
+    text = text.substr(0, zone);
+    const bool addressCharacters =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+            return std::isxdigit(c) != 0 || c == ':' || c == '.';
+        });
+    const bool scopeCharacters = std::all_of(scope.begin(), scope.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.';
+    });
+    if (!addressCharacters || !scopeCharacters) {
+        return std::nullopt;
+    }
     boost::system::error_code error;
     const ip::address address = ip::make_address(std::string(text), error);
     if (error) {
@@ -130,12 +144,13 @@ std::string hostPartOf(std::string_view host) {
         if (!after.empty() && (!after.starts_with(':') || !digitsOnly(after.substr(1)))) {
             return {};
         }
-        const std::string_view inside = host.substr(1, close - 1);
-        return addressOf(inside) ? lowered(inside.substr(0, inside.find('%'))) : std::string();
+        const std::optional<ip::address> address = addressOf(host.substr(1, close - 1));
+        return address ? address->to_string() : std::string();
     }
     if (std::count(host.begin(), host.end(), ':') > 1) {
         // An IPv6 address without its brackets, as a few clients send it.
-        return addressOf(host) ? lowered(host.substr(0, host.find('%'))) : std::string();
+        const std::optional<ip::address> address = addressOf(host);
+        return address ? address->to_string() : std::string();
     }
     const std::size_t colon = host.find(':');
     if (colon != std::string_view::npos && !digitsOnly(host.substr(colon + 1))) {
@@ -159,8 +174,10 @@ OwnHosts::OwnHosts(const std::string& hostName, const std::vector<std::string>& 
         names_.insert(name);
     }
     for (const std::string& name : extraNames) {
-        // An address is kept as hostPartOf leaves one: without brackets.
-        names_.insert(name.starts_with('[') ? hostPartOf(name) : normalName(name));
+        // An address is kept as hostPartOf leaves one: without brackets, in its usual form.
+        const std::optional<ip::address> address =
+            addressOf(name.starts_with('[') ? hostPartOf(name) : name);
+        names_.insert(address ? address->to_string() : normalName(name));
     }
 }
 

@@ -49,7 +49,8 @@ class OwnHosts {
 };
 
 // The host part of a Host header ("[::1]:8910" gives "::1", "Scan.Local.:80" "scan.local"),
-// lower case; an IPv6 zone ("%25eth0") is dropped. Empty when the header is malformed.
+// lower case, an address in its usual form without an IPv6 zone ("%25eth0"). Empty when the
+// header is malformed.
 std::string hostPartOf(std::string_view host);
 
 }  // namespace norvane::server::site

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string host = norvane::server::site::hostPartOf(header);
     for (const char c : host) {
         if (std::isupper(static_cast<unsigned char>(c)) || c == ' ' || c == '/' || c == '%' ||
-            c == '[' || c == ']') {
+            c == '[' || c == ']' || c == '\0') {
             std::abort();
         }
     }

@@ -8,8 +8,9 @@ namespace norvane::server::site {
 namespace {
 
 TEST(OwnHostsTest, TheHostPartOfAHostHeader) {
+    using namespace std::string_view_literals;
     const struct {
-        const char* header;
+        std::string_view header;
         const char* host;
     } cases[] = {
         {"scanroom:8910", "scanroom"},
@@ -17,8 +18,9 @@ TEST(OwnHostsTest, TheHostPartOfAHostHeader) {
         {" 192.168.1.20:8911 ", "192.168.1.20"},
         {"[::1]:8910", "::1"},
         {"[fe80::1%25eth0]:8910", "fe80::1"},
-        {"[FD00::7]", "fd00::7"},
+        {"[FD00:0::7]", "fd00::7"},
         {"fd00::7", "fd00::7"},
+        {"5::\0eth0]:891"sv, ""},
         {"scanroom:", "scanroom"},
         // Malformed: nothing a name could be compared with.
         {"scanroom:80x", ""},
