@@ -1,13 +1,13 @@
 // The real headless server announcing itself, seen by avahi's own tools, in a private network.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "common/wire.h"
 #include "tests/discovery/private_network.h"
@@ -45,6 +45,10 @@ std::vector<BrowsedService> browseServices(const std::string& type) {
         for (std::string field; std::getline(parts, field, ';');) {
             fields.push_back(field);
         }
+        // A service without TXT ends its line with an empty field, which getline leaves out.
+        if (!line.empty() && line.back() == ';') {
+            fields.emplace_back();
+        }
         if (fields.size() == 10 && fields[0] == "=" && fields[2] == "IPv4") {
             services.push_back({fields[3], fields[7], fields[8], fields[9]});
         }
@@ -79,6 +83,22 @@ bool browsedExactly(const std::vector<BrowsedService>& expected) {
     std::sort(seen.begin(), seen.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     return seen == expected;
+}
+
+// How many scanners a server with eSCL offers, as its web page lists them: it announces each
+// (where it announces) as it comes to offer it.
+std::size_t offeredScanners(std::uint16_t esclPort) {
+    httplib::Client http("127.0.0.1", esclPort);
+    const auto reply = http.Get("/api/scanners");
+    if (!reply || reply->status != 200) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (auto at = reply->body.find("\"id\":"); at != std::string::npos;
+         at = reply->body.find("\"id\":", at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // Asks a server for its scanners: it serves.
@@ -244,15 +264,33 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheirOwnPortsWithStableU
     }
 }
 
-// Without eSCL, or told not to announce, no scanner is announced for eSCL clients.
+// Without eSCL, or told not to announce, no scanner is announced for eSCL clients. That none
+// comes is bounded by a service published after either server would have announced its scanners
+// (the quiet one as it comes to offer them, the other with its Norvane service): once that one is
+// seen, it is the only one.
 TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
     PrivateMdnsDaemons daemons;
-    ServerProcess quiet({}, {"--escl-port", std::to_string(freeLoopbackPort())});
+    const std::uint16_t quietPort = freeLoopbackPort();
+    ServerProcess quiet({}, {"--escl-port", std::to_string(quietPort)});
     ServerProcess withoutEscl({.announce = true});
+    ASSERT_TRUE(eventually([&] { return offeredScanners(quietPort) == 2; }));
     ASSERT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
-    // Long enough for the quiet server to have described its scanners.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(browseEsclScanners(), std::vector<BrowsedService>{});
+    ChildProcess later({"avahi-publish", "-s", "later", "_uscan._tcp", "9"},
+                       daemons.folder() / "avahi-publish.log");
+    const auto names = [] {
+        std::vector<std::string> seen;
+        for (const auto& service : browseEsclScanners()) {
+            seen.push_back(service.name);
+        }
+        return seen;
+    };
+    EXPECT_TRUE(eventually([&] {
+        const auto seen = names();
+        return std::find(seen.begin(), seen.end(), "later") != seen.end();
+    })) << ::testing::PrintToString(names())
+        << "; avahi-publish said: "
+        << std::ifstream(daemons.folder() / "avahi-publish.log").rdbuf();
+    EXPECT_EQ(names(), std::vector<std::string>{"later"});
 }
 
 // SANE's airscan backend with discovery on, the eSCL client of every Linux scan program, finds
