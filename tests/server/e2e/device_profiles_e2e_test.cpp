@@ -12,11 +12,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/tcp_stream.h"
 #include "common/wire.h"
+#include "tests/eventually.h"
 #include "tests/fakes/fake_sane_backend.h"
 #include "tests/fakes/fake_sane_picture.h"
 #include "tests/free_port.h"
@@ -84,13 +84,17 @@ class DeviceProfilesEndToEnd : public ::testing::Test {
 
 // The endpoint offers a device once it has looked at its options.
 std::string capabilities(httplib::Client& http) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        if (auto reply = http.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
-            return reply->body;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
+    std::string document;
+    eventually(
+        [&] {
+            const auto reply = http.Get("/eSCL/ScannerCapabilities");
+            if (reply && reply->status == 200) {
+                document = reply->body;
+            }
+            return !document.empty();
+        },
+        std::chrono::seconds(20));
+    return document;
 }
 
 std::string esclScan(httplib::Client& http, const Profile& profile) {

@@ -41,6 +41,19 @@ def chromium_at_hand():
         shutil.which("chromium") or os.path.exists("/usr/bin/chromium"))
 
 
+def eventually(check, limit=10):
+    """Asks `check` until it answers true or `limit` seconds have passed and returns its last
+    answer, with pauses that start at 1 ms and grow to 50 ms, as tests/eventually.h does."""
+    deadline = time.monotonic() + limit
+    pause = 0.001
+    answer = check()
+    while not answer and time.monotonic() < deadline:
+        time.sleep(pause)
+        pause = min(pause * 2, 0.05)
+        answer = check()
+    return answer
+
+
 def free_loopback_port():
     """A loopback port that was free a moment ago (an eSCL port of 0 turns eSCL off)."""
     with socket.socket() as probe:
@@ -90,12 +103,8 @@ class Server:
         self.await_scanner()
 
     def await_scanner(self):
-        for _ in range(200):
-            status, _ = self.request("GET", "/eSCL/ScannerCapabilities")
-            if status == 200:
-                return
-            time.sleep(0.05)
-        raise RuntimeError("the server offers no scanner")
+        if not eventually(lambda: self.request("GET", "/eSCL/ScannerCapabilities")[0] == 200):
+            raise RuntimeError("the server offers no scanner")
 
     def request(self, method, path, body=None, connection=None):
         own = connection is None
