@@ -1,8 +1,7 @@
 #include "tests/client/fake_scan_server.h"
 
-#include <thread>
-
 #include "common/wire_error.h"
+#include "tests/eventually.h"
 
 namespace norvane::testing {
 
@@ -77,17 +76,10 @@ std::vector<std::chrono::steady_clock::time_point> FakeScanServer::connectionTim
 }
 
 bool FakeScanServer::waitForConnections(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (received_.size() >= count) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return eventually([&] {
+        const std::lock_guard lock(mutex_);
+        return received_.size() >= count;
+    });
 }
 
 std::string wireInteger(std::int32_t value) {

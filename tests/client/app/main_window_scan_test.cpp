@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "client/app/add_server_dialog.h"
@@ -25,6 +24,7 @@
 #include "client/app/paging_dialog.h"
 #include "tests/client/app/paging_dialog_parts.h"
 #include "tests/client/fake_scan_server.h"
+#include "tests/eventually.h"
 #include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
@@ -58,8 +58,8 @@ FakeScanServer::Script modeServer(std::function<void(ServedConnection&, std::int
                 preview(connection);
                 return;
             }
-            while (listing != nullptr && !*listing) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (listing != nullptr) {
+                norvane::testing::eventually([listing] { return listing->load(); });
             }
             wire.writeInteger(3);
             for (const char* line : {"", "test:0", "test:1"}) {
@@ -559,9 +559,7 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
             c.wire().writeInteger(0);
             return;
         }
-        while (hold) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        norvane::testing::eventually([&hold] { return !hold; });
         c.sendFile("image");
     }));
     storeServers({QString::fromStdString(server.entry())});
