@@ -16,6 +16,7 @@
 
 #include "common/tcp_stream.h"
 #include "common/wire.h"
+#include "common/wire_error.h"
 #include "tests/eventually.h"
 #include "tests/fakes/fake_sane_backend.h"
 #include "tests/fakes/fake_sane_picture.h"
@@ -142,6 +143,8 @@ TEST_F(DeviceProfilesEndToEnd, EachProfileScansItsPictureOverBothProtocols) {
             const auto file = readFileTransfer(wire);
             ASSERT_TRUE(file.has_value()) << server.standardError();
             EXPECT_TRUE(showsFakePicture(asImage(*file, "job.png").get(), pixelType));
+            // The server removes the job's file after sending it, then closes the connection.
+            EXPECT_THROW(wire.readRawText(1), PeerClosedError);
         }
         EXPECT_TRUE(jobFilesLeft(server).empty());
 
