@@ -7,24 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/protocol/scan_job_header.h"
 #include "common/wire.h"
 #include "common/wire_error.h"
-#include "server/scanjob/scan_job_header.h"
 #include "tests/common/memory_stream.h"
-#include "tests/server/scanjob/scan_job_client.h"
 
-namespace {
-
-using norvane::server::ScanJobHeader;
-
-bool sameHeader(const ScanJobHeader& a, const ScanJobHeader& b) {
-    return a.scannerName == b.scannerName && a.skipBlank == b.skipBlank &&
-           a.resolution == b.resolution && a.saveQuality == b.saveQuality &&
-           a.tiffCompression == b.tiffCompression && a.duplex == b.duplex &&
-           a.pixelType == b.pixelType && a.fileType == b.fileType && a.jobMode == b.jobMode;
-}
-
-}  // namespace
+using norvane::protocol::ScanJobHeader;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -37,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     norvane::WireChannel channel(stream);
     ScanJobHeader header;
     try {
-        header = norvane::server::readScanJobHeader(channel);
+        header = norvane::protocol::readScanJobHeader(channel);
     } catch (const norvane::WireError&) {
         return 0;
     }
-    if (header.fileType.size() != norvane::server::kFileTypeLength ||
+    if (header.fileType.size() != norvane::protocol::kFileTypeLength ||
         header.scannerName.find('\n') != std::string::npos) {
         std::fprintf(stderr, "a header no client can send\n");
         std::abort();
@@ -53,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     norvane::testing::MemoryStream sent;
     norvane::WireChannel client(sent);
-    norvane::testing::writeScanJobHeader(client, header);
+    norvane::protocol::writeScanJobHeader(client, header);
     norvane::testing::MemoryStream again(sent.output, pieceSize);
     norvane::WireChannel server(again);
-    if (!sameHeader(norvane::server::readScanJobHeader(server), header)) {
+    if (norvane::protocol::readScanJobHeader(server) != header) {
         std::fprintf(stderr, "the header reads back otherwise\n");
         std::abort();
     }
