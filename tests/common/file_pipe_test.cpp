@@ -55,7 +55,10 @@ class WireFileReceiveTest : public ::testing::Test {
     // Connects to a peer played by `peer`; the channel reads with `timeout` per item.
     void connect(std::function<void(TcpStream&)> peer,
                  std::chrono::milliseconds timeout = 10000ms) {
+        // The last peer goes before the next one's wait is set up: one that has yet to begin its
+        // wait must find the last one over.
         receiverDone();
+        listener_.reset();
         {
             const std::lock_guard lock(receiverMutex_);
             receiverDone_ = std::promise<void>();
