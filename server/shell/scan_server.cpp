@@ -9,6 +9,7 @@
 #include "common/state_folder.h"
 #include "common/wire_error.h"
 #include "server/http/tls_certificate.h"
+#include "server/shell/settings_check.h"
 #include "server/shell/system_report.h"
 
 namespace norvane::server {
@@ -139,9 +140,8 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
-        [this](const std::vector<scanning::ServedDevice>& devices) {
-            esclDevicesChanged(devices);
-        });
+        [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
+        http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->listenOn(listenAddresses_);
     const std::filesystem::path state = stateFolder();
@@ -217,6 +217,13 @@ bool ScanServer::stopListening() {
         site_->stop();
     }
     return listener_.stop(limits_.stopDeadline);
+}
+
+std::vector<std::string> ScanServer::checkScannerSettings() {
+    if (!parts_.scannerSettings) {
+        return {};
+    }
+    return scannerSettingsProblems(*parts_.scanner, claim_, *parts_.scannerSettings);
 }
 
 void ScanServer::WriteStartupReport(const std::string& version) {

@@ -222,7 +222,7 @@ TEST_F(SettingsFileTest, BadFilesAreRefusedWithFileAndLine) {
     };
     const Case cases[] = {
         {"port = 9001\nallow = 10.0.0.5, scanroom\n", ":2: Not a list of addresses"},
-        {"colour = red\n", ":1: Unknown argument: --colour=red"},
+        {"colour = red\n", ":1: not a setting: colour"},
         {"config = /etc/other.conf\n", ":1: not a setting: config"},
         {"headless\n", ":1: not a setting: headless"},
         {"= 5\n", ":1: not a setting"},
