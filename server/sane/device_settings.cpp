@@ -1,12 +1,13 @@
 #include "server/sane/device_settings.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <strings.h>
 
 namespace norvane::server {
 
@@ -210,10 +211,10 @@ std::string setShown(SANE_Handle handle, const std::string& device,
         return {};
     }
     std::optional<std::vector<char>> buffer = bufferOf(*found.descriptor, setting.value);
-    const SANE_Status status =
-        buffer ? sane_control_option(handle, found.index, SANE_ACTION_SET_VALUE, buffer->data(),
-                                     nullptr)
-               : SANE_STATUS_INVAL;
+    const SANE_Status status = buffer
+                                   ? sane_control_option(handle, found.index, SANE_ACTION_SET_VALUE,
+                                                         buffer->data(), nullptr)
+                                   : SANE_STATUS_INVAL;
     if (status == SANE_STATUS_GOOD) {
         return {};
     }

@@ -96,8 +96,9 @@ bool PublishedScanner::openSource(const std::string& name) {
     }
     if (log_) {
         const bool isHidden = std::find(hidden.begin(), hidden.end(), name) != hidden.end();
-        log_("Cannot open " + name + (isHidden ? ": the settings hide it from Norvane clients"
-                                               : ": no such scanner is listed"));
+        log_("Cannot open " + name +
+             (isHidden ? ": the settings hide it from Norvane clients"
+                       : ": no such scanner is listed"));
     }
     // A scanner not on the list cannot be told apart from a hidden one by its make and model.
     return false;

@@ -93,13 +93,13 @@ ScannerBook::ScannerBook(const SettingsFile& file) {
         for (const ScannerSection& earlier : sections_) {
             if (foldedName(earlier.name) == foldedName(scanner.name)) {
                 throw SettingsError(scanner.where + ": [scanner " + scanner.name +
-                                    "] names the scanner of [scanner " + earlier.name +
-                                    "] at " + earlier.where + " again");
+                                    "] names the scanner of [scanner " + earlier.name + "] at " +
+                                    earlier.where + " again");
             }
             if (scanner.settings.title && earlier.settings.title == scanner.settings.title) {
                 throw SettingsError(scanner.where + ": the title " + *scanner.settings.title +
-                                    " is already the title of [scanner " + earlier.name +
-                                    "] at " + earlier.where);
+                                    " is already the title of [scanner " + earlier.name + "] at " +
+                                    earlier.where);
             }
         }
         sections_.push_back(std::move(scanner));

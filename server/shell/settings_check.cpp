@@ -53,9 +53,9 @@ std::vector<std::string> scannerSettingsProblems(ScannerAccess& scanner, Scanner
                 return settings::ScannerBook::names(section, d.name, d.makeAndModel);
             });
             if (!named) {
-                problems.push_back(section.where + ": [scanner " + section.name +
-                                   "] names no scanner of this server (it has: " +
-                                   namesOf(devices) + ")");
+                problems.push_back(
+                    section.where + ": [scanner " + section.name +
+                    "] names no scanner of this server (it has: " + namesOf(devices) + ")");
             }
         }
         for (const Device& device : devices) {
@@ -65,7 +65,8 @@ std::vector<std::string> scannerSettingsProblems(ScannerAccess& scanner, Scanner
             } else if (!book.settingsFor(device.name, device.makeAndModel).saneOptions.empty()) {
                 // Held to its settings when it is opened; a device that cannot be opened now
                 // serves no one in the meantime.
-                reportFault("settings check", "cannot open " + device.name + " to check its settings");
+                reportFault("settings check",
+                            "cannot open " + device.name + " to check its settings");
             }
         }
     } catch (...) {

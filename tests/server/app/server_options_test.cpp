@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+
+#include "server/settings/settings_keys.h"
 
 namespace norvane::server {
 namespace {
@@ -162,6 +165,18 @@ TEST(ServerOptionsTest, VersionAndLogSwitch) {
     EXPECT_EQ(parseServerOptions({"--log", "1"}, error)->logSwitch, 1);
     EXPECT_FALSE(parseServerOptions({"--log", "yes"}, error).has_value());
     EXPECT_NE(error.find("--log"), std::string::npos);
+}
+
+// The settings file takes the options the table of keys documents, and only those.
+TEST(ServerOptionsTest, TheFileTakesTheOptionsTheTableOfKeysLists) {
+    std::set<std::string> documented;
+    for (const settings::SettingsKey& key : settings::settingsKeys()) {
+        if (settings::standsIn(key.places, settings::Place::Top)) {
+            documented.emplace(key.name);
+        }
+    }
+    const std::vector<std::string> taken = settingsFileOptions();
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()), documented);
 }
 
 class SettingsFileTest : public ::testing::Test {
