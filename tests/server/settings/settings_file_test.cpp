@@ -70,14 +70,14 @@ TEST(SettingsFileTest, EachKindOfBadEntryNamesItsLine) {
         // Bad values.
         {"[scanner test:0]\ntitle =\n", ":2: `title` needs a value"},
         {"[scanner test:0]\nlocation\n", ":2: `location` needs a value"},
-        {"[scanner test:0]\ntitle = " + std::string(64, 'x') + "\n",
-         ":2: not a value of `title`"},
+        {"[scanner test:0]\ntitle = " + std::string(64, 'x') + "\n", ":2: not a value of `title`"},
         {"[scanner test:0]\ntitle = A\x01"
          "B\n",
          ":2: not a value of `title`"},
         {"[scanner test:0]\nhide = escl, printer\n", ":2: not a value of `hide`: escl, printer"},
         {"[scanner test:0]\nhide = escl,\n", ":2: not a value of `hide`"},
-        {"[scanner test:0]\nsane.Page_Height = 1\n", ":2: not a SANE option name: sane.Page_Height"},
+        {"[scanner test:0]\nsane.Page_Height = 1\n",
+         ":2: not a SANE option name: sane.Page_Height"},
         {"[scanner test:0]\nsane. = 1\n", ":2: not a setting: sane."},
         {"[scanner test:0]\nsane.mode =\n", ":2: `sane.mode` needs a value"},
         // The same key twice in a section.
@@ -116,8 +116,9 @@ TEST(SettingsFileTest, ASecondSectionForAScannerOrATitleIsRefused) {
 
 TEST(SettingsFileTest, AFileThatCannotBeReadIsNamed) {
     EXPECT_THROW(
-        try { readSettingsFile("/nonexistent/norvane-server.conf"); } catch (
-            const SettingsError& error) {
+        try {
+            readSettingsFile("/nonexistent/norvane-server.conf");
+        } catch (const SettingsError& error) {
             EXPECT_THAT(error.what(), HasSubstr("/nonexistent/norvane-server.conf"));
             throw;
         },
