@@ -61,9 +61,9 @@ TEST(DeviceSettingsTest, ValuesTheDeviceDoesNotTakeAreMisfitsWithTheirLine) {
         if (*testCase.misfit == '\0') {
             EXPECT_THAT(*misfits, IsEmpty()) << testCase.setting;
         } else {
-            EXPECT_THAT(*misfits, ElementsAre(HasSubstr(std::string(kPath) + ":2: " +
-                                                        testCase.setting + ": " +
-                                                        testCase.misfit)));
+            EXPECT_THAT(*misfits,
+                        ElementsAre(HasSubstr(std::string(kPath) + ":2: " + testCase.setting +
+                                              ": " + testCase.misfit)));
         }
         // Another device is not held to them.
         EXPECT_THAT(scanner.settingsMisfits("test:1").value_or(std::vector<std::string>{"?"}),

@@ -97,17 +97,18 @@ TEST_F(PublishedScannerTest, TheDefaultSourceIsTheFirstScannerNotHidden) {
     PublishedScanner scanner = published("[scanner Fujitsu fi-7160]\nhide = norvane\n");
     EXPECT_TRUE(scanner.openDefaultSource());
     EXPECT_THAT(inner.calls, Contains("openSource test:0"));
-    PublishedScanner none = published("[scanner Fujitsu fi-7160]\nhide = all\n"
-                                      "[scanner test:0]\nhide = norvane\n"
-                                      "[scanner test:1]\nhide = norvane\n");
+    PublishedScanner none = published(
+        "[scanner Fujitsu fi-7160]\nhide = all\n"
+        "[scanner test:0]\nhide = norvane\n"
+        "[scanner test:1]\nhide = norvane\n");
     EXPECT_FALSE(none.openDefaultSource());
 }
 
 // Without settings every call passes through as it came.
 TEST_F(PublishedScannerTest, WithoutSettingsNamesPassThrough) {
     PublishedScanner scanner(inner, nullptr, {});
-    EXPECT_THAT(listOf(scanner), ElementsAre("fujitsu:fi-7160:1", "fujitsu:fi-7160:2", "test:0",
-                                             "test:1"));
+    EXPECT_THAT(listOf(scanner),
+                ElementsAre("fujitsu:fi-7160:1", "fujitsu:fi-7160:2", "test:0", "test:1"));
     scanner.openSource("anything");
     EXPECT_THAT(inner.calls, Contains("openSource anything"));
     EXPECT_THAT(log, IsEmpty());
