@@ -321,10 +321,12 @@ std::string serverUsage() {
            "                      (default: loopback, private and link-local addresses)\n"
            "  --log N             activity log on (1) or off (0); replaces Log of the user\n"
            "                      settings\n"
-           "  --config FILE       read the options from FILE first, one \"name = value\" a line\n"
-           "                      (NorvaneProSRV: " +
+           "  --config FILE       read the options from FILE first, one \"name = value\" a line,\n"
+           "                      then a [scanner NAME] section for each scanner set up\n"
+           "                      (man NorvaneProSRV, SETTINGS); NorvaneProSRV reads\n"
+           "                      " +
            std::string(kServiceSettingsFile) +
-           ", when present)\n"
+           " when present\n"
            "  --no-announce       do not announce the server on the local network (DNS-SD\n"
            "                      through avahi-daemon, service _norvane._tcp)\n"
            "  --trace             write each state change of the scanners, of the scanner\n"
