@@ -186,11 +186,18 @@ class ScannerSettingsEndToEnd : public ::testing::Test {
     }
 
     std::optional<std::string> esclScan(const std::string& base) {
-        const auto created = http_->Post(base + "/ScanJobs", esclSettings(), "text/xml");
-        if (!created || created->status != 201) {
+        // The scanner may still be busy with the connection before for a moment.
+        int status = 0;
+        std::string location;
+        eventually([&] {
+            const auto created = http_->Post(base + "/ScanJobs", esclSettings(), "text/xml");
+            status = created ? created->status : 0;
+            location = created ? created->get_header_value("Location") : "";
+            return status != 503;
+        });
+        if (status != 201) {
             return std::nullopt;
         }
-        const std::string location = created->get_header_value("Location");
         const auto page =
             http_->Get(location.substr(location.find(base + "/ScanJobs/")) + "/NextDocument");
         if (!page || page->status != 200) {
@@ -205,12 +212,17 @@ class ScannerSettingsEndToEnd : public ::testing::Test {
         const std::string cookie = session->get_header_value("Set-Cookie");
         const httplib::Headers headers{{"Cookie", cookie.substr(0, cookie.find(';'))},
                                        {"X-Norvane-Token", jsonField(session->body, "token")}};
-        const auto started = http_->Post(
-            "/api/scans", headers,
-            "scanner=" + id + "&purpose=new&source=platen&mode=color&resolution=75&format=png",
-            "application/x-www-form-urlencoded");
-        if (!started || started->status != 202) {
-            return {started ? started->status : 0, ""};
+        int status = 0;
+        eventually([&] {
+            const auto started = http_->Post(
+                "/api/scans", headers,
+                "scanner=" + id + "&purpose=new&source=platen&mode=color&resolution=75&format=png",
+                "application/x-www-form-urlencoded");
+            status = started ? started->status : 0;
+            return status != 503;
+        });
+        if (status != 202) {
+            return {status, ""};
         }
         std::string state;
         eventually([&] {
