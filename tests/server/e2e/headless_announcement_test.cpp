@@ -101,6 +101,25 @@ std::size_t offeredScanners(std::uint16_t esclPort) {
     return count;
 }
 
+// The names of the eSCL services announced so far, as far as a service the test publishes now
+// bounds them: the daemon shows one registered before it no later than that one.
+std::vector<std::string> esclServicesAnnouncedBefore(const PrivateMdnsDaemons& daemons) {
+    ChildProcess later({"avahi-publish", "-s", "later", "_uscan._tcp", "9"},
+                       daemons.folder() / "avahi-publish.log");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        seen.clear();
+        for (const auto& service : browseEsclScanners()) {
+            seen.push_back(service.name);
+        }
+        return std::find(seen.begin(), seen.end(), "later") != seen.end();
+    })) << ::testing::PrintToString(seen)
+        << "; avahi-publish said: "
+        << std::ifstream(daemons.folder() / "avahi-publish.log").rdbuf();
+    std::erase(seen, "later");
+    return seen;
+}
+
 // Asks a server for its scanners: it serves.
 std::int32_t scannerLineCount(const ServerProcess& server) {
     auto connection = server.connect();
@@ -264,10 +283,30 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheirOwnPortsWithStableU
     }
 }
 
-// Without eSCL, or told not to announce, no scanner is announced for eSCL clients. That none
-// comes is bounded by a service published after either server would have announced its scanners
-// (the quiet one as it comes to offer them, the other with its Norvane service): once that one is
-// seen, it is the only one.
+// The administrator's title names the scanner's service and its location is the TXT `note`, which
+// clients show as where it stands; a scanner hidden from eSCL is not announced.
+TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedUnderTheirTitlesAndLocations) {
+    PrivateMdnsDaemons daemons;
+    const std::filesystem::path settings = daemons.folder() / "norvane-server.conf";
+    std::ofstream(settings) << "[scanner test:0]\ntitle = Front desk\nlocation = Reception\n"
+                               "[scanner test:1]\nhide = escl\n";
+    const std::uint16_t esclPort = freeLoopbackPort();
+    ServerProcess server({.announce = true},
+                         {"--config", settings.string(), "--escl-port", std::to_string(esclPort)});
+    ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 1; }))
+        << ::testing::PrintToString(browseEsclScanners());
+    const BrowsedService scanner = browseEsclScanners().at(0);
+    EXPECT_EQ(scanner.name, "Front\\032desk");
+    auto txt = txtValues(scanner.txt);
+    EXPECT_EQ(txt["note"], "Reception");
+    EXPECT_EQ(txt["ty"], "Noname frontend-tester");
+    // The web page offers the hidden one: it has been described, and would have been announced.
+    ASSERT_TRUE(eventually([&] { return offeredScanners(esclPort) == 2; }));
+    EXPECT_EQ(esclServicesAnnouncedBefore(daemons), std::vector<std::string>{"Front\\032desk"});
+}
+
+// Without eSCL, or told not to announce, no scanner is announced for eSCL clients: neither by
+// the time the quiet one offers its scanners, nor with the other's Norvane service.
 TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
     PrivateMdnsDaemons daemons;
     const std::uint16_t quietPort = freeLoopbackPort();
@@ -275,22 +314,7 @@ TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
     ServerProcess withoutEscl({.announce = true});
     ASSERT_TRUE(eventually([&] { return offeredScanners(quietPort) == 2; }));
     ASSERT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
-    ChildProcess later({"avahi-publish", "-s", "later", "_uscan._tcp", "9"},
-                       daemons.folder() / "avahi-publish.log");
-    const auto names = [] {
-        std::vector<std::string> seen;
-        for (const auto& service : browseEsclScanners()) {
-            seen.push_back(service.name);
-        }
-        return seen;
-    };
-    EXPECT_TRUE(eventually([&] {
-        const auto seen = names();
-        return std::find(seen.begin(), seen.end(), "later") != seen.end();
-    })) << ::testing::PrintToString(names())
-        << "; avahi-publish said: "
-        << std::ifstream(daemons.folder() / "avahi-publish.log").rdbuf();
-    EXPECT_EQ(names(), std::vector<std::string>{"later"});
+    EXPECT_EQ(esclServicesAnnouncedBefore(daemons), std::vector<std::string>{});
 }
 
 // SANE's airscan backend with discovery on, the eSCL client of every Linux scan program, finds
