@@ -207,13 +207,18 @@ void JpegStripStream::beginPage(const JpegPageFormat& format) {
     stripFirstRow_ = 0;
     if (!pipeline_) {
         const JpegPageFormat* page = &format_;
-        pipeline_ = std::make_unique<StripPipeline>(workers_, [page] {
-            return [page, coder = std::make_shared<JpegCoder>()](
-                       std::uint32_t firstMcuRow, const std::vector<std::uint8_t>& raw,
-                       std::vector<std::uint8_t>& encoded) {
-                coder->strip(*page, firstMcuRow, raw, encoded);
-            };
-        });
+        // One strip waiting beyond those being encoded keeps every worker busy: a colour MCU
+        // row at 600 dpi is 227 KB, so each more would cost the page that much memory.
+        pipeline_ = std::make_unique<StripPipeline>(
+            workers_,
+            [page] {
+                return [page, coder = std::make_shared<JpegCoder>()](
+                           std::uint32_t firstMcuRow, const std::vector<std::uint8_t>& raw,
+                           std::vector<std::uint8_t>& encoded) {
+                    coder->strip(*page, firstMcuRow, raw, encoded);
+                };
+            },
+            workers_ + 1);
     }
     strip_ = pipeline_->emptyBuffer();
     underWay_ = true;

@@ -23,8 +23,10 @@ struct StripPipeline::Strip {
     bool done = false;
 };
 
-StripPipeline::StripPipeline(unsigned workers, CoderMaker makeCoder)
-    : mostUnderWay_(2 * static_cast<std::size_t>(std::max(1u, workers))),
+StripPipeline::StripPipeline(unsigned workers, CoderMaker makeCoder, std::size_t mostUnderWay)
+    : mostUnderWay_(mostUnderWay == 0
+                        ? 2 * static_cast<std::size_t>(std::max(1u, workers))
+                        : std::max<std::size_t>(mostUnderWay, std::max(1u, workers) + 1)),
       makeCoder_(std::move(makeCoder)) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         workers_.emplace_back([this] { work(); });

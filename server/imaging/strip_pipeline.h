@@ -29,8 +29,9 @@ class StripPipeline {
     using StripWriter =
         std::function<void(std::uint32_t index, const std::vector<std::uint8_t>& encoded)>;
 
-    // `workers` threads (at least one), started at once.
-    StripPipeline(unsigned workers, CoderMaker makeCoder);
+    // `workers` threads (at least one), started at once; at most `mostUnderWay` strips (at least
+    // one more than the workers, twice as many when 0) given and not yet written.
+    StripPipeline(unsigned workers, CoderMaker makeCoder, std::size_t mostUnderWay = 0);
     // Waits for the strip each worker is encoding, then ends the workers.
     ~StripPipeline();
     StripPipeline(const StripPipeline&) = delete;
