@@ -69,8 +69,8 @@ std::optional<DeviceTimes> timeDevicePage(const char* device, int dpi) {
             SANE_Status status = SANE_STATUS_GOOD;
             while (status == SANE_STATUS_GOOD) {
                 SANE_Int got = 0;
-                status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()),
-                                   &got);
+                status =
+                    sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
                 if (got > 0 && measured.firstRow == 0) {
                     measured.firstRow = secondsSince(start);
                 }

@@ -58,8 +58,10 @@ const std::vector<Layer> kLayers = {
       "server/scanning", "server/escl", "server/site"}},
     {"server/app", {"common", "server/shell"}},
     {"client/core", {"common", "common/protocol"}},
+    {"client/document", {}},
     {"client/session", {"common", "common/discovery", "client/core"}},
-    {"client/app", {"common", "common/discovery", "client/core", "client/session"}},
+    {"client/app",
+     {"common", "common/discovery", "client/core", "client/session", "client/document"}},
 };
 
 // The trees of program code whose folders are layers.

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <variant>
 
 #include "common/caught_fault.h"
@@ -27,6 +29,11 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    // The window's own texts in the desktop's language where there is a table for it.
+    QTranslator windowTexts;
+    if (windowTexts.load(QLocale::system(), "norvane_server", "_", ":/i18n")) {
+        QApplication::installTranslator(&windowTexts);
+    }
     try {
         QApplication::setApplicationName("Norvane Server");
         QApplication::setApplicationDisplayName("Norvane Server");

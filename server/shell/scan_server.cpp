@@ -81,6 +81,12 @@ void ScanServer::serve(TcpStream& connection) {
         connection.close();
         return;
     }
+    ++clientsServed_;
+    serving_ = true;
+    struct Served {
+        std::atomic<bool>& serving;
+        ~Served() { serving = false; }
+    } served{serving_};
     connection.setSendTimeout(limits_.sendTimeout);
     try {
         connection.enableKeepAlive(kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
@@ -167,6 +173,19 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     esclAnnouncedTls_ = service->offersTls();
     site_ = std::move(service);
     updateEsclAnnouncements();
+}
+
+ScanServer::ServiceSummary ScanServer::summary() const {
+    ServiceSummary summary;
+    summary.port = listening() ? port() : 0;
+    summary.webPort = esclPort();
+    summary.clientsServed = clientsServed_;
+    summary.serving = serving_;
+    const std::lock_guard lock(esclAnnouncementMutex_);
+    for (const scanning::ServedDevice& device : esclDevices_) {
+        summary.scanners.emplace_back(device.title, device.name);
+    }
+    return summary;
 }
 
 void ScanServer::esclDevicesChanged(const std::vector<scanning::ServedDevice>& devices) {

@@ -91,6 +91,17 @@ class ScanServer {
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
 
+    // What the server serves, as its window shows it; any thread, at any time.
+    struct ServiceSummary {
+        std::uint16_t port = 0;     // the Norvane port; 0 while not listening
+        std::uint16_t webPort = 0;  // eSCL and the web page; 0 while not served
+        // The scanners eSCL and the web page offer: title and SANE name.
+        std::vector<std::pair<std::string, std::string>> scanners;
+        std::uint64_t clientsServed = 0;  // Norvane connections served since the start
+        bool serving = false;             // a Norvane client is being served now
+    };
+    ServiceSummary summary() const;
+
     ServerActivityLog& log() { return log_; }
     void WriteLog(std::string_view text) { log_.WriteLog(text); }
     // "Server started", the system report and "Server version: " + version. Throws
@@ -116,6 +127,8 @@ class ScanServer {
     void updateEsclAnnouncements();
 
     ServerActivityLog log_;
+    std::atomic<std::uint64_t> clientsServed_{0};
+    std::atomic<bool> serving_{false};
     std::atomic<bool> logFaultReported_{false};
     std::mutex sharedLogBudgetMutex_;
     LogBudget sharedLogBudget_{LogBudget::Clock::now()};
@@ -129,7 +142,7 @@ class ScanServer {
     TcpListener listener_;
     std::optional<std::string> announcedVersion_;
     // Guards the announcer and what is announced of eSCL: the catalog changes from its own thread.
-    std::mutex esclAnnouncementMutex_;
+    mutable std::mutex esclAnnouncementMutex_;
     std::unique_ptr<discovery::ServiceAnnouncer> announcer_;
     // The eSCL port while eSCL serves, else 0, and whether it takes HTTPS.
     std::uint16_t esclAnnouncedPort_ = 0;
