@@ -9,6 +9,7 @@
 #include "common/state_folder.h"
 #include "common/wire_error.h"
 #include "server/http/tls_certificate.h"
+#include "server/shell/settings_check.h"
 #include "server/shell/system_report.h"
 
 namespace norvane::server {
@@ -145,9 +146,8 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
-        [this](const std::vector<scanning::ServedDevice>& devices) {
-            esclDevicesChanged(devices);
-        });
+        [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
+        http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->listenOn(listenAddresses_);
     const std::filesystem::path state = stateFolder();
@@ -183,7 +183,7 @@ ScanServer::ServiceSummary ScanServer::summary() const {
     summary.serving = serving_;
     const std::lock_guard lock(esclAnnouncementMutex_);
     for (const scanning::ServedDevice& device : esclDevices_) {
-        summary.scanners.emplace_back(device.title, device.name);
+        summary.scanners.emplace_back(device.shownTitle(), device.name);
     }
     return summary;
 }
@@ -236,6 +236,13 @@ bool ScanServer::stopListening() {
         site_->stop();
     }
     return listener_.stop(limits_.stopDeadline);
+}
+
+std::vector<std::string> ScanServer::checkScannerSettings() {
+    if (!parts_.scannerSettings) {
+        return {};
+    }
+    return scannerSettingsProblems(*parts_.scanner, claim_, *parts_.scannerSettings);
 }
 
 void ScanServer::WriteStartupReport(const std::string& version) {
