@@ -12,6 +12,7 @@ import base64
 import http.client
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -54,11 +55,32 @@ def eventually(check, limit=10):
     return answer
 
 
+def port_is_free(port):
+    """Free on every address of both families (a family the machine lacks holds nothing)."""
+    for family, address in ((socket.AF_INET, "0.0.0.0"), (socket.AF_INET6, "::")):
+        try:
+            probe = socket.socket(family, socket.SOCK_STREAM)
+        except OSError:
+            continue
+        with probe:
+            if family == socket.AF_INET6:
+                probe.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            try:
+                probe.bind((address, port))
+            except OSError:
+                return False
+    return True
+
+
 def free_loopback_port():
-    """A loopback port that was free a moment ago (an eSCL port of 0 turns eSCL off)."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port that was free a moment ago, and the ones after it on which the server serves each
+    scanner (an eSCL port of 0 turns eSCL off). As tests/free_port.cpp does, it lies below the
+    ephemeral range, where no outgoing connection of a test running beside this one takes it."""
+    following = 8
+    while True:
+        base = random.randint(10000, 32000 - following)
+        if all(port_is_free(port) for port in range(base, base + following + 1)):
+            return base
 
 
 class Server:
