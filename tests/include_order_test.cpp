@@ -35,6 +35,7 @@ const std::vector<Layer> kLayers = {
     {"common/protocol", {"common"}},
     {"server/imaging", {"common"}},
     {"server/documents", {"common", "server/imaging"}},
+    {"server/delivery", {"common"}},
     {"server/scanner", {"common", "server/imaging"}},
     {"server/sane", {"common", "server/imaging", "server/scanner"}},
     {"server/connection", {"common", "common/protocol", "server/scanner"}},
