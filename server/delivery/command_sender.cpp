@@ -111,8 +111,8 @@ SendOutcome CommandSender::run(const SpooledFile& file, std::stop_token stop) {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -150,8 +150,8 @@ SendOutcome CommandSender::run(const SpooledFile& file, std::stop_token stop) {
             stopped = true;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -204,9 +204,10 @@ SendOutcome CommandSender::run(const SpooledFile& file, std::stop_token stop) {
         }
         const auto seconds =
             std::chrono::duration_cast<std::chrono::duration<double>>(settings.timeLimit).count();
-        return {false, program + " ran longer than its time limit of " +
-                           std::to_string(seconds).substr(0, std::to_string(seconds).find('.') + 2) +
-                           " s and was ended"};
+        return {false,
+                program + " ran longer than its time limit of " +
+                    std::to_string(seconds).substr(0, std::to_string(seconds).find('.') + 2) +
+                    " s and was ended"};
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return {false, program + " " + statusText(status) + " for " + file.name};

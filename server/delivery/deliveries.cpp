@@ -83,9 +83,8 @@ class Deliveries::Lane {
     Lane(Deliveries& owner, ReadyDestination destination, const SenderFactory& senders)
         : owner_(owner),
           destination_(std::move(destination)),
-          sender_(senders(destination_, [&owner](std::string_view text) {
-              owner.log(std::string(text));
-          })),
+          sender_(senders(destination_,
+                          [&owner](std::string_view text) { owner.log(std::string(text)); })),
           state_("delivery to " + destination_.settings.name, LaneState::Idle) {}
 
     // Takes the jobs the spool held at the start and begins delivering.
@@ -204,9 +203,9 @@ class Deliveries::Lane {
 
     void failed(SpoolRecord job, const SendOutcome& outcome) {
         ++failures_;
-        const std::string attempt = "Delivery of " + namesOf(job) + " to " +
-                                    destination_.settings.name + forWhom(job) + " failed (attempt " +
-                                    std::to_string(job.attempts) + "): " + outcome.detail;
+        const std::string attempt =
+            "Delivery of " + namesOf(job) + " to " + destination_.settings.name + forWhom(job) +
+            " failed (attempt " + std::to_string(job.attempts) + "): " + outcome.detail;
         const auto age = std::chrono::system_clock::now() -
                          std::chrono::system_clock::from_time_t(job.handedOver);
         if (age >= owner_.policy_.keepTrying) {
@@ -214,10 +213,11 @@ class Deliveries::Lane {
             handedAt_.erase(job.id);
             try {
                 const auto aside = owner_.spool_.giveUp(job);
-                owner_.log(attempt + "; given up after " + std::to_string(job.attempts) +
-                           " attempts over " +
-                           durationText(std::chrono::duration_cast<std::chrono::milliseconds>(age)) +
-                           ": its files are kept in " + aside.string());
+                owner_.log(
+                    attempt + "; given up after " + std::to_string(job.attempts) +
+                    " attempts over " +
+                    durationText(std::chrono::duration_cast<std::chrono::milliseconds>(age)) +
+                    ": its files are kept in " + aside.string());
             } catch (const std::exception& failure) {
                 owner_.log(attempt + "; given up, and its files stay in " + job.folder.string() +
                            ": " + failure.what());
@@ -267,6 +267,8 @@ Deliveries::Deliveries(DeliveryPlaces places, std::vector<ReadyDestination> dest
       counters_(places.counters),
       log_(std::move(log)),
       policy_(policy) {
+    // The state folder exists where the server keeps anything; here it may have to be made.
+    std::filesystem::create_directories(places.counters.parent_path());
     std::map<std::string, Spool::Recovered> recovered;
     for (ReadyDestination& destination : destinations) {
         const std::string name = destination.settings.name;
@@ -280,8 +282,9 @@ Deliveries::Deliveries(DeliveryPlaces places, std::vector<ReadyDestination> dest
                       aside.string());
         }
         if (!jobs.records.empty()) {
-            this->log(std::to_string(jobs.records.size()) + " jobs for " + name +
-                      " are still in the spool: they are delivered now");
+            const std::size_t count = jobs.records.size();
+            this->log(std::to_string(count) + (count == 1 ? " job" : " jobs") + " for " + name +
+                      (count == 1 ? " is" : " are") + " still in the spool: delivered now");
         }
         lane->start(std::move(jobs.records));
     }
@@ -306,9 +309,8 @@ bool Deliveries::has(const std::string& destination) const {
 
 HandOver Deliveries::handOver(const std::string& destination, const JobFacts& job,
                               const std::vector<HandedFile>& files, Handing handing) {
-    const std::string from =
-        (job.who.empty() ? std::string() : " from " + job.who) +
-        (job.scanner.empty() ? std::string() : " on " + job.scanner);
+    const std::string from = (job.who.empty() ? std::string() : " from " + job.who) +
+                             (job.scanner.empty() ? std::string() : " on " + job.scanner);
     const auto refuse = [&](const std::string& why) {
         HandOver refused{false, "Destination " + destination + ": " + why, {}};
         log("Refused a job for " + destination + from + ": " + why);

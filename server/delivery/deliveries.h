@@ -64,10 +64,10 @@ struct DeliveryPlaces {
 // in a call that returns as soon as they are in the spool (a copy or a link on the state folder's
 // disk, flushed), so the scanner is never held for a delivery; each destination has a thread of its
 // own that delivers its jobs in turn. A failed attempt is logged and tried again after a pause that
-// grows (RetryPolicy), with the destination's other jobs after it; a job that could not be delivered
-// for a day is moved aside, logged with where it lies, never deleted. What is still in the spool
-// when the server stops is delivered after the next start. Each destination's spool is bounded:
-// a job that would go beyond the bound is refused with a message saying so.
+// grows (RetryPolicy), with the destination's other jobs after it; a job that could not be
+// delivered for a day is moved aside, logged with where it lies, never deleted. What is still in
+// the spool when the server stops is delivered after the next start. Each destination's spool is
+// bounded: a job that would go beyond the bound is refused with a message saying so.
 //
 // Each destination's thread:
 //
@@ -77,7 +77,8 @@ struct DeliveryPlaces {
 class Deliveries {
   public:
     using LogWriter = std::function<void(std::string_view)>;
-    using SenderFactory = std::function<std::unique_ptr<Sender>(const ReadyDestination&, SenderLog)>;
+    using SenderFactory =
+        std::function<std::unique_ptr<Sender>(const ReadyDestination&, SenderLog)>;
 
     // Takes up the jobs the spool holds for each destination; throws std::system_error when the
     // spool cannot be read. `log` (the activity log) gets every attempt and every refusal, from

@@ -52,9 +52,10 @@ SendOutcome MailSender::send(SpoolRecord& job, std::stop_token stop) {
     CurlTransfer transfer("smtp,smtps", stop);
     CURL* curl = transfer.handle();
     curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, settings.security == MailSecurity::StartTls
-                                                ? static_cast<long>(CURLUSESSL_ALL)
-                                                : static_cast<long>(CURLUSESSL_NONE));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     settings.security == MailSecurity::StartTls
+                         ? static_cast<long>(CURLUSESSL_ALL)
+                         : static_cast<long>(CURLUSESSL_NONE));
     if (!settings.login.empty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, settings.login.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, destination_.secret.c_str());
@@ -77,10 +78,9 @@ SendOutcome MailSender::send(SpoolRecord& job, std::stop_token stop) {
     curl_slist_append(headers.get(), ("From: " + settings.from).c_str());
     curl_slist_append(headers.get(), toHeader.c_str());
     curl_slist_append(headers.get(), ("Subject: " + headerText(subject)).c_str());
-    curl_slist_append(headers.get(),
-                      ("Message-ID: <" + job.id + "." + std::to_string(job.attempts) +
-                       ".norvane@" + host + ">")
-                          .c_str());
+    curl_slist_append(headers.get(), ("Message-ID: <" + job.id + "." +
+                                      std::to_string(job.attempts) + ".norvane@" + host + ">")
+                                         .c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
     std::unique_ptr<curl_mime, MimeFree> message(curl_mime_init(curl));

@@ -79,8 +79,9 @@ void checkFileNameShape(const std::string& shape, std::string_view pattern) {
             refuse("has a \"" + component + "\" folder: it must stay below the destination's");
         }
         if (component.front() == '.') {
-            refuse("has a name that begins with a dot: such files are hidden, and incomplete "
-                   "files are written under dot-names");
+            refuse(
+                "has a name that begins with a dot: such files are hidden, and incomplete "
+                "files are written under dot-names");
         }
         if (end == std::string::npos) {
             break;
@@ -154,7 +155,8 @@ NamePattern NamePattern::parse(std::string_view text, Use use) {
             }
             field = field.substr(0, colon);
             if (field != "n" && field != "page") {
-                refuse("gives a width to {" + std::string(field) + "}: only {n} and {page} take one");
+                refuse("gives a width to {" + std::string(field) +
+                       "}: only {n} and {page} take one");
             }
         }
         if (field == "n") {

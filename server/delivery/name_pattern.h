@@ -56,8 +56,20 @@ class NamePattern {
     bool usesPage() const;
 
   private:
-    enum class Field { Literal, Year4, Year2, Month, Day, Hour, Minute, Second, Number, Page,
-                       Scanner, Destination };
+    enum class Field {
+        Literal,
+        Year4,
+        Year2,
+        Month,
+        Day,
+        Hour,
+        Minute,
+        Second,
+        Number,
+        Page,
+        Scanner,
+        Destination
+    };
     struct Piece {
         Field field = Field::Literal;
         std::string text;  // a literal's text

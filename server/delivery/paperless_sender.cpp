@@ -80,7 +80,8 @@ SendOutcome PaperlessSender::post(const SpooledFile& file, std::stop_token stop)
         addField(form.get(), "document_type", std::to_string(*settings.documentType));
     }
     std::string authorization = "Authorization: Token " + destination_.secret;
-    std::unique_ptr<curl_slist, ListFree> headers(curl_slist_append(nullptr, authorization.c_str()));
+    std::unique_ptr<curl_slist, ListFree> headers(
+        curl_slist_append(nullptr, authorization.c_str()));
     ::explicit_bzero(authorization.data(), authorization.size());
     curl_slist_append(headers.get(), "Expect:");
     curl_slist_append(headers.get(), "Accept: application/json");
@@ -92,8 +93,9 @@ SendOutcome PaperlessSender::post(const SpooledFile& file, std::stop_token stop)
     }
     const long status = transfer.responseCode();
     if (status < 200 || status > 299) {
-        return {false, "paperless-ngx answered " + std::to_string(status) + " for " + file.name +
-                           (transfer.answer().empty() ? "" : ": " + shortAnswer(transfer.answer()))};
+        return {false,
+                "paperless-ngx answered " + std::to_string(status) + " for " + file.name +
+                    (transfer.answer().empty() ? "" : ": " + shortAnswer(transfer.answer()))};
     }
     return {true, "paperless-ngx task " + shortAnswer(transfer.answer())};
 }

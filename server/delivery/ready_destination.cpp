@@ -39,11 +39,11 @@ std::string withExtension(const std::string& pattern, FileFormat format) {
         FileFormat format;
     };
     static constexpr std::array<Known, 6> kKnown = {{{".pdf", FileFormat::Pdf},
-                                                      {".jpg", FileFormat::Jpeg},
-                                                      {".jpeg", FileFormat::Jpeg},
-                                                      {".png", FileFormat::Png},
-                                                      {".tif", FileFormat::Tiff},
-                                                      {".tiff", FileFormat::Tiff}}};
+                                                     {".jpg", FileFormat::Jpeg},
+                                                     {".jpeg", FileFormat::Jpeg},
+                                                     {".png", FileFormat::Png},
+                                                     {".tif", FileFormat::Tiff},
+                                                     {".tiff", FileFormat::Tiff}}};
     const auto known = std::find_if(kKnown.begin(), kKnown.end(),
                                     [&](const Known& k) { return k.extension == extension; });
     if (known == kKnown.end()) {
@@ -70,7 +70,8 @@ bool plainAddress(std::string_view address) {
 
 // "host" or "host:port" (an IPv6 address in brackets), as the mail server is given.
 bool plainServer(const std::string& server) {
-    if (server.empty() || hasControl(server) || server.find_first_of(" /?#@") != std::string::npos) {
+    if (server.empty() || hasControl(server) ||
+        server.find_first_of(" /?#@") != std::string::npos) {
         return false;
     }
     const std::size_t colon = server.rfind(':');
@@ -132,8 +133,7 @@ ReadyDestination prepareDestination(const Destination& destination) {
             case DestinationKind::Paperless: {
                 const std::string url = lowered(destination.url);
                 if (!(url.starts_with("http://") || url.starts_with("https://")) ||
-                    hasControl(destination.url) ||
-                    destination.url.find(' ') != std::string::npos) {
+                    hasControl(destination.url) || destination.url.find(' ') != std::string::npos) {
                     refuse("its url must be paperless-ngx's address, http://... or https://...");
                 }
                 ready.secret = readSecretFile(destination.tokenFile);
@@ -171,8 +171,9 @@ ReadyDestination prepareDestination(const Destination& destination) {
             case DestinationKind::Command:
                 if (destination.command.empty() ||
                     !std::filesystem::path(destination.command.front()).is_absolute()) {
-                    refuse("its command must begin with a program's absolute path (no shell runs "
-                           "it)");
+                    refuse(
+                        "its command must begin with a program's absolute path (no shell runs "
+                        "it)");
                 }
                 if (::access(destination.command.front().c_str(), X_OK) != 0) {
                     refuse("its program " + destination.command.front() + " cannot be run");

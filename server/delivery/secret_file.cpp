@@ -32,7 +32,7 @@ std::string readSecretFile(const std::filesystem::path& path) {
     }
     std::string content;
     try {
-        struct stat status{};
+        struct stat status {};
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             refuse(path, "is no regular file");
         }

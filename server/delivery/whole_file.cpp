@@ -149,7 +149,7 @@ bool takeName(int folder, const std::string& temporary, const std::string& name,
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) {
         fail("Cannot name", shown);
     }
-    struct stat existing{};
+    struct stat existing {};
     if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         return false;
     }
@@ -194,9 +194,8 @@ void writeWholeFile(const fs::path& path, std::string_view content, mode_t mode)
     const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     Descriptor folder = openFolder(AT_FDCWD, parent);
     const std::string temporary =
-        writeTemporary(folder.get(), parent, path.filename().string(), mode, [&](int fd) {
-            writeAll(fd, content.data(), content.size(), path);
-        });
+        writeTemporary(folder.get(), parent, path.filename().string(), mode,
+                       [&](int fd) { writeAll(fd, content.data(), content.size(), path); });
     if (::renameat(folder.get(), temporary.c_str(), folder.get(), path.filename().c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder.get(), temporary.c_str(), 0);

@@ -10,11 +10,11 @@
 namespace norvane::server::delivery {
 
 // Files that appear whole. A reader of the folder (a document consumer, a backup, a person) never
-// sees a file half written: its bytes go to a temporary dot-name in the same folder, which consumers
-// skip ("._" + name: paperless-ngx ignores such names), are flushed to the disk, and the file is then
-// renamed to its name, and the folder flushed, so that after a power cut the file is there whole or
-// not at all. Each throws std::system_error naming the path on a failure, and leaves no temporary
-// file behind.
+// sees a file half written: its bytes go to a temporary dot-name in the same folder, which
+// consumers skip ("._" + name: paperless-ngx ignores such names), are flushed to the disk, and the
+// file is then renamed to its name, and the folder flushed, so that after a power cut the file is
+// there whole or not at all. Each throws std::system_error naming the path on a failure, and leaves
+// no temporary file behind.
 
 // Writes `content` to `path`, replacing what is there (the spool's records, the counters).
 void writeWholeFile(const std::filesystem::path& path, std::string_view content, mode_t mode);
