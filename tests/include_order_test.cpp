@@ -38,6 +38,7 @@ const std::vector<Layer> kLayers = {
     {"server/delivery", {"common"}},
     {"server/scanner", {"common", "server/imaging"}},
     {"server/sane", {"common", "server/imaging", "server/scanner"}},
+    {"server/buttons", {"common", "server/scanner"}},
     {"server/connection", {"common", "common/protocol", "server/scanner"}},
     {"server/command", {"common", "common/protocol", "server/scanner", "server/connection"}},
     {"server/scanjob",

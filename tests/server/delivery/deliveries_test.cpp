@@ -142,13 +142,12 @@ TEST_F(DeliveriesTest, AFolderGetsTheFileWholeUnderItsPatternsName) {
         auto deliveries = start(destination);
         const fs::path file = jobFile("job.pdf");
         const std::string content = contentOf(file);
-        const auto handed =
-            deliveries->handOver("Archive", job("192.168.1.20", "Fujitsu fi-7160"), {{file, 1}},
-                                 c.handing);
+        const auto handed = deliveries->handOver("Archive", job("192.168.1.20", "Fujitsu fi-7160"),
+                                                 {{file, 1}}, c.handing);
         ASSERT_TRUE(handed.accepted) << handed.message;
         ASSERT_EQ(handed.names.size(), 1u);
-        EXPECT_TRUE(std::regex_match(handed.names[0],
-                                     std::regex(R"(\d{4}/\d{2}/scan-\d{8}-\d{6}-1\.pdf)")))
+        EXPECT_TRUE(
+            std::regex_match(handed.names[0], std::regex(R"(\d{4}/\d{2}/scan-\d{8}-\d{6}-1\.pdf)")))
             << handed.names[0];
         ASSERT_TRUE(eventually([&] { return deliveries->deliveredJobs("Archive") == 1; }));
         EXPECT_EQ(contentOf(folder / handed.names[0]), content);
@@ -168,7 +167,8 @@ TEST_F(DeliveriesTest, ADestinationDownForAWhileGetsEveryJobOnceWhenItComesBack)
     const fs::path share = root_ / "share";
     auto deliveries = start(folderDestination(share));
     const auto first = deliveries->handOver("Archive", job("button scan"), {{jobFile("a.pdf"), 1}});
-    const auto second = deliveries->handOver("Archive", job("button scan"), {{jobFile("b.pdf"), 1}});
+    const auto second =
+        deliveries->handOver("Archive", job("button scan"), {{jobFile("b.pdf"), 1}});
     ASSERT_TRUE(first.accepted && second.accepted);
     ASSERT_TRUE(eventually([&] { return logged("next attempt in").size() >= 3; }));
     EXPECT_NE(logged("failed (attempt 1)").front().find("not there"), std::string::npos);
@@ -209,12 +209,11 @@ TEST_F(DeliveriesTest, AFullSpoolRefusesTheJobAndLeavesItsFile) {
     Destination destination = folderDestination(root_ / "share-not-mounted");
     destination.spoolLimitBytes = 3 << 19;  // one and a half of the jobs' megabyte
     auto deliveries = start(destination);
-    ASSERT_TRUE(deliveries->handOver("Archive", {}, {{jobFile("a.pdf"), 1}}, Handing::Move)
-                    .accepted);
+    ASSERT_TRUE(
+        deliveries->handOver("Archive", {}, {{jobFile("a.pdf"), 1}}, Handing::Move).accepted);
     const fs::path second = jobFile("b.pdf");
-    const auto refused =
-        deliveries->handOver("Archive", job("192.168.1.20", "Fujitsu fi-7160"), {{second, 1}},
-                             Handing::Move);
+    const auto refused = deliveries->handOver("Archive", job("192.168.1.20", "Fujitsu fi-7160"),
+                                              {{second, 1}}, Handing::Move);
     EXPECT_FALSE(refused.accepted);
     EXPECT_NE(refused.message.find("spool is full"), std::string::npos) << refused.message;
     EXPECT_TRUE(fs::exists(second));
@@ -393,8 +392,8 @@ TEST_F(DeliveriesTest, AMailCarriesEveryPageIntact) {
 }
 
 TEST(PrepareDestinationTest, RefusesSettingsThatCannotWork) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("norvane-prepare-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("norvane-prepare-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path secret = folder / "secret";
     std::ofstream(secret) << "x\n";
@@ -434,22 +433,38 @@ TEST(PrepareDestinationTest, RefusesSettingsThatCannotWork) {
         change(destination);
         cases.push_back({destination, reason});
     };
-    with(folderKind, [](Destination& d) { d.path = "scans"; }, "absolute");
-    with(folderKind, [](Destination& d) { d.namePattern = "../{n}"; }, "name pattern");
-    with(folderKind, [](Destination& d) { d.spoolLimitBytes = 0; }, "spool limit");
-    with(folderKind, [](Destination& d) { d.name = "bad\nname"; }, "name");
-    with(paperless, [](Destination& d) { d.url = "file:///etc/passwd"; }, "url");
-    with(paperless, [&](Destination& d) { d.tokenFile = folder / "missing"; }, "cannot be read");
-    with(paperless, [&](Destination& d) { d.tokenFile = plainFile; }, "read by others");
-    with(mail, [](Destination& d) { d.from = "scans"; }, "sender");
-    with(mail, [](Destination& d) { d.to = {"anna@example.org\r\nBcc: x@y.z"}; }, "recipient");
-    with(mail, [](Destination& d) { d.to.clear(); }, "no recipient");
-    with(mail, [](Destination& d) { d.server = "mail.example.org:25x"; }, "server");
-    with(mail, [&](Destination& d) { d.passwordFile = secret; }, "no login");
-    with(mail, [](Destination& d) { d.subject = "Scan {unknown}"; }, "unknown field");
-    with(command, [](Destination& d) { d.command = {"true"}; }, "absolute path");
-    with(command, [&](Destination& d) { d.command = {plainFile.string()}; }, "cannot be run");
-    with(command, [](Destination& d) { d.timeLimit = {}; }, "time limit");
+    with(
+        folderKind, [](Destination& d) { d.path = "scans"; }, "absolute");
+    with(
+        folderKind, [](Destination& d) { d.namePattern = "../{n}"; }, "name pattern");
+    with(
+        folderKind, [](Destination& d) { d.spoolLimitBytes = 0; }, "spool limit");
+    with(
+        folderKind, [](Destination& d) { d.name = "bad\nname"; }, "name");
+    with(
+        paperless, [](Destination& d) { d.url = "file:///etc/passwd"; }, "url");
+    with(
+        paperless, [&](Destination& d) { d.tokenFile = folder / "missing"; }, "cannot be read");
+    with(
+        paperless, [&](Destination& d) { d.tokenFile = plainFile; }, "read by others");
+    with(
+        mail, [](Destination& d) { d.from = "scans"; }, "sender");
+    with(
+        mail, [](Destination& d) { d.to = {"anna@example.org\r\nBcc: x@y.z"}; }, "recipient");
+    with(
+        mail, [](Destination& d) { d.to.clear(); }, "no recipient");
+    with(
+        mail, [](Destination& d) { d.server = "mail.example.org:25x"; }, "server");
+    with(
+        mail, [&](Destination& d) { d.passwordFile = secret; }, "no login");
+    with(
+        mail, [](Destination& d) { d.subject = "Scan {unknown}"; }, "unknown field");
+    with(
+        command, [](Destination& d) { d.command = {"true"}; }, "absolute path");
+    with(
+        command, [&](Destination& d) { d.command = {plainFile.string()}; }, "cannot be run");
+    with(
+        command, [](Destination& d) { d.timeLimit = {}; }, "time limit");
     for (const Case& c : cases) {
         try {
             prepareDestination(c.destination);

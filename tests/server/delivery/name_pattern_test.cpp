@@ -1,10 +1,10 @@
 #include "server/delivery/name_pattern.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "server/delivery/file_counter.h"
 #include "server/delivery/ready_destination.h"
@@ -58,11 +58,31 @@ TEST(NamePatternTest, FillsEveryField) {
 
 TEST(NamePatternTest, RefusesUnsafeOrBrokenPatternsWhenRead) {
     const char* const refused[] = {
-        "",           "/srv/scans/{n}.pdf", "../{n}.pdf", "a/../b.pdf", "{yyyy}/../{n}.pdf",
-        "a//b.pdf",   "a/",                 "./x.pdf",    ".x.pdf",     "._{n}.pdf",
-        "a/.x/b.pdf", "x:y.pdf",            "a\\b.pdf",   "x*.pdf",     "x?.pdf",
-        "x|y.pdf",    "tab\tname.pdf",      "{nn}.pdf",   "{yyy}.pdf",  "{}.pdf",
-        "{n.pdf",     "n}.pdf",             "{scanner:3}.pdf", "{n:0}.pdf", "{n:13}.pdf",
+        "",
+        "/srv/scans/{n}.pdf",
+        "../{n}.pdf",
+        "a/../b.pdf",
+        "{yyyy}/../{n}.pdf",
+        "a//b.pdf",
+        "a/",
+        "./x.pdf",
+        ".x.pdf",
+        "._{n}.pdf",
+        "a/.x/b.pdf",
+        "x:y.pdf",
+        "a\\b.pdf",
+        "x*.pdf",
+        "x?.pdf",
+        "x|y.pdf",
+        "tab\tname.pdf",
+        "{nn}.pdf",
+        "{yyy}.pdf",
+        "{}.pdf",
+        "{n.pdf",
+        "n}.pdf",
+        "{scanner:3}.pdf",
+        "{n:0}.pdf",
+        "{n:13}.pdf",
     };
     for (const char* pattern : refused) {
         try {

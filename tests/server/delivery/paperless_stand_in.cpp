@@ -9,7 +9,7 @@ PaperlessStandIn::PaperlessStandIn(std::string token, std::deque<int> scriptedSt
       server_(std::make_unique<httplib::Server>()),
       scripted_(std::move(scriptedStatuses)) {
     server_->Post("/api/documents/post_document/", [this](const httplib::Request& request,
-                                                           httplib::Response& response) {
+                                                          httplib::Response& response) {
         std::lock_guard lock(mutex_);
         ++requests_;
         if (request.get_header_value("Authorization") != "Token " + token_) {
@@ -30,8 +30,14 @@ PaperlessStandIn::PaperlessStandIn(std::string token, std::deque<int> scriptedSt
             return;
         }
         const auto document = request.get_file_value("document");
-        Upload upload{document.filename, document.content_type, document.content, {}, {}, {},
-                      request.has_header("Expect"), std::chrono::steady_clock::now()};
+        Upload upload{document.filename,
+                      document.content_type,
+                      document.content,
+                      {},
+                      {},
+                      {},
+                      request.has_header("Expect"),
+                      std::chrono::steady_clock::now()};
         const auto tags = request.files.equal_range("tags");
         for (auto tag = tags.first; tag != tags.second; ++tag) {
             upload.tags.push_back(tag->second.content);

@@ -76,7 +76,7 @@ TEST_F(WholeFileTest, AWatchedFolderNeverShowsAPartialFile) {
                 if (name.empty() || name.starts_with(".")) {
                     continue;
                 }
-                struct stat status{};
+                struct stat status {};
                 ::stat((folder / name).c_str(), &status);
                 seen.push_back(name);
                 if (static_cast<std::size_t>(status.st_size) != content_.size()) {
