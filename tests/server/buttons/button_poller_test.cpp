@@ -53,12 +53,10 @@ class ButtonPollerTest : public ::testing::Test {
         std::ofstream(profile) << "device|buttons|Fakevendor|Buttons 1|flatbed scanner\n"
                                   "string|mode|Gray|Gray\n"
                                   "int|resolution|dpi|300|list|300\n"
-                               << "sensor|scan|bool|" << (folder_ / "scan").string()
-                               << "|latched\n"
+                               << "sensor|scan|bool|" << (folder_ / "scan").string() << "|latched\n"
                                << "sensor|button-pressed|string|"
                                << (folder_ / "button-pressed").string() << "|latched|none\n"
-                               << "sensor|start|bool|" << (folder_ / "start").string()
-                               << "|level\n"
+                               << "sensor|start|bool|" << (folder_ / "start").string() << "|level\n"
                                << "busy|" << (folder_ / "busy").string() << "\n"
                                << "picture|*|gray|8\n";
         backend_ = std::make_unique<testing::FakeSaneBackend>(profile);
@@ -147,15 +145,17 @@ TEST_F(ButtonPollerTest, APressReachesTheCallbackWithItsPreset) {
         const char* value;
         const char* mapping;
     };
-    for (const Case c : {Case{"scan", "1", "scan-to-archive"}, Case{"button-pressed", "email", "mail"}}) {
+    for (const Case c :
+         {Case{"scan", "1", "scan-to-archive"}, Case{"button-pressed", "email", "mail"}}) {
         const std::size_t before = presses().size();
         const auto pressed = std::chrono::steady_clock::now();
         press(c.sensor, c.value);
         ASSERT_TRUE(eventually([&] { return presses().size() > before; }));
         const auto seen = presses().back();
-        std::cout << "[figure] " << c.sensor << ": press to callback in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(seen.seen - pressed).count()
-                  << " ms\n";
+        std::cout
+            << "[figure] " << c.sensor << ": press to callback in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(seen.seen - pressed).count()
+            << " ms\n";
         EXPECT_EQ(seen.mapping.name, c.mapping);
         EXPECT_EQ(seen.mapping.preset.destination, "Archive");
         EXPECT_EQ(seen.device, kDevice);
@@ -194,9 +194,8 @@ TEST_F(ButtonPollerTest, AButtonHeldDownIsOnePress) {
     ASSERT_TRUE(eventually([&] { return presses().size() == 1; }));
     // Held past the 2.5 s in which a second press counts as the same.
     const auto held = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually([&] {
-        return std::chrono::steady_clock::now() - held > 3s && poller_->reads() > 0;
-    }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] { return std::chrono::steady_clock::now() - held > 3s && poller_->reads() > 0; }, 10s));
     press("start", "0");
     ASSERT_TRUE(pollsPass(2));
     EXPECT_EQ(presses().size(), 1u);

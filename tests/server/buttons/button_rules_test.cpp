@@ -21,14 +21,14 @@ TEST(PressDetectorTest, TellsPressesFromHeldButtonsRepeatsAndBusySpells) {
         {0ms, true, Seen::PressWhileBusy},  // down at the first reading: from before polling
         {300ms, false, Seen::Nothing},
         {600ms, true, Seen::Press},
-        {900ms, true, Seen::Nothing},       // held
-        {4000ms, true, Seen::Nothing},      // held past 2.5 s: still the same press
+        {900ms, true, Seen::Nothing},   // held
+        {4000ms, true, Seen::Nothing},  // held past 2.5 s: still the same press
         {4300ms, false, Seen::Nothing},
-        {4600ms, true, Seen::Press},        // 4 s after the last that counted
+        {4600ms, true, Seen::Press},  // 4 s after the last that counted
         {4900ms, false, Seen::Nothing},
-        {5200ms, true, Seen::SamePress},    // 0.6 s after it: a double press
+        {5200ms, true, Seen::SamePress},  // 0.6 s after it: a double press
         {5500ms, false, Seen::Nothing},
-        {7200ms, true, Seen::Press},        // 2.6 s after it
+        {7200ms, true, Seen::Press},  // 2.6 s after it
         {7500ms, false, Seen::Nothing},
         {7800ms, false, Seen::Nothing, true},
         {12000ms, true, Seen::PressWhileBusy},  // found down after the busy spell
@@ -54,20 +54,13 @@ TEST(ButtonMappingTest, AReadingShowsTheMappedButtonDown) {
         bool down;
     };
     const Case cases[] = {
-        {std::nullopt, {Kind::Switch, "yes"}, true},
-        {std::nullopt, {Kind::Switch, "no"}, false},
-        {std::nullopt, {Kind::Number, "0"}, false},
-        {std::nullopt, {Kind::Number, "2"}, true},
-        {std::nullopt, {Kind::Text, "none"}, false},
-        {std::nullopt, {Kind::Text, ""}, false},
-        {std::nullopt, {Kind::Text, "email"}, true},
-        {"email", {Kind::Text, "Email"}, true},
-        {"email", {Kind::Text, "scan"}, false},
-        {"2", {Kind::Number, "2"}, true},
-        {"2.0", {Kind::Number, "2"}, true},
-        {"2", {Kind::Number, "1"}, false},
-        {"yes", {Kind::Switch, "yes"}, true},
-        {"yes", {Kind::Switch, "no"}, false},
+        {std::nullopt, {Kind::Switch, "yes"}, true}, {std::nullopt, {Kind::Switch, "no"}, false},
+        {std::nullopt, {Kind::Number, "0"}, false},  {std::nullopt, {Kind::Number, "2"}, true},
+        {std::nullopt, {Kind::Text, "none"}, false}, {std::nullopt, {Kind::Text, ""}, false},
+        {std::nullopt, {Kind::Text, "email"}, true}, {"email", {Kind::Text, "Email"}, true},
+        {"email", {Kind::Text, "scan"}, false},      {"2", {Kind::Number, "2"}, true},
+        {"2.0", {Kind::Number, "2"}, true},          {"2", {Kind::Number, "1"}, false},
+        {"yes", {Kind::Switch, "yes"}, true},        {"yes", {Kind::Switch, "no"}, false},
     };
     for (const Case& c : cases) {
         ButtonMapping mapping;
@@ -84,11 +77,16 @@ TEST(BackendButtonsTest, FindsTheBackendsButtonsByDeviceName) {
         bool named;
     };
     const Case cases[] = {
-        {"genesys:libusb:001:004", "scan", true},  {"genesys:libusb:001:004", "start", false},
-        {"epjitsu:libusb:002:003", "email", true}, {"fujitsu:fi-7160:123", "function", true},
-        {"canon_dr:libusb:001:002", "stop", true}, {"hp5590:libusb:001:002", "button-pressed", true},
-        {"pixma:04A91912_123", "button-2", true},  {"plustek:libusb:001:002", "button 3", true},
-        {"hp3900:libusb:001:002", "button 12", true}, {"plustek:libusb:001:002", "button x", false},
+        {"genesys:libusb:001:004", "scan", true},
+        {"genesys:libusb:001:004", "start", false},
+        {"epjitsu:libusb:002:003", "email", true},
+        {"fujitsu:fi-7160:123", "function", true},
+        {"canon_dr:libusb:001:002", "stop", true},
+        {"hp5590:libusb:001:002", "button-pressed", true},
+        {"pixma:04A91912_123", "button-2", true},
+        {"plustek:libusb:001:002", "button 3", true},
+        {"hp3900:libusb:001:002", "button 12", true},
+        {"plustek:libusb:001:002", "button x", false},
         {"avision:libusb:001:002", "message", true},
     };
     for (const Case& c : cases) {
