@@ -66,8 +66,8 @@ void report(const char* kind, std::vector<double> handOver, std::vector<double> 
 int main(int argc, char* argv[]) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const double megabytes = argc > 2 ? std::atof(argv[2]) : 4.4;
-    const fs::path root = fs::temp_directory_path() / ("norvane-delivery-bench-" +
-                                                       std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("norvane-delivery-bench-" + std::to_string(::getpid()));
     fs::create_directories(root / "jobs");
     const fs::path job = root / "jobs/document.pdf";
     {

@@ -148,7 +148,7 @@ void ButtonPoller::poll(Watched& watched) {
         } else {
             if (watched.state != PollState::HeldElsewhere) {
                 log("Buttons of " + watched.scanner + " are not read while " + *device +
-                    " cannot be opened: another program may hold it");
+                    " cannot be opened (another program may hold it)");
             }
             watched.state.set(PollState::HeldElsewhere, "the device did not open");
             for (PressDetector& detector : watched.detectors) {
