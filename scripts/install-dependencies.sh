@@ -33,7 +33,7 @@ packages=(
     # browsing and publishing tools they check with
     dbus avahi-daemon avahi-utils
     # Independent readers of the image files the tests write
-    qpdf libtiff-tools poppler-utils imagemagick
+    qpdf libtiff-tools poppler-utils imagemagick libjpeg-turbo-progs
     # Check of the client's desktop menu entry
     desktop-file-utils
     # Debian packages: their build (dpkg-buildpackage, debhelper), their checks (lintian,
