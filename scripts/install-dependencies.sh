@@ -22,6 +22,9 @@ packages=(
     # devices' UUIDs, and XML; cpp-httplib is the HTTP client of tests and benchmarks, and with
     # libmicrohttpd a library the hostile-HTTP benchmark measures beside the front
     libboost-dev libssl-dev libpugixml-dev libcpp-httplib-dev libmicrohttpd-dev
+    # Deliveries to paperless-ngx and by mail (libcurl, OpenSSL's flavour), and the real SMTP
+    # server the mail tests deliver to
+    libcurl4-openssl-dev python3-aiosmtpd
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
     # An eSCL client nobody here wrote, for the end-to-end tests and the benchmark
