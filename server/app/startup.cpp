@@ -1,5 +1,6 @@
 #include "server/app/startup.h"
 
+#include "common/caught_fault.h"
 #include "server/app/log_switch.h"
 
 namespace norvane::server {
@@ -18,6 +19,25 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
     // that serves is announced even when its report could not be written.
     server.startAnnouncing();
     return failure;
+}
+
+std::vector<std::string> checkScannerSettings(ScanServer& server,
+                                              std::optional<std::int32_t> logSwitch) {
+    server.log().LogEnabled = logSwitch ? *logSwitch : loadLogSwitch();
+    SettingsCheck check = server.checkScannerSettings();
+    for (const std::string& note : check.notes) {
+        reportFault("settings", note);
+    }
+    for (const auto* texts : {&check.notes, &check.problems}) {
+        for (const std::string& text : *texts) {
+            try {
+                server.WriteLog(text);
+            } catch (const std::exception&) {
+                // Standard error has it all the same.
+            }
+        }
+    }
+    return std::move(check.problems);
 }
 
 EsclTls esclTlsOf(const ServerOptions& options) {

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <stdexcept>
 #include <variant>
 
 #include "common/caught_fault.h"
@@ -25,7 +26,8 @@ int main(int argc, char* argv[]) {
     const ServerOptions& options = std::get<ServerStart>(start).options;
     const auto& listingHelper = std::get<ServerStart>(start).listingHelper;
     if (options.headless) {
-        return runHeadless(options, productionParts(options.limits, listingHelper));
+        return runHeadless(options,
+                           productionParts(options.limits, listingHelper, options.scanners));
     }
 
     QApplication application(argc, argv);
@@ -39,8 +41,17 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationDisplayName("Norvane Server");
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
-        ScanServer server(productionParts(options.limits, listingHelper), false, options.limits);
+        ScanServer server(productionParts(options.limits, listingHelper, options.scanners), false,
+                          options.limits);
         server.restrictClients(loadAllowedClients(options.allowedClients));
+        if (const auto problems = checkScannerSettings(server, options.logSwitch);
+            !problems.empty()) {
+            std::string text = "The scanner settings do not fit the scanners:";
+            for (const std::string& problem : problems) {
+                text += "\n" + problem;
+            }
+            throw std::runtime_error(text);
+        }
         server.listenOn(options.listenAddresses);
         if (options.esclPort != 0) {
             try {

@@ -145,9 +145,8 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
     auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
-        [this](const std::vector<scanning::ServedDevice>& devices) {
-            esclDevicesChanged(devices);
-        });
+        [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
+        http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
@@ -196,7 +195,7 @@ ScanServer::ServiceSummary ScanServer::summary() const {
     summary.serving = serving_;
     const std::lock_guard lock(esclAnnouncementMutex_);
     for (const scanning::ServedDevice& device : esclDevices_) {
-        summary.scanners.emplace_back(device.title, device.name);
+        summary.scanners.emplace_back(device.shownTitle(), device.name);
     }
     return summary;
 }
@@ -249,6 +248,13 @@ bool ScanServer::stopListening() {
         site_->stop();
     }
     return listener_.stop(limits_.stopDeadline);
+}
+
+SettingsCheck ScanServer::checkScannerSettings() {
+    if (!parts_.scannerSettings) {
+        return {};
+    }
+    return server::checkScannerSettings(*parts_.scanner, claim_, *parts_.scannerSettings);
 }
 
 void ScanServer::WriteStartupReport(const std::string& version) {

@@ -19,7 +19,9 @@
 #include "server/escl/escl_announcement.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/device_catalog.h"
+#include "server/settings/scanner_settings.h"
 #include "server/shell/log_budget.h"
+#include "server/shell/settings_check.h"
 #include "server/site/site.h"
 
 namespace norvane::server {
@@ -35,6 +37,10 @@ struct ServerParts {
     std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> RunCommandLoop;
     // The device list as last enumerated, for the HTTP side; unset, it offers no device.
     scanning::DeviceCatalog::DeviceLister listDevices;
+    // The administrator's [scanner] settings, which the layers above apply; unset, there are none.
+    std::shared_ptr<const settings::ScannerBook> scannerSettings;
+    // What a scanner layer wrapped for Norvane connections needs kept alive with the parts.
+    std::shared_ptr<ScannerAccess> norvaneScanner;
 };
 
 // HTTPS for eSCL clients: off, with the server's own self-signed certificate (kept in its state
@@ -99,6 +105,10 @@ class ScanServer {
     std::uint16_t esclPort() const { return site_ ? site_->port() : 0; }
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
+
+    // The parts' [scanner] settings held to the devices at start (settings_check.h). Call before
+    // serving.
+    SettingsCheck checkScannerSettings();
 
     // What the server serves, as its window shows it; any thread, at any time.
     struct ServiceSummary {

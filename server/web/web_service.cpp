@@ -152,7 +152,9 @@ http::HttpResponse WebService::scanners() {
             resolutions += (resolutions.empty() ? "" : ",") + std::to_string(dpi);
         }
         list += (list.empty() ? "" : ",") + std::string("{\"id\":") + jsonQuoted(device.uuid) +
-                ",\"name\":" + jsonQuoted(device.name) + ",\"title\":" + jsonQuoted(device.title) +
+                ",\"name\":" + jsonQuoted(device.name) +
+                ",\"title\":" + jsonQuoted(device.shownTitle()) +
+                ",\"location\":" + jsonQuoted(device.location) +
                 ",\"flatbed\":" + jsonBool(source.flatbed) +
                 ",\"feeder\":" + jsonBool(source.feeder) +
                 ",\"duplex\":" + jsonBool(source.duplex) + ",\"modes\":[" + modes +

@@ -1,20 +1,24 @@
 #include "server/sane/device_list_helper.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/eventually.h"
 
 // SANE's own `test` backend, chosen by the SANE_CONFIG_DIR of the test environment.
 namespace norvane::server {
 namespace {
 
 using namespace std::chrono_literals;
-using Names = std::optional<std::vector<std::string>>;
+using Names = std::optional<std::vector<ListedSource>>;
 
 std::string textOf(std::FILE* file) {
     std::rewind(file);
@@ -33,7 +37,9 @@ TEST(DeviceListHelper, AnswersEveryRequestWithTheDevices) {
     std::fputs("\n\n", in);
     std::rewind(in);
     EXPECT_EQ(serveSaneDeviceLists(in, out), 0);
-    EXPECT_EQ(textOf(out), "ok\ntest:0\ntest:1\n\nok\ntest:0\ntest:1\n\n");
+    const std::string list =
+        "ok\ntest:0\tNoname\tfrontend-tester\ntest:1\tNoname\tfrontend-tester\n\n";
+    EXPECT_EQ(textOf(out), list + list);
     std::fclose(in);
     std::fclose(out);
 }
@@ -42,16 +48,17 @@ DeviceListHelper shellHelper(const std::string& script) {
     return DeviceListHelper({"/bin/sh", "-c", script});
 }
 
-// The server's side reads the names of a helper that succeeds; a helper that fails, ends or
-// cannot run gives nothing rather than an empty list, and one that ended is started again.
-TEST(DeviceListHelper, ReadsTheNamesOnlyOfAHelperThatSucceeds) {
+// The server's side reads the devices of a helper that succeeds, with maker and model where a
+// line has them; a helper that fails, ends or cannot run gives nothing rather than an empty list,
+// and one that ended is started again.
+TEST(DeviceListHelper, ReadsTheDevicesOnlyOfAHelperThatSucceeds) {
+    const std::vector<ListedSource> two{{"a", "Fujitsu", "fi-7160"}, {"b:c", "", ""}};
+    const std::vector<ListedSource> one{{"a", "", ""}};
     const std::pair<std::string, std::vector<Names>> cases[] = {
-        {"while read r; do printf 'ok\\na\\nb:c\\n\\n'; done",
-         {std::vector<std::string>{"a", "b:c"}, std::vector<std::string>{"a", "b:c"}}},
-        {"while read r; do printf 'ok\\n\\n'; done", {std::vector<std::string>{}}},
+        {"while read r; do printf 'ok\\na\\tFujitsu\\tfi-7160\\nb:c\\n\\n'; done", {two, two}},
+        {"while read r; do printf 'ok\\n\\n'; done", {std::vector<ListedSource>{}}},
         {"while read r; do printf 'failed\\n\\n'; done", {std::nullopt, std::nullopt}},
-        {"read r; printf 'ok\\na\\n\\n'",
-         {std::vector<std::string>{"a"}, std::nullopt, std::vector<std::string>{"a"}}},
+        {"read r; printf 'ok\\na\\n\\n'", {one, std::nullopt, one}},
         {"read r; printf 'ok\\na\\n'", {std::nullopt}},
         {"exit 0", {std::nullopt}},
     };
@@ -66,11 +73,17 @@ TEST(DeviceListHelper, ReadsTheNamesOnlyOfAHelperThatSucceeds) {
 
 // A backend may take long: a stop ends the helper instead of waiting for its list.
 TEST(DeviceListHelper, StopEndsAHelperThatDoesNotAnswer) {
-    DeviceListHelper helper = shellHelper("read r; exec sleep 600");
+    // The helper notes that it has the request, and never answers it.
+    const std::filesystem::path asked = std::filesystem::temp_directory_path() /
+                                        ("norvane-device-list-asked-" + std::to_string(::getpid()));
+    std::filesystem::remove(asked);
+    DeviceListHelper helper = shellHelper("read r; : > '" + asked.string() + "'; exec sleep 600");
     std::stop_source stop;
     auto list =
         std::async(std::launch::async, [&] { return helper.listDevices(stop.get_token()); });
-    EXPECT_EQ(list.wait_for(100ms), std::future_status::timeout);
+    EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(asked); }));
+    std::filesystem::remove(asked);
+    EXPECT_EQ(list.wait_for(0s), std::future_status::timeout);
     stop.request_stop();
     // The limit only keeps a broken build from hanging.
     ASSERT_EQ(list.wait_for(30s), std::future_status::ready);
