@@ -181,10 +181,6 @@ OwnHosts::OwnHosts(const std::string& hostName, const std::vector<std::string>& 
     }
 }
 
-std::vector<std::string> OwnHosts::names() const {
-    return {names_.begin(), names_.end()};
-}
-
 bool OwnHosts::accepts(std::string_view host, const std::string& localAddress) const {
     if (host.find_first_not_of(" \t") == std::string_view::npos) {
         return true;

@@ -30,8 +30,6 @@ class OwnHosts {
 
     // `host` is the Host header's value, `localAddress` the address the request reached.
     bool accepts(std::string_view host, const std::string& localAddress) const;
-    // The names accepted besides the server's addresses, in order, for the start-up report.
-    std::vector<std::string> names() const;
 
   private:
     bool ownAddress(const std::string& literal, const std::string& localAddress) const;

@@ -98,10 +98,6 @@ class Site {
     void stop();
     std::uint16_t port() const { return port_; }
     const scanning::DeviceCatalog& catalog() const { return catalog_; }
-    // The names the site serves besides the server's addresses; empty before start.
-    std::vector<std::string> hostNames() const {
-        return hosts_ ? hosts_->names() : std::vector<std::string>{};
-    }
     // The catalog's devices that eSCL offers, with the ports they are served on.
     std::vector<scanning::ServedDevice> devices() const;
 
