@@ -87,6 +87,9 @@ class Site {
     // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
     void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
     const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
+    // Asks the web page's browsers to log in as one of `users` (WebService::requireLogin); eSCL
+    // clients, which cannot log in, keep to the allow list. Set before start.
+    void requireWebLogin(std::vector<web::WebUser> users) { web_.requireLogin(std::move(users)); }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }
