@@ -59,7 +59,7 @@ const std::vector<Layer> kLayers = {
     {"server/shell",
      {"common", "common/discovery", "server/settings", "server/imaging", "server/documents",
       "server/scanner", "server/sane", "server/connection", "server/command", "server/scanjob",
-      "server/http", "server/scanning", "server/escl", "server/site"}},
+      "server/http", "server/scanning", "server/escl", "server/web", "server/site"}},
     {"server/app", {"common", "server/shell"}},
     {"client/core", {"common", "common/protocol"}},
     {"client/document", {}},

@@ -53,6 +53,10 @@ constexpr SettingsKey kKeys[] = {
     {"web-storage-per-address", kTop, ValueForm::Option, "megabytes",
      "what the pages of the browsers of one address may take (default: a quarter of "
      "`web-storage`)"},
+    {"web-user", kTop, ValueForm::Option,
+     "a name, blanks, and its password's hash from `NorvaneProSRV --hash-password`; one line a "
+     "user",
+     "a user the web page asks to log in (default: none, and no login); eSCL keeps to `allow`"},
     {"title", kScanner, ValueForm::Text, "text, at most 63 bytes",
      "the scanner's name in eSCL (the DNS-SD service), on the web page and in the Norvane list",
      kLongestTitle},
