@@ -1,6 +1,7 @@
 // Files past 2 GiB, which a 32-bit system (armhf) handles only with 64-bit file offsets: a page
 // file of that size is measured, sent and stored whole, and an activity log that grew that large
-// is still replaced by a new one.
+// is still replaced by a new one. The test makes and reads its files through the system's 64-bit
+// calls, whatever offsets the code under test was built with.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +9,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -54,13 +55,15 @@ class LargeFileTest : public ::testing::Test {
     // A file of `size` bytes that takes no room but for its marks.
     fs::path sparseFile(const std::string& name, std::uint64_t size) const {
         const fs::path path = folder_ / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd =
+            ::open64(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_LARGEFILE, 0600);
         EXPECT_GE(fd, 0) << path;
-        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << std::strerror(errno);
+        EXPECT_EQ(::ftruncate64(fd, static_cast<off64_t>(size)), 0) << std::strerror(errno);
         for (const std::uint64_t offset : kMarkOffsets) {
             if (offset + 8 <= size) {
                 const std::string mark = markAt(offset);
-                EXPECT_EQ(::pwrite(fd, mark.data(), mark.size(), static_cast<off_t>(offset)), 8);
+                EXPECT_EQ(::pwrite64(fd, mark.data(), mark.size(), static_cast<off64_t>(offset)),
+                          8);
             }
         }
         ::close(fd);
@@ -71,8 +74,8 @@ class LargeFileTest : public ::testing::Test {
 };
 
 std::uint64_t sizeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
+    struct stat64 info {};
+    EXPECT_EQ(::stat64(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -98,11 +101,11 @@ TEST_F(LargeFileTest, PageFilePast2GiBIsMeasuredSentAndStoredWhole) {
 
     EXPECT_EQ(reported, kLargeSize);
     EXPECT_EQ(sizeOf(stored), kLargeSize);
-    const int check = ::open(stored.c_str(), O_RDONLY | O_CLOEXEC);
+    const int check = ::open64(stored.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     ASSERT_GE(check, 0) << std::strerror(errno);
     for (const std::uint64_t offset : kMarkOffsets) {
         std::string mark(8, '\0');
-        EXPECT_EQ(::pread(check, mark.data(), mark.size(), static_cast<off_t>(offset)), 8);
+        EXPECT_EQ(::pread64(check, mark.data(), mark.size(), static_cast<off64_t>(offset)), 8);
         EXPECT_EQ(mark, markAt(offset)) << "at " << offset;
     }
     ::close(check);

@@ -18,12 +18,14 @@ TEST(GrowingFileTest, PartsOfAFilePast2GiBAreReadWhereTheyLie) {
     constexpr std::uint64_t kSize = 2 * kGiB + kGiB / 2;
     const auto path = std::filesystem::temp_directory_path() /
                       ("growing-file-large-" + std::to_string(::getpid()) + ".bmp");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Sparse but for two marks, made through the system's 64-bit calls whatever offsets the
+    // code under test was built with.
+    const int fd =
+        ::open64(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_LARGEFILE, 0600);
     ASSERT_GE(fd, 0);
-    // Sparse but for two marks.
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
-    ASSERT_EQ(::pwrite(fd, "across", 6, static_cast<off_t>(2 * kGiB - 3)), 6);
-    ASSERT_EQ(::pwrite(fd, "end", 3, static_cast<off_t>(kSize - 3)), 3);
+    ASSERT_EQ(::ftruncate64(fd, static_cast<off64_t>(kSize)), 0);
+    ASSERT_EQ(::pwrite64(fd, "across", 6, static_cast<off64_t>(2 * kGiB - 3)), 6);
+    ASSERT_EQ(::pwrite64(fd, "end", 3, static_cast<off64_t>(kSize - 3)), 3);
     ::close(fd);
     GrowingFile file(path);
     file.complete();
