@@ -132,6 +132,9 @@ stage build-system make_build_system
 # The build with its unit tests, through the emulator for another architecture. The compiler
 # cache lives outside the build system, so a new build system finds what the last one compiled.
 build_packages() {
+    if [ -x "$build_root/usr/bin/ccache" ]; then
+        chroot "$build_root" env CCACHE_DIR=/var/cache/ccache ccache --zero-stats >/dev/null
+    fi
     run_logged "$work/build.log" chroot "$build_root" env -i \
         PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         CCACHE_DIR=/var/cache/ccache CCACHE_MAXSIZE=4G \
@@ -187,14 +190,21 @@ system=$work/system
 make_system() {
     local base=$work/system-base.tar
     if ! kept_for_a_week "$base"; then
-        # The emulator is registered for the whole namespace (with-emulation.sh), so mmdebstrap
-        # need not look for one of its own.
+        # The base holds what the server depended on when it was made (the first of each choice),
+        # so that an installation under emulation, slow, has little left to do. The emulator is
+        # registered for the whole namespace (with-emulation.sh): mmdebstrap need not look for
+        # one of its own.
+        local depends
+        depends=$(dpkg-deb -f "$server" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/ //g' |
+            paste -sd,)
         run_logged "$work/mmdebstrap-system.log" mmdebstrap --variant=apt --architectures="$arch" \
-            --include=ca-certificates,systemd --skip=check/qemu --format=tar bookworm "$base.new"
+            --include="ca-certificates,$depends" --skip=check/qemu --format=tar bookworm \
+            "$base.new"
         mv "$base.new" "$base"
     fi
     mkdir "$system"
-    tar -xf "$base" -C "$system"
+    # Its device files are the machine's, mounted below (and no namespace may make them).
+    tar -xf "$base" -C "$system" --exclude='./dev/*'
     mount_system "$system"
     mount --bind "$work/apt-archives" "$system/var/cache/apt/archives"
     cp "$server" "$system/tmp/"

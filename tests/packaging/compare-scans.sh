@@ -65,10 +65,13 @@ start_server() {
     fail "the $name server did not start"
 }
 
-# prepare_folders FOLDER: a SANE configuration of the test backend only, and empty folders.
+# prepare_folders FOLDER: a SANE configuration of the test backend only, whose devices draw
+# their colour pattern (rather than a page of one colour, which any encoder gets right), and
+# empty folders.
 prepare_folders() {
     mkdir -p "$1/sane" "$1/temp" "$1/state" "$1/config"
     echo test >"$1/sane/dll.conf"
+    echo 'test-picture "Color pattern"' >"$1/sane/test.conf"
     : >"$1/empty.conf"
 }
 
