@@ -92,7 +92,7 @@ norvane_scan() {
     XDG_CONFIG_HOME=$config TEMP=$folder.temp QT_QPA_PLATFORM=offscreen \
         timeout 600 "$programs/NorvaneClient" "$@" /start=1 /close=1 >"$folder.log" 2>&1 ||
         { cat "$folder.log" >&2; fail "the Norvane scan from port $port failed"; }
-    ls "$folder"/* | head -1
+    find "$folder" -type f -print -quit
 }
 
 # escl_scan SCHEME PORT FILE FORMAT COLOUR_MODE DPI: one eSCL scan job of the glass's first page.
