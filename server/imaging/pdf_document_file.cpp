@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -31,13 +32,13 @@ struct PdfDocumentFile::Writer {
     std::string name;
     std::unique_ptr<LargeWriteFile> file;
     std::int32_t jpegQuality;
-    std::vector<long> offsets;  // by object number - 1
+    std::vector<std::int64_t> offsets;  // by object number - 1
     std::vector<int> pageObjects;
 
     // The page under way.
     PageLayout layout;
-    long pageStart = -1;
-    long streamStart = 0;
+    std::int64_t pageStart = -1;
+    std::int64_t streamStart = 0;
     int firstObject = 0;
     JumpingErrors errors;
     jpeg_compress_struct jpeg{};
@@ -69,7 +70,14 @@ struct PdfDocumentFile::Writer {
         throw std::runtime_error(what + " " + name);
     }
 
-    long position() const { return std::ftell(file->get()); }
+    // Past 2 GiB too: off_t is 64-bit in every build, where ftell's long is not.
+    std::int64_t position() const {
+        const off_t offset = ::ftello(file->get());
+        if (offset < 0) {
+            fail("Cannot find the position in");
+        }
+        return offset;
+    }
 
     void write(const std::string& text) {
         if (std::fwrite(text.data(), 1, text.size(), file->get()) != text.size()) {
@@ -206,7 +214,7 @@ void PdfDocumentFile::endPage() {
             w.fail("Cannot complete a page of");
         }
     }
-    const long length = w.position() - w.streamStart;
+    const std::int64_t length = w.position() - w.streamStart;
     const int image = w.firstObject;
     w.write("\nendstream\nendobj\n");
     w.startObject(image + 1);
@@ -241,7 +249,7 @@ void PdfDocumentFile::abandonPage() {
         w.jpegStarted = false;
     }
     // What the page wrote is overwritten by what follows and cut off at the end.
-    if (std::fseek(w.file->get(), w.pageStart, SEEK_SET) != 0) {
+    if (::fseeko(w.file->get(), static_cast<off_t>(w.pageStart), SEEK_SET) != 0) {
         w.fail("Cannot go back in");
     }
     w.offsets.resize(static_cast<std::size_t>(w.firstObject) - 1);
@@ -285,20 +293,21 @@ void PdfDocumentFile::end() {
             " >>\nendobj\n");
     w.startObject(kCatalogObject);
     w.write("<< /Type /Catalog /Pages " + std::to_string(kPagesObject) + " 0 R >>\nendobj\n");
-    const long table = w.position();
+    const std::int64_t table = w.position();
     std::string xref =
         "xref\n0 " + std::to_string(w.offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (const long offset : w.offsets) {
+    for (const std::int64_t offset : w.offsets) {
         char entry[21];
-        std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offset);
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offset));
         xref += entry;
     }
     w.write(xref + "trailer\n<< /Size " + std::to_string(w.offsets.size() + 1) + " /Root " +
             std::to_string(kCatalogObject) + " 0 R >>\nstartxref\n" + std::to_string(table) +
             "\n%%EOF\n");
     // Whatever an abandoned page left beyond the end goes.
-    const long size = w.position();
-    if (std::fflush(w.file->get()) != 0 || ::ftruncate(::fileno(w.file->get()), size) != 0) {
+    const std::int64_t size = w.position();
+    if (std::fflush(w.file->get()) != 0 ||
+        ::ftruncate(::fileno(w.file->get()), static_cast<off_t>(size)) != 0) {
         w.fail("Cannot complete");
     }
     std::unique_ptr<LargeWriteFile> file = std::move(w.file);
