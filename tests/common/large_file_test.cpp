@@ -79,6 +79,8 @@ std::uint64_t sizeOf(const fs::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+// The wire's file calls take 64-bit lengths (the Norvane protocol's own length field is 32-bit,
+// and the server refuses to announce a larger file).
 TEST_F(LargeFileTest, PageFilePast2GiBIsMeasuredSentAndStoredWhole) {
     const fs::path page = sparseFile("temp.bmp", kLargeSize);
     const auto file = OwnFile::open(page);
