@@ -28,6 +28,8 @@
 #include "client/core/job_observer.h"
 #include "client/core/page_pacing.h"
 #include "client/core/scan_job_driver.h"
+#include "common/protocol/greeting.h"
+#include "common/protocol/scan_job_header.h"
 #include "common/wire.h"
 #include "tests/server/e2e/server_process.h"
 
@@ -41,7 +43,6 @@ using norvane::client::JobObserver;
 using norvane::client::StatusText;
 
 constexpr std::int32_t kPixelRgb = 2;
-constexpr std::int32_t kSingleImage = 0;
 
 struct Format {
     const char* label;
@@ -94,17 +95,15 @@ double serverJobSeconds(const norvane::testing::ServerProcess& server, const For
                         std::int32_t resolution) {
     auto stream = server.connect();
     norvane::WireChannel connection(*stream);
-    connection.writeLine("Norvane");
+    norvane::protocol::ScanJobHeader header;
+    header.scannerName = "test:0";
+    header.resolution = resolution;
+    header.saveQuality = 75;
+    header.pixelType = kPixelRgb;
+    header.fileType = format.fileType;
+    connection.writeLine(norvane::protocol::kScanGreeting);
     const auto start = Clock::now();
-    connection.writeLine("test:0");
-    connection.writeInteger(0);  // skip blank
-    connection.writeInteger(resolution);
-    connection.writeInteger(75);  // save quality
-    connection.writeInteger(1);   // TIFF compression: none
-    connection.writeInteger(0);   // duplex
-    connection.writeInteger(kPixelRgb);
-    connection.writeRawText(format.fileType);
-    connection.writeInteger(kSingleImage);
+    norvane::protocol::writeScanJobHeader(connection, header);
     const std::int32_t length = connection.readInteger();
     if (length < 0) {
         throw std::runtime_error(std::string("The server sent no file for ") + format.label);

@@ -45,6 +45,8 @@
 #include <vector>
 
 #include "bench/process_memory.h"
+#include "common/protocol/greeting.h"
+#include "common/protocol/scan_job_header.h"
 #include "common/tcp_stream.h"
 #include "common/wire.h"
 
@@ -56,10 +58,11 @@ using norvane::bench::resetPeakMemory;
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kSanedPort = 6566;  // the net backend always connects here
+using norvane::protocol::kDocumentEnd;
+using norvane::protocol::kFeederDocument;
+using norvane::protocol::kSingleImage;
+
 constexpr std::int32_t kPixelRgb = 2;
-constexpr std::int32_t kSingleImage = 0;
-constexpr std::int32_t kFeederDocument = 3;
-constexpr std::int32_t kDocumentEnd = 65535;
 constexpr std::uint16_t kEsclPort = 8910;  // free: the run has a network of its own
 constexpr int kFeederPages = 10;
 // An A4 page's area in pages of 200 x 200 mm.
@@ -231,19 +234,19 @@ Sample scanWithNorvane(std::uint16_t port, pid_t server, const std::string& scan
                        const Format& format, std::int32_t resolution) {
     auto stream = norvane::TcpStream::connect("127.0.0.1", port);
     norvane::WireChannel connection(*stream);
-    connection.writeLine("Norvane");
+    norvane::protocol::ScanJobHeader header;
+    header.scannerName = scanner;
+    header.resolution = resolution;
+    header.saveQuality = 75;
+    header.tiffCompression = format.tiffCompression;
+    header.pixelType = kPixelRgb;
+    header.fileType = format.fileType;
+    header.jobMode = format.jobMode;
+    connection.writeLine(norvane::protocol::kScanGreeting);
     const std::uint64_t bytesBefore = loopbackBytes();
     const double processorBefore = processorSeconds(server);
     const auto start = Clock::now();
-    connection.writeLine(scanner);
-    connection.writeInteger(0);  // skip blank
-    connection.writeInteger(resolution);
-    connection.writeInteger(75);  // save quality
-    connection.writeInteger(format.tiffCompression);
-    connection.writeInteger(0);  // duplex
-    connection.writeInteger(kPixelRgb);
-    connection.writeRawText(format.fileType);
-    connection.writeInteger(format.jobMode);
+    norvane::protocol::writeScanJobHeader(connection, header);
     if (format.jobMode == kFeederDocument) {
         while (connection.readInteger() != kDocumentEnd) {
         }

@@ -52,6 +52,19 @@ bool wouldBlock(int error) {
 
 }  // namespace
 
+std::string TcpStream::peerAddress() const {
+    std::error_code error;
+    const auto peer = socket_->socket.remote_endpoint(error);
+    if (error) {
+        return {};
+    }
+    const auto address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    return address.to_string();
+}
+
 int TcpStream::openDescriptor() const {
     if (!socket_->socket.is_open()) {
         throw SocketError(std::make_error_code(std::errc::bad_file_descriptor));

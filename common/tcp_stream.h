@@ -39,6 +39,9 @@ class TcpStream : public ByteStream {
     // a word is noticed even while nothing is being sent.
     void enableKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int probes);
     bool keepAliveEnabled() const;
+    // The peer's address (an IPv4 peer of a dual-stack socket as plain IPv4); empty when the
+    // connection is gone.
+    std::string peerAddress() const;
 
     // May be called from another thread: a read or write in progress, and every later one, fails.
     void interrupt();

@@ -16,18 +16,18 @@ namespace norvane::bench {
 
 namespace {
 
-using server::kFeederDocument;
-using server::kFeederImages;
-using server::kFlatbedPages;
-using server::kSingleImage;
-using server::ScanJobHeader;
+using protocol::kDocumentEnd;
+using protocol::kFeederDocument;
+using protocol::kFeederImages;
+using protocol::kFlatbedPages;
+using protocol::kSingleImage;
+using protocol::ScanJobHeader;
 
 constexpr auto kPatience = std::chrono::seconds(60);
 // A connection the server turns away is closed at once; one it serves stays quiet this long.
 constexpr auto kQuietWhenServed = std::chrono::milliseconds(30);
 constexpr int kMostAttempts = 500;
 constexpr std::int32_t kFeederPages = 10;  // the test backend's feeder is empty after these
-constexpr std::int32_t kDocumentEnd = 65535;
 constexpr std::string_view kGreeting = "Norvane\r\n";
 constexpr int kSmallReceiveWindow = 4096;
 
@@ -55,13 +55,13 @@ ScanJobHeader smallJob(const char* fileType, std::int32_t mode) {
 std::string headerBytes(const ScanJobHeader& header) {
     testing::MemoryStream bytes;
     WireChannel wire(bytes);
-    testing::writeScanJobHeader(wire, header);
+    protocol::writeScanJobHeader(wire, header);
     return bytes.output;
 }
 
 void startJob(WireChannel& wire, const ScanJobHeader& header) {
     wire.writeRawText(kGreeting);
-    testing::writeScanJobHeader(wire, header);
+    protocol::writeScanJobHeader(wire, header);
 }
 
 void expect(bool holds, const std::string& what) {

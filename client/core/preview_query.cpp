@@ -2,14 +2,13 @@
 
 #include "client/core/connection_failure.h"
 #include "client/core/server_address.h"
+#include "common/protocol/command_code.h"
+#include "common/protocol/greeting.h"
 #include "common/wire_error.h"
 
 namespace norvane::client {
 
 namespace {
-
-constexpr std::int32_t kPreviewCommand = 24;
-constexpr std::int32_t kEndCommand = 999;
 
 PreviewOutcome failed(PreviewOutcome::Kind kind) {
     PreviewOutcome outcome;
@@ -20,10 +19,10 @@ PreviewOutcome failed(PreviewOutcome::Kind kind) {
 }  // namespace
 
 PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName) {
-    wire.writeLine("Norvane Pro");
-    wire.writeInteger(kPreviewCommand);
+    wire.writeLine(protocol::kCommandGreeting);
+    wire.writeInteger(protocol::C_Preview);
     wire.writeLine(scannerName);
-    wire.writeInteger(kEndCommand);
+    wire.writeInteger(protocol::kEndCode);
 
     PreviewOutcome outcome;
     outcome.resolution = wire.readInteger();

@@ -7,13 +7,21 @@
 #include "client/core/page_files.h"
 #include "client/core/page_pacing.h"
 #include "client/core/server_address.h"
+#include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
 
 namespace norvane::client {
 
 namespace {
 
-constexpr const char* kPageNotice = "havepage";
+using protocol::kDocumentEnd;
+using protocol::kFeederDocument;
+using protocol::kFeederImages;
+using protocol::kFlatbedPages;
+using protocol::kNoMorePages;
+using protocol::kSingleImage;
+using protocol::ScanJobHeader;
+
 // RunFeederJob ends with this text in every interface language.
 constexpr const char* kFeederReady = "Ready";
 constexpr const char* kScanning = "Scanning...";
@@ -87,7 +95,7 @@ JobOutcome ScanJobDriver::RunSingleJob() {
         StatusText::of(messages::kConnecting), StatusText::of(messages::kReady),
         [&](WireChannel& wire, JobOutcome& result) {
             observer_.showStatus(StatusText::of(messages::kSendingParametersToServer));
-            startScanConnection(wire, job);
+            protocol::startScanConnection(wire, job);
             // Only the timer starts the scan on its own; otherwise the text
             // would tell of a timer the user never set.
             if (settings_.useTimer) {
@@ -123,11 +131,11 @@ std::int32_t ScanJobDriver::runFlatbedPages(WireChannel& wire) {
     bool confirmed = true;
     while (pacer.nextPage(pages, confirmed)) {
         control_.throwIfCancelled();
-        wire.writeRawText("y");
+        wire.writeRawText(protocol::kNextPage);
         observer_.pageRequested(++pages);
-        confirmed = readNonEmptyLine(wire) == kPageNotice;
+        confirmed = readNonEmptyLine(wire) == protocol::kPageNotice;
     }
-    wire.writeRawText("n");
+    wire.writeRawText(protocol::kNoMorePagesRequest);
     observer_.pagingEnded(settings_.useTimer);
     return pages;
 }
@@ -147,7 +155,7 @@ JobOutcome ScanJobDriver::RunFeederJob() {
                             observer_.showStatus(StatusText::of(messages::kConnectedTo)
                                                      .then(settings_.serverEntry)
                                                      .then(messages::kOpeningScanner));
-                            startScanConnection(wire, job);
+                            protocol::startScanConnection(wire, job);
                             observer_.showStatus(StatusText::of(messages::kSendingParameters));
                             if (job.jobMode == kFeederDocument) {
                                 receiveFeederDocument(wire, result);

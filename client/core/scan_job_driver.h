@@ -9,8 +9,8 @@
 
 #include "client/core/job_control.h"
 #include "client/core/job_observer.h"
-#include "client/core/scan_job_header.h"
 #include "client/core/status_text.h"
+#include "common/protocol/scan_job_header.h"
 
 namespace norvane::client {
 
@@ -66,7 +66,7 @@ class ScanJobDriver {
     JobOutcome RunFeederJob();
 
   private:
-    ScanJobHeader header(bool feeder) const;
+    protocol::ScanJobHeader header(bool feeder) const;
     bool checkFolder(JobOutcome& outcome);
     JobOutcome runConnected(const StatusText& before, const StatusText& end,
                             const std::function<void(WireChannel&, JobOutcome&)>& exchange);

@@ -6,14 +6,15 @@
 #include <thread>
 
 #include "client/core/connection_failure.h"
+#include "common/protocol/command_code.h"
+#include "common/protocol/greeting.h"
+#include "common/protocol/scanner_list.h"
 #include "common/wire_error.h"
 
 namespace norvane::client {
 
 namespace {
 
-constexpr std::int32_t kScannersListCommand = 21;
-constexpr std::int32_t kEndCommand = 999;
 // How long the client waits for the server to close the connection after the end code.
 constexpr auto kCloseWait = std::chrono::seconds(1);
 
@@ -66,27 +67,12 @@ ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
 
 ScannerListOutcome readScannerList(WireChannel& wire) {
     ScannerListOutcome outcome;
-    wire.writeLine("Norvane Pro");
-    wire.writeInteger(kScannersListCommand);
-    const std::int32_t count = wire.readInteger();
-    if (count < 2) {
-        outcome.kind = ScannerListOutcome::kNoScanners;
-    } else {
-        if (count > kMaxScanners + 1) {
-            throw ProtocolLimitError("The server announced " + std::to_string(count - 1) +
-                                     " scanners");
-        }
-        std::size_t bytes = wire.readLine().size();
-        for (std::int32_t i = 1; i < count; ++i) {
-            outcome.scanners.push_back(wire.readLine());
-            bytes += outcome.scanners.back().size();
-            if (bytes > kMaxListBytes) {
-                throw ProtocolLimitError("The server's scanner list is too long");
-            }
-        }
-        outcome.kind = ScannerListOutcome::kListed;
-    }
-    wire.writeInteger(kEndCommand);
+    wire.writeLine(protocol::kCommandGreeting);
+    wire.writeInteger(protocol::C_ScannersList);
+    outcome.scanners = protocol::readScannerList(wire, {kMaxScanners, kMaxListBytes});
+    outcome.kind =
+        outcome.scanners.empty() ? ScannerListOutcome::kNoScanners : ScannerListOutcome::kListed;
+    wire.writeInteger(protocol::kEndCode);
     return outcome;
 }
 

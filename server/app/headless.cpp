@@ -3,13 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <iostream>
 
 #include "common/file_version.h"
 #include "server/app/allowed_clients.h"
 #include "server/app/startup.h"
-#include "server/scanjob/job_file.h"
+#include "server/shell/server_stop.h"
 
 namespace norvane::server {
 
@@ -59,15 +58,12 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    if (!server.stopListening()) {
-        // The connection's worker is stuck where the cut cannot reach it (a device driver that
-        // never returns); the server must not be destroyed under it, so the process ends here.
+    const auto sayStopped = [] { std::cout << "NorvaneProSRV stopped" << std::endl; };
+    stopServing(server, [&sayStopped] {
         std::cerr << "NorvaneProSRV: the connection in service did not end in time" << std::endl;
-        removeJobFilesAtStop();
-        std::cout << "NorvaneProSRV stopped" << std::endl;
-        std::_Exit(0);
-    }
-    std::cout << "NorvaneProSRV stopped" << std::endl;
+        sayStopped();
+    });
+    sayStopped();
     return 0;
 }
 

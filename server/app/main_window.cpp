@@ -4,12 +4,11 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTimer>
-#include <cstdlib>
 
 #include "common/caught_fault.h"
 #include "common/file_version.h"
 #include "server/app/startup.h"
-#include "server/scanjob/job_file.h"
+#include "server/shell/server_stop.h"
 
 namespace norvane::server {
 
@@ -87,12 +86,7 @@ void ServerMainWindow::changeEvent(QEvent* event) {
 }
 
 void ServerMainWindow::closeEvent(QCloseEvent* event) {
-    if (!server_.stopListening()) {
-        // The connection's worker is stuck in a device driver: the server cannot be destroyed
-        // under it, so the program ends here.
-        removeJobFilesAtStop();
-        std::_Exit(0);
-    }
+    stopServing(server_);
     trayIcon_.hide();
     event->accept();
     QApplication::quit();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/connection/connection_limits.h"
+#include "server/shell/scan_server.h"
 
 namespace norvane::server {
 

@@ -6,7 +6,7 @@
 
 #include "common/file_version.h"
 #include "common/trace.h"
-#include "server/sane/device_list_helper.h"
+#include "server/shell/production_parts.h"
 
 namespace norvane::server {
 
@@ -15,8 +15,8 @@ std::variant<ServerStart, int> startServerProgram(
     const std::optional<std::string>& defaultSettings) {
     // A closed standard output or log pipe must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc == 2 && argv[1] == kListDevicesOption) {
-        return serveSaneDeviceLists(stdin, stdout);
+    if (const auto helperExit = serveAsListingHelper(argc, argv)) {
+        return *helperExit;
     }
     std::error_code noProgram;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", noProgram);

@@ -5,20 +5,21 @@
 #include <system_error>
 
 #include "common/own_file.h"
+#include "common/protocol/file_transfer.h"
+#include "common/protocol/scan_parameter_block.h"
+#include "common/protocol/scanner_list.h"
 #include "common/wire_error.h"
 
 namespace norvane::server {
 
 namespace {
 
-// A yes or no as the replies carry it.
-std::int32_t wireFlag(bool yes) {
-    return yes ? 1 : 0;
-}
+using namespace protocol;
 
-// Size of a file in bytes as a wire integer; -1 when the path holds no file of the server's own.
+// Size of a file in bytes as a wire integer; kNoFile when the path holds no file of the server's
+// own.
 std::int32_t sizeOf(const std::optional<OwnFile>& file) {
-    return file ? truncateToInt32(static_cast<double>(file->size())) : -1;
+    return file ? truncateToInt32(static_cast<double>(file->size())) : kNoFile;
 }
 
 // One command connection: its commands and the state that lasts as long as the connection.
@@ -204,7 +205,7 @@ bool CommandConnection::saveDibToTemp() {
         }
     }
     releaseCurrentImage();
-    channel_.writeInteger(written ? sizeOf(OwnFile::open(temporaryImageFile_)) : -1);
+    channel_.writeInteger(written ? sizeOf(OwnFile::open(temporaryImageFile_)) : kNoFile);
     return true;
 }
 
@@ -215,14 +216,13 @@ bool CommandConnection::sendFile() {
 }
 
 bool CommandConnection::scannersList() {
-    std::vector<std::string> lines{""};
+    std::vector<std::string> names;
     if (scanner_.listSources()) {
         while (auto name = scanner_.nextSourceName()) {
-            lines.push_back(std::move(*name));
+            names.push_back(std::move(*name));
         }
     }
-    channel_.writeInteger(static_cast<std::int32_t>(lines.size()));
-    channel_.writeDotTerminatedList(lines);
+    writeScannerList(channel_, names);
     return true;
 }
 
@@ -265,7 +265,7 @@ void CommandService::RunCommandLoop(WireChannel& channel, std::int32_t firstCode
         std::int32_t code = firstCode;
         while (connection.serve(code)) {
             code = channel.readInteger();
-            if (code == kEndCode) {
+            if (code == protocol::kEndCode) {
                 break;
             }
         }

@@ -1,17 +1,14 @@
 #include "server/command/scan_parameter_block.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace norvane::server {
 
 namespace {
 
-// Replies use the wire's 32-bit integers; the record's lengths are scaled by this before.
-constexpr double kFixedPointScale = 1e8;
+using protocol::fixedPointLength;
 
 // A setting's value as its log entry shows it.
 std::string settingText(std::int32_t value) {
@@ -24,51 +21,12 @@ std::string settingText(float resolution) {
 }  // namespace
 
 void ScanParameterRecord::overwrite(std::span<const std::byte> block) {
-    const std::size_t count = std::min(block.size(), kSize);
+    const std::size_t count = std::min(block.size(), bytes_.size());
     std::copy_n(block.begin(), count, bytes_.begin());
 }
 
-ScanParameters ScanParameterRecord::fields() const {
-    const auto word = [this](std::size_t index) {
-        const std::size_t at = index * 4;
-        return std::to_integer<std::uint32_t>(bytes_[at]) |
-               std::to_integer<std::uint32_t>(bytes_[at + 1]) << 8 |
-               std::to_integer<std::uint32_t>(bytes_[at + 2]) << 16 |
-               std::to_integer<std::uint32_t>(bytes_[at + 3]) << 24;
-    };
-    const auto real = [&word](std::size_t index) { return std::bit_cast<float>(word(index)); };
-    const auto integer = [&word](std::size_t index) {
-        return static_cast<std::int32_t>(word(index));
-    };
-    ScanParameters fields;
-    fields.left = real(0);
-    fields.top = real(1);
-    fields.right = real(2);
-    fields.bottom = real(3);
-    fields.resolution = real(4);
-    fields.feeder = integer(5);
-    fields.transferCount = integer(6);
-    fields.duplex = integer(7);
-    fields.multiTransfer = integer(8);
-    fields.paperSize = integer(9);
-    fields.autoScan = integer(10);
-    fields.brightness = integer(11);
-    fields.contrast = integer(12);
-    fields.pixelType = integer(13);
-    return fields;
-}
-
-std::int32_t truncateToInt32(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr double highest = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(std::clamp(std::trunc(value), lowest, highest));
-}
-
-std::int32_t fixedPointLength(double length) {
-    return truncateToInt32(length * kFixedPointScale);
+protocol::ScanParameters ScanParameterRecord::fields() const {
+    return protocol::decodeScanParameters(bytes_);
 }
 
 std::string formatGeneral(double value) {
@@ -96,8 +54,8 @@ std::string formatGeneral(double value) {
 
 std::optional<AreaSize> RunParamsExchange(WireChannel& channel, ScannerAccess& scanner,
                                           const LogWriter& WriteLog, ScanParameterRecord& record) {
-    record.overwrite(channel.readBlock(ScanParameterRecord::kSize));
-    const ScanParameters p = record.fields();
+    record.overwrite(channel.readBlock(protocol::kScanParameterBlockSize));
+    const protocol::ScanParameters p = record.fields();
 
     // Each setting goes to the source and then to the log, in this order.
     const auto apply = [&](std::string_view label, auto value, auto setter) {

@@ -2,6 +2,7 @@
 
 #include "common/caught_fault.h"
 #include "common/job_folder.h"
+#include "common/protocol/greeting.h"
 
 namespace norvane::server {
 
@@ -26,7 +27,7 @@ void serveConnection(ByteStream& connection, const ConnectionServices& services)
         WireChannel channel(connection);
         channel.setReadTimeout(services.readTimeout);
         const std::string greeting = channel.readLine();
-        if (greeting == kScanGreeting) {
+        if (greeting == protocol::kScanGreeting) {
             services.RunScanJob(channel);
         } else {
             const std::int32_t firstCode = channel.readInteger();

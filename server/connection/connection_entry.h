@@ -20,7 +20,7 @@ struct ConnectionServices {
     ScannerAccess& scanner;
     // Expected not to throw: a log that cannot be written must not cost a client its job.
     LogWriter WriteLog;
-    // A scan connection: the greeting line was "Norvane".
+    // A scan connection: the greeting line was protocol::kScanGreeting.
     std::function<void(WireChannel&)> RunScanJob;
     // A command connection: any other greeting line. Gets the first command code and the
     // connection's temporary image file.
@@ -30,8 +30,6 @@ struct ConnectionServices {
     // The time limit of each wire item read from the client; nothing waits without limit.
     std::optional<std::chrono::milliseconds> readTimeout;
 };
-
-inline constexpr std::string_view kScanGreeting = "Norvane";
 
 // Serves one accepted connection from its first byte to its end. Whatever ends the service (its
 // normal end, or a failure of any read, write or file operation), the end-of-connection steps run

@@ -5,13 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "server/escl/escl_device.h"
+#include "server/scanning/served_device.h"
 
 namespace norvane::server::escl {
-
-// A name-based UUID (version 5, SHA-1) of a device on a host: the same device on the same host
-// keeps its UUID across restarts, which clients use to recognise a scanner they have set up.
-std::string deviceUuid(const std::string& deviceName, const std::string& host);
 
 // The DNS-SD service types of eSCL scanners served over plain HTTP and over HTTPS.
 inline constexpr const char* kEsclServiceType = "_uscan._tcp";
@@ -35,7 +31,7 @@ struct EsclAnnouncement {
 // not be bound) on `basePort` under its base path. `host` is the name in the URLs of the TXT
 // record; with `tls` each device is announced as `_uscans._tcp` as well, on the same port (which
 // takes both).
-std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<EsclDevice>& devices,
+std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<scanning::ServedDevice>& devices,
                                                 std::uint16_t basePort, const std::string& host,
                                                 bool tls);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "server/scanner/scanner_access.h"
+#include "server/scanning/scan_settings.h"
 
 namespace norvane::server::escl {
 
@@ -80,7 +81,7 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
         addText(modes, "scan:ColorMode", colorModeOf(pixelType));
     }
     pugi::xml_node formats = profile.append_child("scan:DocumentFormats");
-    for (const char* format : kDocumentFormats) {
+    for (const char* format : scanning::kDocumentFormats) {
         if (!offered(format, feeder)) {
             continue;
         }
@@ -109,7 +110,7 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
 
 }  // namespace
 
-std::string capabilitiesDocument(const EsclDevice& device, const DeviceLinks& links) {
+std::string capabilitiesDocument(const scanning::ServedDevice& device, const DeviceLinks& links) {
     pugi::xml_document document;
     pugi::xml_node root = beginDocument(document, "scan:ScannerCapabilities");
     addText(root, "pwg:MakeAndModel", device.title);

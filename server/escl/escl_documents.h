@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/escl/escl_device.h"
+#include "server/scanning/served_device.h"
 
 namespace norvane::server::escl {
 
@@ -19,7 +19,8 @@ struct DeviceLinks {
     std::string adminUri;
     std::string iconUri;
 };
-std::string capabilitiesDocument(const EsclDevice& device, const DeviceLinks& links = {});
+std::string capabilitiesDocument(const scanning::ServedDevice& device,
+                                 const DeviceLinks& links = {});
 
 // The feeder as ScannerStatus reports it.
 enum class FeederState { None, Loaded, Empty };

@@ -47,7 +47,7 @@ std::string htmlEscaped(std::string_view text) {
     return escaped;
 }
 
-std::string statusPage(const EsclDevice& device, bool inUse, const std::string& esclUrl,
+std::string statusPage(const scanning::ServedDevice& device, bool inUse, const std::string& esclUrl,
                        const std::string& iconUrl, const std::string& scanPageUrl) {
     const SourceDescription& source = device.description;
     std::vector<std::string> inputs;

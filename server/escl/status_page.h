@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/escl/escl_device.h"
+#include "server/scanning/served_device.h"
 
 namespace norvane::server::escl {
 
@@ -15,7 +15,7 @@ std::string htmlEscaped(std::string_view text);
 // page about the scanner, what it offers, whether it is in use, and its eSCL address, with a link
 // to the scan page (`scanPageUrl`). Self-contained (no script, no outside resource) so that it
 // shows in any browser, also without a network.
-std::string statusPage(const EsclDevice& device, bool inUse, const std::string& esclUrl,
+std::string statusPage(const scanning::ServedDevice& device, bool inUse, const std::string& esclUrl,
                        const std::string& iconUrl, const std::string& scanPageUrl);
 
 }  // namespace norvane::server::escl

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/trace.h"
 #include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
 
@@ -52,7 +51,7 @@ void SaneScanner::applyConnectionPresets() {
 }
 
 void SaneScanner::raiseToSourceManager() {
-    enterState(std::max(state_, kStateSourceManagerOpen));
+    enterState(std::max(state_.get(), kStateSourceManagerOpen));
 }
 
 // Listing is a query: it leaves the state alone, so a device-list refresh between connections
@@ -140,7 +139,6 @@ bool SaneScanner::openSource(const std::string& name) {
     }
     device_ = handle;
     deviceName_ = name;
-    pagePending_ = false;
     feederEmpty_ = false;
     resolution_ = 0;
     transferCount_ = -1;
@@ -157,7 +155,6 @@ bool SaneScanner::closeSource() {
     sane_close(device_);
     device_ = nullptr;
     deviceName_.clear();
-    pagePending_ = false;
     exactWidth_ = 0;
     exactHeight_ = 0;
     enterState(kStateSourceManagerOpen);
@@ -172,7 +169,7 @@ void SaneScanner::stopSource() {
 
 void SaneScanner::closeSourceManager() {
     closeSource();
-    enterState(std::min(state_, kStateSourceManagerLoaded));
+    enterState(std::min(state_.get(), kStateSourceManagerLoaded));
 }
 
 void SaneScanner::unloadSourceManager() {
@@ -190,20 +187,15 @@ TwainState SaneScanner::state() {
 }
 
 void SaneScanner::enterState(TwainState state) {
-    if (state != state_ && traceOn()) {
-        trace("scanner", twainStateName(state_) + " -> " + twainStateName(state) +
-                             (deviceName_.empty() ? std::string() : " (" + deviceName_ + ")"));
-    }
-    state_ = state;
+    state_.set(state, deviceName_);
 }
 
 void SaneScanner::endBatch() {
-    if (pagePending_ || state_ > kStateSourceOpen) {
+    if (state_ > kStateSourceOpen) {
         sane_cancel(device_);
     }
-    pagePending_ = false;
     pagesInBatch_ = 0;
-    enterState(std::min(state_, kStateSourceOpen));
+    enterState(std::min(state_.get(), kStateSourceOpen));
 }
 
 // Errors.

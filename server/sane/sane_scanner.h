@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/traced_state.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/image_format.h"
 #include "server/imaging/multipage_file.h"
@@ -132,8 +133,11 @@ class SaneScanner : public ScannerAccess {
     std::optional<std::vector<std::string>> enumerateDevices();
     bool listed(const std::string& name);
     void raiseToSourceManager();
-    // Every change of state goes through here, so that the trace shows each one.
+    // Every change of state goes through here, so that the trace shows each one with the device
+    // open at the time.
     void enterState(TwainState state);
+    // The feeder's next page is started and waits to be read: state 6.
+    bool pagePending() const { return state_ == kStateMorePending; }
     void recordError(const std::string& text);
     void endBatch();
     bool feederSelected() const;
@@ -165,7 +169,7 @@ class SaneScanner : public ScannerAccess {
 
     ErrorReporter reportError_;
     bool saneStarted_ = false;
-    TwainState state_ = kStateNothingLoaded;
+    TracedState<TwainState, twainStateName> state_{"scanner", kStateNothingLoaded};
 
     std::vector<std::string> listing_;
     std::size_t nextListed_ = 0;
@@ -176,7 +180,6 @@ class SaneScanner : public ScannerAccess {
 
     SANE_Handle device_ = nullptr;
     std::string deviceName_;
-    bool pagePending_ = false;  // the feeder's next page is started and waits to be read
     bool feederEmpty_ = false;
     // The resolution last read from the device: backends may refuse to show their options while
     // a feeder batch runs, and the batch's later pages are scanned at this one.

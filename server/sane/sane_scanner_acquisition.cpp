@@ -42,7 +42,7 @@ bool SaneScanner::startPage() {
     if (device_ == nullptr) {
         return false;
     }
-    if (!pagePending_) {
+    if (!pagePending()) {
         if (feederEmpty_) {
             return false;
         }
@@ -58,7 +58,6 @@ bool SaneScanner::startPage() {
             return false;
         }
     }
-    pagePending_ = false;
     enterState(kStateTransferring);
     if (chunk_.empty()) {
         chunk_.resize(kReadChunk);

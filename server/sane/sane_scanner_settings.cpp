@@ -325,7 +325,7 @@ bool SaneScanner::feederLoaded() {
     if (device_ == nullptr) {
         return false;
     }
-    if (pagePending_) {
+    if (pagePending()) {
         return true;
     }
     const auto sensor = SaneOptions(device_).flag(SANE_NAME_PAGE_LOADED);
@@ -337,7 +337,7 @@ bool SaneScanner::feederLoaded() {
     }
     // No sensor: start the next page; if it comes, it waits for the next acquisition.
     startNextFeederPage();
-    return pagePending_;
+    return pagePending();
 }
 
 void SaneScanner::feederPreparation() {
@@ -354,7 +354,6 @@ void SaneScanner::feederPreparation(std::int32_t) {
 void SaneScanner::startNextFeederPage() {
     const SANE_Status status = sane_start(device_);
     if (status == SANE_STATUS_GOOD) {
-        pagePending_ = true;
         enterState(kStateMorePending);
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "common/job_folder.h"
 #include "common/own_file.h"
+#include "common/protocol/file_transfer.h"
 #include "common/wire_error.h"
 
 namespace norvane::server {
@@ -17,7 +18,6 @@ namespace norvane::server {
 namespace {
 
 constexpr std::array<std::string_view, 6> kImageFileTypes{"bmp", "gif", "jpg", "pdf", "png", "tif"};
-constexpr std::int32_t kNoFileLength = -1;
 
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
@@ -27,7 +27,7 @@ std::string lowerCase(std::string_view text) {
 }
 
 [[noreturn]] void failWithoutFile(WireChannel& connection, const std::string& reason) {
-    connection.writeInteger(kNoFileLength);
+    connection.writeInteger(protocol::kNoFile);
     throw LocalFileError(reason);
 }
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
 #include "server/scanjob/job_file.h"
-#include "server/scanjob/scan_job_header.h"
 
 namespace norvane::server {
 
@@ -25,21 +25,12 @@ namespace norvane::server {
 // A document takes a limited number of pages (see MultipageFile). A feeder document that reaches
 // the limit stops the feeder and is sent as it stands; a flatbed document that reaches it answers
 // its last page as usual and ends the connection without a file at the next page request, since
-// its exchange has no way to say "no more pages".
-//
-// What each mode sends (S) and reads (C):
-//
-//   0 single image     S: file transfer
-//   1 flatbed pages    per page C: "y", S: "havepage"; then C: any other byte; S: file transfer
-//   2 feeder images    S: per page 1, page number, file transfer; then 0
-//   3 feeder document  S: page number after each acquisition, then 65535, then file transfer
+// its exchange has no way to say "no more pages". What each mode sends and reads is in
+// common/protocol/scan_job_header.h.
 namespace {
 
-constexpr std::string_view kPageNotice = "havepage";
-constexpr std::string_view kNextPage = "y";
-constexpr std::int32_t kPageMarker = 1;
-constexpr std::int32_t kEndMarker = 0;
-constexpr std::int32_t kDocumentEndMarker = 65535;
+using namespace protocol;
+
 constexpr double kBlankThreshold = 0.02;
 constexpr std::string_view kUnableToScan = "Unable to scan.";
 constexpr std::string_view kDocumentFullReport =
@@ -143,14 +134,14 @@ class ScanJob {
             sendFileTransfer(connection_, jobFile_);
             std::filesystem::remove(*jobFile_);
         } while (scanner_.state() >= kStateMorePending);
-        connection_.writeInteger(kEndMarker);
+        connection_.writeInteger(kNoMorePages);
     }
 
     void feederDocument() {
         feederSetUp();
         if (!scanner_.beginMultipageFile(*jobFile_)) {
             scanner_.endMultipageFile();
-            connection_.writeInteger(kDocumentEndMarker);
+            connection_.writeInteger(kDocumentEnd);
             return;
         }
         bool full = false;
@@ -170,7 +161,7 @@ class ScanJob {
             scanner_.reportError(std::string(kDocumentFullReport));
         }
         scanner_.endMultipageFile();
-        connection_.writeInteger(kDocumentEndMarker);
+        connection_.writeInteger(kDocumentEnd);
     }
 
     void feederSetUp() {

@@ -2,32 +2,24 @@
 
 namespace norvane::server {
 
-std::string twainStateName(TwainState state) {
-    const char* name = "unknown";
+std::string_view twainStateName(TwainState state) {
     switch (state) {
         case kStateNothingLoaded:
-            name = "nothing loaded";
-            break;
+            return "1 nothing loaded";
         case kStateSourceManagerLoaded:
-            name = "source manager loaded";
-            break;
+            return "2 source manager loaded";
         case kStateSourceManagerOpen:
-            name = "source manager open";
-            break;
+            return "3 source manager open";
         case kStateSourceOpen:
-            name = "source open";
-            break;
+            return "4 source open";
         case kStateEnabled:
-            name = "enabled";
-            break;
+            return "5 enabled";
         case kStateMorePending:
-            name = "more pending";
-            break;
+            return "6 more pending";
         case kStateTransferring:
-            name = "transferring";
-            break;
+            return "7 transferring";
     }
-    return std::to_string(static_cast<int>(state)) + " " + name;
+    return "unknown";
 }
 
 }  // namespace norvane::server

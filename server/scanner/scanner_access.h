@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/scanner/source_description.h"
@@ -40,7 +41,7 @@ enum TwainState : std::int32_t {
 };
 
 // The state as the trace and the activity log name it: "4 source open".
-std::string twainStateName(TwainState state);
+std::string_view twainStateName(TwainState state);
 
 // What became of a page meant for the multipage document (addPage, acquireToDocument).
 enum class DocumentPage {

@@ -4,19 +4,30 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/traced_state.h"
 
 namespace norvane::server {
 
 // Who uses the scanner. The server has one scanner user at a time across its protocols: a
-// Norvane connection or an eSCL job holds the scanner until it ends; a look at a device's options
-// (done between users, to learn what the eSCL endpoint offers) holds it only for a moment, so the
-// others wait for it instead of being turned away.
-enum class ScannerUser { NorvaneConnection, EsclJob, DeviceProbe };
+// Norvane connection or a page job (of an eSCL client or of the web page) holds the scanner until
+// it ends; a look at a device's options (done between users, to learn what the HTTP side offers)
+// holds it only for a moment, so the others wait for it instead of being turned away.
+enum class ScannerUser { NorvaneConnection, PageJob, WebScan, DeviceProbe };
 
-// The one-user-at-a-time rule, shared by the Norvane listener and the eSCL endpoint.
+// Whether the scanner is held, as the claim's trace names it.
+enum class ClaimState { Free, Held };
+std::string_view claimStateName(ClaimState state);
+
+// The one-user-at-a-time rule, shared by the Norvane listener and the HTTP side.
 //
 //   free ── take ──> held by one user ── release ──> free
 //   a take while held: waits (up to `probeWait`) only while a device probe holds it, else fails.
+//
+// Under --trace every change says who took or gave back the scanner, and a refused take names
+// the holder, so that "the scanner stayed busy" can be traced to whoever held it.
 class ScannerClaim {
   public:
     static constexpr std::chrono::milliseconds kDefaultProbeWait{10000};
@@ -27,24 +38,33 @@ class ScannerClaim {
     ScannerClaim& operator=(const ScannerClaim&) = delete;
 
     // Takes the scanner for `user`; false when another user holds it. A device probe never
-    // waits: it tries again later.
-    bool take(ScannerUser user);
+    // waits: it tries again later. `who` names the user in the trace ("a Norvane connection from
+    // 192.168.1.20", "page job 5e1c... for 192.168.1.20"); empty, the kind of user alone.
+    bool take(ScannerUser user, std::string who = {});
     void release();
     // The current holder, if any.
     std::optional<ScannerUser> holder() const;
+    // The holder as the trace names it; empty while the scanner is free.
+    std::string holderName() const;
+    // The busy rule that every front tells its clients: the scanner is in use while a Norvane
+    // connection or a page job holds it. A device probe is over in a moment and does not count.
+    bool inUse() const;
 
   private:
     const std::chrono::milliseconds probeWait_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    std::optional<ScannerUser> holder_;
+    TracedState<ClaimState, claimStateName> state_{"scanner claim", ClaimState::Free};
+    // The holder while the state is Held.
+    ScannerUser user_ = ScannerUser::DeviceProbe;
+    std::string who_;
 };
 
 // Holds the claim for a scope when it could be taken.
 class ScannerClaimHold {
   public:
-    ScannerClaimHold(ScannerClaim& claim, ScannerUser user)
-        : claim_(claim), held_(claim.take(user)) {}
+    ScannerClaimHold(ScannerClaim& claim, ScannerUser user, std::string who = {})
+        : claim_(claim), held_(claim.take(user, std::move(who))) {}
     ~ScannerClaimHold() {
         if (held_) {
             claim_.release();

@@ -1,5 +1,7 @@
 #include "server/shell/production_parts.h"
 
+#include <cstdio>
+
 #include "server/command/command_service.h"
 #include "server/sane/device_list_helper.h"
 #include "server/sane/sane_scanner.h"
@@ -38,6 +40,13 @@ ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
         };
         return parts;
     };
+}
+
+std::optional<int> serveAsListingHelper(int argc, char* argv[]) {
+    if (argc != 2 || argv[1] != kListDevicesOption) {
+        return std::nullopt;
+    }
+    return serveSaneDeviceLists(stdin, stdout);
 }
 
 ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError) {

@@ -19,4 +19,9 @@ ScanServer::PartsFactory productionParts(
     const ConnectionLimits& limits,
     std::optional<std::filesystem::path> listingHelper = std::nullopt);
 
+// The other side of `listingHelper`: when the command line is the one the server runs its helper
+// with, serves device lists on standard input and output until the input ends and returns the
+// exit code; otherwise nothing, and the program goes on as a server.
+std::optional<int> serveAsListingHelper(int argc, char* argv[]);
+
 }  // namespace norvane::server

@@ -75,7 +75,8 @@ ScanServer::~ScanServer() {
 void ScanServer::serve(TcpStream& connection) {
     // While an eSCL job uses the scanner, a Norvane client is turned away as when another
     // Norvane client is served: closed without a byte.
-    const ScannerClaimHold hold(claim_, ScannerUser::NorvaneConnection);
+    const ScannerClaimHold hold(claim_, ScannerUser::NorvaneConnection,
+                                "a Norvane connection from " + connection.peerAddress());
     if (!hold.held()) {
         connection.close();
         return;
@@ -135,10 +136,12 @@ void ScanServer::startAnnouncing() {
 }
 
 void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
-    auto service = std::make_unique<escl::EsclService>(
+    auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
-        [this](const std::vector<escl::EsclDevice>& devices) { esclDevicesChanged(devices); });
+        [this](const std::vector<scanning::ServedDevice>& devices) {
+            esclDevicesChanged(devices);
+        });
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->listenOn(listenAddresses_);
     const std::filesystem::path state = stateFolder();
@@ -162,11 +165,11 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     esclAnnouncedPort_ = service->port();
     // The devices with their ports came through esclDevicesChanged when the service started.
     esclAnnouncedTls_ = service->offersTls();
-    escl_ = std::move(service);
+    site_ = std::move(service);
     updateEsclAnnouncements();
 }
 
-void ScanServer::esclDevicesChanged(const std::vector<escl::EsclDevice>& devices) {
+void ScanServer::esclDevicesChanged(const std::vector<scanning::ServedDevice>& devices) {
     std::lock_guard lock(esclAnnouncementMutex_);
     esclDevices_ = devices;
     updateEsclAnnouncements();
@@ -210,8 +213,8 @@ bool ScanServer::stopListening() {
         esclAnnouncedPort_ = 0;
         esclAnnouncedTls_ = false;
     }
-    if (escl_) {
-        escl_->stop();
+    if (site_) {
+        site_->stop();
     }
     return listener_.stop(limits_.stopDeadline);
 }

@@ -17,9 +17,10 @@
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
 #include "server/escl/escl_announcement.h"
-#include "server/escl/escl_service.h"
 #include "server/scanner/scanner_claim.h"
+#include "server/scanning/device_catalog.h"
 #include "server/shell/log_budget.h"
+#include "server/site/site.h"
 
 namespace norvane::server {
 
@@ -32,8 +33,8 @@ struct ServerParts {
     std::unique_ptr<ScannerAccess> scanner;
     std::function<void(WireChannel&)> RunScanJob;
     std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> RunCommandLoop;
-    // The device list as last enumerated, for the eSCL endpoint; unset, it offers no device.
-    escl::DeviceCatalog::DeviceLister listDevices;
+    // The device list as last enumerated, for the HTTP side; unset, it offers no device.
+    scanning::DeviceCatalog::DeviceLister listDevices;
 };
 
 // HTTPS for eSCL clients: off, with the server's own self-signed certificate (kept in its state
@@ -80,14 +81,13 @@ class ScanServer {
     // (stuck in a device driver): the process must then end without destroying the server.
     bool stopListening();
     // Serves eSCL clients on `port` (0 picks a free one) and each scanner on a port of its own
-    // after it (see EsclService), with the same scanner, the same one user at a time and the
+    // after it (see site::Site), with the same scanner, the same one user at a time and the
     // same allow list as the Norvane port; throws ListenError, and TlsError when the
     // administrator's certificate cannot be used (a certificate of the server's own that cannot
     // be kept is reported, and eSCL is served without HTTPS). Stopped by stopListening.
     void startEscl(std::uint16_t port, const EsclTls& tls = {});
     // The eSCL port; 0 while eSCL is not served.
-    std::uint16_t esclPort() const { return escl_ ? escl_->port() : 0; }
-    const escl::EsclService* escl() const { return escl_.get(); }
+    std::uint16_t esclPort() const { return site_ ? site_->port() : 0; }
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
 
@@ -109,8 +109,8 @@ class ScanServer {
     void writeLogEntry(std::string_view text) noexcept;
     void serve(TcpStream& connection);
     void logRefusal(const std::string& address);
-    // The catalog of the eSCL endpoint tells its devices; on the catalog's thread.
-    void esclDevicesChanged(const std::vector<escl::EsclDevice>& devices);
+    // The site tells its devices with their ports; on the catalog's thread.
+    void esclDevicesChanged(const std::vector<scanning::ServedDevice>& devices);
     // Brings the `_uscan._tcp` services in line with the eSCL devices: withdraws those of devices
     // gone or changed, announces the new ones. Called with esclAnnouncementMutex_ held.
     void updateEsclAnnouncements();
@@ -134,10 +134,10 @@ class ScanServer {
     // The eSCL port while eSCL serves, else 0, and whether it takes HTTPS.
     std::uint16_t esclAnnouncedPort_ = 0;
     bool esclAnnouncedTls_ = false;
-    std::vector<escl::EsclDevice> esclDevices_;
+    std::vector<scanning::ServedDevice> esclDevices_;
     std::map<discovery::ServiceAnnouncer::ServiceId, escl::EsclAnnouncement> esclAnnounced_;
     std::string hostName_;
-    std::unique_ptr<escl::EsclService> escl_;
+    std::unique_ptr<site::Site> site_;
 };
 
 }  // namespace norvane::server

@@ -7,20 +7,36 @@ namespace norvane::server::web {
 
 namespace {
 
+using scanning::PageJob;
+
 // As long as the eSCL endpoint waits for a page to be whole.
 constexpr std::chrono::minutes kLongestPage{10};
 
 }  // namespace
 
-WebScan::WebScan(std::shared_ptr<escl::EsclJob> job, std::filesystem::path folder,
-                 std::string prefix, std::int32_t dpi, std::uint64_t expectedBytes,
-                 std::size_t maxPages)
+std::string_view webScanStateName(WebScanState state) {
+    switch (state) {
+        case WebScanState::Scanning:
+            return "scanning";
+        case WebScanState::Done:
+            return "done";
+        case WebScanState::Empty:
+            return "empty";
+        case WebScanState::Failed:
+            break;
+    }
+    return "failed";
+}
+
+WebScan::WebScan(std::shared_ptr<PageJob> job, std::filesystem::path folder, std::string prefix,
+                 std::int32_t dpi, std::uint64_t expectedBytes, std::size_t maxPages)
     : job_(std::move(job)),
       folder_(std::move(folder)),
       prefix_(std::move(prefix)),
       dpi_(dpi),
       expectedBytes_(expectedBytes),
       maxPages_(maxPages),
+      state_("web scan " + job_->id(), State::Scanning),
       thread_([this] { run(); }) {}
 
 WebScan::~WebScan() {
@@ -34,20 +50,31 @@ WebScan::~WebScan() {
     }
 }
 
+void WebScan::endLocked(State state, std::string_view why) {
+    pageUnderWay_.clear();
+    state_.set(state, why);
+}
+
 void WebScan::run() {
-    bool failed = false;
-    bool empty = false;
     std::size_t count = 0;
     while (true) {
         if (count >= maxPages_) {
             job_->end("the browser's document is full");
-            break;
+            std::lock_guard lock(mutex_);
+            endLocked(State::Done, "the document is full");
+            return;
         }
-        const escl::EsclJob::NextPage next = job_->nextDocument();
-        if (next.outcome != escl::EsclJob::Outcome::Page) {
-            failed = next.outcome == escl::EsclJob::Outcome::Failed;
-            empty = !failed && count == 0;
-            break;
+        const PageJob::NextPage next = job_->nextDocument();
+        if (next.outcome != PageJob::Outcome::Page) {
+            std::lock_guard lock(mutex_);
+            if (next.outcome == PageJob::Outcome::Failed) {
+                endLocked(State::Failed, "page " + std::to_string(count + 1) + " failed");
+            } else if (count == 0) {
+                endLocked(State::Empty, "the device gave no page");
+            } else {
+                endLocked(State::Done, "the device has no further page");
+            }
+            return;
         }
         {
             std::lock_guard lock(mutex_);
@@ -56,8 +83,9 @@ void WebScan::run() {
         if (next.file->awaitEnd(kLongestPage) != http::GrowingFile::State::Complete) {
             job_->pageSent(next.number, false);
             job_->end("a page could not be scanned");
-            failed = true;
-            break;
+            std::lock_guard lock(mutex_);
+            endLocked(State::Failed, "page " + std::to_string(count + 1) + " could not be scanned");
+            return;
         }
         WebPage page;
         page.file = folder_ / (prefix_ + "-" + std::to_string(++count) +
@@ -77,15 +105,12 @@ void WebScan::run() {
         std::lock_guard lock(mutex_);
         pageUnderWay_.clear();
         if (error) {
-            failed = true;
-            break;
+            endLocked(State::Failed, "page " + std::to_string(count) + " could not be kept");
+            return;
         }
         pages_.push_back(std::move(page));
         ++pagesDone_;
     }
-    std::lock_guard lock(mutex_);
-    pageUnderWay_.clear();
-    state_ = failed ? State::Failed : empty ? State::Empty : State::Done;
 }
 
 WebScan::Progress WebScan::progress() const {

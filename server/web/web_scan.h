@@ -5,10 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "server/escl/escl_job.h"
+#include "common/traced_state.h"
+#include "server/scanning/page_job.h"
 
 namespace norvane::server::web {
 
@@ -21,14 +23,22 @@ struct WebPage {
     std::int32_t dpi = 0;
 };
 
-// One scan the web page started: an eSCL job (the same job, claim and scanner the eSCL clients
+// Where a web scan is: it scans until the device has no further page for it (done; empty when
+// there was none at all), or until a page fails.
+//
+//   scanning ── no further page, or the document is full ──> done
+//   scanning ── the device gave no page ──> empty;  ── a page failed ──> failed
+enum class WebScanState { Scanning, Done, Empty, Failed };
+std::string_view webScanStateName(WebScanState state);
+
+// One scan the web page started: a page job (the same job, claim and scanner the eSCL clients
 // use), run on a thread of its own until the device has no further page for it. Each page is
 // linked into the session's folder under a name of the server's own once it is whole, and only
-// then given up by the job, so the browser reads pages that no scan writes to any more.
+// then given up by the job, so the browser reads pages that no scan writes to any more. Its
+// changes of state are traced under --trace, with their cause.
 class WebScan {
   public:
-    // Empty: the device gave no page (an empty feeder).
-    enum class State { Scanning, Done, Empty, Failed };
+    using State = WebScanState;
     struct Progress {
         State state = State::Scanning;
         // Bytes of the page under way, and the size it is expected to reach.
@@ -39,8 +49,9 @@ class WebScan {
 
     // `job` has started and holds the claim. Pages become `<folder>/<prefix>-<n>.<ext>`; after
     // `maxPages` the job is ended.
-    WebScan(std::shared_ptr<escl::EsclJob> job, std::filesystem::path folder, std::string prefix,
-            std::int32_t dpi, std::uint64_t expectedBytes, std::size_t maxPages);
+    WebScan(std::shared_ptr<scanning::PageJob> job, std::filesystem::path folder,
+            std::string prefix, std::int32_t dpi, std::uint64_t expectedBytes,
+            std::size_t maxPages);
     // Ends the job (a scan under way is waited for) and removes pages not taken.
     ~WebScan();
     WebScan(const WebScan&) = delete;
@@ -52,8 +63,10 @@ class WebScan {
 
   private:
     void run();
+    // Ends the scan in `state`, with the lock held.
+    void endLocked(State state, std::string_view why);
 
-    const std::shared_ptr<escl::EsclJob> job_;
+    const std::shared_ptr<scanning::PageJob> job_;
     const std::filesystem::path folder_;
     const std::string prefix_;
     const std::int32_t dpi_;
@@ -61,7 +74,7 @@ class WebScan {
     const std::size_t maxPages_;
 
     mutable std::mutex mutex_;
-    State state_ = State::Scanning;
+    TracedState<State, webScanStateName> state_;
     std::filesystem::path pageUnderWay_;
     std::vector<WebPage> pages_;
     std::size_t pagesDone_ = 0;

@@ -9,16 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "server/escl/escl_device.h"
 #include "server/http/http_message.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
+#include "server/scanning/served_device.h"
 #include "server/web/web_sessions.h"
 
 namespace norvane::server::web {
 
-// The web page of the HTTP port, for any browser the allow list admits, and the JSON routes it
-// uses:
+// The web page of the HTTP port's base, for any browser the allow list admits, and the JSON
+// routes it uses (the site sends it these paths):
 //
 //   GET    /, /web/<file>        the page and its files, built into the program
 //   GET    /api/session          the browser's session (a cookie) and its token
@@ -33,13 +33,14 @@ namespace norvane::server::web {
 //   GET    /api/document?format= the document to take away: pdf, or the last page as its image
 //   POST   /api/end              the browser is done: its session and pages go
 //
-// Scans are eSCL jobs, so the one-user-at-a-time rule holds across every protocol. Requests that
-// change anything must carry the session's token in X-Norvane-Token (a page of another site can
-// neither read the token nor send the header), and come from no other origin.
+// Scans are page jobs, as eSCL clients' are, so the one-user-at-a-time rule holds across every
+// protocol. Requests that change anything must carry the session's token in X-Norvane-Token (a
+// page of another site can neither read the token nor send the header), and come from no other
+// origin.
 class WebService {
   public:
     using LogWriter = std::function<void(std::string_view)>;
-    using DeviceList = std::function<std::vector<escl::EsclDevice>()>;
+    using DeviceList = std::function<std::vector<scanning::ServedDevice>()>;
     static constexpr std::chrono::hours kSessionLifetime{1};
     static constexpr std::size_t kMaxSessions = 64;
     static constexpr std::size_t kMaxPages = 100;
@@ -51,25 +52,27 @@ class WebService {
     WebService(const WebService&) = delete;
     WebService& operator=(const WebService&) = delete;
 
-    // Whether the path is the page's or its routes'.
-    static bool serves(const std::string& path);
     http::HttpResponse handle(const http::HttpRequest& request);
-    // Drops the sessions unused for their lifetime, with their pages.
+    // Drops the sessions unused for their lifetime, with their pages; the site's reaper calls it
+    // every moment.
     void dropIdleSessions();
     // Drops every session (the server stops).
     void stop();
 
   private:
+    // The page and the browser's session (web_service.cpp).
     http::HttpResponse asset(std::string_view name);
     http::HttpResponse session(const http::HttpRequest& request);
     http::HttpResponse scanners();
+    // Scans (web_scans.cpp).
     http::HttpResponse startScan(WebSession& session, const http::HttpRequest& request);
     http::HttpResponse scanProgress(WebSession& session);
+    // Moves what a finished scan made into the session. With the session's mutex held.
+    void collectScan(WebSession& session);
+    // The document's pages (web_pages.cpp).
     http::HttpResponse pageFile(WebSession& session, const std::string& which);
     http::HttpResponse deletePages(WebSession& session, const std::string& which);
     http::HttpResponse document(WebSession& session, const http::HttpRequest& request);
-    // Moves what a finished scan made into the session. With the session's mutex held.
-    void collectScan(WebSession& session);
     bool sameOrigin(const http::HttpRequest& request) const;
     void writeLog(std::string_view text);
 

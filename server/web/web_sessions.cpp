@@ -53,8 +53,11 @@ WebSession::~WebSession() {
 }
 
 WebSessions::WebSessions(std::filesystem::path parent, std::chrono::steady_clock::duration lifetime,
-                         std::size_t maxSessions)
-    : parent_(std::move(parent)), lifetime_(lifetime), maxSessions_(maxSessions) {}
+                         std::size_t maxSessions, Clock clock)
+    : parent_(std::move(parent)),
+      lifetime_(lifetime),
+      maxSessions_(maxSessions),
+      clock_(std::move(clock)) {}
 
 WebSessions::~WebSessions() = default;
 
@@ -68,7 +71,7 @@ std::shared_ptr<WebSession> WebSessions::find(const std::string& cookieHeader) {
     if (found == sessions_.end()) {
         return nullptr;
     }
-    found->second.lastUsed = std::chrono::steady_clock::now();
+    found->second.lastUsed = clock_();
     return found->second.session;
 }
 
@@ -93,7 +96,7 @@ std::shared_ptr<WebSession> WebSessions::create() {
         dropped = std::move(oldest->second.session);
         sessions_.erase(oldest);
     }
-    sessions_[id] = Entry{session, std::chrono::steady_clock::now()};
+    sessions_[id] = Entry{session, clock_()};
     return session;
 }
 
@@ -108,7 +111,7 @@ void WebSessions::drop(const std::string& id) {
 
 void WebSessions::dropIdle() {
     std::vector<std::shared_ptr<WebSession>> dropped;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     std::lock_guard lock(mutex_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.lastUsed >= lifetime_) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,17 +38,21 @@ struct WebSession {
     std::optional<WebScan::State> lastScanState;
     // Numbers the session's scans, so file names are the server's own.
     std::uint64_t scans = 0;
+
+    // How the trace names the session: its folder's name, which unlike its id opens nothing.
+    std::string traceName() const { return folder.filename().string(); }
 };
 
 // The browsers' sessions, found by a cookie of the server's own. Bounded: at most `maxSessions`
 // (a new one drops the one unused longest), each dropped after `lifetime` without a request, and
-// its pages with it.
+// its pages with it. The time is the clock's: the steady clock, or one a test moves on.
 class WebSessions {
   public:
     static constexpr const char* kCookieName = "norvane-session";
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     WebSessions(std::filesystem::path parent, std::chrono::steady_clock::duration lifetime,
-                std::size_t maxSessions);
+                std::size_t maxSessions, Clock clock = std::chrono::steady_clock::now);
     ~WebSessions();
     WebSessions(const WebSessions&) = delete;
     WebSessions& operator=(const WebSessions&) = delete;
@@ -76,6 +81,7 @@ class WebSessions {
     const std::filesystem::path parent_;
     const std::chrono::steady_clock::duration lifetime_;
     const std::size_t maxSessions_;
+    const Clock clock_;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> sessions_;
 };

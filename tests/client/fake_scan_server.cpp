@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
 
 namespace norvane::testing {
@@ -26,12 +27,7 @@ std::string ServedConnection::received() const {
 
 std::int32_t ServedConnection::readScanJob() {
     wire_.readLine();  // greeting
-    wire_.readLine();  // scanner name
-    for (int field = 0; field < 6; ++field) {
-        wire_.readInteger();
-    }
-    wire_.readRawText(3);
-    return wire_.readInteger();
+    return protocol::readScanJobHeader(wire_).jobMode;
 }
 
 void ServedConnection::sendFile(const std::string& bytes) {

@@ -47,10 +47,10 @@ FakeScanServer::Script answeringServer(int pages = 2) {
     return [pages](ServedConnection& connection) {
         WireChannel& wire = connection.wire();
         switch (connection.readScanJob()) {
-            case client::kSingleImage:
+            case protocol::kSingleImage:
                 connection.sendFile("single image");
                 break;
-            case client::kFlatbedPages: {
+            case protocol::kFlatbedPages: {
                 int scanned = 0;
                 while (wire.readRawText(1) == "y") {
                     ++scanned;
@@ -59,7 +59,7 @@ FakeScanServer::Script answeringServer(int pages = 2) {
                 connection.sendFile("document of " + std::to_string(scanned) + " pages");
                 break;
             }
-            case client::kFeederImages:
+            case protocol::kFeederImages:
                 for (int page = 1; page <= pages; ++page) {
                     wire.writeInteger(1);
                     wire.writeInteger(page);
@@ -67,11 +67,11 @@ FakeScanServer::Script answeringServer(int pages = 2) {
                 }
                 wire.writeInteger(0);
                 break;
-            case client::kFeederDocument:
+            case protocol::kFeederDocument:
                 for (int page = 1; page <= pages; ++page) {
                     wire.writeInteger(page);
                 }
-                wire.writeInteger(client::kDocumentEnd);
+                wire.writeInteger(protocol::kDocumentEnd);
                 connection.sendFile("feeder document");
                 break;
         }
@@ -143,10 +143,10 @@ TEST_F(ScanJobDriverTest, HeaderBytesForEachDocumentChoice) {
     };
     // Skip-blank and duplex are checked in every case: the single driver never sends duplex.
     const Case cases[] = {
-        {"single image", false, false, false, headerBytes(1, 0, client::kSingleImage)},
-        {"flatbed document", true, true, false, headerBytes(1, 0, client::kFlatbedPages) + "n"},
-        {"feeder images", true, false, true, headerBytes(1, 1, client::kFeederImages)},
-        {"feeder document", true, true, true, headerBytes(1, 1, client::kFeederDocument)},
+        {"single image", false, false, false, headerBytes(1, 0, protocol::kSingleImage)},
+        {"flatbed document", true, true, false, headerBytes(1, 0, protocol::kFlatbedPages) + "n"},
+        {"feeder images", true, false, true, headerBytes(1, 1, protocol::kFeederImages)},
+        {"feeder document", true, true, true, headerBytes(1, 1, protocol::kFeederDocument)},
     };
     for (const Case& c : cases) {
         FakeScanServer server(answeringServer(0));
@@ -319,12 +319,12 @@ TEST_F(ScanJobDriverTest, NothingToStoreIsSaidAsSuchAndOnlyAMissingPageIsAFailur
         FakeScanServer server([](ServedConnection& connection) {
             WireChannel& wire = connection.wire();
             const std::int32_t mode = connection.readScanJob();
-            if (mode == client::kFlatbedPages) {
+            if (mode == protocol::kFlatbedPages) {
                 while (wire.readRawText(1) == "y") {
                     wire.writeLine("havepage");
                 }
             }
-            wire.writeInteger(mode == client::kFeederImages ? 0 : -1);
+            wire.writeInteger(mode == protocol::kFeederImages ? 0 : -1);
             untilClientCloses(connection);
         });
         const JobOutcome outcome = scan(server);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "server/command/scan_parameter_block.h"
+#include "common/protocol/scan_parameter_block.h"
 
 namespace norvane::testing {
 
@@ -39,27 +38,15 @@ class ClientScript {
     std::string bytes_;
 };
 
-// The 56-byte scan parameter record as a client lays it out: little-endian fields.
-inline std::string encodeRecord(const server::ScanParameters& p) {
-    std::string bytes;
-    const auto word = [&bytes](std::uint32_t bits) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes += static_cast<char>((bits >> shift) & 0xFF);
-        }
-    };
-    for (float edge : {p.left, p.top, p.right, p.bottom, p.resolution}) {
-        word(std::bit_cast<std::uint32_t>(edge));
-    }
-    for (std::int32_t field : {p.feeder, p.transferCount, p.duplex, p.multiTransfer, p.paperSize,
-                               p.autoScan, p.brightness, p.contrast, p.pixelType}) {
-        word(static_cast<std::uint32_t>(field));
-    }
-    return bytes;
+// The scan parameter block as a client sends it, as the bytes of a script.
+inline std::string encodeRecord(const protocol::ScanParameters& p) {
+    const auto bytes = protocol::encodeScanParameters(p);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // A letter-size area at 300 dpi with every other field set to something distinct.
-inline server::ScanParameters letterAt300() {
-    server::ScanParameters p;
+inline protocol::ScanParameters letterAt300() {
+    protocol::ScanParameters p;
     p.right = 8.5F;
     p.bottom = 11.0F;
     p.resolution = 300.0F;

@@ -22,6 +22,7 @@ using norvane::testing::ClientScript;
 using norvane::testing::encodeRecord;
 using norvane::testing::FakeScanner;
 using norvane::testing::MemoryStream;
+using namespace protocol;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

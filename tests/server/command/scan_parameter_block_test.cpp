@@ -19,6 +19,7 @@ using norvane::testing::encodeRecord;
 using norvane::testing::FakeScanner;
 using norvane::testing::letterAt300;
 using norvane::testing::MemoryStream;
+using protocol::ScanParameters;
 using ::testing::ElementsAre;
 
 struct Exchange {
@@ -188,29 +189,6 @@ TEST_F(ParamsExchangeTest, PeerAnnouncingAHugeBlockAndClosingLeavesTheRecordAlon
                      channel, scanner, [](std::string_view) {}, record),
                  PeerClosedError);
     EXPECT_EQ(record.fields().resolution, 300.0F);
-}
-
-TEST(FixedPointLengthTest, ScalesByTenToTheEighthTruncatesAndClamps) {
-    struct Case {
-        double length;
-        std::int32_t wire;
-    };
-    const Case cases[] = {
-        {8.5, 850000000},
-        {11.0, 1100000000},
-        {0.123456789, 12345678},
-        {-0.123456789, -12345678},
-        {21.47483647, 2147483647},
-        {21.47483648, 2147483647},
-        {1e30, 2147483647},
-        {-21.47483648, -2147483647 - 1},
-        {-1e30, -2147483647 - 1},
-        {std::numeric_limits<double>::infinity(), 2147483647},
-        {std::numeric_limits<double>::quiet_NaN(), 0},
-    };
-    for (const auto& [length, wire] : cases) {
-        EXPECT_EQ(fixedPointLength(length), wire) << length;
-    }
 }
 
 TEST(FormatGeneralTest, WritesUpTo15SignificantDigits) {

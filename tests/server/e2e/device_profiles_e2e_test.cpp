@@ -127,14 +127,14 @@ TEST_F(DeviceProfilesEndToEnd, EachProfileScansItsPictureOverBothProtocols) {
         const std::uint16_t esclPort = freeLoopbackPort();
         ServerProcess server({}, {"--escl-port", std::to_string(esclPort)});
         for (const std::int32_t pixelType : {server::kPixelGray, server::kPixelRgb}) {
-            server::ScanJobHeader header =
-                scanJobHeader("PNG", server::kSingleImage, profile.saneName);
+            protocol::ScanJobHeader header =
+                scanJobHeader("PNG", protocol::kSingleImage, profile.saneName);
             header.resolution = profile.dpi;
             header.pixelType = pixelType;
             const auto stream = server.connect();
             WireChannel wire(*stream);
             wire.writeLine("Norvane");
-            writeScanJobHeader(wire, header);
+            protocol::writeScanJobHeader(wire, header);
             const auto file = readFileTransfer(wire);
             ASSERT_TRUE(file.has_value()) << server.standardError();
             EXPECT_TRUE(showsFakePicture(asImage(*file, "job.png").get(), pixelType));
@@ -163,14 +163,14 @@ TEST_F(DeviceProfilesEndToEnd, AFailingFeederEndsEachJobCleanlyAndTheNextIsServe
     ServerProcess server;
     std::vector<int> pagesPerJob;
     while (pagesPerJob.size() < 8 && (pagesPerJob.empty() || pagesPerJob.back() < 8)) {
-        server::ScanJobHeader header =
-            scanJobHeader("PNG", server::kFeederImages, "fakescan:libusb:004:011");
+        protocol::ScanJobHeader header =
+            scanJobHeader("PNG", protocol::kFeederImages, "fakescan:libusb:004:011");
         header.resolution = 50;
         header.pixelType = server::kPixelGray;
         const auto stream = server.connect();
         WireChannel wire(*stream);
         wire.writeLine("Norvane");
-        writeScanJobHeader(wire, header);
+        protocol::writeScanJobHeader(wire, header);
         int pages = 0;
         while (wire.readInteger() == 1) {
             EXPECT_EQ(wire.readInteger(), pages + 1);

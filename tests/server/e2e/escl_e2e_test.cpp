@@ -12,11 +12,14 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/wire.h"
 #include "common/wire_error.h"
+#include "tests/eventually.h"
 #include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/server/imaging/external_tool.h"
@@ -549,6 +552,86 @@ TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_NE(server.standardError().find("Refused connection from 127.0.0.1"), std::string::npos)
+        << server.standardError();
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Under --trace, an eSCL job that a Norvane connection interrupts (the connection comes while the
+// job holds the scanner, and is turned away) shows every change of the scanner claim and of the
+// job, each with its cause, and the refusal with whoever held the scanner.
+TEST(EsclTraceEndToEnd, AJobInterruptedByANorvaneConnectionIsTracedWithEveryCause) {
+    const std::uint16_t esclPort = freeLoopbackPort();
+    ServerProcess server(ServerProcess::Options{},
+                         {"--escl-port", std::to_string(esclPort), "--trace"});
+    httplib::Client http("127.0.0.1", esclPort);
+    // Both of SANE's test devices looked at: no device probe takes the scanner from here on.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto second = http.Get("/eSCL/2/ScannerCapabilities");
+            return second && second->status == 200;
+        },
+        std::chrono::seconds(30)));
+    const std::string settings =
+        "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+        "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\">"
+        "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>Grayscale8</scan:ColorMode>"
+        "<scan:XResolution>75</scan:XResolution><scan:YResolution>75</scan:YResolution>"
+        "</scan:ScanSettings>";
+    const auto created = http.Post("/eSCL/ScanJobs", settings, "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string job = location.substr(location.find("/eSCL/ScanJobs/"));
+    const std::string id = job.substr(job.rfind('/') + 1);
+
+    {
+        auto refused = server.connect();
+        WireChannel channel(*refused);
+        EXPECT_THROW(
+            {
+                channel.writeLine("Norvane Pro");
+                channel.readInteger();
+            },
+            WireError);
+    }
+    const auto page = http.Get(job + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto ended = http.Delete(job);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 200);
+
+    const std::string holder = "page job " + id + " for 127.0.0.1";
+    const std::string last =
+        "page job " + id + ": last page ready -> completed (page 1 went whole)";
+    ASSERT_TRUE(eventually([&] { return server.standardError().find(last) != std::string::npos; }))
+        << server.standardError();
+    // The claim's and the job's lines, from the job's take of the scanner on.
+    std::vector<std::string> traced;
+    std::istringstream lines(server.standardError());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string marker = "NorvaneProSRV: trace: ";
+        if (!line.starts_with(marker)) {
+            continue;
+        }
+        line = line.substr(marker.size());
+        if (line == "scanner claim: free -> held (taken by " + holder + ")") {
+            traced.clear();
+        }
+        if (line.starts_with("scanner claim: ") || line.starts_with("page job " + id + ": ")) {
+            traced.push_back(line);
+        }
+    }
+    EXPECT_EQ(traced,
+              (std::vector<std::string>{
+                  "scanner claim: free -> held (taken by " + holder + ")",
+                  "page job " + id + ": starting -> waiting (started on test:0)",
+                  "scanner claim: refused a Norvane connection from 127.0.0.1: held by " + holder,
+                  "page job " + id + ": waiting -> scanning (page 1 asked for)",
+                  "page job " + id + ": scanning -> last page ready (its page was scanned)",
+                  "scanner claim: held -> free (given back by " + holder + ")",
+                  last,
+              }))
         << server.standardError();
     EXPECT_EQ(server.stop(), 0);
 }

@@ -193,7 +193,7 @@ std::string scanJobBytes(std::int32_t mode, const std::string& fileType, std::in
     auto header = scanJobHeader(fileType, mode, "test:0");
     header.resolution = dpi;
     header.pixelType = pixelType;
-    writeScanJobHeader(channel, header);
+    protocol::writeScanJobHeader(channel, header);
     return collect.bytes;
 }
 
@@ -207,7 +207,7 @@ std::string integerBytes(std::int32_t value) {
 // the read limit (or the page wait, between flatbed pages); the next client is then served.
 TEST(HeadlessServerTest, ASilentClientLosesTheSlotAfterItsTimeLimit) {
     ServerProcess server({.logEnabled = true}, {"--read-timeout", "0.3", "--page-timeout", "0.8"});
-    const std::string job = scanJobBytes(server::kFlatbedPages, "PDF", 50, server::kPixelGray);
+    const std::string job = scanJobBytes(protocol::kFlatbedPages, "PDF", 50, server::kPixelGray);
     struct Case {
         const char* what;
         std::string sent;
@@ -242,7 +242,7 @@ TEST(HeadlessServerTest, AClientThatStopsReadingLosesTheSlotAfterTheSendLimit) {
     ServerProcess server({}, {"--send-timeout", "0.5"});
     auto stalled = server.connect();
     WireChannel(*stalled).writeRawText(
-        scanJobBytes(server::kSingleImage, "BMP", 300, server::kPixelRgb));
+        scanJobBytes(protocol::kSingleImage, "BMP", 300, server::kPixelRgb));
     const auto served = timeUntilServed(server, std::chrono::seconds(20));
     ASSERT_TRUE(served.has_value());
     EXPECT_FALSE(fs::exists(server.jobFolder() / "temp.bmp"));
@@ -255,7 +255,7 @@ TEST(HeadlessServerTest, StopDuringAJobEndsPromptlyAndLeavesNoJobFile) {
     ServerProcess server;
     auto client = server.connect();
     WireChannel channel(*client);
-    channel.writeRawText(scanJobBytes(server::kFlatbedPages, "PDF", 50, server::kPixelGray));
+    channel.writeRawText(scanJobBytes(protocol::kFlatbedPages, "PDF", 50, server::kPixelGray));
     channel.writeRawText("y");
     ASSERT_EQ(channel.readLine(), "havepage");
     const fs::path jobFolder = server.jobFolder();

@@ -25,11 +25,11 @@ namespace norvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using server::kFeederDocument;
-using server::kFeederImages;
-using server::kFlatbedPages;
-using server::kSingleImage;
-using server::ScanJobHeader;
+using protocol::kFeederDocument;
+using protocol::kFeederImages;
+using protocol::kFlatbedPages;
+using protocol::kSingleImage;
+using protocol::ScanJobHeader;
 
 const std::string kScanner = "test:0";
 constexpr std::int32_t kNoFile = -1;
@@ -52,7 +52,7 @@ struct Job {
         job.stream = server.connect();
         job.wire = std::make_unique<WireChannel>(*job.stream);
         job.wire->writeLine("Norvane");
-        writeScanJobHeader(*job.wire, header);
+        protocol::writeScanJobHeader(*job.wire, header);
         return job;
     }
 

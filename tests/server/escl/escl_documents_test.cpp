@@ -4,11 +4,12 @@
 
 #include "server/escl/escl_announcement.h"
 #include "server/scanner/scanner_access.h"
+#include "server/scanning/device_uuid.h"
 
 namespace norvane::server::escl {
 namespace {
 
-EsclDevice feederDevice() {
+scanning::ServedDevice feederDevice() {
     SourceDescription description;
     description.pixelTypes = {kPixelGray, kPixelRgb};
     description.resolutions = {75, 150, 300};
@@ -20,7 +21,7 @@ EsclDevice feederDevice() {
     description.vendor = "Noname";
     description.model = "frontend-tester";
     return {"test:0", "Noname frontend-tester", "/eSCL",
-            deviceUuid("Noname frontend-tester", "host"), description};
+            scanning::deviceUuid("Noname frontend-tester", "host"), description};
 }
 
 TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
@@ -57,7 +58,7 @@ TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
     EXPECT_NE(feeder.find("<pwg:DocumentFormat>image/jpeg"), std::string::npos) << feeder;
 
     // A duplex device offers its feeder both ways.
-    EsclDevice duplex = feederDevice();
+    scanning::ServedDevice duplex = feederDevice();
     duplex.description.duplex = true;
     const std::string both = capabilitiesDocument(duplex);
     for (const char* part : {"<scan:AdfSimplexInputCaps>", "<scan:AdfDuplexInputCaps>",
@@ -76,21 +77,11 @@ TEST(EsclDocumentsTest, StatusNamesTheFeederOnlyWhenThereIsOne) {
     EXPECT_EQ(statusDocument(false, FeederState::None, {}).find("AdfState"), std::string::npos);
 }
 
-TEST(EsclAnnouncementTest, UuidIsNameBasedAndStable) {
-    const std::string uuid = deviceUuid("test:0", "scanhost");
-    EXPECT_EQ(uuid, deviceUuid("test:0", "scanhost"));
-    EXPECT_NE(uuid, deviceUuid("test:1", "scanhost"));
-    EXPECT_NE(uuid, deviceUuid("test:0", "otherhost"));
-    ASSERT_EQ(uuid.size(), 36U);
-    EXPECT_EQ(uuid[14], '5') << "version 5";
-    EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << "RFC 4122 variant";
-}
-
 TEST(EsclAnnouncementTest, EachDeviceOnItsOwnPortOverHttpAndHttps) {
-    EsclDevice first = feederDevice();
+    scanning::ServedDevice first = feederDevice();
     first.port = 8911;
     // A device whose own port could not be bound is announced on the base port at its path.
-    EsclDevice second = feederDevice();
+    scanning::ServedDevice second = feederDevice();
     second.name = "test:1";
     second.basePath = "/eSCL/2";
     second.description.duplex = true;

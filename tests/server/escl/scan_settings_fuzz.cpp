@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/escl/scan_settings.h"
+#include "server/escl/scan_settings_xml.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(bounded(settings->xResolution) && bounded(settings->yResolution));
     if (settings->region) {
-        const ScanRegion& region = *settings->region;
+        const norvane::server::scanning::ScanRegion& region = *settings->region;
         check(bounded(region.x) && bounded(region.y) && bounded(region.width) &&
               bounded(region.height) && region.width > 0 && region.height > 0);
     }

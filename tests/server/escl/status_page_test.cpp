@@ -11,7 +11,7 @@ namespace {
 TEST(StatusPageTest, NamesFromTheDriverAreShownAsText) {
     EXPECT_EQ(htmlEscaped("<b a=\"1\">Tom's & Co</b>"),
               "&lt;b a=&quot;1&quot;&gt;Tom&#39;s &amp; Co&lt;/b&gt;");
-    EsclDevice device;
+    scanning::ServedDevice device;
     device.name = "hostile:<script>alert(1)</script>";
     device.title = "Evil <img src=x onerror=alert(1)>";
     device.uuid = "u\"u";

@@ -12,18 +12,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/http/tls_certificate.h"
+#include "tests/eventually.h"
 
 namespace norvane::server::http {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::eventually;
 
 // A raw loopback peer from a source address of its own, so tests can be several peers.
 class Peer {
@@ -78,6 +81,29 @@ class Peer {
         }
         return got;
     }
+    // What the server sends until `done` says it is enough, or until `limit`.
+    std::string readUntil(const std::function<bool(const std::string&)>& done,
+                          std::chrono::milliseconds limit) {
+        std::string got;
+        const auto until = Clock::now() + limit;
+        while (!done(got) && Clock::now() < until) {
+            pollfd wait{socket_, POLLIN, 0};
+            if (::poll(&wait, 1, 10) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    std::string readUntil(const std::string& part, std::chrono::milliseconds limit) {
+        return readUntil(
+            [&](const std::string& got) { return got.find(part) != std::string::npos; }, limit);
+    }
 
   private:
     int socket_ = -1;
@@ -128,11 +154,7 @@ class HttpFrontTest : public ::testing::Test {
     }
     void listen() { port_ = front_->listen(0); }
     bool awaitNoConnection(std::chrono::milliseconds limit) {
-        const auto until = Clock::now() + limit;
-        while (front_->openConnections() > 0 && Clock::now() < until) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return front_->openConnections() == 0;
+        return eventually([this] { return front_->openConnections() == 0; }, limit);
     }
 
     std::unique_ptr<HttpFront> front_;
@@ -303,10 +325,7 @@ TEST_F(HttpFrontTest, AFileIsSentFromDiskAndItsEndStepRunsWhetherSentOrNot) {
         ASSERT_TRUE(peer.send("GET /file HTTP/1.1\r\n\r\n"));
     }
     EXPECT_TRUE(awaitNoConnection(5s));
-    for (int i = 0; i < 100 && filesDone_ < 2; ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(filesDone_, 2);
+    EXPECT_TRUE(eventually([this] { return filesDone_ == 2; }, 2s)) << filesDone_;
     std::filesystem::remove(file_);
 }
 
@@ -322,17 +341,17 @@ TEST_F(HttpFrontTest, AGrowingFileIsSentAsItGrowsAndIsWholeOnlyWhenAllOfItWent) 
     Peer peer("127.0.0.1", port_);
     ASSERT_TRUE(peer.send("GET /growing HTTP/1.1\r\nHost: a\r\n\r\n"));
     // The head goes at once; the body's bytes as they come.
-    std::string reply = peer.readUntilClosed(200ms);
+    std::string reply = peer.readUntil("\r\n\r\n", 2s);
     EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
     append(path, "first rows|");
-    reply += peer.readUntilClosed(500ms);
+    reply += peer.readUntil("first rows|", 2s);
     EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
     EXPECT_NE(reply.find("Transfer-Encoding: chunked"), std::string::npos) << reply;
     EXPECT_NE(reply.find("first rows|"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("\r\n0\r\n\r\n"), std::string::npos) << "not ended while growing";
     append(path, "last rows");
     growing_->complete();
-    reply += peer.readUntilClosed(500ms);
+    reply += peer.readUntil("\r\n0\r\n\r\n", 2s);
     EXPECT_NE(reply.find("last rows"), std::string::npos) << reply;
     EXPECT_TRUE(reply.ends_with("\r\n0\r\n\r\n")) << reply;
 
@@ -340,7 +359,11 @@ TEST_F(HttpFrontTest, AGrowingFileIsSentAsItGrowsAndIsWholeOnlyWhenAllOfItWent) 
     ASSERT_TRUE(
         peer.send("GET /growing HTTP/1.1\r\nHost: a\r\n\r\n"
                   "HEAD /growing HTTP/1.1\r\nHost: a\r\n\r\n"));
-    reply = peer.readUntilClosed(500ms);
+    reply = peer.readUntil(
+        [](const std::string& got) {
+            return count(got, "HTTP/1.1 200") == 2 && got.ends_with("\r\n\r\n");
+        },
+        2s);
     EXPECT_EQ(count(reply, "Content-Length: 20\r\n"), 2U) << reply;
     EXPECT_EQ(count(reply, "first rows|last rows"), 1U) << reply;
 
@@ -349,10 +372,11 @@ TEST_F(HttpFrontTest, AGrowingFileIsSentAsItGrowsAndIsWholeOnlyWhenAllOfItWent) 
     growing_ = std::make_shared<GrowingFile>(path);
     ASSERT_TRUE(peer.send("GET /growing HTTP/1.1\r\nHost: a\r\n\r\n"));
     append(path, "half a page");
-    std::this_thread::sleep_for(100ms);
+    // What was written goes before the failure cuts the body.
+    reply = peer.readUntil("half a page", 2s);
     growing_->fail();
     bool closed = false;
-    reply = peer.readUntilClosed(2s, &closed);
+    reply += peer.readUntilClosed(2s, &closed);
     EXPECT_TRUE(closed);
     EXPECT_NE(reply.find("half a page"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("\r\n0\r\n\r\n"), std::string::npos) << reply;
@@ -369,7 +393,8 @@ TEST_F(HttpFrontTest, HeadAnswersAsGetWithoutTheBody) {
     ASSERT_TRUE(
         peer.send("GET /x HTTP/1.1\r\nHost: a\r\n\r\nHEAD /x HTTP/1.1\r\nHost: a\r\n\r\n"
                   "GET /y HTTP/1.1\r\nHost: a\r\n\r\n"));
-    const std::string reply = peer.readUntilClosed(500ms);
+    const std::string reply =
+        peer.readUntil([](const std::string& got) { return got.ends_with("path=/y body=0"); }, 2s);
     EXPECT_EQ(count(reply, "HTTP/1.1 200"), 3U) << reply;
     EXPECT_EQ(count(reply, "Content-Length: 14\r\n"), 3U) << reply;
     EXPECT_EQ(count(reply, "path=/x body=0"), 1U) << "the HEAD's body is left out: " << reply;
@@ -388,9 +413,7 @@ TEST_F(HttpFrontTest, AHeldBackResponseWaitsWithoutAHandlerAndKeepsItsOrder) {
     ASSERT_TRUE(
         held.send("GET /held HTTP/1.1\r\nHost: a\r\n\r\n"
                   "GET /after HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
-    for (int wait = 0; wait < 500 && handled_ == 0; ++wait) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(eventually([this] { return handled_ > 0; }, 5s));
     Peer other("127.0.0.1", port_);
     ASSERT_TRUE(other.send("GET /other HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
     bool closed = false;
@@ -420,7 +443,8 @@ TEST_F(HttpFrontTest, StopClosesEveryConnectionAndWaitsForHandlers) {
     Peer idle("127.0.0.1", port_);
     Peer slow("127.0.0.1", port_);
     ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nX: "));
-    std::this_thread::sleep_for(50ms);
+    // Both are the front's before it stops, one of them half-way through a request.
+    ASSERT_TRUE(eventually([this] { return front_->openConnections() == 2; }));
     front_->stop();
     bool closed = false;
     idle.readUntilClosed(2s, &closed);

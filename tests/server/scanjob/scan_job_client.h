@@ -4,17 +4,18 @@
 #include <optional>
 #include <string>
 
+#include "common/protocol/scan_job_header.h"
 #include "common/wire.h"
-#include "server/scanjob/scan_job_header.h"
 #include "server/scanner/scanner_access.h"
 
 namespace norvane::testing {
 
 // The client's side of a scan connection, for tests that speak it byte for byte.
 
-inline server::ScanJobHeader scanJobHeader(std::string fileType, std::int32_t jobMode,
-                                           std::string scannerName = "Fake Scanner A") {
-    server::ScanJobHeader header;
+// A colour job at 300 dpi of `fileType` in `jobMode`, ready for protocol::writeScanJobHeader.
+inline protocol::ScanJobHeader scanJobHeader(std::string fileType, std::int32_t jobMode,
+                                             std::string scannerName = "Fake Scanner A") {
+    protocol::ScanJobHeader header;
     header.scannerName = std::move(scannerName);
     header.resolution = 300;
     header.saveQuality = 75;
@@ -23,18 +24,6 @@ inline server::ScanJobHeader scanJobHeader(std::string fileType, std::int32_t jo
     header.fileType = std::move(fileType);
     header.jobMode = jobMode;
     return header;
-}
-
-inline void writeScanJobHeader(WireChannel& connection, const server::ScanJobHeader& header) {
-    connection.writeLine(header.scannerName);
-    connection.writeInteger(header.skipBlank);
-    connection.writeInteger(header.resolution);
-    connection.writeInteger(header.saveQuality);
-    connection.writeInteger(header.tiffCompression);
-    connection.writeInteger(header.duplex);
-    connection.writeInteger(header.pixelType);
-    connection.writeRawText(header.fileType);
-    connection.writeInteger(header.jobMode);
 }
 
 // A file transfer: the bytes of the file, or nothing when the server sent a negative length.

@@ -29,7 +29,12 @@ using norvane::testing::FakeScanner;
 using norvane::testing::MemoryStream;
 using norvane::testing::readFileTransfer;
 using norvane::testing::scanJobHeader;
-using norvane::testing::writeScanJobHeader;
+using protocol::kFeederDocument;
+using protocol::kFeederImages;
+using protocol::kFlatbedPages;
+using protocol::kSingleImage;
+using protocol::ScanJobHeader;
+using protocol::writeScanJobHeader;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 #include <thread>
+
+#include "common/trace.h"
+#include "tests/common/captured_standard_error.h"
 
 namespace norvane::server {
 namespace {
@@ -12,11 +16,11 @@ using namespace std::chrono_literals;
 
 TEST(ScannerClaimTest, OneUserAtATime) {
     ScannerClaim claim(50ms);
-    ASSERT_TRUE(claim.take(ScannerUser::EsclJob));
+    ASSERT_TRUE(claim.take(ScannerUser::PageJob));
     EXPECT_FALSE(claim.take(ScannerUser::NorvaneConnection));
-    EXPECT_FALSE(claim.take(ScannerUser::EsclJob));
+    EXPECT_FALSE(claim.take(ScannerUser::PageJob));
     EXPECT_FALSE(claim.take(ScannerUser::DeviceProbe));
-    EXPECT_EQ(claim.holder(), ScannerUser::EsclJob);
+    EXPECT_EQ(claim.holder(), ScannerUser::PageJob);
     claim.release();
     EXPECT_TRUE(claim.take(ScannerUser::NorvaneConnection));
 }
@@ -33,6 +37,33 @@ TEST(ScannerClaimTest, UsersWaitForADeviceProbeButAProbeNeverWaits) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(claim.take(ScannerUser::DeviceProbe));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+// The trace tells who took the scanner, who gave it back, and whom a refused user found holding
+// it; the busy rule counts every user but a device probe.
+TEST(ScannerClaimTest, TheTraceNamesTheHolderOfEveryChangeAndOfEveryRefusal) {
+    setTraceOn(true);
+    const std::string program = program_invocation_short_name;
+    const testing::CapturedStandardError standardError;
+    ScannerClaim claim(50ms);
+    ASSERT_TRUE(claim.take(ScannerUser::DeviceProbe, "a device probe of test:0"));
+    EXPECT_FALSE(claim.inUse());
+    claim.release();
+    ASSERT_TRUE(claim.take(ScannerUser::PageJob, "page job 5e1c for 192.0.2.7"));
+    EXPECT_TRUE(claim.inUse());
+    EXPECT_EQ(claim.holderName(), "page job 5e1c for 192.0.2.7");
+    EXPECT_FALSE(claim.take(ScannerUser::NorvaneConnection, "a Norvane connection from 192.0.2.8"));
+    claim.release();
+    EXPECT_FALSE(claim.inUse());
+    setTraceOn(false);
+    const std::string prefix = program + ": trace: scanner claim: ";
+    EXPECT_EQ(standardError.text(),
+              prefix + "free -> held (taken by a device probe of test:0)\n" + prefix +
+                  "held -> free (given back by a device probe of test:0)\n" + prefix +
+                  "free -> held (taken by page job 5e1c for 192.0.2.7)\n" + prefix +
+                  "refused a Norvane connection from 192.0.2.8: held by page job 5e1c for "
+                  "192.0.2.7\n" +
+                  prefix + "held -> free (given back by page job 5e1c for 192.0.2.7)\n");
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "common/trace.h"
 #include "tests/common/captured_standard_error.h"
+#include "tests/eventually.h"
 #include "tests/fakes/fake_scanner.h"
 
 namespace norvane::server {
@@ -20,9 +23,53 @@ namespace {
 
 using namespace std::chrono_literals;
 using norvane::testing::CapturedStandardError;
+using norvane::testing::eventually;
 using norvane::testing::FakeScanner;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// A clock that moves only when the test moves it, and tells what sleeps on it.
+class ManualClock : public PauseClock {
+  public:
+    TimePoint now() const override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void sleepUntil(std::unique_lock<std::mutex>& caller, std::stop_token stop,
+                    TimePoint deadline) override {
+        caller.unlock();
+        {
+            std::unique_lock lock(mutex_);
+            deadlines_.push_back(deadline);
+            moved_.wait(lock, stop, [&] { return now_ >= deadline; });
+            deadlines_.erase(std::ranges::find(deadlines_, deadline));
+        }
+        caller.lock();
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        {
+            std::lock_guard lock(mutex_);
+            now_ += by;
+        }
+        moved_.notify_all();
+    }
+    // Whether a sleep until `deadline` is under way.
+    bool sleepingUntil(TimePoint deadline) const {
+        std::lock_guard lock(mutex_);
+        return std::ranges::find(deadlines_, deadline) != deadlines_.end();
+    }
+    bool sleeping() const {
+        std::lock_guard lock(mutex_);
+        return !deadlines_.empty();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable_any moved_;
+    TimePoint now_{std::chrono::hours(1)};
+    std::vector<TimePoint> deadlines_;
+};
 
 // A fake whose device list may change while the refresher reads it, whose enumeration can be held
 // at a gate, and which notices when two of its calls overlap.
@@ -45,7 +92,7 @@ class WatchedScanner : public FakeScanner {
         std::this_thread::sleep_for(enumerationTime);
         {
             std::lock_guard lock(devicesMutex_);
-            enumerationStarts_.push_back(std::chrono::steady_clock::now());
+            enumerationStarts_.push_back(clock->now());
         }
         ++enumerationsStarted;
         if (failing_) {
@@ -81,8 +128,7 @@ class WatchedScanner : public FakeScanner {
         return known_;
     }
     // When the first enumeration after `moment` started; nothing when none has.
-    std::optional<std::chrono::steady_clock::time_point> enumerationStartAfter(
-        std::chrono::steady_clock::time_point moment) {
+    std::optional<PauseClock::TimePoint> enumerationStartAfter(PauseClock::TimePoint moment) {
         std::lock_guard lock(devicesMutex_);
         const auto start = std::ranges::find_if(
             enumerationStarts_, [moment](auto started) { return started > moment; });
@@ -92,6 +138,7 @@ class WatchedScanner : public FakeScanner {
         return *start;
     }
 
+    const PauseClock* clock = &PauseClock::steady();
     std::chrono::microseconds enumerationTime{0};
     std::atomic<int> enumerationsStarted{0};
     std::atomic<int> overlaps{0};
@@ -111,7 +158,7 @@ class WatchedScanner : public FakeScanner {
     std::vector<std::string> devices_;
     std::vector<std::string> listed_;
     std::vector<std::string> known_;
-    std::vector<std::chrono::steady_clock::time_point> enumerationStarts_;
+    std::vector<PauseClock::TimePoint> enumerationStarts_;
     std::size_t next_ = 0;
     std::atomic<bool> failing_{false};
     std::mutex gate_;
@@ -131,11 +178,8 @@ std::vector<std::string> listOf(ScannerAccess& scanner) {
 
 // Waits until `count` enumerations have ended; the limit only keeps a broken build from hanging.
 void waitForEnumerations(const SerializedScanner& scanner, std::size_t count) {
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (scanner.enumerations() < count && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_GE(scanner.enumerations(), count);
+    ASSERT_TRUE(eventually([&] { return scanner.enumerations() >= count; }, 30s))
+        << scanner.enumerations() << " of " << count;
 }
 
 TEST(SerializedScannerTest, ListFollowsTheDevicesAfterARefresh) {
@@ -208,9 +252,7 @@ TEST(SerializedScannerTest, ListOnlyConnectionDoesNotWaitForAnEnumeration) {
     waitForEnumerations(scanner, 1);
     inner.holdEnumerations();
     // Once the next enumeration reaches the gate, it holds the layer until released.
-    while (!inner.enumerating()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(eventually([&] { return inner.enumerating(); }));
 
     auto connection = std::async(std::launch::async, [&scanner] {
         scanner.applyConnectionPresets();
@@ -257,50 +299,66 @@ TEST(SerializedScannerTest, ConnectionCallsReachTheLayerAfterItsPresets) {
     EXPECT_EQ(inner.teardowns, 3);
 }
 
+// The refresher, due to enumerate, finds the layer in use and waits for the teardown: no
+// enumeration until then, and one after the pause that follows it.
 TEST(SerializedScannerTest, NoEnumerationWhileAConnectionUsesTheLayer) {
+    constexpr auto pause = 500ms;
+    ManualClock clock;
     WatchedScanner inner;
+    inner.clock = &clock;
     inner.sources = {"test:0"};
-    SerializedScanner scanner(inner, 0ms);
+    SerializedScanner scanner(inner, pause, clock);
+    waitForEnumerations(scanner, 1);
+    ASSERT_TRUE(eventually([&] { return clock.sleeping(); }));
 
     scanner.applyConnectionPresets();
     scanner.openSource("test:0");
     const int before = inner.enumerationsStarted;
-    std::this_thread::sleep_for(50ms);
+    clock.advance(pause);
+    ASSERT_TRUE(eventually([&] { return scanner.refreshWaitsForTheLayer(); }));
     EXPECT_EQ(inner.enumerationsStarted, before);
 
     scanner.teardown();
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (inner.enumerationsStarted == before && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_GT(inner.enumerationsStarted, before) << "refreshes resume after the teardown";
+    ASSERT_TRUE(eventually([&] { return clock.sleepingUntil(clock.now() + pause); }));
+    EXPECT_EQ(inner.enumerationsStarted, before);
+    clock.advance(pause);
+    EXPECT_TRUE(eventually([&] { return inner.enumerationsStarted > before; }))
+        << "refreshes resume after the teardown";
 }
 
 // The refresher waits a pause after a teardown before it enumerates, so a call that follows the
 // teardown within that pause (a scan job's error check before its last reply) finds the layer
-// free. Measured from the release, the first enumeration after it: a loaded machine can only make
-// it later.
+// free.
 TEST(SerializedScannerTest, ConnectionGoingOnAfterItsOwnTeardownIsNotCutIn) {
     constexpr auto pause = 500ms;
+    ManualClock clock;
     WatchedScanner inner;
+    inner.clock = &clock;
     inner.sources = {"test:0"};
-    SerializedScanner scanner(inner, pause);
+    SerializedScanner scanner(inner, pause, clock);
     waitForEnumerations(scanner, 1);
+    ASSERT_TRUE(eventually([&] { return clock.sleeping(); }));
 
     scanner.applyConnectionPresets();
     scanner.openSource("test:0");
     // Past the pause that follows the first enumeration the refresher waits only for the layer:
     // without the pause after a teardown it would enumerate at once.
-    std::this_thread::sleep_for(pause + 100ms);
-    const auto released = std::chrono::steady_clock::now();
+    clock.advance(pause + 100ms);
+    ASSERT_TRUE(eventually([&] { return scanner.refreshWaitsForTheLayer(); }));
+    const auto released = clock.now();
+    const int before = inner.enumerationsStarted;
     scanner.teardown();
+    ASSERT_TRUE(eventually([&] { return clock.sleepingUntil(released + pause); }));
     scanner.errorPending();
     scanner.teardown();
+    EXPECT_EQ(inner.enumerationsStarted, before);
 
-    waitForEnumerations(scanner, scanner.enumerations() + 1);
-    const auto enumerated = inner.enumerationStartAfter(released);
-    ASSERT_TRUE(enumerated) << "refreshes resume after the teardown";
-    EXPECT_GE(*enumerated - released, pause);
+    const std::size_t enumerated = scanner.enumerations();
+    clock.advance(pause);
+    waitForEnumerations(scanner, enumerated + 1);
+    const auto started = inner.enumerationStartAfter(released);
+    ASSERT_TRUE(started) << "refreshes resume after the teardown";
+    EXPECT_GE(*started - released, pause);
 }
 
 TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
@@ -314,11 +372,46 @@ TEST(SerializedScannerTest, EnumerationNeverOverlapsACallOfAConnection) {
         scanner.applyConnectionPresets();
         scanner.openSource("test:0");
         scanner.state();
+        const std::size_t before = scanner.enumerations();
         scanner.teardown();
-        std::this_thread::sleep_for(100us);  // room for the refresher between connections
+        // One enumeration between each two connections; the refresher, pausing for no time,
+        // is at the next one as the next connection begins.
+        ASSERT_TRUE(eventually([&] { return scanner.enumerations() > before; }));
     }
     EXPECT_GT(inner.enumerationsStarted, 1) << "enumerations ran between the connections";
     EXPECT_EQ(inner.overlaps, 0);
+}
+
+// With the trace on, each change of a connection's use of the layer is a line with its cause: which
+// call took the layer, and the teardown that gave it back.
+TEST(SerializedScannerTest, TheTraceTellsWhoUsesTheLayerAndWhy) {
+    FakeScanner inner;
+    SerializedScanner scanner(inner, 1h);
+    waitForEnumerations(scanner, 1);
+    std::vector<std::string> lines;
+    {
+        const CapturedStandardError standardError;
+        setTraceOn(true);
+        scanner.applyConnectionPresets();
+        listOf(scanner);
+        scanner.teardown();
+        scanner.applyConnectionPresets();
+        scanner.openSource("Fake Scanner A");
+        scanner.teardown();
+        setTraceOn(false);
+        std::istringstream text(standardError.text());
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line.substr(line.find("trace: ") + 7));
+        }
+    }
+    EXPECT_THAT(lines,
+                ElementsAre("scanner use: free -> presets held back (a connection began)",
+                            "scanner use: presets held back -> teardown skipped (teardown before "
+                            "any call reached the layer)",
+                            "scanner use: teardown skipped -> free (teardown)",
+                            "scanner use: free -> presets held back (a connection began)",
+                            "scanner use: presets held back -> in use (openSource)",
+                            "scanner use: in use -> free (teardown)"));
 }
 
 // With an enumerator of its own (a helper process), the layer is not held while devices are
@@ -357,7 +450,7 @@ TEST(SerializedScannerTest, EnumerationAsideNeverHoldsAConnection) {
     EXPECT_EQ(inner.enumerationsStarted, 0) << "the layer itself was never asked to enumerate";
 
     auto list = std::async(std::launch::async, [&] { return listOf(scanner); });
-    EXPECT_EQ(list.wait_for(50ms), std::future_status::timeout) << "a list before the first one";
+    EXPECT_EQ(list.wait_for(0s), std::future_status::timeout) << "a list before the first one";
     enumerationMayEnd.set_value();
     EXPECT_THAT(list.get(), ElementsAre("test:0", "net:host:test:1"));
     EXPECT_EQ(calls, 1) << "the list started an enumeration of its own";

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 
 namespace norvane::server::web {
 namespace {
@@ -20,12 +19,18 @@ class WebSessionsTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
+    // The sessions' time, which the test moves on.
+    WebSessions::Clock clock() {
+        return [this] { return now_; };
+    }
+
     static std::string cookieHeader(const WebSession& session) {
         return "theme=dark; " + std::string(WebSessions::kCookieName) + "=" + session.id +
                "; other=1";
     }
 
     fs::path root_;
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(WebSessionsTest, ABrowserFindsOnlyTheSessionItsCookieNames) {
@@ -52,7 +57,7 @@ TEST_F(WebSessionsTest, ABrowserFindsOnlyTheSessionItsCookieNames) {
 }
 
 TEST_F(WebSessionsTest, AnUnusedSessionGoesWithItsPages) {
-    WebSessions sessions(root_, 200ms, 8);
+    WebSessions sessions(root_, 200ms, 8, clock());
     auto idle = sessions.create();
     const auto used = sessions.create();
     const fs::path idleFolder = idle->folder;
@@ -61,10 +66,12 @@ TEST_F(WebSessionsTest, AnUnusedSessionGoesWithItsPages) {
     const std::string usedCookie = cookieHeader(*used);
     std::weak_ptr<WebSession> idleSession = idle;
     idle.reset();
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(80ms);
+    for (int step = 1; step <= 4; ++step) {
+        now_ += 80ms;
         ASSERT_TRUE(sessions.find(usedCookie));
         sessions.dropIdle();
+        // Kept for its lifetime, not a moment less.
+        EXPECT_EQ(sessions.count(), step * 80ms < 200ms ? 2U : 1U) << step;
     }
     EXPECT_EQ(sessions.find(idleCookie), nullptr);
     EXPECT_TRUE(idleSession.expired());
@@ -74,14 +81,16 @@ TEST_F(WebSessionsTest, AnUnusedSessionGoesWithItsPages) {
 }
 
 TEST_F(WebSessionsTest, ManyBrowsersCostABoundedNumberOfSessions) {
-    WebSessions sessions(root_, 1h, 3);
+    WebSessions sessions(root_, 1h, 3, clock());
     const auto oldest = sessions.create();
+    now_ += 1ms;
     const auto middle = sessions.create();
+    now_ += 1ms;
     const auto newest = sessions.create();
     const std::string oldestCookie = cookieHeader(*oldest);
     const fs::path oldestFolder = oldest->folder;
     // The oldest was used last, so the middle one is the one unused longest.
-    std::this_thread::sleep_for(5ms);
+    now_ += 5ms;
     ASSERT_TRUE(sessions.find(oldestCookie));
     const std::string middleCookie = cookieHeader(*middle);
     sessions.create();

@@ -1,0 +1,361 @@
+#include "server/scanning/page_job.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/caught_fault.h"
+#include "server/scanning/settings_fit.h"
+
+namespace norvane::server::scanning {
+
+namespace {
+
+constexpr std::string_view kUnableToScan = "Unable to scan.";
+constexpr double kMarginInches = 1 / 25.4;
+// How often a request waiting for a page to begin looks for its file.
+constexpr std::chrono::milliseconds kBeginLook{10};
+// How long a page's transfer keeps an idle job: a reader that trickles its page must not hold
+// the scanner for good.
+constexpr std::chrono::minutes kLongestTransfer{10};
+
+bool endedAt(PageJobState state) {
+    return state >= PageJobState::LastPageReady;
+}
+
+std::string pageName(std::int32_t number) {
+    return "page " + std::to_string(number);
+}
+
+}  // namespace
+
+std::string_view pageJobStateName(PageJobState state) {
+    switch (state) {
+        case PageJobState::Starting:
+            return "starting";
+        case PageJobState::Waiting:
+            return "waiting";
+        case PageJobState::Scanning:
+            return "scanning";
+        case PageJobState::PageReady:
+            return "page ready";
+        case PageJobState::BetweenPages:
+            return "between pages";
+        case PageJobState::LastPageReady:
+            return "last page ready";
+        case PageJobState::Completed:
+            return "completed";
+        case PageJobState::Canceled:
+            return "canceled";
+        case PageJobState::Aborted:
+            break;
+    }
+    return "aborted";
+}
+
+PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
+                 ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
+                 LogWriter log, std::string kind)
+    : id_(std::move(id)),
+      basePath_(device.basePath),
+      deviceName_(device.name),
+      settings_(settings),
+      scanner_(scanner),
+      claim_(claim),
+      folder_(std::move(folder)),
+      log_(std::move(log)),
+      kind_(std::move(kind)),
+      created_(Clock::now()),
+      state_("page job " + id_, State::Starting),
+      lastRequest_(created_) {
+    std::lock_guard lock(mutex_);
+    try {
+        scanner_.applyConnectionPresets();
+        if (!scanner_.openSource(device.name)) {
+            finishLocked("the device could not be opened", State::Aborted);
+            return;
+        }
+        if (settings_.source == InputSource::Feeder) {
+            // As a feeder batch of the Norvane protocol sets the feeder up.
+            scanner_.setMultiTransfer(1);
+            scanner_.feederPreparation();
+            scanner_.setFeeder(1);
+            scanner_.setDuplex(settings_.duplex ? 1 : 0);
+            scanner_.feederPreparation(1);
+            scanner_.setAutoScan(1);
+        } else {
+            scanner_.setFeeder(0);
+        }
+        scanner_.setPixelType(pixelTypeOf(settings_.colorMode));
+        scanner_.setResolution(settings_.xResolution);
+        // The device keeps no area between openings: without a region the whole surface is
+        // scanned, as eSCL clients expect.
+        const ScanRegion region = settings_.region.value_or(
+            ScanRegion{0, 0, static_cast<std::int32_t>(device.description.width * 300),
+                       static_cast<std::int32_t>(device.description.height * 300)});
+        // Clients take the image as exactly the region at the resolution they asked for (a
+        // smaller one is padded with white). Devices round the area to their own steps, often
+        // whole millimetres, and some round the pixels down: so the device scans a millimetre
+        // more where its surface allows, and the page is cut to the exact size (a half pixel
+        // counting as a whole one, since a larger image is only cut by the client).
+        scanner_.setScanArea(region.x / 300.0, region.y / 300.0,
+                             (region.x + region.width) / 300.0 + kMarginInches,
+                             (region.y + region.height) / 300.0 + kMarginInches);
+        // A region under half a pixel is still one pixel: none would leave the page at the
+        // device's own size, larger than the region asked for.
+        const auto pixels = [&](std::int32_t threeHundredths) {
+            return std::max<std::int32_t>(
+                1, static_cast<std::int32_t>(
+                       (static_cast<std::int64_t>(threeHundredths) * settings_.xResolution + 150) /
+                       300));
+        };
+        pixelWidth_ = pixels(region.width);
+        pixelHeight_ = pixels(region.height);
+        scanner_.setExactPageSize(pixelWidth_, pixelHeight_);
+        started_ = true;
+        moveTo(State::Waiting, "started on " + device.name);
+    } catch (...) {
+        finishLocked("the device failed", State::Aborted);
+    }
+}
+
+PageJob::~PageJob() {
+    end("the server stopped", true);
+}
+
+std::int32_t PageJob::bytesPerLine() const {
+    switch (settings_.colorMode) {
+        case ColorMode::BlackAndWhite1:
+            return (pixelWidth_ + 7) / 8;
+        case ColorMode::Grayscale8:
+            return pixelWidth_;
+        case ColorMode::RGB24:
+            break;
+    }
+    return pixelWidth_ * 3;
+}
+
+std::filesystem::path PageJob::pageFile() const {
+    return folder_ / ("NorvaneEscl-" + id_ + "-" + std::to_string(pagesScanned_ + 1) +
+                      extensionOf(settings_.documentFormat).value_or(".jpg"));
+}
+
+void PageJob::moveTo(State next, std::string_view why) {
+    state_.set(next, why);
+    ended_ = endedAt(next);
+}
+
+PageJob::NextPage PageJob::nextDocument() {
+    std::unique_lock lock(mutex_);
+    lastRequest_ = Clock::now();
+    if (page_) {
+        // Not sent whole yet: asked for again after a cut, or by a second request meanwhile.
+        return awaitPageBegun(lock);
+    }
+    if (ended_) {
+        // After the last page (a feeder's is known when it was scanned), or ended otherwise.
+        return {};
+    }
+    if (scanThread_.joinable()) {
+        // The last page's scan has settled, so its thread is on its way out.
+        scanThread_.join();
+    }
+    page_ = std::make_shared<http::GrowingFile>(pageFile());
+    pageNumber_ = pagesScanned_ + 1;
+    std::error_code ignored;
+    std::filesystem::remove(page_->path(), ignored);
+    moveTo(State::Scanning, pageName(pageNumber_) + " asked for");
+    scanThread_ = std::thread([this, page = page_] { scanPage(page); });
+    return awaitPageBegun(lock);
+}
+
+PageJob::NextPage PageJob::awaitPageBegun(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<http::GrowingFile> page = page_;
+    std::error_code ignored;
+    // The page has begun once the scanner layer has made its file, which it does when the
+    // device has started the page: only then can the answer say there is one.
+    while (state_ == State::Scanning && page_ == page &&
+           !std::filesystem::exists(page->path(), ignored)) {
+        pageSettled_.wait_for(lock, kBeginLook);
+    }
+    lastRequest_ = Clock::now();
+    if (page_ != page || page->state() == http::GrowingFile::State::Failed) {
+        // Gone while it was awaited: the feeder had none, or the scan or the job failed it.
+        const bool noPage =
+            state_ == State::Completed && page->state() == http::GrowingFile::State::Failed;
+        return {noPage ? Outcome::NoMorePages : Outcome::Failed, {}, 0};
+    }
+    if (transfers_++ == 0) {
+        transferStarted_ = lastRequest_;
+    }
+    return {Outcome::Page, page, pageNumber_};
+}
+
+void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
+    const bool feeder = settings_.source == InputSource::Feeder;
+    bool came = false;
+    bool written = false;
+    bool deviceError = false;
+    try {
+        came = scanner_.acquireToImageFile(page->path());
+        std::error_code ignored;
+        written = came && std::filesystem::is_regular_file(page->path(), ignored);
+        deviceError = scanner_.errorPending();
+    } catch (...) {
+        reportCaughtFault("eSCL page failed");
+        deviceError = true;
+    }
+    std::lock_guard lock(mutex_);
+    if (written) {
+        ++pagesScanned_;
+        bool morePending = false;
+        try {
+            morePending = feeder && scanner_.state() >= kStateMorePending;
+        } catch (...) {
+            morePending = false;
+        }
+        if (!feeder) {
+            finishLocked("its page was scanned", State::Completed);
+        } else if (!morePending) {
+            // Known now, not at the next request: the status tells the client that this page
+            // was the last.
+            feederEmptied_ = true;
+            finishLocked("the feeder is empty", State::Completed);
+        } else {
+            moveTo(State::PageReady, pageName(pageNumber_) + " scanned");
+        }
+        page->complete();
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(page->path(), ignored);
+        page_.reset();
+        if (!came && feeder && !deviceError) {
+            feederEmptied_ = true;
+            finishLocked("the feeder is empty", State::Completed);
+        } else {
+            finishLocked("the page failed", State::Aborted);
+        }
+        page->fail();
+    }
+    pageSettled_.notify_all();
+}
+
+void PageJob::pageSent(std::int32_t number, bool whole) {
+    std::lock_guard lock(mutex_);
+    lastRequest_ = Clock::now();
+    transfers_ = std::max(0, transfers_ - 1);
+    if (whole && page_ && number == pageNumber_) {
+        ++pagesSent_;
+        dropPageLocked(pageName(number) + " went whole");
+    }
+}
+
+void PageJob::discardPageLocked() {
+    if (page_) {
+        std::error_code ignored;
+        std::filesystem::remove(page_->path(), ignored);
+        page_.reset();
+    }
+}
+
+void PageJob::dropPageLocked(std::string_view why) {
+    if (!page_) {
+        return;
+    }
+    discardPageLocked();
+    if (state_ == State::PageReady) {
+        moveTo(State::BetweenPages, why);
+    } else if (state_ == State::LastPageReady) {
+        moveTo(outcome_, why);
+    }
+}
+
+void PageJob::end(std::string_view reason, bool deleted) {
+    std::thread scan;
+    {
+        std::lock_guard lock(mutex_);
+        scan = std::move(scanThread_);
+    }
+    if (scan.joinable()) {
+        scan.join();
+    }
+    std::lock_guard lock(mutex_);
+    if (!deleted) {
+        finishLocked(reason, State::Aborted);
+        return;
+    }
+    if (!ended_) {
+        // Its page goes with it: a job deleted under way is canceled, with nothing left to send.
+        discardPageLocked();
+        finishLocked(reason, State::Canceled);
+    }
+    // A page left after an earlier end goes, and the job takes the state it ended with.
+    dropPageLocked(reason);
+}
+
+void PageJob::finishLocked(std::string_view reason, State outcome) {
+    if (ended_) {
+        return;
+    }
+    try {
+        scanner_.teardown();
+        if (scanner_.errorPending()) {
+            scanner_.reportError(std::string(kUnableToScan));
+        }
+    } catch (...) {
+        // The claim is given back whatever the device did.
+    }
+    if (log_) {
+        log_(kind_ + " " + id_ + " ended after " + std::to_string(pagesScanned_) +
+             (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
+    }
+    // The end goes into the trace before the scanner is free, so that the next user's start
+    // always follows it there.
+    outcome_ = outcome;
+    moveTo(page_ ? State::LastPageReady : outcome, reason);
+    claim_.release();
+}
+
+PageJob::Progress PageJob::progress() {
+    std::lock_guard lock(mutex_);
+    Progress progress;
+    progress.state = state_;
+    progress.created = created_;
+    progress.imagesCompleted = pagesSent_;
+    progress.imagesToTransfer = state_ < State::Completed ? 1 : 0;
+    progress.feederShownEmpty = feederEmptied_ && state_ == State::LastPageReady;
+    return progress;
+}
+
+bool PageJob::endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
+                        Clock::duration afterwards, std::string_view reason) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || ended_ || state_ == State::Scanning) {
+        return false;
+    }
+    if (transfers_ > 0 && now - transferStarted_ < kLongestTransfer) {
+        return false;
+    }
+    const auto limit = pagesScanned_ == 0 ? beforeFirstPage : afterwards;
+    if (now - lastRequest_ < limit) {
+        return false;
+    }
+    if (!reason.empty()) {
+        finishLocked(reason, State::Aborted);
+        return true;
+    }
+    finishLocked(
+        "no request came for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s",
+        State::Aborted);
+    return true;
+}
+
+std::optional<PageJob::Clock::time_point> PageJob::lastRequest() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return std::nullopt;
+    }
+    return lastRequest_;
+}
+
+}  // namespace norvane::server::scanning

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/traced_state.h"
+#include "server/http/growing_file.h"
+#include "server/scanner/scanner_access.h"
+#include "server/scanner/scanner_claim.h"
+#include "server/scanning/scan_settings.h"
+#include "server/scanning/served_device.h"
+
+namespace norvane::server::scanning {
+
+// Where a page job is. It holds the scanner from its start until it is ended at the device; a
+// page it scanned stays until it was sent whole, also after that.
+//
+//   starting ──> waiting ── a page asked for ──> scanning ──> page ready ── sent whole ──>
+//       between pages ── the next page asked for ──> scanning ...
+//   scanning ── the platen's page, or the feeder's last ──> last page ready ── sent whole ──>
+//       completed
+//   scanning ── the feeder has no page ──> completed;  ── the page failed ──> aborted
+//   any state before the end ── DELETE ──> canceled;  ── idle, the server stops ──> aborted
+//       (last page ready first while a page is left)
+enum class PageJobState {
+    Starting,
+    Waiting,
+    Scanning,
+    PageReady,
+    BetweenPages,
+    LastPageReady,
+    Completed,
+    Canceled,
+    Aborted,
+};
+std::string_view pageJobStateName(PageJobState state);
+
+// One scan job of the HTTP side (an eSCL client's, or the web page's): it holds the scanner claim
+// from its start until it ends, and scans each page when it is asked for, on a thread of its
+// own, so that the page can be sent while it is scanned. A page stays fetchable until it was sent
+// whole, so a transfer cut short can be asked for again: nextDocument answers the same page until
+// then, and the next one only after. Ending tears the scanner down, reports a device error
+// recorded on the way, and gives the claim back; a page not yet sent whole stays until DELETE or
+// until the job is dropped. Page files go into `folder`. Every change of state is traced under
+// --trace, with its cause.
+class PageJob {
+  public:
+    using State = PageJobState;
+    using Clock = std::chrono::steady_clock;
+    using LogWriter = std::function<void(std::string_view)>;
+    enum class Outcome { Page, NoMorePages, Failed };
+    struct NextPage {
+        Outcome outcome = Outcome::NoMorePages;
+        std::shared_ptr<const http::GrowingFile> file;
+        std::int32_t number = 0;
+    };
+    struct Progress {
+        State state = State::Waiting;
+        // Pages sent whole, and pages scanned or still to come that were not.
+        std::int32_t imagesCompleted = 0;
+        std::int32_t imagesToTransfer = 0;
+        Clock::time_point created;
+        // The job found the feeder empty and has a page left to send: until it went, the feeder
+        // is shown empty, so that the client asks for no further page.
+        bool feederShownEmpty = false;
+    };
+
+    // Opens the device and makes the settings; the claim must be held for the job already and is
+    // given back when the job ends (also when the start fails: then `started()` is false).
+    // `kind` names the job in the activity log, after the page that asked for it.
+    PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
+            ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
+            LogWriter log, std::string kind = "eSCL job");
+    ~PageJob();
+    PageJob(const PageJob&) = delete;
+    PageJob& operator=(const PageJob&) = delete;
+
+    const std::string& id() const { return id_; }
+    const std::string& basePath() const { return basePath_; }
+    const std::string& deviceName() const { return deviceName_; }
+    // Whether the device took the settings.
+    bool started() const { return started_; }
+    // The page's size in pixels and its bytes per row, as the device is set to scan it.
+    std::int32_t pixelWidth() const { return pixelWidth_; }
+    std::int32_t pixelHeight() const { return pixelHeight_; }
+    std::int32_t bytesPerLine() const;
+
+    // The page not yet sent whole, once it has begun (its first bytes may come), else the next
+    // one: its scan starts now and this returns once the page has begun or none came.
+    NextPage nextDocument();
+    // A transfer of page `number` ended; `whole` when all of it went.
+    void pageSent(std::int32_t number, bool whole);
+    // Ends the job, waiting for a page under way; `reason` goes to the activity log. A DELETE
+    // also drops the page not yet sent. Nothing happens to a job already ended.
+    void end(std::string_view reason, bool deleted = false);
+    // Ended at the device: the scanner is given back (a page may still be left to send).
+    bool ended() const { return ended_; }
+    Progress progress();
+    // Ends the job when, at `now`, no request came for `beforeFirstPage` while no page has been
+    // scanned, or for `afterwards` once one has; true when it did so now. A request in progress,
+    // a page being scanned, or one being sent keeps the job. `reason` goes to the activity log;
+    // without one it names the time.
+    bool endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
+                   Clock::duration afterwards, std::string_view reason = {});
+    // When the last request came; nothing while one is in progress.
+    std::optional<Clock::time_point> lastRequest();
+
+  private:
+    void scanPage(std::shared_ptr<http::GrowingFile> page);
+    NextPage awaitPageBegun(std::unique_lock<std::mutex>& lock);
+    // Ends the job at the device with `outcome` as its last state: at once, or once its last page
+    // is gone.
+    void finishLocked(std::string_view reason, State outcome);
+    // Removes the page not yet sent whole; the drop also moves the job on from its page.
+    void discardPageLocked();
+    void dropPageLocked(std::string_view why);
+    void moveTo(State next, std::string_view why);
+    std::filesystem::path pageFile() const;
+
+    const std::string id_;
+    const std::string basePath_;
+    const std::string deviceName_;
+    const ScanSettings settings_;
+    ScannerAccess& scanner_;
+    ScannerClaim& claim_;
+    const std::filesystem::path folder_;
+    LogWriter log_;
+    const std::string kind_;
+    const Clock::time_point created_;
+    std::int32_t pixelWidth_ = 0;
+    std::int32_t pixelHeight_ = 0;
+    bool started_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable pageSettled_;
+    std::thread scanThread_;
+    TracedState<State, pageJobStateName> state_;
+    // Where the job goes once its last page is gone (in LastPageReady).
+    State outcome_ = State::Aborted;
+    // Whether the state is LastPageReady or later, read without the lock so that nobody waits to
+    // learn it.
+    std::atomic<bool> ended_{false};
+    bool feederEmptied_ = false;
+    std::int32_t pagesScanned_ = 0;
+    std::int32_t pagesSent_ = 0;
+    // The latest page, until it was sent whole (or the job was deleted).
+    std::shared_ptr<http::GrowingFile> page_;
+    std::int32_t pageNumber_ = 0;
+    int transfers_ = 0;
+    Clock::time_point transferStarted_;
+    Clock::time_point lastRequest_;
+};
+
+}  // namespace norvane::server::scanning

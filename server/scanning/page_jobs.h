@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/scanning/page_job.h"
+
+namespace norvane::server::scanning {
+
+// The page jobs that clients made, by id, each with its owner (the address of the client that
+// made it). Handlers find their jobs here; the site's reaper ends the jobs nobody asks for and
+// forgets the ended ones.
+class PageJobs {
+  public:
+    using Clock = PageJob::Clock;
+    // How long a job may go without a request.
+    struct IdleLimits {
+        // Until its first page, and once a page has been scanned.
+        Clock::duration beforeFirstPage;
+        Clock::duration afterwards;
+        // Until its first page, while its owner has no connection open (clients may use a
+        // connection per request, so this is a moment, not at once).
+        Clock::duration ownerGone;
+    };
+    // Whether the client at this address has a connection open.
+    using OwnerPresence = std::function<bool(const std::string& address)>;
+
+    PageJobs() = default;
+    PageJobs(const PageJobs&) = delete;
+    PageJobs& operator=(const PageJobs&) = delete;
+
+    // A fresh job id, 32 hex digits.
+    static std::string newId();
+    void add(std::shared_ptr<PageJob> job, std::string owner);
+    // The job `id` of the device at `basePath`; null when there is none.
+    std::shared_ptr<PageJob> find(const std::string& id, const std::string& basePath) const;
+    // The job's owner asked for a page: it is there, whatever connection it comes back on.
+    void markAsked(const std::string& id);
+    std::vector<std::shared_ptr<PageJob>> ofDevice(const std::string& basePath) const;
+    // At `now`: forgets the ended jobs whose last request is `afterwards` old (kept until then,
+    // so that a late request finds them), ends a job whose owner went before it asked for a page,
+    // and ends the jobs idle for their limit.
+    void reap(Clock::time_point now, const IdleLimits& limits, const OwnerPresence& ownerPresent);
+    // Ends and forgets every job (the server stops).
+    void endAll(std::string_view reason);
+
+  private:
+    struct Entry {
+        std::shared_ptr<PageJob> job;
+        std::string owner;
+        bool asked = false;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> jobs_;
+};
+
+}  // namespace norvane::server::scanning

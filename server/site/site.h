@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/address_allow_list.h"
+#include "server/escl/escl_request.h"
+#include "server/escl/escl_service.h"
+#include "server/http/http_limits.h"
+#include "server/http/http_message.h"
+#include "server/scanning/device_catalog.h"
+#include "server/scanning/page_jobs.h"
+#include "server/site/job_reaper.h"
+#include "server/site/route_table.h"
+#include "server/site/scanner_ports.h"
+#include "server/web/web_service.h"
+
+namespace boost::asio::ssl {
+class context;
+}  // namespace boost::asio::ssl
+
+namespace norvane::server::http {
+class HttpFront;
+}  // namespace norvane::server::http
+
+namespace norvane::server::site {
+
+// The server's HTTP side as one site: the HTTP front on the base port and on every scanner's own
+// port (ScannerPorts), the device catalog, the page jobs with their reaper, and the route table
+// (kRoutes) that gives each request to eSCL or to the web page. Every device of the catalog is
+// served on the base port under its base path ("/eSCL", "/eSCL/2", ...), and on its own port under
+// "/eSCL", for the clients that ask for "/eSCL" whatever the announcement says and for those that
+// tell scanners apart by address and port. Each port takes HTTPS as well as HTTP where TLS is
+// offered; HEAD answers as GET without the body; a body over 64 KB is 413. Peers outside the allow
+// list are closed at accept.
+//
+// While the device list is not complete (just after the start, or while someone else holds the
+// scanner and a device could not be looked at yet), eSCL requests that name no device get 503
+// with Retry-After, so that clients ask again instead of taking the scanner for gone.
+//
+// A job holds the scanner until it ends: at DELETE, after its last page, when its client has gone
+// before asking for a page (no connection from its address open for a moment: clients may use a
+// connection per request), or when no request came for it within the job timeout (until its
+// first page) or the idle limit (afterwards).
+class Site {
+  public:
+    using LogWriter = std::function<void(std::string_view)>;
+    static constexpr std::chrono::seconds kDefaultJobTimeout{10};
+    static constexpr std::chrono::seconds kScanningIdleLimit{60};
+    // How long a client with no connection open may take to come back for its first page.
+    static constexpr std::chrono::milliseconds kClientGoneGrace{1500};
+    static constexpr std::size_t kLargestBody = 64 * 1024;
+
+    Site(ScannerAccess& scanner, ScannerClaim& claim, scanning::DeviceCatalog::DeviceLister devices,
+         LogWriter log, std::chrono::milliseconds jobTimeout = kDefaultJobTimeout,
+         scanning::DeviceCatalog::DevicesObserver devicesChanged = {},
+         http::HttpLimits httpLimits = {});
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    // Peers outside `allowed` (when it is not empty) are closed at accept, as are peers beyond
+    // the connection caps; the observer is told each refused address at most once a minute. Set
+    // before start.
+    void restrictPeers(AddressAllowList allowed, std::function<void(const std::string&)> onRefused);
+    // Binds the base port and the devices' ports on these addresses only (IPv4 or IPv6
+    // literals) instead of on every address. Set before start.
+    void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
+    // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
+    void keepPortsIn(const std::filesystem::path& file) { ports_.keepIn(file); }
+    // Takes HTTPS on every port as well, with this context's certificate. Set before start.
+    void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
+    bool offersTls() const { return tls_ != nullptr; }
+    // Binds the base port on every IPv4 and IPv6 address, or on those of listenOn (0 picks a free
+    // one; the devices' ports are then free ones too) and starts serving; throws ListenError. A
+    // device's own port is bound when the device comes.
+    void start(std::uint16_t port);
+    // Stops serving and ends every job.
+    void stop();
+    std::uint16_t port() const { return port_; }
+    const scanning::DeviceCatalog& catalog() const { return catalog_; }
+    // The catalog's devices with the ports they are served on.
+    std::vector<scanning::ServedDevice> devices() const;
+
+    // A request as the front hands it over, answered by the handler its route names.
+    http::HttpResponse handle(const http::HttpRequest& request);
+    // One round of the job reaper as at `now` (the reaper runs its own every moment).
+    void reapAt(std::chrono::steady_clock::time_point now);
+
+  private:
+    // The device an eSCL request names by its port and path, with the addresses it reached;
+    // nothing when it names none.
+    std::optional<escl::EsclRequest> resolveDevice(const http::HttpRequest& request,
+                                                   PortKind port) const;
+    void writeLog(std::string_view text);
+
+    const std::string host_;
+    LogWriter log_;
+    const std::chrono::milliseconds jobTimeout_;
+    const std::filesystem::path folder_;
+    const http::HttpLimits httpLimits_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    AddressAllowList allowed_;
+    std::function<void(const std::string&)> onRefused_;
+    std::vector<std::string> listenAddresses_;
+
+    // Before the catalog, whose thread reports devices from its start.
+    ScannerPorts ports_;
+    scanning::DeviceCatalog catalog_;
+    scanning::PageJobs jobs_;
+    escl::EsclService escl_;
+    web::WebService web_;
+    std::unique_ptr<http::HttpFront> front_;
+    std::unique_ptr<JobReaper> reaper_;
+    // Requests can come in on the HTTP front's threads before `listen` has returned the port.
+    std::atomic<std::uint16_t> port_{0};
+};
+
+}  // namespace norvane::server::site

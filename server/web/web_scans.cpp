@@ -1,0 +1,208 @@
+// The web page's scans: starting one, its progress, and what it made.
+#include <algorithm>
+#include <system_error>
+
+#include "server/scanning/settings_fit.h"
+#include "server/web/form_fields.h"
+#include "server/web/json_text.h"
+#include "server/web/web_answers.h"
+#include "server/web/web_service.h"
+
+namespace norvane::server::web {
+
+namespace {
+
+using scanning::ColorMode;
+
+// The lowest resolution a preview takes, where the device goes that low: enough to place an area.
+constexpr std::int32_t kPreviewDpi = 50;
+
+std::optional<ColorMode> modeOf(const std::string& name) {
+    if (name == "color") {
+        return ColorMode::RGB24;
+    }
+    if (name == "gray") {
+        return ColorMode::Grayscale8;
+    }
+    if (name == "bw") {
+        return ColorMode::BlackAndWhite1;
+    }
+    return std::nullopt;
+}
+
+int channelsOf(ColorMode mode) {
+    return mode == ColorMode::RGB24 ? 3 : 1;
+}
+
+}  // namespace
+
+http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRequest& request) {
+    const auto fields = parseFormFields(request.body);
+    if (!fields) {
+        return failure(400, "settings", "malformed form");
+    }
+    std::optional<scanning::ServedDevice> device;
+    for (scanning::ServedDevice& listed : devices_()) {
+        if (listed.uuid == field(*fields, "scanner")) {
+            device = std::move(listed);
+        }
+    }
+    if (!device) {
+        return failure(404, "no-scanner", "no such scanner");
+    }
+    const SourceDescription& source = device->description;
+    const std::string purpose = field(*fields, "purpose");
+    if (purpose != "preview" && purpose != "new" && purpose != "add") {
+        return failure(400, "settings", "purpose must be preview, new or add");
+    }
+    const bool preview = purpose == "preview";
+    scanning::ScanSettings settings;
+    if (preview) {
+        if (!source.flatbed) {
+            return failure(409, "settings", "a preview needs a flatbed");
+        }
+        // The lowest resolution from the preview's on, else the device's lowest.
+        const auto& dpis = source.resolutions;
+        const auto low = std::lower_bound(dpis.begin(), dpis.end(), kPreviewDpi);
+        settings.xResolution = dpis.empty() ? 0 : low != dpis.end() ? *low : dpis.back();
+        const auto& types = source.pixelTypes;
+        settings.colorMode = std::find(types.begin(), types.end(), kPixelRgb) != types.end()
+                                 ? ColorMode::RGB24
+                                 : ColorMode::Grayscale8;
+    } else {
+        const auto mode = modeOf(field(*fields, "mode"));
+        const auto dpi = smallNumber(field(*fields, "resolution"));
+        if (!mode || !dpi) {
+            return failure(400, "settings", "mode or resolution missing");
+        }
+        settings.colorMode = *mode;
+        settings.xResolution = *dpi;
+        settings.source = field(*fields, "source") == "feeder" ? scanning::InputSource::Feeder
+                                                               : scanning::InputSource::Platen;
+        settings.duplex = field(*fields, "duplex") == "1";
+        const auto x = smallNumber(field(*fields, "x"));
+        const auto y = smallNumber(field(*fields, "y"));
+        const auto width = smallNumber(field(*fields, "width"));
+        const auto height = smallNumber(field(*fields, "height"));
+        if (x && y && width && height && *width > 0 && *height > 0) {
+            settings.region = scanning::ScanRegion{*x, *y, *width, *height};
+        }
+    }
+    settings.yResolution = settings.xResolution;
+    // Pages are images the browser shows; a PDF is made of them when it is taken away. Black and
+    // white goes losslessly.
+    settings.documentFormat =
+        field(*fields, "format") == "png" || settings.colorMode == ColorMode::BlackAndWhite1
+            ? "image/png"
+            : "image/jpeg";
+    const std::string conflict = scanning::settingsConflict(source, settings);
+    if (!conflict.empty()) {
+        return failure(409, "settings", conflict);
+    }
+    collectScan(session);
+    if (session.scan) {
+        return failure(409, "scanning", "a scan of this browser is under way");
+    }
+    if (purpose == "add" && session.pages.size() >= kMaxPages) {
+        return failure(409, "full", "the document has as many pages as it can take");
+    }
+    const std::string id = randomHex(16);
+    if (!claim_.take(ScannerUser::WebScan, "web scan " + id + " of session " + session.traceName() +
+                                               " for " + request.peer)) {
+        return failure(503, "busy", "the scanner is in use");
+    }
+    if (purpose == "new") {
+        std::error_code ignored;
+        for (const WebPage& page : session.pages) {
+            std::filesystem::remove(page.file, ignored);
+        }
+        session.pages.clear();
+    }
+    writeLog("Web job " + id + " from " + request.peer + " on " + device->name + ": " +
+             (preview ? "preview, " : "") + scanning::describeSettings(settings));
+    auto job = std::make_shared<scanning::PageJob>(
+        id, *device, settings, scanner_, claim_, session.folder,
+        [this](std::string_view text) { writeLog(text); }, "Web job");
+    if (!job->started()) {
+        return failure(500, "failed", "the scanner could not be opened");
+    }
+    const bool png = settings.documentFormat == "image/png";
+    const double raw = static_cast<double>(job->pixelWidth()) * job->pixelHeight() *
+                       channelsOf(settings.colorMode);
+    const auto expected = static_cast<std::uint64_t>(raw * (png ? pngRatio_ : jpegRatio_)) + 1;
+    const std::size_t room = preview ? 1 : kMaxPages - session.pages.size();
+    session.scan =
+        std::make_unique<WebScan>(job, session.folder, "page-" + std::to_string(++session.scans),
+                                  settings.xResolution, expected, room);
+    session.scanIsPreview = preview;
+    return json(202, "{\"width\":" + std::to_string(job->pixelWidth()) +
+                         ",\"height\":" + std::to_string(job->pixelHeight()) + "}");
+}
+
+void WebService::collectScan(WebSession& session) {
+    if (!session.scan || session.scan->progress().state == WebScan::State::Scanning) {
+        return;
+    }
+    std::vector<WebPage> pages = session.scan->takePages();
+    for (const WebPage& page : pages) {
+        // How well the page compressed tells the next scan's progress how far it has come.
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(page.file, error);
+        const double raw = static_cast<double>(page.width) * page.height *
+                           (page.contentType == "image/png" ? 1 : 3);
+        if (!error && raw > 0) {
+            (page.contentType == "image/png" ? pngRatio_ : jpegRatio_) =
+                std::clamp(static_cast<double>(bytes) / raw, 0.001, 1.0);
+        }
+    }
+    if (session.scanIsPreview) {
+        if (!pages.empty()) {
+            if (session.preview) {
+                std::error_code ignored;
+                std::filesystem::remove(session.preview->file, ignored);
+            }
+            session.preview = pages.front();
+        }
+    } else {
+        session.pages.insert(session.pages.end(), pages.begin(), pages.end());
+    }
+    session.lastScanState = session.scan->progress().state;
+    session.scan.reset();
+}
+
+http::HttpResponse WebService::scanProgress(WebSession& session) {
+    std::string state = "idle";
+    std::uint64_t bytes = 0;
+    std::uint64_t expected = 0;
+    std::size_t pagesDone = 0;
+    if (session.scan) {
+        const WebScan::Progress progress = session.scan->progress();
+        bytes = progress.bytes;
+        expected = progress.expectedBytes;
+        pagesDone = progress.pagesDone;
+    }
+    collectScan(session);
+    if (session.scan) {
+        state = "scanning";
+    } else if (session.lastScanState) {
+        switch (*session.lastScanState) {
+            case WebScan::State::Done:
+            case WebScan::State::Scanning:
+                state = "done";
+                break;
+            case WebScan::State::Empty:
+                state = "empty";
+                break;
+            case WebScan::State::Failed:
+                state = "failed";
+                break;
+        }
+    }
+    return json(200, "{\"state\":" + jsonQuoted(state) + ",\"preview\":" +
+                         jsonBool(session.scanIsPreview) + ",\"bytes\":" + std::to_string(bytes) +
+                         ",\"expected\":" + std::to_string(expected) +
+                         ",\"pagesDone\":" + std::to_string(pagesDone) +
+                         ",\"pages\":" + pagesJson(session.pages) + "}");
+}
+
+}  // namespace norvane::server::web
