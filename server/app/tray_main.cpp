@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <optional>
 #include <variant>
 
 #include "common/caught_fault.h"
@@ -27,27 +28,28 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    std::optional<ScanServer> server;
+    std::optional<ServerMainWindow> frm_Main;
     try {
         QApplication::setApplicationName("Norvane Server");
         QApplication::setApplicationDisplayName("Norvane Server");
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
-        ScanServer server(productionParts(options.limits, listingHelper), false, options.limits);
-        server.restrictClients(loadAllowedClients(options.allowedClients));
-        server.listenOn(options.listenAddresses);
+        server.emplace(productionParts(options.limits, listingHelper), false, options.limits);
+        server->restrictClients(loadAllowedClients(options.allowedClients));
+        server->listenOn(options.listenAddresses);
         if (options.esclPort != 0) {
             try {
-                server.startEscl(options.esclPort, esclTlsOf(options));
+                server->startEscl(options.esclPort, esclTlsOf(options));
             } catch (const std::exception& failure) {
                 QMessageBox::warning(nullptr, "Norvane Server", failure.what());
             }
         }
         if (options.announce) {
-            server.announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
+            server->announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
         }
-        ServerMainWindow frm_Main(server, options.port, options.logSwitch);
-        frm_Main.show();
-        return QApplication::exec();
+        frm_Main.emplace(*server, options.port, options.logSwitch);
+        frm_Main->show();
     } catch (...) {
         // The server could not start: said where a service's failures are looked for, and shown
         // to whoever started the window.
@@ -57,4 +59,7 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, "Norvane Server", QString::fromStdString(text));
         return 1;
     }
+    // Outside the start-up's catch: what the window's handlers meet they deal with themselves,
+    // since no error passes Qt's frames on every architecture.
+    return QApplication::exec();
 }
