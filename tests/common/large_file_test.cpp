@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -82,6 +83,12 @@ std::uint64_t sizeOf(const fs::path& path) {
 // The wire's file calls take 64-bit lengths (the Norvane protocol's own length field is 32-bit,
 // and the server refuses to announce a larger file).
 TEST_F(LargeFileTest, PageFilePast2GiBIsMeasuredSentAndStoredWhole) {
+    // The stored file takes its whole size, for the moment of the test.
+    struct statvfs64 room {};
+    ASSERT_EQ(::statvfs64(folder_.c_str(), &room), 0) << std::strerror(errno);
+    if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < kLargeSize + kGiB / 2) {
+        GTEST_SKIP() << "less than 3 GiB free in " << folder_ << " for the stored file";
+    }
     const fs::path page = sparseFile("temp.bmp", kLargeSize);
     const auto file = OwnFile::open(page);
     ASSERT_TRUE(file.has_value()) << "a page file of 2.5 GiB does not open";

@@ -142,6 +142,8 @@ build_packages() {
         sh -c 'cd /build/norvane && exec dpkg-buildpackage -b -us -uc "$@"' sh "${cross_build[@]}"
     mv "$build_root"/build/*.deb "$build_root"/build/*.changes "$build_root"/build/*.buildinfo \
         "$work/debs/"
+    # The build folder is gigabytes that the next run would only remove.
+    rm -rf "$build_root/build"
     grep -E '^[0-9]+% tests passed' "$work/build.log" || true
     if [ -x "$build_root/usr/bin/ccache" ]; then
         chroot "$build_root" env CCACHE_DIR=/var/cache/ccache ccache --show-stats |
