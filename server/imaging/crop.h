@@ -12,9 +12,4 @@ namespace norvane::server {
 PixPtr cropImage(PIX* pix, std::int32_t left, std::int32_t top, std::int32_t width,
                  std::int32_t height);
 
-// `pix` at exactly `width` x `height`, as FittedRows passes a streamed page on: cut at the right
-// and bottom, or continued there by repeating its last column and row. Null when the image is
-// missing or a size is 0 or less.
-PixPtr fitImage(PIX* pix, std::int32_t width, std::int32_t height);
-
 }  // namespace norvane::server

@@ -14,10 +14,6 @@ std::int32_t ImageFileSettings::effectiveJpegQuality() const {
     return std::clamp(jpegQuality, 1, 100);
 }
 
-std::int32_t ImageFileSettings::tiffCompressionFor(const PIX* pix) const {
-    return tiffCompressionForPixelType(pixelTypeOf(pix));
-}
-
 std::int32_t ImageFileSettings::tiffCompressionFor(RowKind kind) const {
     return tiffCompressionForPixelType(pixelTypeOf(kind));
 }
@@ -39,14 +35,6 @@ std::int32_t ImageFileSettings::tiffCompressionForPixelType(std::int32_t pixelTy
         default:
             return kTiffNone;
     }
-}
-
-std::int32_t pixelTypeOf(const PIX* pix) {
-    const l_int32 depth = pixGetDepth(pix);
-    if (depth == 1) {
-        return kPixelBlackWhite;
-    }
-    return depth == 32 ? kPixelRgb : kPixelGray;
 }
 
 std::int32_t pixelTypeOf(RowKind kind) {

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <leptonica/allheaders.h>
-
 #include <cstdint>
 #include <map>
 
 #include "server/imaging/page_rows.h"
-#include "server/scanner/scanner_access.h"
+#include "server/imaging/pixel_type.h"
 
 namespace norvane::server {
 
@@ -32,18 +30,15 @@ struct ImageFileSettings {
     void setTiffCompression(std::int32_t pixelType, std::int32_t compression);
     // The quality libjpeg takes, 1 to 100; the client's scale starts at 0.
     std::int32_t effectiveJpegQuality() const;
-    // The compression set for the image's pixel type; uncompressed when none was set, or when
-    // the code set is not one of TiffCompression.
-    std::int32_t tiffCompressionFor(const PIX* pix) const;
-    // The same for a page given row by row.
+    // The compression set for the pixel type of a page's rows; uncompressed when none was set,
+    // or when the code set is not one of TiffCompression.
     std::int32_t tiffCompressionFor(RowKind kind) const;
 
   private:
     std::int32_t tiffCompressionForPixelType(std::int32_t pixelType) const;
 };
 
-// The pixel type an image has: 0 for 1 bit, 2 for colour, 1 for everything else.
-std::int32_t pixelTypeOf(const PIX* pix);
+// The pixel type of a page's rows.
 std::int32_t pixelTypeOf(RowKind kind);
 
 }  // namespace norvane::server

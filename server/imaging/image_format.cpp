@@ -23,4 +23,8 @@ std::optional<ImageFormat> imageFormatOf(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+bool holdsDocuments(ImageFormat format) {
+    return format == ImageFormat::Pdf || format == ImageFormat::Tiff;
+}
+
 }  // namespace norvane::server

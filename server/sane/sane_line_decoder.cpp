@@ -1,5 +1,6 @@
 #include "server/sane/sane_line_decoder.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace norvane::server {
@@ -40,7 +41,10 @@ std::optional<SaneLineDecoder> SaneLineDecoder::forFrame(const SANE_Parameters& 
     } else {
         return std::nullopt;
     }
-    const long needed = (static_cast<long>(parameters.pixels_per_line) * samples * depth + 7) / 8;
+    // In 64 bits: a wide 16-bit colour line passes 32 bits, and on a 32-bit machine a product
+    // that wrapped could let a short line through to be read past its end.
+    const std::int64_t needed =
+        (static_cast<std::int64_t>(parameters.pixels_per_line) * samples * depth + 7) / 8;
     if (parameters.bytes_per_line < needed) {
         return std::nullopt;
     }

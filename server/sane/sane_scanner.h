@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/traced_state.h"
+#include "server/imaging/image_file.h"
 #include "server/imaging/image_file_settings.h"
-#include "server/imaging/image_format.h"
-#include "server/imaging/multipage_file.h"
+#include "server/imaging/page_encoding.h"
 #include "server/imaging/page_rows.h"
 #include "server/imaging/pix_ptr.h"
 #include "server/scanner/scanner_access.h"
@@ -102,11 +102,12 @@ class SaneScanner : public ScannerAccess {
 
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
-    // Pages of an announced height go from the device into the file row by row; only GIF (its
-    // colour table needs the whole page) keeps a whole page.
+    // Pages of an announced height go from the device into the file row by row (GIF gathers
+    // them into the whole page its colour table needs).
     bool acquireToImageFile(const std::filesystem::path& path) override;
-    // Pages of a PDF or TIFF document stream the same way; for PDF the blank test counts the
-    // rows as they pass and a blank page is taken back out of the file.
+    // Pages of a PDF or TIFF document come the same way. The blank test counts the rows as they
+    // pass: a blank page is taken back out of a PDF file, and held back from a TIFF file until
+    // the test has passed.
     DocumentPage acquireToDocument(std::optional<double> blankThreshold) override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
@@ -150,18 +151,18 @@ class SaneScanner : public ScannerAccess {
     bool startPage();
     // After a page was read: starts the next feeder page, or ends the batch.
     void pageDone();
-    // `exactSize`: the page goes into a file, at the exact page size where one is set.
-    ImageHandle readWholePage(double dpi, bool exactSize = false);
+    // Reads the page just started whole and starts the next feeder page (or ends the batch);
+    // null when the device failed, which is recorded.
+    PixPtr readWholePage(double dpi);
     // The rows of the page just started, when they can be passed on as they come.
     std::optional<PageLayout> startedPageLayout(SANE_Parameters& parameters, double dpi) const;
-    // Streams the started page into `path`; false when the device failed.
-    bool streamPage(const std::filesystem::path& path, ImageFormat format,
-                    const SANE_Parameters& parameters, const PageLayout& layout);
-    // Reads the started page's rows into `sink` at the file's size.
-    SANE_Status readPageRows(const SANE_Parameters& parameters, const PageLayout& layout,
-                             const PageLayout& fileLayout, RowSink& sink);
-    DocumentPage streamDocumentPage(const SANE_Parameters& parameters, const PageLayout& layout,
-                                    std::optional<double> blankThreshold);
+    // The one read loop of every page acquired into a file: starts the page and passes it into
+    // the file `file` gives once the page has started, row by row as the device delivers it where
+    // the device announces its height in one frame, otherwise read whole first. Failures of the
+    // device are recorded, failures of the file reported.
+    PageOutcome acquirePage(const std::function<ImageFile&()>& file, const PageOptions& options);
+    // What became of a page of the document begun by beginMultipageFile.
+    DocumentPage documentPage(PageOutcome outcome) const;
     void mapToRange(const std::string& option, double twainValue);
     PIX* image(ImageHandle handle) const;
     ImageHandle keep(PixPtr pix);
@@ -193,7 +194,7 @@ class SaneScanner : public ScannerAccess {
     std::map<ImageHandle, PixPtr> images_;
     ImageHandle lastHandle_ = kNoImage;
     ImageFileSettings fileSettings_;
-    std::unique_ptr<MultipageFile> multipage_;
+    std::unique_ptr<ImageFile> multipage_;  // begun by beginMultipageFile
 
     std::vector<std::string> errors_;
 };

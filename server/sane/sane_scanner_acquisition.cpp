@@ -1,38 +1,18 @@
 #include <cmath>
 #include <exception>
-#include <system_error>
 
-#include "server/imaging/blank_page.h"
-#include "server/imaging/crop.h"
-#include "server/imaging/fitted_rows.h"
-#include "server/imaging/page_file.h"
+#include "server/imaging/image_format.h"
 #include "server/sane/sane_page_reader.h"
 #include "server/sane/sane_scanner.h"
 
-// The scanner layer's acquisition: pages started, read whole or streamed into their files, and
-// the feeder's next page started after each.
+// The scanner layer's acquisition: pages started, read whole or passed into their files as they
+// are scanned, and the feeder's next page started after each.
 
 namespace norvane::server {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out per read at most
-
-// Rows to a document and, when the blank test is wanted, to the blank counter as well.
-class RowTee : public RowSink {
-  public:
-    RowTee(RowSink& first, RowSink* second) : first_(first), second_(second) {}
-    void writeRow(const std::uint8_t* row) override {
-        first_.writeRow(row);
-        if (second_ != nullptr) {
-            second_->writeRow(row);
-        }
-    }
-
-  private:
-    RowSink& first_;
-    RowSink* second_;
-};
 
 }  // namespace
 
@@ -74,24 +54,19 @@ void SaneScanner::pageDone() {
     }
 }
 
-ImageHandle SaneScanner::readWholePage(double dpi, bool exactSize) {
+PixPtr SaneScanner::readWholePage(double dpi) {
     PageRead page = readPage(device_, chunk_);
-    if (page.image && exactSize && exactWidth_ > 0 && exactHeight_ > 0) {
-        // The same size a streamed page of this file would have had.
-        page.image = fitImage(page.image.get(), exactWidth_, exactHeight_);
-        page.status = page.image ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
-    }
     if (!page.image) {
         recordError(deviceName_ + ": " + sane_strstatus(page.status));
         endBatch();
-        return kNoImage;
+        return nullptr;
     }
     if (dpi > 0) {
         const auto whole = static_cast<l_int32>(std::lround(dpi));
         pixSetResolution(page.image.get(), whole, whole);
     }
     pageDone();
-    return keep(std::move(page.image));
+    return std::move(page.image);
 }
 
 ImageHandle SaneScanner::acquireToMemory() {
@@ -99,7 +74,7 @@ ImageHandle SaneScanner::acquireToMemory() {
     if (!startPage()) {
         return kNoImage;
     }
-    return readWholePage(dpi);
+    return keep(readWholePage(dpi));
 }
 
 std::optional<PageLayout> SaneScanner::startedPageLayout(SANE_Parameters& parameters,
@@ -114,128 +89,84 @@ std::optional<PageLayout> SaneScanner::startedPageLayout(SANE_Parameters& parame
     return layout;
 }
 
-bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
-    const auto format = imageFormatOf(path);
-    if (!format || *format == ImageFormat::Gif) {
-        return ScannerAccess::acquireToImageFile(path);
-    }
+PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
+                                     const PageOptions& options) {
     const double dpi = resolution();
     if (!startPage()) {
-        return false;
+        return PageOutcome::kNoPage;
     }
     SANE_Parameters parameters{};
     const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
+    PixPtr whole;
     if (!layout) {
-        // A page of unknown height or in three frames is read whole.
-        const ImageHandle image = readWholePage(dpi, true);
-        if (image == kNoImage) {
-            return false;
+        // A page of unknown height or in three frames is read whole; the device is done with it
+        // (and the feeder's next page started) before it goes into the file.
+        whole = readWholePage(dpi);
+        if (!whole) {
+            return PageOutcome::kNoPage;
         }
-        writeImageFile(image, path);
-        releaseImage(image);
-        return true;
-    }
-    return streamPage(path, *format, parameters, *layout);
-}
-
-SANE_Status SaneScanner::readPageRows(const SANE_Parameters& parameters, const PageLayout& layout,
-                                      const PageLayout& fileLayout, RowSink& sink) {
-    if (fileLayout.width == layout.width && fileLayout.height == layout.height) {
-        return readRows(device_, chunk_, parameters, layout, sink);
-    }
-    FittedRows fitted(layout, fileLayout, sink);
-    const SANE_Status status = readRows(device_, chunk_, parameters, layout, fitted);
-    if (status == SANE_STATUS_GOOD) {
-        fitted.finish();
-    }
-    return status;
-}
-
-bool SaneScanner::streamPage(const std::filesystem::path& path, ImageFormat format,
-                             const SANE_Parameters& parameters, const PageLayout& layout) {
-    PageLayout fileLayout = layout;
-    if (exactWidth_ > 0 && exactHeight_ > 0) {
-        fileLayout.width = exactWidth_;
-        fileLayout.height = exactHeight_;
     }
     SANE_Status status = SANE_STATUS_GOOD;
+    EncodedPage page;
     try {
-        std::unique_ptr<PageFile> file = createPageFile(path, format, fileLayout, fileSettings_);
-        status = readPageRows(parameters, layout, fileLayout, *file);
-        if (status == SANE_STATUS_GOOD) {
-            file->finish();
-        }
+        ImageFile& target = file();
+        page = whole ? encodeImage(target, whole.get(), options)
+                     : encodePage(target, *layout, options, [&](RowSink& rows) {
+                           status = readRows(device_, chunk_, parameters, *layout, rows);
+                           return status == SANE_STATUS_GOOD;
+                       });
     } catch (const std::exception& error) {
-        // The page came but its file failed: the rest of the page is cancelled with the batch.
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        reportError_(error.what());
-        endBatch();
-        return true;
+        page = {PageOutcome::kFileFailed, error.what()};  // the file could not be made
     }
-    if (status != SANE_STATUS_GOOD) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        recordError(deviceName_ + ": " + sane_strstatus(status));
-        endBatch();
-        return false;
+    if (page.outcome == PageOutcome::kFileFailed) {
+        reportError_(page.failure);
     }
-    pageDone();
-    return true;
+    if (whole) {
+        return page.outcome;
+    }
+    switch (page.outcome) {
+        case PageOutcome::kAdded:
+        case PageOutcome::kLeftOut:
+            pageDone();
+            break;
+        case PageOutcome::kNoPage:
+            recordError(deviceName_ + ": " + sane_strstatus(status));
+            endBatch();
+            break;
+        case PageOutcome::kFileFailed:
+            // The page came but its file failed: the rest of the page is cancelled with the batch.
+            endBatch();
+            break;
+    }
+    return page.outcome;
+}
+
+bool SaneScanner::acquireToImageFile(const std::filesystem::path& path) {
+    const auto format = imageFormatOf(path);
+    if (!format) {
+        return ScannerAccess::acquireToImageFile(path);
+    }
+    std::unique_ptr<ImageFile> file;
+    PageOptions options;
+    options.exactWidth = exactWidth_;
+    options.exactHeight = exactHeight_;
+    options.endsFile = true;
+    const PageOutcome page = acquirePage(
+        [&]() -> ImageFile& {
+            file = std::make_unique<ImageFile>(path, *format, fileSettings_);
+            return *file;
+        },
+        options);
+    return page != PageOutcome::kNoPage;
 }
 
 DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold) {
-    if (!multipage_ || (blankThreshold && !multipage_->abandonsPagesWithoutTrace())) {
-        // A TIFF page tested for blankness is held whole, so that a blank one leaves no bytes.
+    if (!multipage_) {
         return ScannerAccess::acquireToDocument(blankThreshold);
     }
-    const double dpi = resolution();
-    if (!startPage()) {
-        return DocumentPage::kNoPage;
-    }
-    SANE_Parameters parameters{};
-    const std::optional<PageLayout> layout = startedPageLayout(parameters, dpi);
-    if (!layout) {
-        const ImageHandle image = readWholePage(dpi);
-        if (image == kNoImage) {
-            return DocumentPage::kNoPage;
-        }
-        return addToDocument(image, blankThreshold);
-    }
-    return streamDocumentPage(parameters, *layout, blankThreshold);
-}
-
-DocumentPage SaneScanner::streamDocumentPage(const SANE_Parameters& parameters,
-                                             const PageLayout& layout,
-                                             std::optional<double> blankThreshold) {
-    BlankRowCounter blankTest(layout.kind, layout.width);
-    RowTee rows(*multipage_, blankThreshold ? &blankTest : nullptr);
-    SANE_Status status = SANE_STATUS_GOOD;
-    try {
-        multipage_->beginPage(layout);
-        status = readRows(device_, chunk_, parameters, layout, rows);
-        if (status == SANE_STATUS_GOOD && blankThreshold && blankTest.blank(*blankThreshold)) {
-            multipage_->abandonPage();
-            pageDone();
-            return DocumentPage::kLeftOut;
-        }
-        if (status == SANE_STATUS_GOOD) {
-            multipage_->endPage();
-        }
-    } catch (const std::exception& error) {
-        multipage_->abandonPage();
-        reportError_(error.what());
-        endBatch();
-        return DocumentPage::kFailed;
-    }
-    if (status != SANE_STATUS_GOOD) {
-        multipage_->abandonPage();
-        recordError(deviceName_ + ": " + sane_strstatus(status));
-        endBatch();
-        return DocumentPage::kNoPage;
-    }
-    pageDone();
-    return multipage_->full() ? DocumentPage::kDocumentFull : DocumentPage::kAdded;
+    PageOptions options;
+    options.blankThreshold = blankThreshold;
+    return documentPage(acquirePage([this]() -> ImageFile& { return *multipage_; }, options));
 }
 
 bool SaneScanner::acquireToFile(const std::filesystem::path& path) {

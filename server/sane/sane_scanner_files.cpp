@@ -3,7 +3,7 @@
 
 #include "server/imaging/blank_page.h"
 #include "server/imaging/crop.h"
-#include "server/imaging/image_writer.h"
+#include "server/imaging/image_format.h"
 #include "server/sane/sane_scanner.h"
 
 // The scanner layer's images and image files: pages kept in memory, cropped, tested for
@@ -84,8 +84,13 @@ bool SaneScanner::writeFile(ImageHandle handle, const std::filesystem::path& pat
 
 bool SaneScanner::beginMultipageFile(const std::filesystem::path& path) {
     multipage_.reset();
+    const auto format = imageFormatOf(path);
+    if (!format || !holdsDocuments(*format)) {
+        reportError_("A multipage file is PDF or TIFF, not " + path.string());
+        return false;
+    }
     try {
-        multipage_ = std::make_unique<MultipageFile>(path, fileSettings_);
+        multipage_ = std::make_unique<ImageFile>(path, *format, fileSettings_);
         return true;
     } catch (const std::exception& error) {
         reportError_(error.what());
@@ -93,27 +98,39 @@ bool SaneScanner::beginMultipageFile(const std::filesystem::path& path) {
     }
 }
 
+DocumentPage SaneScanner::documentPage(PageOutcome outcome) const {
+    switch (outcome) {
+        case PageOutcome::kAdded:
+            return multipage_->full() ? DocumentPage::kDocumentFull : DocumentPage::kAdded;
+        case PageOutcome::kLeftOut:
+            return DocumentPage::kLeftOut;
+        case PageOutcome::kNoPage:
+            return DocumentPage::kNoPage;
+        case PageOutcome::kFileFailed:
+            break;
+    }
+    return DocumentPage::kFailed;
+}
+
 DocumentPage SaneScanner::addPage(ImageHandle handle) {
     PIX* pix = image(handle);
     if (!multipage_ || pix == nullptr) {
         return DocumentPage::kFailed;
     }
-    try {
-        multipage_->addPage(pix);
-        return multipage_->full() ? DocumentPage::kDocumentFull : DocumentPage::kAdded;
-    } catch (const std::exception& error) {
-        reportError_(error.what());
-        return DocumentPage::kFailed;
+    const EncodedPage page = encodeImage(*multipage_, pix);
+    if (page.outcome == PageOutcome::kFileFailed) {
+        reportError_(page.failure);
     }
+    return documentPage(page.outcome);
 }
 
 bool SaneScanner::endMultipageFile() {
     if (!multipage_) {
         return false;
     }
-    std::unique_ptr<MultipageFile> document = std::move(multipage_);
+    std::unique_ptr<ImageFile> document = std::move(multipage_);
     try {
-        document->end();
+        document->finish();
         return true;
     } catch (const std::exception& error) {
         reportError_(error.what());

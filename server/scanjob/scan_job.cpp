@@ -22,7 +22,7 @@ namespace norvane::server {
 // by one, sends the job file (or the length -1 when there is none, which also ends the connection).
 // A job that fails on the way removes its job file, so no cut-off job leaves one behind.
 //
-// A document takes a limited number of pages (see MultipageFile). A feeder document that reaches
+// A document takes a limited number of pages (see image_file.h). A feeder document that reaches
 // the limit stops the feeder and is sent as it stands; a flatbed document that reaches it answers
 // its last page as usual and ends the connection without a file at the next page request, since
 // its exchange has no way to say "no more pages". What each mode sends and reads is in

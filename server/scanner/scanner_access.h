@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/imaging/pixel_type.h"
 #include "server/scanner/source_description.h"
 
 namespace norvane::server {
@@ -16,8 +17,8 @@ namespace norvane::server {
 using ImageHandle = std::uint64_t;
 inline constexpr ImageHandle kNoImage = 0;
 
-// Pixel types and capability codes as TWAIN numbers them, since they travel on the wire.
-enum PixelType : std::int32_t { kPixelBlackWhite = 0, kPixelGray = 1, kPixelRgb = 2 };
+// Capability codes as TWAIN numbers them, since they travel on the wire (pixel types: see
+// pixel_type.h).
 inline constexpr std::int32_t kCapPhysicalWidth = 4369;
 inline constexpr std::int32_t kCapPhysicalHeight = 4370;
 inline constexpr std::int32_t kPaperSizeA4 = 1;

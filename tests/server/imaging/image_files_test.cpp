@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "server/imaging/image_writer.h"
-#include "server/imaging/multipage_file.h"
-#include "server/imaging/pdf_document_file.h"
+#include "server/imaging/image_file.h"
+#include "server/imaging/page_encoding.h"
+#include "server/imaging/pix_rows.h"
 #include "tests/server/imaging/external_tool.h"
 #include "tests/server/imaging/test_images.h"
 
@@ -36,6 +36,11 @@ std::string identified(const std::filesystem::path& file) {
     return runTool("identify -units PixelsPerInch -format '%w %h %[fx:int(resolution.x+0.5)]\\n'",
                    file)
         .output;
+}
+
+// A whole image as the next page of `file`; false when the file takes none.
+bool addImage(ImageFile& file, PIX* pix) {
+    return encodeImage(file, pix).outcome == PageOutcome::kAdded;
 }
 
 // The page count that pdfinfo reads; -1 when it reads none.
@@ -81,7 +86,7 @@ TEST_F(ImageFilesTest, LosslessFormatsKeepEveryPixel) {
     ImageFileSettings settings;
     for (int depth : {1, 8, 32}) {
         PixPtr page = makePage(depth, 97, 61, 0.3);
-        for (const char* extension : {"bmp", "png", "tif"}) {
+        for (const char* extension : {"bmp", "gif", "png", "tif"}) {
             const auto path = folder_ / (std::string("exact.") + extension);
             writeImage(page.get(), path, *imageFormatOf(path), settings);
             PixPtr back(pixRead(path.c_str()));
@@ -111,7 +116,8 @@ TEST_F(ImageFilesTest, EveryTiffCompressionAtEveryDepthPassesTiffinfo) {
         PixPtr page = makePage(depth, 123, 77, 0.25);
         for (const Compression& compression : compressions) {
             ImageFileSettings settings;
-            settings.tiffCompressionByPixelType[pixelTypeOf(page.get())] = compression.code;
+            settings.tiffCompressionByPixelType[pixelTypeOf(rowKindOf(page.get()))] =
+                compression.code;
             const auto path = folder_ / "page.TIF";
             SCOPED_TRACE("depth " + std::to_string(depth) + ", " + compression.scheme);
             writeImage(page.get(), path, ImageFormat::Tiff, settings);
@@ -166,6 +172,18 @@ TEST_F(ImageFilesTest, SaveQualityGovernsJpegFiles) {
     EXPECT_LT(sizes[0] * 2, sizes[1]);
 }
 
+// BMP counts its sizes in 32 bits: a page whose file would pass 4 GB (a colour page of 70,000
+// pixels square) is refused before the file takes a byte of it, and no file is left.
+TEST_F(ImageFilesTest, ABmpPageBeyondFourGigabytesIsRefused) {
+    const auto path = folder_ / "huge.bmp";
+    {
+        ImageFile file(path, ImageFormat::Bmp, {});
+        EXPECT_THROW(file.beginPage({70000, 70000, RowKind::Rgb24, 600}), std::runtime_error);
+        EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(ImageFilesTest, ReplacesALinkInsteadOfWritingThroughIt) {
     const auto target = folder_ / "victim";
     std::ofstream(target) << "keep";
@@ -186,11 +204,11 @@ TEST_F(ImageFilesTest, MultipageFilesHoldEveryPage) {
     settings.tiffCompressionByPixelType[kPixelRgb] = kTiffJpeg;
     for (const char* name : {"doc.tif", "doc.PDF"}) {
         const auto path = folder_ / name;
-        MultipageFile document(path, settings);
+        ImageFile document(path, *imageFormatOf(path), settings);
         for (int depth : {1, 8, 32}) {
-            document.addPage(makePage(depth, 200, 280, 0.1).get());
+            EXPECT_TRUE(addImage(document, makePage(depth, 200, 280, 0.1).get()));
         }
-        document.end();
+        document.finish();
         if (imageFormatOf(path) == ImageFormat::Tiff) {
             const auto info = runTool("tiffinfo -D", path);
             EXPECT_EQ(info.exitCode, 0) << info.output;
@@ -217,17 +235,17 @@ TEST_F(ImageFilesTest, PdfPagesRowByRowWithOneAbandoned) {
     ImageFileSettings settings;
     settings.jpegQuality = 90;
     {
-        PdfDocumentFile document(path, settings);
-        document.addPage(bits.get());
+        ImageFile document(path, ImageFormat::Pdf, settings);
+        EXPECT_TRUE(addImage(document, bits.get()));
         document.beginPage({300, 400, RowKind::Rgb24, 100});
         const std::vector<std::uint8_t> row(900, 0x40);
         for (int y = 0; y < 200; ++y) {
             document.writeRow(row.data());
         }
-        document.abandonPage();
-        document.addPage(colour.get());
+        EXPECT_TRUE(document.abandonPage());
+        EXPECT_TRUE(addImage(document, colour.get()));
         EXPECT_EQ(document.pageCount(), 2);
-        document.end();
+        document.finish();
     }
     const auto check = runTool("qpdf --check", path);
     EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -255,8 +273,8 @@ TEST_F(ImageFilesTest, PdfPagesRowByRowWithOneAbandoned) {
 }
 
 // A peer decides how many pages a document gets: past its limits a document takes no page, and
-// what it holds is still a whole file.
-TEST_F(ImageFilesTest, ADocumentTakesPagesUpToItsLimits) {
+// what it holds is still a whole file. A single image takes its one page whatever the limit.
+TEST_F(ImageFilesTest, AFileTakesPagesUpToItsLimits) {
     struct Case {
         const char* name;
         DocumentLimits limits;
@@ -265,53 +283,70 @@ TEST_F(ImageFilesTest, ADocumentTakesPagesUpToItsLimits) {
     const Case cases[] = {
         {"pages.tif", {.maxPages = 2}, 2},
         {"pages.pdf", {.maxPages = 2}, 2},
+        {"page.png", {.maxPages = 2}, 1},
+        {"page.gif", {}, 1},
     };
     for (const auto& [name, limits, pagesTaken] : cases) {
         const auto path = folder_ / name;
-        MultipageFile document(path, {}, limits);
+        ImageFile document(path, *imageFormatOf(path), {}, limits);
         for (int page = 0; page < pagesTaken; ++page) {
             EXPECT_FALSE(document.full()) << name;
-            document.addPage(makePage(8, 100, 140, 0.1).get());
+            EXPECT_TRUE(addImage(document, makePage(8, 100, 140, 0.1).get())) << name;
         }
         EXPECT_TRUE(document.full()) << name;
-        EXPECT_THROW(document.addPage(makePage(8, 100, 140, 0.1).get()), std::runtime_error);
-        document.end();
+        EXPECT_EQ(encodeImage(document, makePage(8, 100, 140, 0.1).get()).outcome,
+                  PageOutcome::kFileFailed)
+            << name;
+        document.finish();
         if (imageFormatOf(path) == ImageFormat::Pdf) {
             EXPECT_EQ(pdfPages(path), pagesTaken) << name;
         } else {
-            EXPECT_EQ(runTool("identify -format '%p\\n'", path).output, "0\n1\n");
+            EXPECT_EQ(runTool("identify -format '%p\\n'", path).output,
+                      pagesTaken == 2 ? "0\n1\n" : "0\n")
+                << name;
         }
     }
 }
 
-TEST_F(ImageFilesTest, ADocumentWithoutPagesLeavesNoFileNotEvenAnEarlierOne) {
-    for (const char* name : {"temp.tif", "temp.pdf"}) {
+TEST_F(ImageFilesTest, AFileWithoutPagesLeavesNoFileNotEvenAnEarlierOne) {
+    for (const char* name : {"temp.tif", "temp.pdf", "temp.jpg", "temp.bmp"}) {
         const auto path = folder_ / name;
         std::ofstream(path) << "file of an earlier job";
-        MultipageFile document(path, {});
-        EXPECT_THROW(document.end(), std::runtime_error);
+        ImageFile file(path, *imageFormatOf(path), {});
+        EXPECT_THROW(file.finish(), std::runtime_error);
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
     }
-    EXPECT_THROW(MultipageFile(folder_ / "temp.png", {}), std::runtime_error);
 }
 
-// A document dropped before it ended (a job torn down mid-batch) is no document: its file goes,
-// whatever pages it had, and a document that ended cannot be ended again or lose its file.
-TEST_F(ImageFilesTest, OnlyAnEndedDocumentLeavesAFile) {
-    for (const char* name : {"dropped.tif", "dropped.pdf"}) {
+// A file dropped before it ended (a job torn down mid-batch) is no file: it goes, whatever pages
+// it had, and a file that ended cannot be ended again or lose its file. A single image whose page
+// is abandoned is lost at once, since it has no other page to show.
+TEST_F(ImageFilesTest, OnlyAnEndedFileLeavesAFile) {
+    for (const char* name : {"dropped.tif", "dropped.pdf", "dropped.png", "dropped.jpg"}) {
         const auto path = folder_ / name;
+        const bool document = holdsDocuments(*imageFormatOf(path));
         {
-            MultipageFile document(path, {});
-            document.addPage(makePage(8, 100, 140, 0.1).get());
-            document.beginPage({100, 140, RowKind::Gray8, 0});
+            ImageFile file(path, *imageFormatOf(path), {});
+            if (document) {
+                EXPECT_TRUE(addImage(file, makePage(8, 100, 140, 0.1).get()));
+            }
+            file.beginPage({100, 140, RowKind::Gray8, 0});
         }
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
 
-        MultipageFile document(path, {});
-        document.addPage(makePage(8, 100, 140, 0.1).get());
-        document.end();
-        EXPECT_THROW(document.end(), std::runtime_error) << name;
-        EXPECT_THROW(document.addPage(makePage(8, 100, 140, 0.1).get()), std::runtime_error);
+        if (!document) {
+            ImageFile file(path, *imageFormatOf(path), {});
+            file.beginPage({100, 140, RowKind::Gray8, 0});
+            EXPECT_FALSE(file.abandonPage()) << name;
+            EXPECT_FALSE(std::filesystem::exists(path)) << name;
+            EXPECT_THROW(file.finish(), std::runtime_error) << name;
+        }
+
+        ImageFile file(path, *imageFormatOf(path), {});
+        EXPECT_TRUE(addImage(file, makePage(8, 100, 140, 0.1).get()));
+        file.finish();
+        EXPECT_THROW(file.finish(), std::runtime_error) << name;
+        EXPECT_FALSE(addImage(file, makePage(8, 100, 140, 0.1).get()));
         EXPECT_TRUE(std::filesystem::exists(path)) << name;
     }
 }

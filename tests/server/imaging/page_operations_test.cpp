@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -7,14 +10,24 @@
 #include "server/imaging/crop.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/image_format.h"
+#include "server/imaging/page_encoding.h"
 #include "server/imaging/pix_rows.h"
-#include "server/imaging/tiff_document_file.h"
 #include "tests/server/imaging/test_images.h"
 
 namespace norvane::server {
 namespace {
 
 using testing::makePage;
+
+// `pix` written as a TIFF page with `compression` for its pixel type, and read back.
+PixPtr storedAsTiff(PIX* pix, std::int32_t compression, const std::filesystem::path& path) {
+    ImageFileSettings settings;
+    for (const std::int32_t pixelType : {kPixelBlackWhite, kPixelGray, kPixelRgb}) {
+        settings.setTiffCompression(pixelType, compression);
+    }
+    writeImage(pix, path, ImageFormat::Tiff, settings);
+    return PixPtr(pixRead(path.c_str()));
+}
 
 // The blank test on the page's rows as a scan passes them on.
 bool blankByRows(PIX* pix, double threshold) {
@@ -103,6 +116,8 @@ TEST(Crop, TakesTheRectangleClippedToTheImage) {
     EXPECT_FALSE(cropImage(nullptr, 0, 0, 10, 10));
 }
 
+// A TIFF page is stored as its compression can hold it: CCITT codes need 1 bit, JPEG cannot
+// hold it; whatever fits is stored as it came.
 TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
     struct Case {
         int depth;
@@ -115,9 +130,11 @@ TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
         {32, kTiffJpeg, 32},      {1, kTiffLzw, 1},          {32, kTiffPackBits, 32},
         {8, kTiffNone, 8},
     };
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("norvane-tiff-page-" + std::to_string(::getpid()) + ".tif");
     for (const Case& c : cases) {
         PixPtr page = makePage(c.depth, 64, 48, 0.3);
-        PixPtr fitted = pageForTiffCompression(page.get(), c.compression);
+        PixPtr fitted = storedAsTiff(page.get(), c.compression, path);
         ASSERT_TRUE(fitted);
         EXPECT_EQ(pixGetDepth(fitted.get()), c.expectedDepth)
             << "depth " << c.depth << ", compression " << c.compression;
@@ -125,7 +142,8 @@ TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
     }
     // Binarising keeps the dark parts dark.
     PixPtr gray = makePage(8, 64, 48, 0.5);
-    PixPtr binary = pageForTiffCompression(gray.get(), kTiffCcittGroup4);
+    PixPtr binary = storedAsTiff(gray.get(), kTiffCcittGroup4, path);
+    ASSERT_TRUE(binary);
     l_uint32 corner = 0, block = 0;
     pixGetPixel(binary.get(), 1, 1, &corner);
     pixGetPixel(binary.get(), 32, 10, &block);
@@ -133,18 +151,20 @@ TEST(TiffPage, ConvertsOnlyWhatTheCompressionCannotHold) {
     EXPECT_EQ(block, 1u);
     // A colour-mapped page loses its map.
     PixPtr mapped(pixConvertGrayToColormap(gray.get()));
-    PixPtr plain = pageForTiffCompression(mapped.get(), kTiffLzw);
+    PixPtr plain = storedAsTiff(mapped.get(), kTiffLzw, path);
+    ASSERT_TRUE(plain);
     EXPECT_EQ(pixGetColormap(plain.get()), nullptr);
+    std::filesystem::remove(path);
 }
 
-TEST(ImageFileSettings, CompressionFollowsThePixelTypeOfTheImage) {
+TEST(ImageFileSettings, CompressionFollowsThePixelTypeOfThePage) {
     ImageFileSettings settings;
     settings.tiffCompressionByPixelType[kPixelBlackWhite] = kTiffCcittGroup4;
     settings.tiffCompressionByPixelType[kPixelRgb] = kTiffJpeg;
     settings.tiffCompressionByPixelType[kPixelGray] = 99;  // not a code the files offer
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(1, 8, 8, 0).get()), kTiffCcittGroup4);
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(32, 8, 8, 0).get()), kTiffJpeg);
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(8, 8, 8, 0).get()), kTiffNone);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Bit1), kTiffCcittGroup4);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Rgb24), kTiffJpeg);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Gray8), kTiffNone);
     settings.jpegQuality = 0;
     EXPECT_EQ(settings.effectiveJpegQuality(), 1);
     settings.jpegQuality = 250;
@@ -158,7 +178,7 @@ TEST(ImageFileSettings, UnknownPixelTypesAreNotStored) {
         settings.setTiffCompression(pixelType, kTiffLzw);
     }
     EXPECT_EQ(settings.tiffCompressionByPixelType.size(), 3u);
-    EXPECT_EQ(settings.tiffCompressionFor(makePage(8, 8, 8, 0).get()), kTiffLzw);
+    EXPECT_EQ(settings.tiffCompressionFor(RowKind::Gray8), kTiffLzw);
 }
 
 TEST(ImageFormat, FollowsTheExtensionInAnyCase) {

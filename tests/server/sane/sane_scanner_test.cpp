@@ -681,7 +681,8 @@ TEST_F(SaneScannerTest, TiffDocumentPagesStreamAndLeaveOutFailedPages) {
                                                                    ? DocumentPage::kAdded
                                                                    : DocumentPage::kNoPage);
         }
-        // A blank test on a TIFF document reads the page whole and leaves a blank one out.
+        // A blank test on a TIFF document holds the page back until it has passed, and leaves a
+        // blank one out.
         ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Solid white"));
         EXPECT_EQ(scanner.acquireToDocument(0.02), DocumentPage::kLeftOut);
         ASSERT_TRUE(scanner.setDeviceOption("test-picture", "Grid"));

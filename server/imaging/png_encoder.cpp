@@ -1,4 +1,4 @@
-#include "server/imaging/png_page_file.h"
+#include "server/imaging/png_encoder.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -19,7 +19,7 @@ constexpr double kMetresPerInch = 0.0254;
 
 }  // namespace
 
-struct PngPageFile::Encoder {
+struct PngEncoder::Encoder {
     std::string name;
     std::unique_ptr<LargeWriteFile> file;
     png_structp png = nullptr;
@@ -47,13 +47,19 @@ struct PngPageFile::Encoder {
     }
 };
 
-PngPageFile::PngPageFile(const std::filesystem::path& path, const PageLayout& layout)
+PngEncoder::PngEncoder(const std::filesystem::path& path)
     : encoder_(std::make_unique<Encoder>(path)) {
     Encoder& e = *encoder_;
     e.file = std::make_unique<LargeWriteFile>(path);
     e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     e.info = e.png != nullptr ? png_create_info_struct(e.png) : nullptr;
     e.require(e.info != nullptr, "Cannot start the PNG file");
+}
+
+PngEncoder::~PngEncoder() = default;
+
+void PngEncoder::beginPage(const PageLayout& layout) {
+    Encoder& e = *encoder_;
     const bool bits = layout.kind == RowKind::Bit1;
     e.require(e.guarded([&] {
         png_init_io(e.png, e.file->get());
@@ -76,18 +82,19 @@ PngPageFile::PngPageFile(const std::filesystem::path& path, const PageLayout& la
               "Cannot start the PNG file");
 }
 
-PngPageFile::~PngPageFile() = default;
-
-void PngPageFile::writeRow(const std::uint8_t* row) {
+void PngEncoder::writeRow(const std::uint8_t* row) {
     Encoder& e = *encoder_;
     e.require(e.guarded([&] { png_write_row(e.png, row); }), "Cannot write a row of");
     e.file->flushIfDue();
 }
 
-void PngPageFile::finish() {
+void PngEncoder::endPage() {
     Encoder& e = *encoder_;
     e.require(e.guarded([&] { png_write_end(e.png, e.info); }), "Cannot complete");
-    e.require(e.file->close(), "Cannot write");
+}
+
+void PngEncoder::finish() {
+    encoder_->require(encoder_->file->close(), "Cannot write");
 }
 
 }  // namespace norvane::server

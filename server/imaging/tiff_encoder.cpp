@@ -1,4 +1,4 @@
-#include "server/imaging/tiff_document_file.h"
+#include "server/imaging/tiff_encoder.h"
 
 #include <fcntl.h>
 #include <tiffio.h>
@@ -12,7 +12,6 @@
 #include "common/private_file.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/lzw_strip_pipeline.h"
-#include "server/imaging/pix_rows.h"
 
 namespace norvane::server {
 
@@ -28,42 +27,15 @@ bool needsOneBit(std::int32_t compression) {
            compression == kTiffCcittGroup4;
 }
 
-PixPtr normalisedDepth(PIX* pix) {
-    if (pixGetColormap(pix) != nullptr) {
-        PixPtr plain(pixRemoveColormap(pix, REMOVE_CMAP_BASED_ON_SRC));
-        return plain ? normalisedDepth(plain.get()) : nullptr;
-    }
-    const l_int32 depth = pixGetDepth(pix);
-    if (depth == 1 || depth == 8 || depth == 32) {
-        return PixPtr(pixClone(pix));
-    }
-    return PixPtr(pixConvertTo8(pix, 0));
-}
-
 }  // namespace
 
-PixPtr pageForTiffCompression(PIX* pix, std::int32_t compression) {
-    PixPtr page = normalisedDepth(pix);
-    if (!page) {
-        return nullptr;
-    }
-    if (needsOneBit(compression) && pixGetDepth(page.get()) != 1) {
-        return PixPtr(pixConvertTo1(page.get(), 128));
-    }
-    if (compression == kTiffJpeg && pixGetDepth(page.get()) == 1) {
-        return PixPtr(pixConvertTo8(page.get(), 0));
-    }
-    return page;
-}
-
-struct TiffDocumentFile::Handle {
+struct TiffEncoder::Handle {
     TIFF* tiff = nullptr;
     // Started with the first LZW page and kept for the file's later pages.
     std::unique_ptr<LzwStripPipeline> lzw;
 };
 
-TiffDocumentFile::TiffDocumentFile(const std::filesystem::path& path,
-                                   const ImageFileSettings& settings)
+TiffEncoder::TiffEncoder(const std::filesystem::path& path, const ImageFileSettings& settings)
     : settings_(settings), tiff_(std::make_unique<Handle>()) {
     // libtiff links each new page to the previous one by reading the file back, so the private
     // file is reopened for reading and writing through its own descriptor (never through the
@@ -82,13 +54,13 @@ TiffDocumentFile::TiffDocumentFile(const std::filesystem::path& path,
     }
 }
 
-TiffDocumentFile::~TiffDocumentFile() {
+TiffEncoder::~TiffEncoder() {
     if (tiff_->tiff != nullptr) {
         TIFFClose(tiff_->tiff);
     }
 }
 
-struct TiffDocumentFile::Page {
+struct TiffEncoder::Page {
     RowConverter converter;
     std::int32_t height;
     std::vector<std::uint8_t> white;
@@ -113,14 +85,11 @@ RowKind storedKind(RowKind kind, std::int32_t compression) {
 
 }  // namespace
 
-void TiffDocumentFile::beginPage(const PageLayout& layout) {
-    beginPageCompressed(layout, settings_.tiffCompressionFor(layout.kind));
-}
-
-void TiffDocumentFile::beginPageCompressed(const PageLayout& layout, std::int32_t compression) {
+void TiffEncoder::beginPage(const PageLayout& layout) {
     if (tiff_->tiff == nullptr) {
         throw std::runtime_error("The TIFF file is closed");
     }
+    const std::int32_t compression = settings_.tiffCompressionFor(layout.kind);
     TIFF* tiff = tiff_->tiff;
     const RowKind kind = storedKind(layout.kind, compression);
     const bool colour = kind == RowKind::Rgb24;
@@ -170,7 +139,7 @@ void TiffDocumentFile::beginPageCompressed(const PageLayout& layout, std::int32_
     }
 }
 
-void TiffDocumentFile::storeRow(Page& page, const std::uint8_t* row) {
+void TiffEncoder::storeRow(Page& page, const std::uint8_t* row) {
     if (!page.lzw) {
         if (TIFFWriteScanline(tiff_->tiff, const_cast<std::uint8_t*>(row), page.rows, 0) < 0) {
             throw std::runtime_error("Cannot write a TIFF page");
@@ -188,7 +157,7 @@ void TiffDocumentFile::storeRow(Page& page, const std::uint8_t* row) {
     }
 }
 
-LzwStripPipeline::StripWriter TiffDocumentFile::writeStrip() {
+LzwStripPipeline::StripWriter TiffEncoder::writeStrip() {
     TIFF* tiff = tiff_->tiff;
     return [tiff](std::uint32_t index, const std::vector<std::uint8_t>& encoded) {
         if (TIFFWriteRawStrip(tiff, index, const_cast<std::uint8_t*>(encoded.data()),
@@ -198,7 +167,7 @@ LzwStripPipeline::StripWriter TiffDocumentFile::writeStrip() {
     };
 }
 
-void TiffDocumentFile::writeRow(const std::uint8_t* row) {
+void TiffEncoder::writeRow(const std::uint8_t* row) {
     if (!page_) {
         throw std::runtime_error("No TIFF page is under way");
     }
@@ -208,7 +177,7 @@ void TiffDocumentFile::writeRow(const std::uint8_t* row) {
     storeRow(*page_, page_->converter.convert(row));
 }
 
-void TiffDocumentFile::endPage() {
+void TiffEncoder::endPage() {
     if (!page_) {
         throw std::runtime_error("No TIFF page is under way");
     }
@@ -225,9 +194,9 @@ void TiffDocumentFile::endPage() {
     ++pages_;
 }
 
-void TiffDocumentFile::abandonPage() {
+bool TiffEncoder::abandonPage() {
     if (!page_) {
-        return;
+        return true;
     }
     endPage();
     // libtiff numbers directories from 1 here; the page just ended is the last.
@@ -235,31 +204,10 @@ void TiffDocumentFile::abandonPage() {
         throw std::runtime_error("Cannot take a failed page back out of a TIFF file");
     }
     --pages_;
+    return true;
 }
 
-void TiffDocumentFile::addPage(PIX* pix) {
-    const std::int32_t compression = settings_.tiffCompressionFor(pix);
-    PixPtr page = pageForTiffCompression(pix, compression);
-    if (!page) {
-        throw std::runtime_error("Cannot convert the page for TIFF compression " +
-                                 std::to_string(compression));
-    }
-    const l_int32 width = pixGetWidth(page.get());
-    const l_int32 height = pixGetHeight(page.get());
-    PageLayout layout{width, height, rowKindOf(page.get()), 0};
-    if (pixGetXRes(page.get()) > 0 && pixGetYRes(page.get()) > 0) {
-        layout.dpi = pixGetXRes(page.get());
-    }
-    beginPageCompressed(layout, compression);
-    std::vector<std::uint8_t> row(layout.rowBytes());
-    for (l_int32 y = 0; y < height; ++y) {
-        copyPixRow(page.get(), y, row);
-        writeRow(row.data());
-    }
-    endPage();
-}
-
-void TiffDocumentFile::end() {
+void TiffEncoder::finish() {
     TIFF* tiff = tiff_->tiff;
     tiff_->tiff = nullptr;
     if (tiff == nullptr) {

@@ -1,11 +1,11 @@
-#include "server/imaging/pdf_document_file.h"
+#include "server/imaging/pdf_encoder.h"
 
 #include <jpeglib.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cinttypes>
 #include <csetjmp>
-#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -13,8 +13,6 @@
 
 #include "server/imaging/jpeg_errors.h"
 #include "server/imaging/large_write_file.h"
-#include "server/imaging/pix_ptr.h"
-#include "server/imaging/pix_rows.h"
 
 namespace norvane::server {
 
@@ -25,20 +23,22 @@ constexpr std::int32_t kAssumedDpi = 300;
 constexpr int kCatalogObject = 1;
 constexpr int kPagesObject = 2;
 constexpr std::size_t kDeflateOut = 64 * 1024;
+// The cross-reference table gives each object's offset in ten digits.
+constexpr std::uint64_t kMostObjectOffset = 9'999'999'999;
 
 }  // namespace
 
-struct PdfDocumentFile::Writer {
+struct PdfEncoder::Writer {
     std::string name;
     std::unique_ptr<LargeWriteFile> file;
     std::int32_t jpegQuality;
-    std::vector<std::int64_t> offsets;  // by object number - 1
+    std::vector<std::uint64_t> offsets;  // by object number - 1
     std::vector<int> pageObjects;
 
     // The page under way.
     PageLayout layout;
-    std::int64_t pageStart = -1;
-    std::int64_t streamStart = 0;
+    off_t pageStart = -1;
+    off_t streamStart = 0;
     int firstObject = 0;
     JumpingErrors errors;
     jpeg_compress_struct jpeg{};
@@ -70,13 +70,12 @@ struct PdfDocumentFile::Writer {
         throw std::runtime_error(what + " " + name);
     }
 
-    // Past 2 GiB too: off_t is 64-bit in every build, where ftell's long is not.
-    std::int64_t position() const {
-        const off_t offset = ::ftello(file->get());
-        if (offset < 0) {
-            fail("Cannot find the position in");
+    off_t position() const {
+        const off_t at = ::ftello(file->get());
+        if (at < 0) {
+            fail("Cannot tell the position in");
         }
-        return offset;
+        return at;
     }
 
     void write(const std::string& text) {
@@ -89,7 +88,11 @@ struct PdfDocumentFile::Writer {
         if (offsets.size() < static_cast<std::size_t>(number)) {
             offsets.resize(static_cast<std::size_t>(number), 0);
         }
-        offsets[static_cast<std::size_t>(number) - 1] = position();
+        const auto offset = static_cast<std::uint64_t>(position());
+        if (offset > kMostObjectOffset) {
+            fail("The document is too large for PDF:");
+        }
+        offsets[static_cast<std::size_t>(number) - 1] = offset;
         write(std::to_string(number) + " 0 obj\n");
     }
 
@@ -115,17 +118,12 @@ struct PdfDocumentFile::Writer {
     }
 };
 
-PdfDocumentFile::PdfDocumentFile(const std::filesystem::path& path,
-                                 const ImageFileSettings& settings)
-    : writer_(std::make_unique<Writer>(path, settings.effectiveJpegQuality())) {}
+PdfEncoder::PdfEncoder(const std::filesystem::path& path, std::int32_t jpegQuality)
+    : writer_(std::make_unique<Writer>(path, jpegQuality)) {}
 
-PdfDocumentFile::~PdfDocumentFile() = default;
+PdfEncoder::~PdfEncoder() = default;
 
-int PdfDocumentFile::pageCount() const {
-    return static_cast<int>(writer_->pageObjects.size());
-}
-
-void PdfDocumentFile::beginPage(const PageLayout& layout) {
+void PdfEncoder::beginPage(const PageLayout& layout) {
     Writer& w = *writer_;
     if (!w.file) {
         w.fail("The document has ended:");
@@ -174,7 +172,7 @@ void PdfDocumentFile::beginPage(const PageLayout& layout) {
     w.jpegStarted = true;
 }
 
-void PdfDocumentFile::writeRow(const std::uint8_t* row) {
+void PdfEncoder::writeRow(const std::uint8_t* row) {
     Writer& w = *writer_;
     if (w.pageStart < 0) {
         w.fail("No page is under way in");
@@ -194,7 +192,7 @@ void PdfDocumentFile::writeRow(const std::uint8_t* row) {
     w.file->flushIfDue();
 }
 
-void PdfDocumentFile::endPage() {
+void PdfEncoder::endPage() {
     Writer& w = *writer_;
     if (w.pageStart < 0) {
         w.fail("No page is under way in");
@@ -214,7 +212,7 @@ void PdfDocumentFile::endPage() {
             w.fail("Cannot complete a page of");
         }
     }
-    const std::int64_t length = w.position() - w.streamStart;
+    const off_t length = w.position() - w.streamStart;
     const int image = w.firstObject;
     w.write("\nendstream\nendobj\n");
     w.startObject(image + 1);
@@ -235,10 +233,10 @@ void PdfDocumentFile::endPage() {
     w.pageStart = -1;
 }
 
-void PdfDocumentFile::abandonPage() {
+bool PdfEncoder::abandonPage() {
     Writer& w = *writer_;
     if (w.pageStart < 0) {
-        return;
+        return true;
     }
     if (w.deflating) {
         deflateEnd(&w.deflater);
@@ -249,36 +247,15 @@ void PdfDocumentFile::abandonPage() {
         w.jpegStarted = false;
     }
     // What the page wrote is overwritten by what follows and cut off at the end.
-    if (::fseeko(w.file->get(), static_cast<off_t>(w.pageStart), SEEK_SET) != 0) {
+    if (::fseeko(w.file->get(), w.pageStart, SEEK_SET) != 0) {
         w.fail("Cannot go back in");
     }
     w.offsets.resize(static_cast<std::size_t>(w.firstObject) - 1);
     w.pageStart = -1;
+    return true;
 }
 
-void PdfDocumentFile::addPage(PIX* pix) {
-    PixPtr page;
-    if (pixGetColormap(pix) != nullptr ||
-        (pixGetDepth(pix) != 1 && pixGetDepth(pix) != 8 && pixGetDepth(pix) != 32)) {
-        page.reset(pixConvertTo8(pix, 0));
-    } else {
-        page.reset(pixClone(pix));
-    }
-    if (!page) {
-        writer_->fail("Cannot convert a page for");
-    }
-    PageLayout layout{pixGetWidth(page.get()), pixGetHeight(page.get()), rowKindOf(page.get()),
-                      pixGetXRes(page.get())};
-    beginPage(layout);
-    std::vector<std::uint8_t> row(layout.rowBytes());
-    for (l_int32 y = 0; y < layout.height; ++y) {
-        copyPixRow(page.get(), y, row);
-        writeRow(row.data());
-    }
-    endPage();
-}
-
-void PdfDocumentFile::end() {
+void PdfEncoder::finish() {
     Writer& w = *writer_;
     abandonPage();
     if (w.pageObjects.empty()) {
@@ -293,21 +270,20 @@ void PdfDocumentFile::end() {
             " >>\nendobj\n");
     w.startObject(kCatalogObject);
     w.write("<< /Type /Catalog /Pages " + std::to_string(kPagesObject) + " 0 R >>\nendobj\n");
-    const std::int64_t table = w.position();
+    const off_t table = w.position();
     std::string xref =
         "xref\n0 " + std::to_string(w.offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::int64_t offset : w.offsets) {
+    for (const std::uint64_t offset : w.offsets) {
         char entry[21];
-        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offset));
+        std::snprintf(entry, sizeof entry, "%010" PRIu64 " 00000 n \n", offset);
         xref += entry;
     }
     w.write(xref + "trailer\n<< /Size " + std::to_string(w.offsets.size() + 1) + " /Root " +
             std::to_string(kCatalogObject) + " 0 R >>\nstartxref\n" + std::to_string(table) +
             "\n%%EOF\n");
     // Whatever an abandoned page left beyond the end goes.
-    const std::int64_t size = w.position();
-    if (std::fflush(w.file->get()) != 0 ||
-        ::ftruncate(::fileno(w.file->get()), static_cast<off_t>(size)) != 0) {
+    const off_t size = w.position();
+    if (std::fflush(w.file->get()) != 0 || ::ftruncate(::fileno(w.file->get()), size) != 0) {
         w.fail("Cannot complete");
     }
     std::unique_ptr<LargeWriteFile> file = std::move(w.file);

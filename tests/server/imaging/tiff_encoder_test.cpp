@@ -1,5 +1,3 @@
-#include "server/imaging/tiff_document_file.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "server/imaging/image_file.h"
 #include "server/imaging/image_file_settings.h"
+#include "server/imaging/page_encoding.h"
 #include "server/imaging/pix_ptr.h"
 #include "tests/server/imaging/external_tool.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using testing::runTool;
 
-class TiffDocumentFileTest : public ::testing::Test {
+class TiffEncoderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ =
@@ -62,7 +62,7 @@ PixPtr noisyPage(int depth, int width, int height, unsigned seed) {
 }
 
 // Pages of many strips, the last one short, each depth as LZW stores it: every pixel survives.
-TEST_F(TiffDocumentFileTest, LzwPagesOfManyStripsKeepEveryPixel) {
+TEST_F(TiffEncoderTest, LzwPagesOfManyStripsKeepEveryPixel) {
     struct Page {
         int depth;
         int width;
@@ -72,12 +72,12 @@ TEST_F(TiffDocumentFileTest, LzwPagesOfManyStripsKeepEveryPixel) {
     const auto path = folder_ / "pages.tif";
     std::vector<PixPtr> written;
     {
-        TiffDocumentFile document(path, settings);
+        ImageFile document(path, ImageFormat::Tiff, settings);
         for (const Page& page : pages) {
             written.push_back(noisyPage(page.depth, page.width, page.height, page.width));
-            document.addPage(written.back().get());
+            EXPECT_EQ(encodeImage(document, written.back().get()).outcome, PageOutcome::kAdded);
         }
-        document.end();
+        document.finish();
     }
     expectValid(path);
     for (std::size_t n = 0; n < written.size(); ++n) {
@@ -92,7 +92,7 @@ TEST_F(TiffDocumentFileTest, LzwPagesOfManyStripsKeepEveryPixel) {
 
 // Rows given one by one: a page that ends short is completed with white, a page abandoned
 // half-way is not among the pages, and the page after it is whole.
-TEST_F(TiffDocumentFileTest, LzwPagesRowByRowAreCompletedOrLeftOut) {
+TEST_F(TiffEncoderTest, LzwPagesRowByRowAreCompletedOrLeftOut) {
     const PageLayout layout{500, 700, RowKind::Gray8, 150};
     const auto path = folder_ / "rows.tif";
     std::vector<std::uint8_t> row(layout.rowBytes());
@@ -103,7 +103,7 @@ TEST_F(TiffDocumentFileTest, LzwPagesRowByRowAreCompletedOrLeftOut) {
         return row.data();
     };
     {
-        TiffDocumentFile document(path, settings);
+        ImageFile document(path, ImageFormat::Tiff, settings);
         document.beginPage(layout);
         for (int y = 0; y < 300; ++y) {
             document.writeRow(rowFor(y));
@@ -113,14 +113,14 @@ TEST_F(TiffDocumentFileTest, LzwPagesRowByRowAreCompletedOrLeftOut) {
         for (int y = 0; y < 450; ++y) {
             document.writeRow(rowFor(y));
         }
-        document.abandonPage();
+        EXPECT_TRUE(document.abandonPage());
         document.beginPage(layout);
         for (int y = 0; y < layout.height + 5; ++y) {
             document.writeRow(rowFor(y));
         }
         document.endPage();
         EXPECT_EQ(document.pageCount(), 2);
-        document.end();
+        document.finish();
     }
     expectValid(path);
     EXPECT_EQ(runTool("identify -format '%p'", path).output, "01");
