@@ -18,6 +18,9 @@ std::variant<ServerStart, int> startServerProgram(
     if (const auto helperExit = serveAsListingHelper(argc, argv)) {
         return *helperExit;
     }
+    if (const auto workerExit = serveAsOcrWorker(argc, argv)) {
+        return *workerExit;
+    }
     std::error_code noProgram;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", noProgram);
     std::string error;

@@ -34,6 +34,13 @@ struct PdfEncoder::Writer {
     std::int32_t jpegQuality;
     std::vector<std::uint64_t> offsets;  // by object number - 1
     std::vector<int> pageObjects;
+    // Text layers: the font's entry in a page's resources (empty without layers), the object
+    // number reserved for each page's text stream, and the streams that came while a page was
+    // under way (written after it, since an object cannot go inside the page's image).
+    std::string fontEntry;
+    std::vector<int> textObjects;
+    std::vector<bool> textWritten;
+    std::vector<std::pair<int, std::string>> textWaiting;
 
     // The page under way.
     PageLayout layout;
@@ -99,6 +106,19 @@ struct PdfEncoder::Writer {
     template <typename Calls>
     bool guarded(Calls calls) {
         return guardedJpegCalls(errors, calls);
+    }
+
+    void writeObject(int number, const std::string& body) {
+        startObject(number);
+        write(body + "\nendobj\n");
+    }
+
+    void writeWaitingText() {
+        for (auto& [page, body] : textWaiting) {
+            writeObject(textObjects[static_cast<std::size_t>(page)], body);
+            textWritten[static_cast<std::size_t>(page)] = true;
+        }
+        textWaiting.clear();
     }
 
     void deflateRow(const std::uint8_t* row, std::size_t bytes, int flush) {
@@ -225,12 +245,53 @@ void PdfEncoder::endPage() {
     w.startObject(image + 2);
     w.write("<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing +
             "endstream\nendobj\n");
+    // With a text layer, its stream is a fifth object, numbered now and written when the text
+    // comes.
+    const bool text = !w.fontEntry.empty();
+    const std::string contents =
+        text ? "[" + std::to_string(image + 2) + " 0 R " + std::to_string(image + 4) + " 0 R]"
+             : std::to_string(image + 2) + " 0 R";
     w.startObject(image + 3);
     w.write("<< /Type /Page /Parent " + std::to_string(kPagesObject) + " 0 R /MediaBox [0 0 " +
             width + " " + height + "] /Resources << /XObject << /Im0 " + std::to_string(image) +
-            " 0 R >> >> /Contents " + std::to_string(image + 2) + " 0 R >>\nendobj\n");
+            " 0 R >>" + (text ? " " + w.fontEntry : "") + " >> /Contents " + contents +
+            " >>\nendobj\n");
     w.pageObjects.push_back(image + 3);
+    w.textObjects.push_back(text ? image + 4 : 0);
+    w.textWritten.push_back(!text);
+    if (text) {
+        w.offsets.resize(static_cast<std::size_t>(image) + 4, 0);
+    }
     w.pageStart = -1;
+    w.writeWaitingText();
+}
+
+void PdfEncoder::carryTextLayers(
+    const std::function<std::vector<std::string>(int first)>& fontObjects,
+    const std::function<std::string(int first)>& fontEntry) {
+    Writer& w = *writer_;
+    if (w.pageStart >= 0 || !w.file) {
+        w.fail("A text layer cannot begin in the middle of a page of");
+    }
+    const int first = static_cast<int>(w.offsets.size()) + 1;
+    const std::vector<std::string> bodies = fontObjects(first);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        w.writeObject(first + static_cast<int>(i), bodies[i]);
+    }
+    w.fontEntry = fontEntry(first);
+}
+
+void PdfEncoder::addPageText(int index, std::string contentObject) {
+    Writer& w = *writer_;
+    if (index < 0 || static_cast<std::size_t>(index) >= w.textObjects.size() ||
+        w.textWritten[static_cast<std::size_t>(index)] || !w.file) {
+        w.fail("No page waits for this text layer in");
+    }
+    w.textWritten[static_cast<std::size_t>(index)] = true;
+    w.textWaiting.emplace_back(index, std::move(contentObject));
+    if (w.pageStart < 0) {
+        w.writeWaitingText();
+    }
 }
 
 bool PdfEncoder::abandonPage() {
@@ -260,6 +321,12 @@ void PdfEncoder::finish() {
     abandonPage();
     if (w.pageObjects.empty()) {
         w.fail("No pages for");
+    }
+    w.writeWaitingText();
+    for (std::size_t page = 0; page < w.textObjects.size(); ++page) {
+        if (!w.textWritten[page]) {
+            w.writeObject(w.textObjects[page], "<< /Length 0 >>\nstream\n\nendstream");
+        }
     }
     std::string kids;
     for (const int page : w.pageObjects) {

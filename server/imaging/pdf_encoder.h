@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/imaging/image_encoder.h"
 
@@ -34,6 +37,18 @@ class PdfEncoder : public ImageEncoder {
     // Writes the page tree and the cross-reference table and closes the file. Throws
     // std::runtime_error when the document has no pages or the file cannot be completed.
     void finish() override;
+
+    // Pages ended from now on carry a text layer over their image: a second content stream, and
+    // in their resources the entry that names its font. `fontObjects` makes the bodies of the
+    // font's objects and `fontEntry` that entry, both from the number the first object gets;
+    // the objects are written at once. Called between pages; the text itself is made above this
+    // layer, which knows the words (see server/documents/text_layer.h).
+    void carryTextLayers(const std::function<std::vector<std::string>(int first)>& fontObjects,
+                         const std::function<std::string(int first)>& fontEntry);
+    // The text layer of page `index` (0 for the first page ended): the whole body of its content
+    // stream object. It may come while later pages are scanned, since recognition takes its
+    // time; a page whose layer never comes gets one without text when the document ends.
+    void addPageText(int index, std::string contentObject);
 
   private:
     struct Writer;

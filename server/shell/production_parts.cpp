@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "server/command/command_service.h"
+#include "server/documents/ocr_worker.h"
 #include "server/sane/device_list_helper.h"
 #include "server/sane/sane_scanner.h"
 #include "server/scanjob/scan_job.h"
@@ -47,6 +48,13 @@ std::optional<int> serveAsListingHelper(int argc, char* argv[]) {
         return std::nullopt;
     }
     return serveSaneDeviceLists(stdin, stdout);
+}
+
+std::optional<int> serveAsOcrWorker(int argc, char* argv[]) {
+    if (argc < 2 || argv[1] != kOcrWorkerOption) {
+        return std::nullopt;
+    }
+    return runOcrWorker(std::vector<std::string_view>(argv + 2, argv + argc));
 }
 
 ServerParts makeProductionParts(LogWriter writeLog, ScanServer::ErrorReporter reportError) {

@@ -24,4 +24,8 @@ ScanServer::PartsFactory productionParts(
 // exit code; otherwise nothing, and the program goes on as a server.
 std::optional<int> serveAsListingHelper(int argc, char* argv[]);
 
+// The same for the text recognition workers the document stage starts from the server program
+// (see ocr_worker.h): serves recognition requests until the input ends and returns the exit code.
+std::optional<int> serveAsOcrWorker(int argc, char* argv[]);
+
 }  // namespace norvane::server
