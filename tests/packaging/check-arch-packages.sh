@@ -101,8 +101,9 @@ if [ "$arch" != "$native" ]; then
     cross_dependencies=(--host-architecture "$arch" --build-profiles cross)
 fi
 make_build_system() {
-    if ! kept_for_a_week "$work/build-root.made"; then
-        rm -rf "$build_root" "$work/build-root.made"
+    # Its mark is inside it, so that a system removed by hand is made again.
+    if ! kept_for_a_week "$build_root/.made"; then
+        rm -rf "$build_root"
         # A native build gets only its build dependencies, as a build daemon's; a cross build
         # also the compiler cache and the fastest linker, for continuous integration's sake.
         local options=(--architectures="$native")
@@ -111,7 +112,7 @@ make_build_system() {
         fi
         run_logged "$work/mmdebstrap-build.log" mmdebstrap --variant=buildd "${options[@]}" \
             bookworm "$build_root"
-        touch "$work/build-root.made"
+        touch "$build_root/.made"
     fi
     mount_system "$build_root"
     mkdir -p "$build_root/var/cache/ccache" "$build_root/unpacked" "$work/unpacked"
