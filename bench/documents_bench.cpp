@@ -24,13 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "server/documents/blank_rule.h"
 #include "server/documents/document_stage.h"
 #include "server/documents/ocr_languages.h"
 #include "server/documents/paper_crop.h"
 #include "server/documents/straighten.h"
 #include "server/documents/text_layer.h"
-#include "server/imaging/blank_page.h"
+#include "server/imaging/blank_rule.h"
 #include "tests/server/documents/generated_pages.h"
 
 namespace {
@@ -316,9 +315,7 @@ void straightenSection() {
 }
 
 void blankSection() {
-    std::printf(
-        "\nBlank rule (connected marks of text size) beside the dark-share rule it "
-        "replaces (under 2 %% dark):\n");
+    std::printf("\nBlank rule (connected marks of text size):\n");
     struct Named {
         std::string name;
         std::function<GeneratedPage()> make;
@@ -347,9 +344,8 @@ void blankSection() {
         const auto start = Clock::now();
         const BlankVerdict verdict = judgeBlank(page.image.get());
         const double time = millisecondsSince(start);
-        std::printf("  %-22s %-9s in %4.1f ms (%s); dark-share rule: %s\n", named.name.c_str(),
-                    verdict.blank ? "blank" : "not blank", time, verdict.reason.c_str(),
-                    isBlankPage(page.image.get(), 0.02) ? "blank" : "not blank");
+        std::printf("  %-22s %-9s in %4.1f ms (%s)\n", named.name.c_str(),
+                    verdict.blank ? "blank" : "not blank", time, verdict.reason.c_str());
     }
 }
 

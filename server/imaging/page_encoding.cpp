@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "server/imaging/blank_page.h"
+#include "server/imaging/blank_rule.h"
 #include "server/imaging/fitted_rows.h"
 #include "server/imaging/pix_rows.h"
 
@@ -62,16 +62,16 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
     const PageLayout fileLayout = fileLayoutOf(layout, options);
     try {
         std::optional<HeldRows> held;
-        if (options.blankThreshold && !file.abandonsPagesWithoutTrace()) {
+        if (options.leaveOutBlank && !file.abandonsPagesWithoutTrace()) {
             held.emplace(fileLayout);
         } else {
             file.beginPage(fileLayout);
         }
         RowSink& page = held ? static_cast<RowSink&>(*held) : file;
-        std::optional<BlankRowCounter> blankTest;
+        std::optional<BlankMarkRows> blankTest;
         std::optional<RowTee> tested;
-        if (options.blankThreshold) {
-            blankTest.emplace(fileLayout.kind, fileLayout.width);
+        if (options.leaveOutBlank) {
+            blankTest.emplace(fileLayout.kind, fileLayout.width, fileLayout.dpi);
             tested.emplace(page, *blankTest);
         }
         RowSink& fileRows = tested ? static_cast<RowSink&>(*tested) : page;
@@ -86,7 +86,7 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
         if (fitted) {
             fitted->finish();
         }
-        if (blankTest && blankTest->blank(*options.blankThreshold)) {
+        if (blankTest && blankTest->verdict().blank) {
             file.abandonPage();
             return {PageOutcome::kLeftOut, {}};
         }

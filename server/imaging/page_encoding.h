@@ -18,8 +18,8 @@ struct PageOptions {
     // cut, or completed by repeating the last pixel and row (see fitted_rows.h).
     std::int32_t exactWidth = 0;
     std::int32_t exactHeight = 0;
-    // Leaves the page out when the blank test (see blank_page.h) finds it blank at this threshold.
-    std::optional<double> blankThreshold;
+    // Leaves the page out when the blank rule (see blank_rule.h) finds it blank.
+    bool leaveOutBlank = false;
     // The file ends with this page (a single image): it is completed as well.
     bool endsFile = false;
 };

@@ -165,7 +165,7 @@ DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold
         return ScannerAccess::acquireToDocument(blankThreshold);
     }
     PageOptions options;
-    options.blankThreshold = blankThreshold;
+    options.leaveOutBlank = blankThreshold.has_value();
     return documentPage(acquirePage([this]() -> ImageFile& { return *multipage_; }, options));
 }
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <exception>
 
-#include "server/imaging/blank_page.h"
+#include "server/imaging/blank_rule.h"
 #include "server/imaging/crop.h"
 #include "server/imaging/image_format.h"
 #include "server/sane/sane_scanner.h"
@@ -42,9 +42,9 @@ void SaneScanner::releaseImage(ImageHandle handle) {
     images_.erase(handle);
 }
 
-bool SaneScanner::isBlank(ImageHandle handle, double threshold) {
+bool SaneScanner::isBlank(ImageHandle handle, double) {
     PIX* pix = image(handle);
-    return pix != nullptr && isBlankPage(pix, threshold);
+    return pix != nullptr && judgeBlank(pix).blank;
 }
 
 // Image files.

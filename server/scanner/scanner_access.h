@@ -145,6 +145,10 @@ class ScannerAccess {
     virtual ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
                                   std::int32_t width, std::int32_t height) = 0;
     virtual void releaseImage(ImageHandle image) = 0;
+    // Whether the page holds nothing worth keeping. The jobs name the test by a share of dark
+    // pixels (0.02), but no share can tell a blank page with punch holes from a page of one line:
+    // layers judge the page by its marks of text size (server/imaging/blank_rule.h), and a
+    // threshold only asks for the test.
     virtual bool isBlank(ImageHandle image, double threshold) = 0;
 
     // Image files. Files are created without following symbolic links and readable by their owner

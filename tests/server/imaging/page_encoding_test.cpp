@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/imaging/pix_rows.h"
+#include "tests/server/documents/generated_pages.h"
 #include "tests/server/imaging/test_images.h"
 
 namespace norvane::server {
@@ -56,6 +57,41 @@ PageRows rowsOf(PIX* pix, Rows how) {
     };
 }
 
+// The jobs' "skip blank pages" leaves out what holds no text and keeps what holds a little: a
+// page of one line or only its footer is darker by less than 2% than a blank sheet with punch
+// holes, so a share of dark pixels dropped the first and kept the second.
+TEST_F(PageEncodingTest, SkippingBlankPagesKeepsNearlyEmptyOnes) {
+    PageOptions skipBlank;
+    skipBlank.leaveOutBlank = true;
+    struct Case {
+        const char* name;
+        testing::GeneratedPage page;
+        PageOutcome outcome;
+    };
+    const Case cases[] = {
+        {"one line", testing::nearlyEmptyPage(testing::NearlyEmptyKind::OneLine),
+         PageOutcome::kAdded},
+        {"footer", testing::nearlyEmptyPage(testing::NearlyEmptyKind::PageFooter),
+         PageOutcome::kAdded},
+        {"punch holes", testing::blankPage(testing::BlankKind::PunchHoles), PageOutcome::kLeftOut},
+        {"scanner noise", testing::blankPage(testing::BlankKind::ScannerNoise),
+         PageOutcome::kLeftOut},
+    };
+    for (const ImageFormat format : {ImageFormat::Pdf, ImageFormat::Tiff}) {
+        ImageFile document(folder_ / (format == ImageFormat::Pdf ? "kept.pdf" : "kept.tif"), format,
+                           {});
+        for (const Case& c : cases) {
+            PIX* pix = c.page.image.get();
+            EXPECT_EQ(
+                encodePage(document, layoutOf(pix), skipBlank, rowsOf(pix, Rows::kWhole)).outcome,
+                c.outcome)
+                << c.name;
+        }
+        EXPECT_EQ(document.pageCount(), 2);
+        document.finish();
+    }
+}
+
 // A document's pages that the blank test leaves out, or whose rows stop or fail half-way, leave
 // no trace: the file is byte for byte the document of the other pages alone. TIFF cannot take a
 // page back out without leaving its bytes, so its page waits for the blank test; a page that
@@ -68,7 +104,7 @@ TEST_F(PageEncodingTest, PagesLeftOutOfADocumentLeaveNoTrace) {
         const bool pdf = format == ImageFormat::Pdf;
         SCOPED_TRACE(pdf ? "PDF" : "TIFF");
         PageOptions blankTest;
-        blankTest.blankThreshold = 0.02;
+        blankTest.leaveOutBlank = true;
         const auto path = folder_ / (pdf ? "left-out.pdf" : "left-out.tif");
         {
             ImageFile document(path, format, {});

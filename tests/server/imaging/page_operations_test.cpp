@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "server/imaging/blank_page.h"
 #include "server/imaging/crop.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/image_format.h"
@@ -27,67 +26,6 @@ PixPtr storedAsTiff(PIX* pix, std::int32_t compression, const std::filesystem::p
     }
     writeImage(pix, path, ImageFormat::Tiff, settings);
     return PixPtr(pixRead(path.c_str()));
-}
-
-// The blank test on the page's rows as a scan passes them on.
-bool blankByRows(PIX* pix, double threshold) {
-    BlankRowCounter counter(rowKindOf(pix), pixGetWidth(pix));
-    std::vector<std::uint8_t> row(PageLayout::rowBytesFor(rowKindOf(pix), pixGetWidth(pix)));
-    for (l_int32 y = 0; y < pixGetHeight(pix); ++y) {
-        copyPixRow(pix, y, row);
-        counter.writeRow(row.data());
-    }
-    return counter.blank(threshold);
-}
-
-TEST(BlankPage, WhitePagesAreBlankAndPagesWithContentAreNot) {
-    struct Case {
-        int depth;
-        double darkShare;
-        bool blank;
-    };
-    const Case cases[] = {
-        {1, 0.0, true},   {8, 0.0, true},   {32, 0.0, true},    // only white
-        {1, 0.005, true}, {8, 0.005, true}, {32, 0.005, true},  // a speck
-        {1, 0.08, false}, {8, 0.08, false}, {32, 0.08, false},  // a page of text
-    };
-    for (const Case& c : cases) {
-        PixPtr page = makePage(c.depth, 400, 500, c.darkShare);
-        EXPECT_EQ(isBlankPage(page.get(), 0.02), c.blank)
-            << "depth " << c.depth << ", dark share " << c.darkShare;
-        EXPECT_EQ(blankByRows(page.get(), 0.02), c.blank)
-            << "depth " << c.depth << ", dark share " << c.darkShare;
-    }
-}
-
-// Counting the rows as they pass gives the whole page's answer, also right at the threshold, on
-// odd sizes whose margins round down, and on pages too small to have an inside.
-TEST(BlankPage, RowsGiveTheWholePagesAnswer) {
-    for (const int depth : {1, 8, 32}) {
-        for (const auto& [width, height] : {std::pair{401, 499}, {133, 77}, {19, 21}, {1, 1}}) {
-            for (const double share : {0.0, 0.017, 0.02, 0.023, 0.03, 0.5}) {
-                PixPtr page = makePage(depth, width, height, share);
-                for (const double threshold : {0.01, 0.02, 0.05}) {
-                    EXPECT_EQ(blankByRows(page.get(), threshold),
-                              isBlankPage(page.get(), threshold))
-                        << depth << " " << width << "x" << height << " share " << share
-                        << " threshold " << threshold;
-                }
-            }
-        }
-    }
-}
-
-TEST(BlankPage, DarkEdgesOfTheScanDoNotCount) {
-    // A black scanner border 4% wide on every side: over a seventh of the page, but outside the
-    // part the test looks at.
-    PixPtr page(pixCreate(400, 500, 8));
-    pixClearAll(page.get());
-    BOX* inner = boxCreate(16, 20, 368, 460);
-    pixSetInRectArbitrary(page.get(), inner, 255);
-    boxDestroy(&inner);
-    EXPECT_TRUE(isBlankPage(page.get(), 0.02));
-    EXPECT_TRUE(blankByRows(page.get(), 0.02));
 }
 
 TEST(Crop, TakesTheRectangleClippedToTheImage) {

@@ -1,4 +1,4 @@
-#include "server/documents/blank_rule.h"
+#include "server/imaging/blank_rule.h"
 
 #include <algorithm>
 
@@ -44,16 +44,32 @@ bool nearEdge(const Marks& marks, l_int32 x, l_int32 y, l_int32 w, l_int32 h, do
            millimetres(marks, marks.height - y - h) <= bandMm;
 }
 
-bool edgeShadow(const Marks& marks, l_int32 x, l_int32 y, l_int32 w, l_int32 h) {
+// A mark touching the page's edge whose ink stays within the band along the edges, but for a
+// speck's worth: the shadow of a sheet's edge, or the scanner's lid or backing seen round a
+// sheet, which may run along every edge at once. A picture that bleeds off the page has its ink
+// far inside too.
+bool edgeShadow(const Marks& marks, PIX* mark, l_int32 x, l_int32 y, l_int32 w, l_int32 h) {
     const bool touches = x == 0 || y == 0 || x + w == marks.width || y + h == marks.height;
     if (!touches) {
         return false;
     }
-    const bool inLeftBand = x == 0 && millimetres(marks, w) <= kEdgeBandMm;
-    const bool inRightBand = x + w == marks.width && millimetres(marks, w) <= kEdgeBandMm;
-    const bool inTopBand = y == 0 && millimetres(marks, h) <= kEdgeBandMm;
-    const bool inBottomBand = y + h == marks.height && millimetres(marks, h) <= kEdgeBandMm;
-    return inLeftBand || inRightBand || inTopBand || inBottomBand;
+    // On a small scan area (a photo, a card) the band narrows with it.
+    const auto band = std::min(static_cast<l_int32>(kEdgeBandMm / marks.millimetresPerPixel),
+                               std::min(marks.width, marks.height) / 10);
+    // The part of the page beyond the band, in the mark's own coordinates.
+    const l_int32 left = std::max(band - x, 0);
+    const l_int32 top = std::max(band - y, 0);
+    const l_int32 right = std::min(marks.width - band - x, w);
+    const l_int32 bottom = std::min(marks.height - band - y, h);
+    if (right <= left || bottom <= top) {
+        return true;
+    }
+    BOX* inside = boxCreate(left, top, right - left, bottom - top);
+    l_int32 inkInside = 0;
+    pixCountPixelsInRect(mark, inside, &inkInside, nullptr);
+    boxDestroy(&inside);
+    const double speck = kLeastLetterMm / marks.millimetresPerPixel;
+    return inkInside <= speck * speck;
 }
 
 bool punchHole(const Marks& marks, BOX* box, l_int32 x, l_int32 y, l_int32 w, l_int32 h) {
@@ -121,13 +137,17 @@ BlankVerdict judgeInk(PIX* fullInk, l_int32 dpi) {
     }
     const Marks marks{ink.get(), kMillimetresPerInch / dpi, pixGetWidth(ink.get()),
                       pixGetHeight(ink.get())};
-    BOXA* regions = pixConnCompBB(ink.get(), 8);
-    if (regions == nullptr) {
+    PIXA* markImages = nullptr;
+    BOXA* regions = pixConnComp(ink.get(), &markImages, 8);
+    if (regions == nullptr || markImages == nullptr) {
+        boxaDestroy(&regions);
+        pixaDestroy(&markImages);
         verdict.reason = "the page could not be read";
         return verdict;
     }
     for (l_int32 i = 0; i < boxaGetCount(regions); ++i) {
         BOX* box = boxaGetBox(regions, i, L_CLONE);
+        PixPtr mark(pixaGetPix(markImages, i, L_CLONE));
         l_int32 x = 0;
         l_int32 y = 0;
         l_int32 w = 0;
@@ -136,7 +156,7 @@ BlankVerdict judgeInk(PIX* fullInk, l_int32 dpi) {
         const double larger = millimetres(marks, std::max(w, h));
         if (larger < kLeastLetterMm) {
             ++verdict.specks;
-        } else if (edgeShadow(marks, x, y, w, h) || streak(marks, w, h)) {
+        } else if (edgeShadow(marks, mark.get(), x, y, w, h) || streak(marks, w, h)) {
             ++verdict.streaksAndEdges;
         } else if (punchHole(marks, box, x, y, w, h)) {
             ++verdict.punchHoles;
@@ -148,6 +168,7 @@ BlankVerdict judgeInk(PIX* fullInk, l_int32 dpi) {
         boxDestroy(&box);
     }
     boxaDestroy(&regions);
+    pixaDestroy(&markImages);
     verdict.blank = verdict.textMarks == 0 && verdict.largeMarks == 0;
     verdict.reason = verdictReason(verdict);
     return verdict;

@@ -1,4 +1,4 @@
-#include "server/documents/blank_rule.h"
+#include "server/imaging/blank_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,53 @@ TEST(BlankRule, KeepsEveryPageWithTextAndSkipsEveryKindOfBlank) {
                     << c.name << ", " << form << ": " << verdict.reason;
                 EXPECT_NE(verdict.reason.find(c.reason), std::string::npos)
                     << c.name << ", " << form << ": " << verdict.reason;
+            }
+        }
+    }
+}
+
+// A scanner's lid or backing shows as a dark border all round a blank sheet (8 mm here): a
+// seventh of the page, none of it a mark. Text beside it still counts.
+TEST(BlankRule, DarkEdgesOfTheScanDoNotCount) {
+    for (const int depth : {1, 8, 32}) {
+        PixPtr page(pixCreate(2480, 3508, depth));
+        if (depth == 1) {
+            pixSetAll(page.get());
+        } else {
+            pixClearAll(page.get());
+        }
+        pixSetResolution(page.get(), 300, 300);
+        BOX* sheet = boxCreate(95, 95, 2290, 3318);
+        if (depth == 1) {
+            pixClearInRect(page.get(), sheet);
+        } else {
+            pixSetInRectArbitrary(page.get(), sheet, depth == 32 ? 0xffffff00u : 255);
+        }
+        boxDestroy(&sheet);
+        for (const BlankVerdict& verdict : {judgeBlank(page.get()), judgedByRows(page.get())}) {
+            EXPECT_TRUE(verdict.blank) << depth << ": " << verdict.reason;
+        }
+        const l_uint32 ink = depth == 1 ? 1 : 0;
+        // A letter a little inside the border, and a picture that runs off the page's edge.
+        PixPtr letter(pixCopy(nullptr, page.get()));
+        BOX* mark = boxCreate(240, 1700, 30, 36);
+        pixSetInRectArbitrary(letter.get(), mark, ink);
+        boxDestroy(&mark);
+        PixPtr bleed(pixCopy(nullptr, page.get()));
+        BOX* picture = boxCreate(0, 1000, 700, 700);
+        pixSetInRectArbitrary(bleed.get(), picture, ink);
+        boxDestroy(&picture);
+        // On a scan area as small as a card, the band along the edges narrows with it: ink all
+        // over is no shadow.
+        PixPtr card(pixCreate(300, 150, depth));
+        pixSetAll(card.get());
+        if (depth != 1) {
+            pixClearAll(card.get());
+        }
+        pixSetResolution(card.get(), 300, 300);
+        for (PIX* kept : {letter.get(), bleed.get(), card.get()}) {
+            for (const BlankVerdict& verdict : {judgeBlank(kept), judgedByRows(kept)}) {
+                EXPECT_FALSE(verdict.blank) << depth << ": " << verdict.reason;
             }
         }
     }
