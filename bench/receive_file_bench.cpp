@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/core/page_files.h"
+#include "client/core/received_file.h"
 #include "common/tcp_listener.h"
 #include "common/tcp_stream.h"
 #include "common/wire.h"
@@ -120,8 +120,9 @@ std::string pageFile(std::uint16_t port, const fs::path& path) {
     auto stream = TcpStream::connect("127.0.0.1", port);
     WireChannel wire(*stream);
     std::int64_t reported = 0;
+    // Bytes of no particular type: the check of the first bytes is left out.
     return norvane::client::receiveFileTransfer(
-        wire, path.string(),
+        wire, path.string(), "",
         [&reported](std::int64_t received, std::int64_t) { reported = received; });
 }
 

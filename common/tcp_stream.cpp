@@ -186,6 +186,36 @@ bool TcpStream::keepAliveEnabled() const {
     return ::getsockopt(openDescriptor(), SOL_SOCKET, SO_KEEPALIVE, &on, &size) == 0 && on != 0;
 }
 
+TcpStream::PeerEnd TcpStream::peerEnd() const {
+    pollfd state{openDescriptor(), POLLRDHUP, 0};
+    if (::poll(&state, 1, 0) <= 0) {
+        return PeerEnd::kOpen;
+    }
+    if ((state.revents & (POLLHUP | POLLERR)) != 0) {
+        return PeerEnd::kReset;
+    }
+    return (state.revents & POLLRDHUP) != 0 ? PeerEnd::kClosed : PeerEnd::kOpen;
+}
+
+bool TcpStream::resetFollows(std::chrono::milliseconds wait) const {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + wait;
+    for (;;) {
+        // No events asked for: the wait ends only on a hang-up or an error, which poll reports
+        // whatever is asked, or at the deadline; the data and the close already seen do not
+        // end it.
+        pollfd state{openDescriptor(), 0, 0};
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+        const int ready = ::poll(&state, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready > 0) {
+            return (state.revents & (POLLHUP | POLLERR)) != 0;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 void TcpStream::close() {
     const std::lock_guard lock(socket_->closing);
     if (socket_->closed) {

@@ -46,6 +46,15 @@ class TcpStream : public ByteStream {
     // May be called from another thread: a read or write in progress, and every later one, fails.
     void interrupt();
 
+    // How the peer ended the connection, as far as the system has seen, without reading a byte.
+    // kReset: the system answered bytes the peer had not read (it closed without reading them,
+    // or they reached it after its close); kClosed: an orderly close.
+    enum class PeerEnd { kOpen, kClosed, kReset };
+    PeerEnd peerEnd() const;
+    // After the peer's orderly close: waits at most `wait` for a reset to follow, which comes
+    // within a round trip when the peer closed before the bytes sent to it had arrived.
+    bool resetFollows(std::chrono::milliseconds wait) const;
+
     // Called once, on the closing thread, when close() first ends the connection, right before
     // the peer can see the end.
     void onClose(std::function<void()> observer) { closeObserver_ = std::move(observer); }

@@ -11,6 +11,9 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
     libasio-dev libsane-dev libleptonica-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libelf-dev
     libavahi-client-dev
+    # The client's document view: PDF pages reordered and turned (qpdf), drawn as thumbnails
+    # (Poppler), JPEG pages turned losslessly (libjpeg-turbo's TurboJPEG)
+    libqpdf-dev libpoppler-qt6-dev libturbojpeg0-dev
     # Text recognition, its English and Russian data and script detection, and the font the tests
     # draw their pages in
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-osd fonts-dejavu-core

@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 scripts/install-dependencies.sh
 scripts/build.sh
 
-# A private SANE configuration that offers only the test backend's scanners (test:0, test:1).
+# A private SANE configuration that offers only the test backend's scanners (test:0, test:1),
+# which scan its colour pattern rather than its default solid black page.
 sane_dir="$PWD/build/demo-sane"
 mkdir -p "$sane_dir"
 echo test > "$sane_dir/dll.conf"
+printf 'number_of_devices 2\ntest-picture "Color pattern"\n' > "$sane_dir/test.conf"
 export SANE_CONFIG_DIR="$sane_dir"
 
 port="${NORVANE_PORT:-8900}"

@@ -17,10 +17,12 @@
 #include "client/app/about_box.h"
 #include "client/app/add_server_dialog.h"
 #include "client/app/desktop_notification.h"
+#include "client/app/document_view.h"
 #include "client/app/help_page.h"
 #include "client/app/help_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "client/app/scanner_sides.h"
 
 Q_LOGGING_CATEGORY(lcMainWindow, "norvane.client.window")
 
@@ -58,6 +60,26 @@ void showList(QComboBox* combo, const std::vector<std::string>& entries, int sel
     combo->setCurrentIndex(selected);
 }
 
+// The TIFF compressions: each entry shows its name in the interface language and keeps the
+// English text, which the job turns into the compression code, as its data.
+void showTiffList(QComboBox* combo, const std::vector<std::string>& entries, int selected) {
+    QStringList wanted = toStringList(entries);
+    QStringList held;
+    for (int i = 0; i < combo->count(); ++i) {
+        held << combo->itemData(i).toString();
+    }
+    if (held != wanted) {
+        combo->clear();
+        for (const QString& entry : wanted) {
+            combo->addItem(QString(), entry);
+        }
+    }
+    for (int i = 0; i < combo->count(); ++i) {
+        combo->setItemText(i, tiffCompressionName(combo->itemData(i).toString()));
+    }
+    combo->setCurrentIndex(selected);
+}
+
 }  // namespace
 
 ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* parent)
@@ -76,6 +98,21 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     addServerDialog_ = new AddServerDialog(this);
     aboutBox_ = new AboutBox(this);
     pagingDialog_ = new PagingDialog(this);
+    documentView_ = new DocumentView(this);
+    scannerSides_ = new ScannerSides(this);
+    connect(scannerSides_, &ScannerSides::answered, this, &ClientMainWindow::showSidesNote);
+    connect(cb_Duplex, &QCheckBox::toggled, this, &ClientMainWindow::showSidesNote);
+    connect(cmb_Scanner, &QComboBox::currentIndexChanged, this, &ClientMainWindow::showSidesNote);
+    // "Scan" follows the scanner list, however its entries come and go.
+    for (const auto signal :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(cmb_Scanner->model(), signal, this, &ClientMainWindow::updateScanEnabled);
+    }
+    connect(cmb_Scanner->model(), &QAbstractItemModel::modelReset, this,
+            &ClientMainWindow::updateScanEnabled);
+    // A save may rename page files: the open buttons follow.
+    connect(documentView_, &DocumentView::documentSaved, this,
+            [this](const QStringList& files) { storedFiles_ = files; });
 
     session_ = new ScanSession(this);
     connectSession();
@@ -87,6 +124,7 @@ ClientMainWindow::ClientMainWindow(LanguageDispatcher& languages, QWidget* paren
     connect(btn_Preview, &QPushButton::clicked, this, &ClientMainWindow::btn_PreviewClick);
     connect(btn_OpenFile, &QToolButton::clicked, this, &ClientMainWindow::openStoredFile);
     connect(btn_OpenFolder, &QToolButton::clicked, this, &ClientMainWindow::openStoredFolder);
+    connect(btn_EditPages, &QToolButton::clicked, this, &ClientMainWindow::editStoredPages);
     connect(scanAction, &QAction::triggered, this, &ClientMainWindow::btn_GoClick);
     connect(exitAction, &QAction::triggered, this, &ClientMainWindow::close);
     connect(Action_HelpContents, &QAction::triggered, this,
@@ -206,9 +244,12 @@ void ClientMainWindow::showOptions() {
     showList(cmb_Format, options_.formats, options_.format);
     lbl_Compression->setEnabled(options_.qualityFieldsEnabled);
     edt_Compression->setEnabled(options_.qualityFieldsEnabled);
-    showList(cmb_TIFF, options_.tiffCompressions, options_.tiffCompression);
+    showTiffList(cmb_TIFF, options_.tiffCompressions, options_.tiffCompression);
     cmb_TIFF->setEnabled(options_.tiffEnabled);
     lbl_TIFF->setEnabled(options_.tiffEnabled);
+    if (scannerSides_ != nullptr) {
+        showSidesNote();
+    }
 }
 
 void ClientMainWindow::ShowStatus(const QString& text, bool isError) {
@@ -218,9 +259,31 @@ void ClientMainWindow::ShowStatus(const QString& text, bool isError) {
 void ClientMainWindow::showStatusOf(std::function<QString()> text, bool isError) {
     statusSource_ = std::move(text);
     statusIsError_ = isError;
-    statusPanel->setStatus(statusSource_(), isError);
+    const QString shown = statusSource_();
+    statusPanel->setStatus(shown, isError);
+    // The open buttons belong to the status that names the stored file (showStoredFiles shows
+    // them again after it).
+    btn_OpenFile->hide();
+    btn_OpenFolder->hide();
+    btn_EditPages->hide();
+    if (isError) {
+        log_.WriteLog(shown.toStdString());
+    }
     statusBarPanels->repaint();
     update();
+}
+
+void ClientMainWindow::showSidesNote() {
+    const QString scanner = cmb_Scanner->currentText();
+    lbl_OneSided->setVisible(cb_Duplex->isChecked() && scannerSides_->oneSidedOnly(scanner));
+    if (cb_Duplex->isChecked() && !scanner.isEmpty()) {
+        scannerSides_->askAgainFor(scanner);
+    }
+}
+
+void ClientMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    scalePreview();
 }
 
 void ClientMainWindow::showEvent(QShowEvent* event) {
@@ -234,6 +297,7 @@ void ClientMainWindow::showEvent(QShowEvent* event) {
 void ClientMainWindow::loadOnFirstShow() {
     FillFormatList();
     LoadSettings();
+    updateScanEnabled();
     LoadServerList();
     if (!networkOperationRunning()) {
         QMetaObject::invokeMethod(this, &ClientMainWindow::startUpListsLoaded,
@@ -243,11 +307,12 @@ void ClientMainWindow::loadOnFirstShow() {
 }
 
 void ClientMainWindow::BuildLanguageMenu() {
-    // No entry is checked until the user chooses one.
+    // The active language is checked from the start, so that the menu says which one it is.
     for (const LanguageDispatcher::Language& language : languages_.languages()) {
         QAction* item = languageMenu->addAction(language.name);
         item->setObjectName("Language" + QString::number(language.number));
         item->setCheckable(true);
+        item->setChecked(language.number == languages_.activeLanguage());
         languageActions_->addAction(item);
     }
 }

@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -15,7 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <functional>
 
 #include "client/app/language_dispatcher.h"
@@ -33,11 +37,17 @@ namespace norvane::client {
 
 class AboutBox;
 class AddServerDialog;
+class DocumentView;
+class ScannerSides;
 class PagingDialog;
 class HelpWindow;
 
 // The caption of the main window and the title of the program's message boxes; not translated.
 inline constexpr const char* kApplicationTitle = "Norvane Standard Client";
+
+// A TIFF compression entry (its English text, which the scan job reads) as the interface
+// language names it.
+QString tiffCompressionName(const QString& entry);
 
 // The main window: every setting of a scan job lives in its controls, which the scan job reads
 // as they stand. The controls carry the object names the rest of the program and the tests use.
@@ -82,6 +92,9 @@ class ClientMainWindow : public QMainWindow {
     // What the window shows of a scan and a preview as they happen.
     // A file transfer: bytes received of the announced length, in the progress bar.
     void showTransferProgress(qint64 received, qint64 total);
+    // The server's device scans (true) or has (false): a moving bar and the time so far, beside
+    // Cancel, so that a long page is not taken for a hung program.
+    void showScannerAwaited(bool awaiting);
     // Timed repetition between two scans: "2 of 3, next in 5 s".
     void showNextJobCountdown(int jobsDone, int jobsTotal, int secondsLeft);
     // The files a scan stored: the last named in the status with its open actions.
@@ -94,6 +107,10 @@ class ClientMainWindow : public QMainWindow {
     // Opens the last stored file, or the folder holding it, in the desktop's own programs.
     void openStoredFile();
     void openStoredFolder();
+    // How a file or folder is opened in the desktop's programs; false when none opened it. By
+    // default QDesktopServices::openUrl.
+    using DesktopOpener = std::function<bool(const QUrl&)>;
+    void setDesktopOpener(DesktopOpener opener) { opener_ = std::move(opener); }
     // How the window tells the desktop that a scan stored its files while the user looked
     // elsewhere (title, text); by default a desktop notification over D-Bus.
     using DesktopNotifier = std::function<void(const QString& title, const QString& text)>;
@@ -142,6 +159,9 @@ class ClientMainWindow : public QMainWindow {
     AddServerDialog* addServerDialog() const { return addServerDialog_; }
     AboutBox* aboutBox() const { return aboutBox_; }
     PagingDialog* pagingDialog() const { return pagingDialog_; }
+    // The pages of the files the last scan stored, to turn, delete and move.
+    DocumentView* documentView() const { return documentView_; }
+    void editStoredPages();
 
     // Controls.
     QGroupBox* gb_ServerScanner;
@@ -157,6 +177,7 @@ class ClientMainWindow : public QMainWindow {
     QCheckBox* cb_Adf;
     QCheckBox* cb_Duplex;
     QCheckBox* cb_SkipBlank;
+    QLabel* lbl_OneSided;  // "Both sides" with a scanner that the server says scans one side
 
     QPushButton* btn_Go;
     QPushButton* btn_Preview;
@@ -192,17 +213,21 @@ class ClientMainWindow : public QMainWindow {
     QStatusBar* statusBarPanels;
     StatusPanel* statusPanel;
     QLabel* pagePanel;               // "Page # " and the page number during a scan
+    QProgressBar* scanActivity;      // moves while the server's device scans
+    QLabel* scanTime;                // how long the device has been scanning
     QProgressBar* transferProgress;  // bytes received of the announced length
     QPushButton* btn_Cancel;         // calls a running scan off
     QToolButton* btn_OpenFile;       // after a scan: opens the stored file
     QToolButton* btn_OpenFolder;     // after a scan: opens the folder it was stored in
+    QToolButton* btn_EditPages;      // after a scan: the stored pages in the document view
 
     // Menu.
     QMenu* menuFile;
     QAction* scanAction;
     QAction* exitAction;
     QMenu* menuSettings;
-    QMenu* languageMenu;  // holds the language entries
+    QMenu* languageMenu;           // holds the language entries
+    QAction* sortableNamesAction;  // page files named to sort by date and page
     QMenu* menuHelp;
     QAction* Action_HelpContents;
     QAction* Action_NorvaneOnLine;
@@ -220,6 +245,7 @@ class ClientMainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private slots:
     // Runs once, when the scanner-list query of the start-up has ended (or at once when no server
@@ -245,9 +271,19 @@ class ClientMainWindow : public QMainWindow {
     void scanEnded(const JobOutcome& outcome);
     void previewEnded(const PreviewOutcome& outcome);
     void showMessage(int messageId, bool isError);
+    void showScanTime();
+    void openInDesktop(const QString& path);
+    // Says so beside "Both sides" when the selected scanner scans one side only.
+    void showSidesNote();
+    // Forgets the preview picture: it showed another server's or scanner's glass.
+    void clearPreview();
+    // The preview picture scaled to the room its panel has now.
+    void scalePreview();
     // Asks before a close would discard a running scan; false keeps the window open.
     bool mayCloseDuringScan();
     void setNetworkOperationRunning(Operation operation);
+    // "Scan" and "Preview" are usable while nothing runs and a scanner is listed.
+    void updateScanEnabled();
     void showJobStatus(const StatusText& status);
     QString statusText(const StatusText& status) const;
     // The job's values from the controls; a number field that holds no whole number gives the
@@ -284,8 +320,12 @@ class ClientMainWindow : public QMainWindow {
     std::function<QString()> statusSource_;
     bool statusIsError_ = false;
     QStringList storedFiles_;
+    bool sortableNames_ = false;
+    QElapsedTimer scanClock_;
+    QTimer scanTicker_;
     QPixmap preview_;
     DesktopNotifier notifier_;
+    DesktopOpener opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     HelpWindow* helpWindow_ = nullptr;
     ScanOptionState options_;
     CommandLineRequest commandLine_;
@@ -298,6 +338,8 @@ class ClientMainWindow : public QMainWindow {
     AddServerDialog* addServerDialog_;
     AboutBox* aboutBox_;
     PagingDialog* pagingDialog_;
+    DocumentView* documentView_;
+    ScannerSides* scannerSides_ = nullptr;
 };
 
 }  // namespace norvane::client

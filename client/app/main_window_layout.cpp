@@ -1,4 +1,5 @@
 // The main window's controls, menu and status bar, and their texts in the active language.
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -54,6 +55,24 @@ QHBoxLayout* withArrows(QLineEdit* edit, UpDown* arrows) {
 
 }  // namespace
 
+QString tiffCompressionName(const QString& entry) {
+    static const char* const kNames[] = {
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "No compression"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "CCITT Huffman RLE"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "CCITT Group 3 fax"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "CCITT Group 4 fax"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "LZW compression"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "JPEG DCT"),
+        QT_TRANSLATE_NOOP("norvane::client::ClientMainWindow", "Generic RLE"),
+    };
+    for (const char* name : kNames) {
+        if (entry == QLatin1String(name)) {
+            return QCoreApplication::translate("norvane::client::ClientMainWindow", name);
+        }
+    }
+    return entry;
+}
+
 void ClientMainWindow::createControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -77,6 +96,12 @@ void ClientMainWindow::createControls() {
     cb_Adf = namedControl<QCheckBox>("cb_Adf", gb_Documents);
     cb_Duplex = namedControl<QCheckBox>("cb_Duplex", gb_Documents);
     cb_SkipBlank = namedControl<QCheckBox>("cb_SkipBlank", gb_Documents);
+    lbl_OneSided = namedControl<QLabel>("lbl_OneSided", gb_Documents);
+    lbl_OneSided->setWordWrap(true);
+    QPalette warning = lbl_OneSided->palette();
+    warning.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    lbl_OneSided->setPalette(warning);
+    lbl_OneSided->hide();
     // The dependent options are indented under the option they depend on.
     const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6;
     auto* documentsLayout = new QGridLayout(gb_Documents);
@@ -87,7 +112,8 @@ void ClientMainWindow::createControls() {
     documentsLayout->addWidget(cb_Adf, 3, 1, 1, 2);
     documentsLayout->setColumnMinimumWidth(1, indent);
     documentsLayout->addWidget(cb_Duplex, 4, 2);
-    documentsLayout->addWidget(cb_SkipBlank, 5, 2);
+    documentsLayout->addWidget(lbl_OneSided, 5, 2);
+    documentsLayout->addWidget(cb_SkipBlank, 6, 2);
     documentsLayout->setColumnStretch(2, 1);
 
     btn_Go = namedControl<QPushButton>("btn_Go", central);
@@ -107,10 +133,12 @@ void ClientMainWindow::createControls() {
     lbl_Preview->setWordWrap(true);
     lbl_Preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     const int line = lbl_Preview->fontMetrics().height();
-    lbl_Preview->setFixedSize(12 * line, 16 * line);
+    // At least a page's proportions at the window's first size; a larger window gives the
+    // preview the room it has, and the picture is scaled to it again (resizeEvent).
+    lbl_Preview->setMinimumSize(12 * line, 16 * line);
+    lbl_Preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* previewLayout = new QVBoxLayout(gb_Preview);
     previewLayout->addWidget(lbl_Preview);
-    previewLayout->addStretch();
 
     gb_AutoScan = namedControl<QGroupBox>("gb_AutoScan", central);
     cb_UseTimer = namedControl<QCheckBox>("cb_UseTimer", gb_AutoScan);
@@ -199,7 +227,7 @@ void ClientMainWindow::createControls() {
     auto* columns = new QHBoxLayout(central);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
-    columns->addWidget(gb_Preview, 0, Qt::AlignTop);
+    columns->addWidget(gb_Preview, 1);
 
     // Tab goes down the left column, then down the right one, and ends on "Scan".
     const QList<QWidget*> tabOrder{cmb_Server,       spd_AddServer,  spd_DelServer,   cmb_Scanner,
@@ -233,6 +261,11 @@ void ClientMainWindow::createMenu() {
     menuSettings->setObjectName("menuSettings");
     languageMenu = menuSettings->addMenu(QString());
     languageMenu->setObjectName("Action3");
+    sortableNamesAction = menuSettings->addAction(QString());
+    sortableNamesAction->setObjectName("Action_SortableNames");
+    sortableNamesAction->setCheckable(true);
+    connect(sortableNamesAction, &QAction::toggled, this,
+            [this](bool sortable) { sortableNames_ = sortable; });
     languageActions_ = new QActionGroup(this);
     languageActions_->setExclusive(true);
     connect(languageActions_, &QActionGroup::triggered, this,
@@ -255,7 +288,16 @@ void ClientMainWindow::createStatusBar() {
     statusBarPanels->setObjectName("StatusBar");
     statusPanel = new StatusPanel(statusBarPanels);
     pagePanel = namedControl<QLabel>("PagePanel", statusBarPanels);
-    pagePanel->setMinimumWidth(50);
+    // Shown only while it has a page number, so that it takes no room from the status text
+    // otherwise.
+    pagePanel->hide();
+    scanActivity = namedControl<QProgressBar>("ScanActivity", statusBarPanels);
+    scanActivity->setRange(0, 0);
+    scanActivity->setTextVisible(false);
+    scanActivity->setMaximumWidth(scanActivity->fontMetrics().horizontalAdvance(QString(12, 'x')));
+    scanActivity->hide();
+    scanTime = namedControl<QLabel>("ScanTime", statusBarPanels);
+    scanTime->hide();
     transferProgress = namedControl<QProgressBar>("TransferProgress", statusBarPanels);
     transferProgress->setRange(0, 1000);
     transferProgress->hide();
@@ -270,10 +312,17 @@ void ClientMainWindow::createStatusBar() {
         QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon)));
     btn_OpenFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btn_OpenFolder->hide();
+    btn_EditPages = namedControl<QToolButton>("btn_EditPages", statusBarPanels);
+    btn_EditPages->setIcon(QIcon::fromTheme("view-preview"));
+    btn_EditPages->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btn_EditPages->hide();
     statusBarPanels->addWidget(statusPanel, 1);
-    statusBarPanels->addWidget(pagePanel);
+    statusBarPanels->addPermanentWidget(pagePanel);
     statusBarPanels->addPermanentWidget(btn_OpenFile);
     statusBarPanels->addPermanentWidget(btn_OpenFolder);
+    statusBarPanels->addPermanentWidget(btn_EditPages);
+    statusBarPanels->addPermanentWidget(scanActivity);
+    statusBarPanels->addPermanentWidget(scanTime);
     statusBarPanels->addPermanentWidget(transferProgress);
     statusBarPanels->addPermanentWidget(btn_Cancel);
 }
@@ -296,6 +345,7 @@ void ClientMainWindow::retranslate() {
     cb_Adf->setText(tr("&Auto feeder"));
     cb_Duplex->setText(tr("&Both sides"));
     cb_SkipBlank->setText(tr("Skip b&lank pages"));
+    lbl_OneSided->setText(tr("This scanner scans one side only: the backs are not scanned"));
 
     btn_Go->setText(tr("S&can"));
     btn_Go->setToolTip(tr("Launch scanning process"));
@@ -309,6 +359,8 @@ void ClientMainWindow::retranslate() {
     btn_Cancel->setToolTip(tr("Stop the running scan and discard what it received (Esc)"));
     btn_OpenFile->setText(tr("Open file"));
     btn_OpenFolder->setText(tr("Open folder"));
+    btn_EditPages->setText(tr("Pages"));
+    btn_EditPages->setToolTip(tr("Turn, delete and move the stored pages"));
 
     gb_AutoScan->setTitle(tr("Autoscan with delay"));
     cb_UseTimer->setText(tr("Use &timer"));
@@ -341,10 +393,21 @@ void ClientMainWindow::retranslate() {
     exitAction->setStatusTip(tr("Quits the application"));
     menuSettings->setTitle(tr("&Settings"));
     languageMenu->setTitle(tr("&Language"));
+    sortableNamesAction->setText(tr("Sorta&ble file names"));
+    sortableNamesAction->setToolTip(
+        tr("Name page files by year, month, day and time, and feeder pages by a padded number, "
+           "so that they sort in order: img_2027-01-04_18-26-44.jpg"));
     menuHelp->setTitle(tr("&Help"));
     Action_HelpContents->setText(tr("&Contents"));
     Action_NorvaneOnLine->setText(tr("&Norvane on-line"));
     Action_About->setText(tr("&About..."));
+    for (int i = 0; i < cmb_TIFF->count(); ++i) {
+        cmb_TIFF->setItemText(i, tiffCompressionName(cmb_TIFF->itemData(i).toString()));
+    }
+    for (QAction* item : languageActions_->actions()) {
+        item->setChecked(item->objectName() ==
+                         "Language" + QString::number(languages_.activeLanguage()));
+    }
     retranslateFoundServers();
     if (statusSource_) {
         statusPanel->setStatus(statusSource_(), statusIsError_);

@@ -8,6 +8,7 @@
 #include "client/app/main_window.h"
 #include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
+#include "client/app/scanner_sides.h"
 #include "client/core/page_files.h"
 
 namespace norvane::client {
@@ -32,8 +33,13 @@ std::optional<std::int32_t> wholeNumber(const QString& text, QString& failure) {
 void ClientMainWindow::connectSession() {
     ScanWorker* worker = session_->worker();
     connect(worker, &ScanWorker::statusChanged, this, &ClientMainWindow::showJobStatus);
-    connect(worker, &ScanWorker::pageNumberShown, this,
-            [this](int page) { pagePanel->setText(kPagePanelPrefix + QString::number(page)); });
+    connect(worker, &ScanWorker::pageNumberShown, this, [this](int page) {
+        pagePanel->setText(kPagePanelPrefix + QString::number(page));
+        pagePanel->show();
+    });
+    connect(worker, &ScanWorker::scannerAwaited, this, &ClientMainWindow::showScannerAwaited);
+    scanTicker_.setInterval(1000);
+    connect(&scanTicker_, &QTimer::timeout, this, &ClientMainWindow::showScanTime);
     // The job waits until the user has closed the message, or the session is cancelled.
     connect(worker, &ScanWorker::folderMissing, this, [this] {
         // Nobody could close the message; the failure reaches standard error all the same.
@@ -83,9 +89,27 @@ void ClientMainWindow::connectSession() {
 QString ClientMainWindow::statusText(const StatusText& status) const {
     QString text;
     for (const StatusText::Part& part : status.parts) {
-        text += part.messageId >= 0
-                    ? main_window::message(static_cast<messages::Id>(part.messageId))
-                    : QString::fromStdString(part.text);
+        QString shown = part.messageId >= 0
+                            ? main_window::message(static_cast<messages::Id>(part.messageId))
+                            : QString::fromStdString(part.text);
+        // All at once, so that an argument holding "%2" (a folder's name) is shown as it is.
+        const auto argument = [&part](std::size_t i) {
+            return QString::fromStdString(part.arguments[i]);
+        };
+        switch (part.arguments.size()) {
+            case 0:
+                break;
+            case 1:
+                shown = shown.arg(argument(0));
+                break;
+            case 2:
+                shown = shown.arg(argument(0), argument(1));
+                break;
+            default:
+                shown = shown.arg(argument(0), argument(1), argument(2));
+                break;
+        }
+        text += shown;
     }
     return text;
 }
@@ -116,6 +140,28 @@ void ClientMainWindow::showTransferProgress(qint64 received, qint64 total) {
     transferProgress->show();
 }
 
+void ClientMainWindow::showScannerAwaited(bool awaiting) {
+    scanActivity->setVisible(awaiting);
+    scanTime->setVisible(awaiting);
+    if (!awaiting) {
+        scanTicker_.stop();
+        return;
+    }
+    // The time counts the whole job's scanning spell: a feeder's pages follow each other.
+    if (!scanTicker_.isActive()) {
+        scanClock_.start();
+        scanTicker_.start();
+    }
+    transferProgress->hide();
+    showScanTime();
+}
+
+void ClientMainWindow::showScanTime() {
+    const qint64 seconds = scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0;
+    scanTime->setText(
+        tr("Scanning %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
 bool ClientMainWindow::networkOperationRunning() const {
     return session_->running();
 }
@@ -124,12 +170,19 @@ void ClientMainWindow::setNetworkOperationRunning(Operation operation) {
     operation_ = operation;
     const bool running = operation != Operation::kNone;
     for (QWidget* control :
-         {static_cast<QWidget*>(btn_Go), static_cast<QWidget*>(btn_Preview),
-          static_cast<QWidget*>(cmb_Server), static_cast<QWidget*>(spd_AddServer),
+         {static_cast<QWidget*>(cmb_Server), static_cast<QWidget*>(spd_AddServer),
           static_cast<QWidget*>(spd_DelServer)}) {
         control->setEnabled(!running);
     }
-    scanAction->setEnabled(!running);
+    updateScanEnabled();
+}
+
+void ClientMainWindow::updateScanEnabled() {
+    // With no scanner listed a scan could only fail: the server opens no device by default.
+    const bool usable = operation_ == Operation::kNone && cmb_Scanner->count() > 0;
+    btn_Go->setEnabled(usable);
+    btn_Preview->setEnabled(usable);
+    scanAction->setEnabled(usable);
 }
 
 void ClientMainWindow::cancelNetworkOperation() {
@@ -172,6 +225,7 @@ void ClientMainWindow::QueryScannerList(AfterListQuery after) {
     }
     log_.WriteLog("Traing to receive scanner's list...");
     cmb_Scanner->clear();
+    updateScanEnabled();
     afterListQuery_ = after;
     if (session_->startScannerListQuery(selectedServerEntry())) {
         setNetworkOperationRunning(Operation::kList);
@@ -185,6 +239,10 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
             for (const std::string& scanner : outcome.scanners) {
                 cmb_Scanner->addItem(QString::fromStdString(scanner));
             }
+            // What the scanners can do is known to the server, not to its scanner list.
+            if (const auto address = parseServerAddress(selectedServerEntry().toStdString())) {
+                scannerSides_->ask(QString::fromStdString(address->host), address->port);
+            }
             cmb_Scanner->setCurrentIndex(-1);
             showMessage(messages::kReady, false);
             break;
@@ -196,7 +254,9 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
             showMessage(messages::kServerBusy, true);
             break;
         case ScannerListOutcome::kUnreachable:
-            showMessage(messages::kCannotReachServer, true);
+            showJobStatus(connectionFailureStatus(
+                outcome.unreachable, parseServerAddress(selectedServerEntry().toStdString()),
+                session_->limits()));
             break;
         case ScannerListOutcome::kCancelled:
             showMessage(messages::kReady, false);
@@ -211,6 +271,7 @@ void ClientMainWindow::scannerListEnded(const ScannerListOutcome& outcome) {
             ShowStatus(main_window::message(messages::kInvalidReply), true);
             break;
     }
+    updateScanEnabled();
     if (afterListQuery_ == AfterListQuery::kSelectLastScanner) {
         SelectLastScanner();
     } else {
@@ -245,11 +306,13 @@ void ClientMainWindow::cmb_ServerSelect(int index) {
     if (!foundServerSelected()) {
         servers_.setRecentServer(index);
     }
+    clearPreview();
     QueryScannerList(AfterListQuery::kSelectFirstScanner);
 }
 
 void ClientMainWindow::cmb_ScannerSelect(int index) {
     servers_.setLastScanner(index);
+    clearPreview();
 }
 
 void ClientMainWindow::spd_AddServerClick() {
@@ -259,6 +322,10 @@ void ClientMainWindow::spd_AddServerClick() {
     }
     if (addServerDialog_->exec() == QDialog::Accepted) {
         servers_.addServer(addServerDialog_->edt_Server->text());
+        // The server just added is the one the user means to use: it is chosen, as a pick of
+        // the user's would choose it. Entries have no gaps, so it is the last one.
+        servers_.setRecentServer(static_cast<int>(servers_.servers().size()) - 1);
+        clearPreview();
     }
     LoadServerList();
 }
@@ -293,7 +360,9 @@ std::optional<ScanJobSettings> ClientMainWindow::scanSettings(QString& failure) 
     settings.useTimer = cb_UseTimer->isChecked();
     settings.pixelType = cmb_ColorMode->currentIndex();
     settings.fileType = cmb_Format->currentText().left(3).toStdString();
-    settings.tiffCompression = TiffCompressionCode(cmb_TIFF->currentText().toStdString());
+    settings.tiffCompression =
+        TiffCompressionCode(cmb_TIFF->currentData().toString().toStdString());
+    settings.sortableNames = sortableNames_;
     settings.folder = edt_Folder->text().toStdString();
 
     const auto resolution = wholeNumber(cmb_Resolution->currentText(), failure);
@@ -327,6 +396,17 @@ void ClientMainWindow::btn_GoClick() {
         emit scanFinished(false, failure);
         return;
     }
+    if (cmb_Scanner->count() == 0) {
+        // The status says why the list is empty (a server that could not be reached, one with
+        // no scanners); a scan started from the command line fails with that.
+        if (!statusIsError_) {
+            showStatusOf(
+                [] { return tr("There is no scanner to scan with: the server lists none"); }, true);
+        }
+        emit scanFinished(false, statusPanel->text());
+        return;
+    }
+
     // The default folder of a first start is made on first use, not merely by looking at it.
     if (edt_Folder->text() == defaultScanFolder()) {
         QDir().mkpath(edt_Folder->text());
@@ -335,6 +415,7 @@ void ClientMainWindow::btn_GoClick() {
         setNetworkOperationRunning(Operation::kScan);
         // Nothing of the previous scan stays in view: its page number, its stored files.
         pagePanel->clear();
+        pagePanel->hide();
         showStoredFiles({});
         btn_Cancel->show();
     }
@@ -344,7 +425,11 @@ void ClientMainWindow::scanEnded(const JobOutcome& outcome) {
     awaitingPageAnswer_ = false;
     pagingDialog_->hide();
     transferProgress->hide();
+    showScannerAwaited(false);
     btn_Cancel->hide();
+    // The page number belongs to the job that ended.
+    pagePanel->clear();
+    pagePanel->hide();
     setNetworkOperationRunning(Operation::kNone);
     QStringList files;
     for (const std::string& name : outcome.storedFiles) {

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "client/app/document_view.h"
 #include "client/app/main_window.h"
 #include "client/app/messages.h"
 
@@ -25,9 +26,10 @@ QString ClientMainWindow::defaultScanFolder() {
 
 void ClientMainWindow::showStoredFiles(const QStringList& files) {
     storedFiles_ = files;
-    btn_OpenFile->setVisible(!files.isEmpty());
-    btn_OpenFolder->setVisible(!files.isEmpty());
     if (files.isEmpty()) {
+        btn_OpenFile->hide();
+        btn_OpenFolder->hide();
+        btn_EditPages->hide();
         return;
     }
     const QString folder = QDir::toNativeSeparators(QFileInfo(files.constLast()).absolutePath());
@@ -38,6 +40,9 @@ void ClientMainWindow::showStoredFiles(const QStringList& files) {
                           : tr("Stored %1 files, the last %2, in %3").arg(count).arg(name, folder);
     };
     showStatusOf(text, false);
+    btn_OpenFile->show();
+    btn_OpenFolder->show();
+    btn_EditPages->show();
     btn_OpenFile->setToolTip(QDir::toNativeSeparators(files.constLast()));
     btn_OpenFolder->setToolTip(folder);
     // Someone who went on with other work while the scan ran learns it is done.
@@ -48,14 +53,32 @@ void ClientMainWindow::showStoredFiles(const QStringList& files) {
 
 void ClientMainWindow::openStoredFile() {
     if (!storedFiles_.isEmpty()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(storedFiles_.constLast()));
+        openInDesktop(storedFiles_.constLast());
     }
 }
 
 void ClientMainWindow::openStoredFolder() {
     if (!storedFiles_.isEmpty()) {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(storedFiles_.constLast()).absolutePath()));
+        openInDesktop(QFileInfo(storedFiles_.constLast()).absolutePath());
+    }
+}
+
+void ClientMainWindow::openInDesktop(const QString& path) {
+    if (opener_(QUrl::fromLocalFile(path))) {
+        return;
+    }
+    // Without a program for it (no file manager, no viewer) the desktop opens nothing and says
+    // nothing: the user is told where the file is instead. The buttons stay, for a later try.
+    const QString shown = QDir::toNativeSeparators(path);
+    showStatusOf([shown] { return tr("No program of this desktop opens %1").arg(shown); }, true);
+    btn_OpenFile->show();
+    btn_OpenFolder->show();
+    btn_EditPages->show();
+}
+
+void ClientMainWindow::editStoredPages() {
+    if (!storedFiles_.isEmpty()) {
+        documentView_->showDocument(storedFiles_);
     }
 }
 
@@ -104,7 +127,9 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
             showMessage(messages::kInvalidReply, true);
             return;
         case PreviewOutcome::kUnreachable:
-            showMessage(messages::kCannotReachServer, true);
+            showJobStatus(connectionFailureStatus(
+                outcome.unreachable, parseServerAddress(selectedServerEntry().toStdString()),
+                session_->limits()));
             return;
         case PreviewOutcome::kCancelled:
             showMessage(messages::kReady, false);
@@ -112,8 +137,21 @@ void ClientMainWindow::previewEnded(const PreviewOutcome& outcome) {
     }
 }
 
+void ClientMainWindow::clearPreview() {
+    preview_ = QPixmap();
+    lbl_Preview->clear();
+    lbl_Preview->setText(tr("Press Preview to see how the page lies on the glass."));
+}
+
 void ClientMainWindow::showPreview(const QImage& picture) {
     preview_ = QPixmap::fromImage(picture);
+    scalePreview();
+}
+
+void ClientMainWindow::scalePreview() {
+    if (preview_.isNull()) {
+        return;
+    }
     // Scaled for the screen's pixels, so that it is sharp at every scale factor.
     const qreal ratio = devicePixelRatio();
     QPixmap shown = preview_.scaled(lbl_Preview->contentsRect().size() * ratio, Qt::KeepAspectRatio,

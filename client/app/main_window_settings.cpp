@@ -2,6 +2,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,9 @@
 namespace norvane::client {
 
 namespace {
+
+// 1: the page files get the sortable names (see sortableStamp) instead of the regional ones.
+constexpr const char* kSortableNamesKey = "SortableNames";
 
 using Rule = void (ClientMainWindow::*)();
 
@@ -99,6 +103,8 @@ void ClientMainWindow::LoadSettings() {
     if (edt_Folder->text().isEmpty()) {
         edt_Folder->setText(defaultScanFolder());
     }
+    sortableNamesAction->setChecked(
+        QSettings("Keldor Works", "Norvane").value(kSortableNamesKey).toString().trimmed() == "1");
 }
 
 void ClientMainWindow::SaveSettings() {
@@ -124,6 +130,11 @@ void ClientMainWindow::SaveSettings() {
     settings.compression = edt_Compression->text();
     settings.tiffCompression = cmb_TIFF->currentIndex();
     client::SaveSettings(settings, loadedSettings_);
+    // Written once chosen, so that a store of the regional names stays as it was.
+    QSettings store("Keldor Works", "Norvane");
+    if (sortableNamesAction->isChecked() || store.contains(kSortableNamesKey)) {
+        store.setValue(kSortableNamesKey, sortableNamesAction->isChecked() ? 1 : 0);
+    }
 }
 
 void ClientMainWindow::closeEvent(QCloseEvent* event) {

@@ -71,6 +71,16 @@ constexpr MessageEntry kMainWindowMessages[] = {
     entry(201, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The connection to the server was lost. Check your server and network connections", "IDS_201")),
     entry(202, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server sent an empty file: no page was stored", "IDS_202")),
     entry(203, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server's answer is not valid. Check the server's version", "IDS_203")),
+    entry(204, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "Cancelled", "IDS_204")),
+    // What the attempt to connect met, after IDS_17: the computer's name or address, its port,
+    // the connect limit in seconds.
+    entry(205, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", " (no computer is known by the name %1)", "IDS_205")),
+    entry(206, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", " (%1 refused the connection: no server listens on port %2)", "IDS_206")),
+    entry(207, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", " (%1 did not answer within %2 s)", "IDS_207")),
+    entry(208, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", " (there is no route to %1)", "IDS_208")),
+    // The file type; the size of the file, the free space (both in MB) and the folder.
+    entry(209, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The server sent a file that is no %1 file: it was removed", "IDS_209")),
+    entry(210, QT_TRANSLATE_NOOP3("norvane::client::ClientMainWindow", "The file of %1 MB does not fit in the %2 MB free in %3: nothing was written", "IDS_210")),
 };
 
 constexpr MessageEntry kAboutBoxMessages[] = {

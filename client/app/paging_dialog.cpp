@@ -26,6 +26,9 @@ PagingDialog::PagingDialog(QWidget* parent) : QDialog(parent) {
     panelLayout->addWidget(pageNumber_);
     panelLayout->addStretch();
 
+    instruction_ = namedControl<QLabel>("lbl_Instruction", this);
+    instruction_->setWordWrap(true);
+
     nextButton_ = namedControl<QPushButton>("Button1", this);
     finishButton_ = namedControl<QPushButton>("Button2", this);
     auto* buttons = new QHBoxLayout;
@@ -38,6 +41,7 @@ PagingDialog::PagingDialog(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pageFrame_);
+    layout->addWidget(instruction_);
     layout->addLayout(buttons);
     // A fixed size, so that window managers offer no maximising either.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -58,6 +62,24 @@ void PagingDialog::retranslate() {
     // discards.
     finishButton_->setText(tr("&Finish"));
     finishButton_->setToolTip(tr("End the document here and store the pages scanned"));
+    instruction_->setMinimumWidth(pageFrame_->minimumWidth());
+    showInstruction(!nextButton_->isEnabled() && !finishButton_->isEnabled());
+}
+
+void PagingDialog::showInstruction(bool scanning) {
+    if (scanning) {
+        instruction_->setText(
+            pagesScanned_ == 0
+                ? tr("Scanning the page on the glass...")
+                : tr("Pages scanned: %1. Scanning the next page...").arg(pagesScanned_));
+        return;
+    }
+    instruction_->setText(
+        pagesScanned_ == 0
+            ? tr("Lay the first page on the glass and press Next.")
+            : tr("Pages scanned: %1. Lay the next page on the glass and press Next, or press "
+                 "Finish to store the document.")
+                  .arg(pagesScanned_));
 }
 
 void PagingDialog::changeEvent(QEvent* event) {
@@ -85,6 +107,8 @@ void PagingDialog::showEvent(QShowEvent* event) {
 void PagingDialog::showWaiting(bool timed) {
     nextButton_->setEnabled(false);
     finishButton_->setEnabled(false);
+    pagesScanned_ = 0;
+    showInstruction(true);
     setWindowModality(timed ? Qt::NonModal : Qt::ApplicationModal);
     show();
 }
@@ -95,13 +119,18 @@ void PagingDialog::showPageCount(int pageCount) {
 }
 
 void PagingDialog::askForNextPage(bool lastConfirmed) {
+    if (pageCount_ > 0 && lastConfirmed) {
+        ++pagesScanned_;
+    }
     nextButton_->setEnabled(lastConfirmed);
     finishButton_->setEnabled(true);
+    showInstruction(false);
 }
 
 void PagingDialog::answered(bool nextPage) {
     nextButton_->setEnabled(false);
     finishButton_->setEnabled(nextPage);
+    showInstruction(nextPage);
 }
 
 void PagingDialog::finish(bool timed) {

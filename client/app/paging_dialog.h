@@ -43,12 +43,15 @@ class PagingDialog : public QDialog {
 
   private:
     void retranslate();
+    void showInstruction(bool scanning);
 
     // Pages requested for the current document; 0 at each show.
     int pageCount_ = 0;
     QFrame* pageFrame_;
     QLabel* pageCaption_;  // "Page number"
     QLabel* pageNumber_;   // the pages requested so far
+    QLabel* instruction_;  // the pages scanned so far and what to do next
+    int pagesScanned_ = 0;
     QPushButton* nextButton_;
     QPushButton* finishButton_;
 };

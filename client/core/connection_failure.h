@@ -1,56 +1,56 @@
 #pragma once
 
-#include <cstddef>
+#include <chrono>
 #include <exception>
 #include <optional>
 
-#include "common/byte_stream.h"
+#include "client/core/network_limits.h"
+#include "client/core/reply_stream.h"
+#include "client/core/server_address.h"
+#include "client/core/status_text.h"
 
 namespace norvane::client {
 
 // Why an exchange with the server failed, as the user is told.
 enum class ConnectionFailure {
-    kUnreachable,       // no connection could be made
-    kBusy,              // closed before the first reply byte: the server serves another client
+    // No connection could be made:
+    kNoSuchHost,   // the name is known to no name service
+    kRefused,      // the computer answered, but nothing listens on the port
+    kNoAnswer,     // nothing answered within the connect limit
+    kUnreachable,  // no route to the computer, or another fault of the attempt
+    // The connection stood:
+    kBusy,              // the server refused the request (it serves another client)
     kStoppedAnswering,  // a reply did not arrive within its time limit
-    kLost,              // the connection broke after the server had begun to reply
+    kLost,              // the server ended the connection after it had taken the request
     kBadReply,          // the reply broke a limit of the protocol
 };
 
-// Classifies a failure of the connection (a WireError) by how far the exchange had come.
-// The server refuses a client while it serves another by closing the connection at once, so
-// only an end (reset, close, broken pipe) before any reply byte means busy; the same end after
-// a reply is a lost connection. Anything that is no WireError gives nothing.
+constexpr bool noConnection(ConnectionFailure failure) {
+    return failure == ConnectionFailure::kNoSuchHost || failure == ConnectionFailure::kRefused ||
+           failure == ConnectionFailure::kNoAnswer || failure == ConnectionFailure::kUnreachable;
+}
+
+// How long a server's orderly close is given to be followed by the reset of a refusal.
+inline constexpr std::chrono::milliseconds kRefusalResetWait{1000};
+
+// Classifies a failure of the connection (a WireError); `connection` is the connection the
+// request went out on, null when none could be made. Anything that is no WireError gives nothing.
+//
+// A server that serves another client closes a new connection at once, without reading a byte
+// of it. Closed with the request unread, the system answers the request with a reset; closed
+// before the request arrived, it answers the request's arrival with a reset within a round trip.
+// So a reset before any reply byte is the refusal, and an orderly close that no reset follows is
+// a server that had read the request and then went away (stopped, killed, crashed): the
+// connection was lost. A reset that follows an orderly close answers what the client sent after
+// the close: it is the refusal only while nothing was sent past the request.
 std::optional<ConnectionFailure> classifyConnectionFailure(const std::exception_ptr& failure,
-                                                           bool connected, bool replied);
+                                                           ReplyStream* connection);
 
-// Notes whether the server sent anything: a connection closed before the first reply byte is the
-// sign of a busy server, one closed later a failure of the exchange.
-class ReplyWatchingStream : public ByteStream {
-  public:
-    explicit ReplyWatchingStream(ByteStream& stream) : stream_(stream) {}
-
-    void writeAll(std::span<const std::byte> bytes) override { stream_.writeAll(bytes); }
-    std::size_t readSome(std::span<std::byte> buffer) override {
-        const std::size_t count = stream_.readSome(buffer);
-        replied_ = true;
-        return count;
-    }
-    std::optional<std::size_t> spliceSome(int pipe, std::size_t most) override {
-        const std::optional<std::size_t> count = stream_.spliceSome(pipe, most);
-        replied_ = replied_ || count.has_value();
-        return count;
-    }
-    void close() override { stream_.close(); }
-    void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override {
-        stream_.setReadDeadline(deadline);
-    }
-
-    bool replied() const { return replied_; }
-
-  private:
-    ByteStream& stream_;
-    bool replied_ = false;
-};
+// The status text that tells the user of the failure, in red: the design's message for a server
+// that cannot be reached stays first, followed by what the attempt met, for `address` (nothing
+// for an entry that names no server).
+StatusText connectionFailureStatus(ConnectionFailure failure,
+                                   const std::optional<ServerAddress>& address,
+                                   const NetworkLimits& limits);
 
 }  // namespace norvane::client

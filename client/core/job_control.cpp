@@ -1,6 +1,47 @@
 #include "client/core/job_control.h"
 
+#include <asio/error.hpp>
+
+#include "common/wire_error.h"
+
 namespace norvane::client {
+
+namespace {
+
+// How often a wait looks at the watched connection: soon enough for the user, rarely enough to
+// cost nothing.
+constexpr std::chrono::milliseconds kPeerWatchInterval{100};
+
+[[noreturn]] void throwPeerEnd(TcpStream::PeerEnd end) {
+    if (end == TcpStream::PeerEnd::kReset) {
+        throw SocketError(asio::error::make_error_code(asio::error::connection_reset));
+    }
+    throw PeerClosedError();
+}
+
+}  // namespace
+
+template <class Done>
+void JobControl::waitWatching(std::unique_lock<std::mutex>& lock, Done done,
+                              std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+        auto until = std::chrono::steady_clock::now() + kPeerWatchInterval;
+        if (deadline && *deadline < until) {
+            until = *deadline;
+        }
+        if (changed_.wait_until(lock, until, done)) {
+            return;
+        }
+        if (stream_ != nullptr) {
+            if (const auto end = stream_->peerEnd(); end != TcpStream::PeerEnd::kOpen) {
+                throwPeerEnd(end);
+            }
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            return;
+        }
+    }
+}
 
 void JobControl::reset() {
     const std::lock_guard lock(mutex_);
@@ -74,7 +115,8 @@ void JobControl::wait(std::chrono::microseconds duration) {
     const auto deadline =
         std::chrono::steady_clock::now() + duration + std::chrono::microseconds(1);
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return cancelled_; });
+    waitWatching(
+        lock, [this] { return cancelled_; }, deadline);
     if (cancelled_) {
         throw JobCancelledError();
     }
@@ -82,7 +124,8 @@ void JobControl::wait(std::chrono::microseconds duration) {
 
 bool JobControl::awaitPageAnswer() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return cancelled_ || pageAnswer_.has_value(); });
+    waitWatching(
+        lock, [this] { return cancelled_ || pageAnswer_.has_value(); }, std::nullopt);
     if (cancelled_) {
         throw JobCancelledError();
     }

@@ -45,7 +45,10 @@ class JobControl {
     void throwIfCancelled() const;
     // Within the connect limit; the stream's sends are held to the reply limit.
     std::unique_ptr<TcpStream> connect(const ServerAddress& address);
-    // Waits more than `duration`; returns early only when cancelled.
+    // Waits more than `duration`; returns early only when cancelled. While a connection is
+    // watched, the two waits also end when the server ends it, with the failure a read would
+    // have met (PeerClosedError, or SocketError for a reset), so that a server that went away
+    // is reported at once rather than at the next page.
     void wait(std::chrono::microseconds duration);
     // Waits for answerPage().
     bool awaitPageAnswer();
@@ -57,6 +60,11 @@ class JobControl {
     void watch(TcpStream* stream);
 
   private:
+    // Waits until `done` holds or `deadline` passes, watching the connection; the lock is held.
+    template <class Done>
+    void waitWatching(std::unique_lock<std::mutex>& lock, Done done,
+                      std::optional<std::chrono::steady_clock::time_point> deadline);
+
     NetworkLimits limits_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -24,6 +24,10 @@ class JobObserver {
     virtual void pageRequested(std::int32_t pageCount) = 0;
     virtual void pagingEnded(bool timed) = 0;
 
+    // The device scans: the job waits for what the server sends once it has scanned (true), or
+    // that came (false). The wait can be long, so the user is to see that the device is at work.
+    virtual void awaitingScanner(bool awaiting) = 0;
+
     // A file transfer: bytes received so far of the announced length.
     virtual void transferProgress(std::int64_t received, std::int64_t total) = 0;
     virtual void fileStored(const std::string& name) = 0;

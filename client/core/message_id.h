@@ -35,6 +35,15 @@ enum Id : int {
     kConnectionLost = 201,
     kEmptyFile = 202,
     kInvalidReply = 203,
+    kCancelled = 204,
+    // Why no connection could be made, after kCannotReachServer.
+    kNoSuchHost = 205,
+    kConnectionRefused = 206,
+    kNoAnswer = 207,
+    kNoRoute = 208,
+    // A received file refused.
+    kWrongFileType = 209,
+    kFileDoesNotFit = 210,
 };
 
 }  // namespace norvane::client::messages

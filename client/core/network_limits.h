@@ -1,27 +1,30 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 
 namespace norvane::client {
 
-// How long the client waits for a server, so that a server that stops answering, or one that
-// trickles its reply, cannot hold a scan or the scanner list for good. Each limit counts from the
-// start of what it bounds, not from the last byte.
+// How long the client waits for a server, by what the server does before it answers, so that a
+// server that stops answering cannot hold the client for good while a slow scanner can still take
+// its time. Each limit has a setting of its own (NetworkLimits from the settings store).
 struct NetworkLimits {
     static constexpr std::chrono::seconds kDefaultConnect{15};
-    // Long enough for a server that scans a large page at a high resolution before it answers.
-    static constexpr std::chrono::seconds kDefaultReply{180};
+    static constexpr std::chrono::seconds kDefaultReply{20};
+    // As long as the server itself waits for the next page of a flatbed document: a large page
+    // at a high resolution on a slow device can take minutes before the first byte.
+    static constexpr std::chrono::seconds kDefaultScan{1800};
+    static constexpr std::chrono::seconds kDefaultStall{60};
 
     // The name lookup and the connection to the server.
     std::chrono::milliseconds connect = kDefaultConnect;
-    // Each item of the server's reply: a number, a line, each piece of a file (see
-    // kFilePieceBytes), also a send to a server that does not read.
+    // A reply the server has at hand (the scanner list, a page number): the whole reply, counted
+    // from the request; also each send to a server that does not read.
     std::chrono::milliseconds reply = kDefaultReply;
+    // What comes only once the device has scanned (a page's file, the feeder's next page, a
+    // flatbed page's notice, the preview), counted from the request. The user can always cancel.
+    std::chrono::milliseconds scan = kDefaultScan;
+    // The bytes of a file: a transfer that brings nothing new for this long.
+    std::chrono::milliseconds stall = kDefaultStall;
 };
-
-// A received file is read in pieces of this size, each bounded by the reply limit, so that a
-// large file is not held to one limit while a server that trickles it is.
-inline constexpr std::int64_t kFilePieceBytes = std::int64_t(1) << 20;
 
 }  // namespace norvane::client

@@ -34,7 +34,9 @@ struct ScanOptionState {
     bool qualityFieldsEnabled = false;  // lbl_Compression, edt_Compression
 
     std::vector<std::string> tiffCompressions;
-    int tiffCompression = -1;
+    // The first entry, "No compression", is what an unselected list sends too: shown, it keeps
+    // the box from standing empty until the colour-mode rule first runs.
+    int tiffCompression = 0;
     bool tiffEnabled = true;
 
     ScanOptionState();

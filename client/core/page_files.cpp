@@ -1,15 +1,9 @@
 #include "client/core/page_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <string>
-
-#include "common/wire_error.h"
 
 namespace norvane::client {
 
@@ -25,59 +19,6 @@ std::string lowerCase(std::string_view text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
-
-std::string failureText(std::string_view what, const std::string& name) {
-    return std::string(what) + " " + name + ": " + std::strerror(errno);
-}
-
-// A page file being filled; removed unless the transfer completed.
-class PageFile {
-  public:
-    explicit PageFile(std::string_view requested) {
-        for (int n = 1;; ++n) {
-            name_ = numberedFileName(requested, n);
-            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                return;
-            }
-            if (errno != EEXIST) {
-                throw PageFileError(failureText("Cannot create", name_));
-            }
-        }
-    }
-    ~PageFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(name_.c_str());
-        }
-    }
-    PageFile(const PageFile&) = delete;
-    PageFile& operator=(const PageFile&) = delete;
-
-    // Receives `length` bytes from the wire into the file.
-    void receive(WireChannel& wire, std::int64_t length,
-                 const std::function<void(std::size_t)>& stored) {
-        try {
-            wire.readRawFileInto(length, fd_, stored);
-        } catch (const LocalFileWriteError& error) {
-            throw PageFileError("Cannot write " + name_ + ": " + error.code().message());
-        }
-    }
-
-    std::string keep() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            ::unlink(name_.c_str());
-            throw PageFileError(failureText("Cannot write", name_));
-        }
-        return name_;
-    }
-
-  private:
-    std::string name_;
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -146,26 +87,25 @@ std::string numberedFileName(std::string_view name, int n) {
         .append(name.substr(cut));
 }
 
-std::string receiveFileTransfer(WireChannel& wire, std::string_view name,
-                                const TransferProgress& progress, std::int64_t pieceBytes) {
-    PageFile file(name);
-    const std::int32_t length = wire.readInteger();
-    if (length < 0) {
-        throw NoFileError();
-    }
-    if (length == 0) {
-        throw EmptyFileError();
-    }
-    std::int64_t received = 0;
-    progress(received, length);
-    while (received < length) {
-        file.receive(wire, std::min<std::int64_t>(pieceBytes, length - received),
-                     [&](std::size_t stored) {
-                         received += static_cast<std::int64_t>(stored);
-                         progress(received, length);
-                     });
-    }
-    return file.keep();
+std::string sortableStamp(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+    return std::string(text, length);
+}
+
+std::string sortableFeederPageFileName(std::string_view folder, std::int32_t page,
+                                       std::string_view runStamp, std::string_view fileType) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", page);
+    return std::string(folder)
+        .append(kSingleFilePrefix)
+        .append(runStamp)
+        .append("_")
+        .append(number)
+        .append(".")
+        .append(fileType);
 }
 
 }  // namespace norvane::client

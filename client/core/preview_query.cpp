@@ -18,15 +18,23 @@ PreviewOutcome failed(PreviewOutcome::Kind kind) {
 
 }  // namespace
 
-PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName) {
+PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName, ReplyStream* reply) {
     wire.writeLine(protocol::kCommandGreeting);
     wire.writeInteger(protocol::C_Preview);
     wire.writeLine(scannerName);
     wire.writeInteger(protocol::kEndCode);
 
+    // The server answers once the device has scanned the glass.
+    if (reply != nullptr) {
+        reply->requestSent();
+        reply->expect(ReplyWait::kScan);
+    }
     PreviewOutcome outcome;
     outcome.resolution = wire.readInteger();
     const std::int32_t length = wire.readInteger();
+    if (reply != nullptr) {
+        reply->expect(ReplyWait::kTransfer);
+    }
     if (length <= 0 || length > kMaxPreviewBytes) {
         outcome.kind = PreviewOutcome::kNoImage;
         return outcome;
@@ -42,36 +50,46 @@ PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName) {
 
 PreviewOutcome fetchPreview(const std::string& serverEntry, const std::string& scannerName,
                             JobControl& control) {
-    bool connected = false;
+    std::optional<ConnectionFailure> failure;
     try {
         const auto address = parseServerAddress(serverEntry);
         if (!address) {
             return failed(PreviewOutcome::kUnreachable);
         }
         WatchedConnection connection(control, *address);
-        connected = true;
-        WireChannel wire(connection.stream());
-        wire.setReadTimeout(control.limits().reply);
-        return readPreview(wire, scannerName);
+        ReplyStream reply(connection.stream(), control.limits());
+        WireChannel wire(reply);
+        try {
+            return readPreview(wire, scannerName, &reply);
+        } catch (...) {
+            if (!control.cancelled()) {
+                failure = classifyConnectionFailure(std::current_exception(), &reply);
+            }
+            throw;
+        }
     } catch (const JobCancelledError&) {
         return failed(PreviewOutcome::kCancelled);
     } catch (...) {
         if (control.cancelled()) {
             return failed(PreviewOutcome::kCancelled);
         }
-        const auto failure = classifyConnectionFailure(std::current_exception(), connected, false);
+        if (!failure) {
+            failure = classifyConnectionFailure(std::current_exception(), nullptr);
+        }
         if (!failure) {
             return failed(PreviewOutcome::kUnreachable);
         }
+        if (noConnection(*failure)) {
+            PreviewOutcome outcome = failed(PreviewOutcome::kUnreachable);
+            outcome.unreachable = *failure;
+            return outcome;
+        }
         switch (*failure) {
-            case ConnectionFailure::kUnreachable:
-                return failed(PreviewOutcome::kUnreachable);
             case ConnectionFailure::kStoppedAnswering:
                 return failed(PreviewOutcome::kStoppedAnswering);
             case ConnectionFailure::kBadReply:
                 return failed(PreviewOutcome::kBadReply);
-            case ConnectionFailure::kBusy:
-            case ConnectionFailure::kLost:
+            default:
                 // With the end code sent ahead, a server that could not open the scanner or
                 // scan closes the connection, before or after the resolution, and so may a busy
                 // one: no picture, but no broken network either.

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "client/core/connection_failure.h"
 #include "client/core/job_control.h"
+#include "client/core/reply_stream.h"
 #include "common/wire.h"
 
 namespace norvane::client {
@@ -22,6 +24,8 @@ struct PreviewOutcome {
         kCancelled,
     };
     Kind kind = kUnreachable;
+    // Why, for kUnreachable: what the attempt to connect met.
+    ConnectionFailure unreachable = ConnectionFailure::kUnreachable;
     std::int32_t resolution = 0;  // dots per inch of the picture
     std::vector<unsigned char> image;
 };
@@ -34,7 +38,10 @@ inline constexpr std::int64_t kMaxPreviewBytes = 64LL << 20;
 // scanner name, and at once the end code 999, so that a server which has nothing to answer (the
 // scanner did not open, the scan failed) closes the connection instead of waiting for a next
 // command. The server answers the resolution, the file's length and the file.
-PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName);
+// `reply`, when given, holds the wait for the picture to the scan limit and its bytes to the stall
+// limit.
+PreviewOutcome readPreview(WireChannel& wire, const std::string& scannerName,
+                           ReplyStream* reply = nullptr);
 
 // Connects to the server named by `serverEntry`, fetches the preview of `scannerName` and closes
 // the connection. Failures are returned, not thrown.

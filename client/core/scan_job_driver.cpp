@@ -1,11 +1,14 @@
 #include "client/core/scan_job_driver.h"
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
-#include "client/core/connection_failure.h"
 #include "client/core/page_files.h"
 #include "client/core/page_pacing.h"
+#include "client/core/received_file.h"
+#include "client/core/reply_stream.h"
 #include "client/core/server_address.h"
 #include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
@@ -36,7 +39,21 @@ std::string readNonEmptyLine(WireChannel& wire) {
     }
 }
 
+std::string megabytes(std::int64_t bytes) {
+    constexpr double kMegabyte = 1024.0 * 1024.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / kMegabyte);
+    return text;
+}
+
 }  // namespace
+
+// One connection's exchange: the wire, and the stream beneath it that holds each read to its
+// limit and tells a refusal from a loss.
+struct ScanJobDriver::Exchange {
+    WireChannel& wire;
+    ReplyStream& reply;
+};
 
 ScanJobDriver::ScanJobDriver(const ScanJobSettings& settings, JobObserver& observer,
                              PagePacer& pagingDialog, JobControl& control,
@@ -48,6 +65,9 @@ ScanJobDriver::ScanJobDriver(const ScanJobSettings& settings, JobObserver& obser
       dateTimeText_(std::move(dateTimeText)) {}
 
 std::string ScanJobDriver::stamp() const {
+    if (settings_.sortableNames) {
+        return sortableStamp(std::time(nullptr));
+    }
     return nameStamp(dateTimeText_());
 }
 
@@ -76,10 +96,19 @@ bool ScanJobDriver::checkFolder(JobOutcome& outcome) {
         return true;
     }
     observer_.reportMissingFolder();
-    outcome.handled = true;
     outcome.failure = StatusText::of(messages::kFolderMissing, true);
     observer_.showStatus(*outcome.failure);
     return false;
+}
+
+template <class Read>
+auto ScanJobDriver::awaitScanned(Exchange& exchange, Read read) {
+    exchange.reply.expect(ReplyWait::kScan);
+    observer_.awaitingScanner(true);
+    auto value = read();
+    observer_.awaitingScanner(false);
+    exchange.reply.expect(ReplyWait::kAnswer);
+    return value;
 }
 
 JobOutcome ScanJobDriver::RunSingleJob() {
@@ -93,22 +122,23 @@ JobOutcome ScanJobDriver::RunSingleJob() {
     const ScanJobHeader job = header(false);
     return runConnected(
         StatusText::of(messages::kConnecting), StatusText::of(messages::kReady),
-        [&](WireChannel& wire, JobOutcome& result) {
+        [&](Exchange& exchange, JobOutcome& result) {
             observer_.showStatus(StatusText::of(messages::kSendingParametersToServer));
-            protocol::startScanConnection(wire, job);
+            protocol::startScanConnection(exchange.wire, job);
+            exchange.reply.requestSent();
             // Only the timer starts the scan on its own; otherwise the text
             // would tell of a timer the user never set.
             if (settings_.useTimer) {
                 observer_.showStatus(StatusText::of(messages::kStartingTimedScan));
             }
             const bool document = job.jobMode == kFlatbedPages;
-            const std::int32_t pages = document ? runFlatbedPages(wire) : 1;
+            const std::int32_t pages = document ? runFlatbedPages(exchange) : 1;
             observer_.showStatus(StatusText::of(messages::kScanningFrom)
                                      .then(settings_.scannerName)
                                      .then(messages::kScanningAt)
                                      .then(settings_.serverEntry));
             try {
-                receive(wire, name, result);
+                receive(exchange, name, result);
             } catch (const NoFileError&) {
                 // A document finished before its first page has nothing to
                 // send: the server's "no file" is the expected answer then,
@@ -123,7 +153,7 @@ JobOutcome ScanJobDriver::RunSingleJob() {
         });
 }
 
-std::int32_t ScanJobDriver::runFlatbedPages(WireChannel& wire) {
+std::int32_t ScanJobDriver::runFlatbedPages(Exchange& exchange) {
     TimedPagePacer timer(settings_.quantity, settings_.delaySeconds, control_);
     PagePacer& pacer = settings_.useTimer ? static_cast<PagePacer&>(timer) : pagingDialog_;
     observer_.pagingStarted(settings_.useTimer);
@@ -131,11 +161,12 @@ std::int32_t ScanJobDriver::runFlatbedPages(WireChannel& wire) {
     bool confirmed = true;
     while (pacer.nextPage(pages, confirmed)) {
         control_.throwIfCancelled();
-        wire.writeRawText(protocol::kNextPage);
+        exchange.wire.writeRawText(protocol::kNextPage);
         observer_.pageRequested(++pages);
-        confirmed = readNonEmptyLine(wire) == protocol::kPageNotice;
+        confirmed = awaitScanned(exchange, [&] { return readNonEmptyLine(exchange.wire); }) ==
+                    protocol::kPageNotice;
     }
-    wire.writeRawText(protocol::kNoMorePagesRequest);
+    exchange.wire.writeRawText(protocol::kNoMorePagesRequest);
     observer_.pagingEnded(settings_.useTimer);
     return pages;
 }
@@ -151,45 +182,73 @@ JobOutcome ScanJobDriver::RunFeederJob() {
                             .then(settings_.serverEntry)
                             .then(messages::kClosingConnectingTo),
                         StatusText::fixed(kFeederReady),
-                        [&](WireChannel& wire, JobOutcome& result) {
+                        [&](Exchange& exchange, JobOutcome& result) {
                             observer_.showStatus(StatusText::of(messages::kConnectedTo)
                                                      .then(settings_.serverEntry)
                                                      .then(messages::kOpeningScanner));
-                            protocol::startScanConnection(wire, job);
+                            protocol::startScanConnection(exchange.wire, job);
+                            exchange.reply.requestSent();
                             observer_.showStatus(StatusText::of(messages::kSendingParameters));
                             if (job.jobMode == kFeederDocument) {
-                                receiveFeederDocument(wire, result);
+                                receiveFeederDocument(exchange, result);
                             } else {
-                                receiveFeederImages(wire, result);
+                                receiveFeederImages(exchange, result);
                             }
                         });
 }
 
-void ScanJobDriver::receiveFeederImages(WireChannel& wire, JobOutcome& outcome) {
+void ScanJobDriver::receiveFeederImages(Exchange& exchange, JobOutcome& outcome) {
+    WireChannel& wire = exchange.wire;
+    std::string runStamp;
+    const auto nextMarker = [&] {
+        return awaitScanned(exchange, [&] { return wire.readInteger(); });
+    };
     // Any value but 0 counts as a page marker.
-    for (std::int32_t n = 1; wire.readInteger() != kNoMorePages; ++n) {
-        const std::string name =
-            feederPageFileName(settings_.folder, n, stamp(), settings_.fileType);
+    for (std::int32_t n = 1; nextMarker() != kNoMorePages; ++n) {
+        std::string name;
+        if (settings_.sortableNames) {
+            if (runStamp.empty()) {
+                runStamp = stamp();
+            }
+            name = sortableFeederPageFileName(settings_.folder, n, runStamp, settings_.fileType);
+        } else {
+            name = feederPageFileName(settings_.folder, n, stamp(), settings_.fileType);
+        }
         observer_.showPageNumber(wire.readInteger());
-        receive(wire, name, outcome);
+        receive(exchange, name, outcome);
     }
 }
 
-void ScanJobDriver::receiveFeederDocument(WireChannel& wire, JobOutcome& outcome) {
-    for (std::int32_t page = wire.readInteger(); page != kDocumentEnd; page = wire.readInteger()) {
+void ScanJobDriver::receiveFeederDocument(Exchange& exchange, JobOutcome& outcome) {
+    WireChannel& wire = exchange.wire;
+    const auto nextPage = [&] {
+        return awaitScanned(exchange, [&] { return wire.readInteger(); });
+    };
+    for (std::int32_t page = nextPage(); page != kDocumentEnd; page = nextPage()) {
         observer_.showPageNumber(page);
     }
     const std::string name = feederDocumentFileName(settings_.folder, stamp(), settings_.fileType);
     observer_.showStatus(StatusText::fixed(kScanning));
-    receive(wire, name, outcome);
+    receive(exchange, name, outcome);
 }
 
-void ScanJobDriver::receive(WireChannel& wire, const std::string& name, JobOutcome& outcome) {
+void ScanJobDriver::receive(Exchange& exchange, const std::string& name, JobOutcome& outcome) {
+    // The length comes once the server has the whole file: the device may still be scanning.
+    const TransferSteps steps{[&] {
+                                  exchange.reply.expect(ReplyWait::kScan);
+                                  observer_.awaitingScanner(true);
+                              },
+                              [&] {
+                                  observer_.awaitingScanner(false);
+                                  exchange.reply.expect(ReplyWait::kTransfer);
+                              }};
     try {
-        const std::string stored =
-            receiveFileTransfer(wire, name, [this](std::int64_t received, std::int64_t total) {
+        const std::string stored = receiveFileTransfer(
+            exchange.wire, name, settings_.fileType,
+            [this](std::int64_t received, std::int64_t total) {
                 observer_.transferProgress(received, total);
-            });
+            },
+            steps);
         ++outcome.filesStored;
         outcome.storedFiles.push_back(stored);
         observer_.fileStored(stored);
@@ -198,15 +257,15 @@ void ScanJobDriver::receive(WireChannel& wire, const std::string& name, JobOutco
         // once it has ended.
         ++outcome.emptyFiles;
     }
+    exchange.reply.expect(ReplyWait::kAnswer);
 }
 
 JobOutcome ScanJobDriver::runConnected(
     const StatusText& before, const StatusText& end,
-    const std::function<void(WireChannel&, JobOutcome&)>& exchange) {
+    const std::function<void(Exchange&, JobOutcome&)>& exchange) {
     JobOutcome outcome;
-    bool connected = false;
-    bool replied = false;
-    bool ended = false;
+    std::exception_ptr failure;
+    std::optional<ConnectionFailure> kind;
     observer_.showStatus(before);
     try {
         const auto address = parseServerAddress(settings_.serverEntry);
@@ -214,36 +273,38 @@ JobOutcome ScanJobDriver::runConnected(
             throw SocketError(std::make_error_code(std::errc::invalid_argument));
         }
         WatchedConnection connection(control_, *address);
-        connected = true;
-        ReplyWatchingStream counted(connection.stream());
-        WireChannel wire(counted);
-        wire.setReadTimeout(control_.limits().reply);
+        ReplyStream reply(connection.stream(), control_.limits());
+        WireChannel wire(reply);
+        Exchange current{wire, reply};
         // However the exchange ends, the connection is closed and the end status shown before
-        // a failure is reported.
+        // a failure is reported; how the connection ended is read off it before it is closed.
         try {
-            exchange(wire, outcome);
+            exchange(current, outcome);
         } catch (...) {
-            replied = counted.replied();
-            connection.stream().close();
-            observer_.showStatus(end);
-            ended = true;
-            throw;
+            failure = std::current_exception();
+            if (!control_.cancelled()) {
+                kind = classifyConnectionFailure(failure, &reply);
+            }
         }
         connection.stream().close();
         observer_.showStatus(end);
-        if (outcome.emptyFiles > 0) {
-            throw EmptyFileError();
+        if (!failure && outcome.emptyFiles > 0) {
+            failure = std::make_exception_ptr(EmptyFileError());
         }
     } catch (...) {
-        reportFailure(std::current_exception(), connected, replied, outcome);
-        if (outcome.cancelled && !ended) {
+        failure = std::current_exception();
+        kind = classifyConnectionFailure(failure, nullptr);
+        if (control_.cancelled()) {
             observer_.showStatus(end);
         }
+    }
+    if (failure) {
+        reportFailure(failure, kind, outcome);
     }
     return outcome;
 }
 
-void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bool replied,
+void ScanJobDriver::reportFailure(std::exception_ptr failure, std::optional<ConnectionFailure> kind,
                                   JobOutcome& outcome) {
     const auto fail = [&](StatusText status) {
         status.isError = true;
@@ -255,30 +316,13 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bo
         outcome.cancelled = true;
         return;
     }
-    if (const auto kind = classifyConnectionFailure(failure, connected, replied)) {
-        // A server that could not be reached, was busy or did not answer may serve the next job
-        // of a timed repetition; a broken exchange ends it.
-        switch (*kind) {
-            case ConnectionFailure::kUnreachable:
-                outcome.handled = true;
-                fail(StatusText::of(messages::kCannotReachServer));
-                break;
-            case ConnectionFailure::kBusy:
-                outcome.handled = true;
-                fail(StatusText::of(messages::kCannotReachServer));
-                fail(StatusText::of(messages::kServerBusy));
-                break;
-            case ConnectionFailure::kStoppedAnswering:
-                outcome.handled = true;
-                fail(StatusText::of(messages::kServerStoppedAnswering));
-                break;
-            case ConnectionFailure::kLost:
-                fail(StatusText::of(messages::kConnectionLost));
-                break;
-            case ConnectionFailure::kBadReply:
-                fail(StatusText::of(messages::kInvalidReply));
-                break;
+    if (kind) {
+        // The busy server's message follows the one of a server that cannot be reached.
+        if (*kind == ConnectionFailure::kBusy) {
+            observer_.showStatus(StatusText::of(messages::kCannotReachServer, true));
         }
+        const auto address = parseServerAddress(settings_.serverEntry);
+        fail(connectionFailureStatus(*kind, address, control_.limits()));
         return;
     }
     try {
@@ -289,6 +333,12 @@ void ScanJobDriver::reportFailure(std::exception_ptr failure, bool connected, bo
         fail(StatusText::of(messages::kCannotReachServer));
     } catch (const EmptyFileError&) {
         fail(StatusText::of(messages::kEmptyFile));
+    } catch (const WrongFileTypeError& error) {
+        fail(StatusText::of(messages::kWrongFileType, {error.fileType()}));
+    } catch (const FileDoesNotFitError& error) {
+        fail(StatusText::of(
+            messages::kFileDoesNotFit,
+            {megabytes(error.length()), megabytes(error.available()), error.folder()}));
     } catch (const PageFileError& error) {
         fail(StatusText::fixed(error.what()));
     } catch (const std::exception& error) {
@@ -317,10 +367,10 @@ JobOutcome runTimedJobs(ScanJobDriver& driver, const ScanJobSettings& settings,
         total.storedFiles.insert(total.storedFiles.end(), job.storedFiles.begin(),
                                  job.storedFiles.end());
         total.cancelled = job.cancelled;
-        if (job.failure) {
-            total.failure = job.failure;
-        }
-        if (job.cancelled || (job.failure && !job.handled)) {
+        total.failure = job.failure;
+        // A series that went on after a failure would count on as if all were well while
+        // every further job met the same fault.
+        if (job.cancelled || job.failure) {
             return total;
         }
         if (settings.quantity != i + 1) {
@@ -352,9 +402,12 @@ JobOutcome runScan(const ScanJobSettings& settings, JobObserver& observer, PageP
                    JobControl& control, const DateTimeText& dateTimeText) {
     ScanJobDriver driver(settings, observer, pagingDialog, control, dateTimeText);
     const JobOutcome outcome = runChosenJobs(driver, settings, observer, control);
-    // A scan that ended well with nothing to store (an empty feeder, a document finished before
-    // its first page, no repetitions) says so rather than leave a "Ready" that hides it.
-    if (outcome.filesStored == 0 && !outcome.failure && !outcome.cancelled) {
+    if (outcome.cancelled) {
+        observer.showStatus(StatusText::of(messages::kCancelled));
+    } else if (outcome.filesStored == 0 && !outcome.failure) {
+        // A scan that ended well with nothing to store (an empty feeder, a document finished
+        // before its first page, no repetitions) says so rather than leave a "Ready" that hides
+        // it.
         observer.showStatus(StatusText::of(messages::kNothingScanned));
     }
     return outcome;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/connection_failure.h"
 #include "client/core/job_control.h"
 #include "client/core/job_observer.h"
 #include "client/core/status_text.h"
@@ -32,6 +33,8 @@ struct ScanJobSettings {
     std::string folder;
     std::int32_t quantity = 0;
     std::int32_t delaySeconds = 0;
+    // The sortable page file names (see sortableStamp) in place of the regional ones.
+    bool sortableNames = false;
 };
 
 // How one job, or a whole scan, ended.
@@ -41,9 +44,6 @@ struct JobOutcome {
     std::vector<std::string> storedFiles;
     // The failure shown last in the status panel.
     std::optional<StatusText> failure;
-    // The job dealt with its failure itself (a missing folder, a server that could not be
-    // reached or was busy): timed repetition goes on after it. Any other failure ends it.
-    bool handled = false;
     bool cancelled = false;
     // Files the server announced with no bytes: no page, so none is stored and the job fails.
     int emptyFiles = 0;
@@ -66,17 +66,22 @@ class ScanJobDriver {
     JobOutcome RunFeederJob();
 
   private:
+    struct Exchange;
     protocol::ScanJobHeader header(bool feeder) const;
     bool checkFolder(JobOutcome& outcome);
     JobOutcome runConnected(const StatusText& before, const StatusText& end,
-                            const std::function<void(WireChannel&, JobOutcome&)>& exchange);
-    void reportFailure(std::exception_ptr failure, bool connected, bool replied,
+                            const std::function<void(Exchange&, JobOutcome&)>& exchange);
+    void reportFailure(std::exception_ptr failure, std::optional<ConnectionFailure> kind,
                        JobOutcome& outcome);
+    // Reads what comes once the device has scanned, under the scan limit, while the observer
+    // shows the device at work.
+    template <class Read>
+    auto awaitScanned(Exchange& exchange, Read read);
     // Returns the number of pages the server was asked for.
-    std::int32_t runFlatbedPages(WireChannel& wire);
-    void receiveFeederImages(WireChannel& wire, JobOutcome& outcome);
-    void receiveFeederDocument(WireChannel& wire, JobOutcome& outcome);
-    void receive(WireChannel& wire, const std::string& name, JobOutcome& outcome);
+    std::int32_t runFlatbedPages(Exchange& exchange);
+    void receiveFeederImages(Exchange& exchange, JobOutcome& outcome);
+    void receiveFeederDocument(Exchange& exchange, JobOutcome& outcome);
+    void receive(Exchange& exchange, const std::string& name, JobOutcome& outcome);
     std::string stamp() const;
 
     const ScanJobSettings& settings_;
@@ -87,7 +92,8 @@ class ScanJobDriver {
 };
 
 // Everything one press of "Scan" runs: timed repetition of single jobs, a feeder job or a single
-// job, chosen from the document options.
+// job, chosen from the document options. The first job that fails or is cancelled ends a timed
+// repetition.
 JobOutcome runScan(const ScanJobSettings& settings, JobObserver& observer, PagePacer& pagingDialog,
                    JobControl& control, const DateTimeText& dateTimeText);
 

@@ -48,6 +48,9 @@ void awaitServerClose(WireChannel& wire, TcpStream& stream) {
 }
 
 ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
+    if (noConnection(failure)) {
+        return ScannerListOutcome::kUnreachable;
+    }
     switch (failure) {
         case ConnectionFailure::kBusy:
             return ScannerListOutcome::kBusy;
@@ -57,7 +60,7 @@ ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
             return ScannerListOutcome::kLost;
         case ConnectionFailure::kBadReply:
             return ScannerListOutcome::kBadReply;
-        case ConnectionFailure::kUnreachable:
+        default:
             break;
     }
     return ScannerListOutcome::kUnreachable;
@@ -65,10 +68,13 @@ ScannerListOutcome::Kind outcomeOf(ConnectionFailure failure) {
 
 }  // namespace
 
-ScannerListOutcome readScannerList(WireChannel& wire) {
+ScannerListOutcome readScannerList(WireChannel& wire, const std::function<void()>& requestSent) {
     ScannerListOutcome outcome;
     wire.writeLine(protocol::kCommandGreeting);
     wire.writeInteger(protocol::C_ScannersList);
+    if (requestSent) {
+        requestSent();
+    }
     outcome.scanners = protocol::readScannerList(wire, {kMaxScanners, kMaxListBytes});
     outcome.kind =
         outcome.scanners.empty() ? ScannerListOutcome::kNoScanners : ScannerListOutcome::kListed;
@@ -77,36 +83,43 @@ ScannerListOutcome readScannerList(WireChannel& wire) {
 }
 
 ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& control) {
-    bool connected = false;
-    bool replied = false;
+    std::optional<ConnectionFailure> failure;
     try {
         const auto address = parseServerAddress(serverEntry);
         if (!address) {
             return {};
         }
         WatchedConnection connection(control, *address);
-        connected = true;
-        ReplyWatchingStream watched(connection.stream());
-        WireChannel wire(watched);
-        wire.setReadTimeout(control.limits().reply);
+        ReplyStream reply(connection.stream(), control.limits());
+        WireChannel wire(reply);
         ScannerListOutcome outcome;
         try {
-            outcome = readScannerList(wire);
+            outcome = readScannerList(wire, [&reply] { reply.requestSent(); });
         } catch (...) {
-            replied = watched.replied();
+            // How the connection ended is read off it before it is closed.
+            if (!control.cancelled()) {
+                failure = classifyConnectionFailure(std::current_exception(), &reply);
+            }
             throw;
         }
         awaitServerClose(wire, connection.stream());
         return outcome;
     } catch (const JobCancelledError&) {
-        return {ScannerListOutcome::kCancelled, {}};
+        return {ScannerListOutcome::kCancelled, {}, {}};
     } catch (...) {
         if (control.cancelled()) {
-            return {ScannerListOutcome::kCancelled, {}};
+            return {ScannerListOutcome::kCancelled, {}, {}};
         }
-        const auto failure =
-            classifyConnectionFailure(std::current_exception(), connected, replied);
-        return {failure ? outcomeOf(*failure) : ScannerListOutcome::kUnreachable, {}};
+        if (!failure) {
+            failure = classifyConnectionFailure(std::current_exception(), nullptr);
+        }
+        if (!failure) {
+            return {};
+        }
+        ScannerListOutcome outcome;
+        outcome.kind = outcomeOf(*failure);
+        outcome.unreachable = *failure;
+        return outcome;
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "client/core/connection_failure.h"
 #include "client/core/job_control.h"
 #include "client/core/server_address.h"
 #include "common/wire.h"
@@ -24,6 +26,8 @@ struct ScannerListOutcome {
         kBadReply,          // the list broke its limits (kMaxScanners, kMaxListBytes)
     };
     Kind kind = kUnreachable;
+    // Why, for kUnreachable: what the attempt to connect met.
+    ConnectionFailure unreachable = ConnectionFailure::kUnreachable;
     std::vector<std::string> scanners;
 };
 
@@ -35,11 +39,13 @@ inline constexpr std::size_t kMaxListBytes = 256 * 1024;
 // The exchange of a scanner-list query on an open connection: greeting line "Norvane Pro",
 // command 21, the line count and lines (the first of them empty and dropped), end code 999.
 // Fewer than two lines mean no scanners. A count above kMaxScanners, or lines of more than
-// kMaxListBytes in all, throw ProtocolLimitError.
-ScannerListOutcome readScannerList(WireChannel& wire);
+// kMaxListBytes in all, throw ProtocolLimitError. `requestSent`, when given, is told when the
+// request is out.
+ScannerListOutcome readScannerList(WireChannel& wire,
+                                   const std::function<void()>& requestSent = {});
 
-// Connects to the server named by `serverEntry`, runs the query within the control's time
-// limits and closes the connection. Failures are returned, not thrown.
+// Connects to the server named by `serverEntry`, runs the query within the control's reply limit
+// (the whole list) and closes the connection. Failures are returned, not thrown.
 ScannerListOutcome QueryScannerList(const std::string& serverEntry, JobControl& control);
 
 }  // namespace norvane::client

@@ -30,6 +30,8 @@ NetworkLimits LoadNetworkLimits() {
     NetworkLimits limits;
     limits.connect = storedSeconds(store, "ConnectTimeout", limits.connect);
     limits.reply = storedSeconds(store, "ReplyTimeout", limits.reply);
+    limits.scan = storedSeconds(store, "ScanTimeout", limits.scan);
+    limits.stall = storedSeconds(store, "StallTimeout", limits.stall);
     return limits;
 }
 

@@ -5,9 +5,9 @@
 namespace norvane::client {
 
 // The time limits of the network operations from the client's settings store, in seconds
-// (fractions allowed): "ConnectTimeout" and "ReplyTimeout". A value that is absent, no number, or
-// not above zero keeps its default. The window never writes them: an administrator sets them in
-// the settings file.
+// (fractions allowed): "ConnectTimeout", "ReplyTimeout", "ScanTimeout" and "StallTimeout" (see
+// NetworkLimits). A value that is absent, no number, or not above zero keeps its default. The
+// window never writes them: an administrator sets them in the settings file.
 NetworkLimits LoadNetworkLimits();
 
 }  // namespace norvane::client

@@ -35,6 +35,8 @@ class ScanSession : public QObject {
     void answerPage(bool nextPage) { control_.answerPage(nextPage); }
     // The user has seen the message the operation waits on (ScanWorker::folderMissing).
     void acknowledgeMessage() { control_.acknowledge(); }
+    // The time limits the operations hold the server to.
+    const NetworkLimits& limits() const { return control_.limits(); }
 
     ScanWorker* worker() const { return worker_; }
 

@@ -34,6 +34,9 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
     // reported the last page scanned, so "Next" makes sense.
     void pageAnswerNeeded(int pagesRequested, bool lastConfirmed);
     void pagingDialogClosed(bool timed);
+    // The device scans: the job waits for what the server sends once it has (see
+    // JobObserver::awaitingScanner).
+    void scannerAwaited(bool awaiting);
     void transferProgressed(qint64 received, qint64 total);
     void pageFileStored(const QString& name);
     // Timed repetition: `jobsDone` of `jobsTotal` ran, the next starts in `secondsLeft` s.
@@ -49,6 +52,7 @@ class ScanWorker : public QObject, private JobObserver, private PagePacer {
     void pagingStarted(bool timed) override { emit pagingDialogShown(timed); }
     void pageRequested(std::int32_t pageCount) override { emit pageCountShown(pageCount); }
     void pagingEnded(bool timed) override { emit pagingDialogClosed(timed); }
+    void awaitingScanner(bool awaiting) override { emit scannerAwaited(awaiting); }
     void transferProgress(std::int64_t received, std::int64_t total) override;
     void fileStored(const std::string& name) override {
         emit pageFileStored(QString::fromStdString(name));

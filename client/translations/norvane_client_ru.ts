@@ -2,6 +2,55 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>norvane::client::AboutBox</name>
+    <message>
+        <source>About Norvane</source>
+        <translation>О программе Norvane</translation>
+    </message>
+    <message>
+        <source>Client-server application to scan via network</source>
+        <translation>Клиент-серверное приложение для сканирования по сети</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>v. </source>
+        <comment>IDS_0</comment>
+        <translation>в.</translation>
+    </message>
+</context>
+<context>
+    <name>norvane::client::AddServerDialog</name>
+    <message>
+        <source>Adding new server</source>
+        <translation>Добавление нового сервера</translation>
+    </message>
+    <message>
+        <source>Enter the name or the IP address of the computer on which the scan server runs, for example scanroom or 192.168.1.20.</source>
+        <translation>Введите имя или IP-адрес компьютера, на котором работает сервер сканирования, например scanroom или 192.168.1.20.</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>You haven&apos;t specified server name or address</source>
+        <comment>IDS_0</comment>
+        <translation>Не указан адрес сервера либо его имя</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <comment>IDS_1</comment>
+        <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
     <name>norvane::client::ClientMainWindow</name>
     <message>
         <source>Servers &amp;&amp; scanners</source>
@@ -411,6 +460,196 @@
         <comment>IDS_120</comment>
         <translation>Ни одна страница не отсканирована: ничего не сохранено</translation>
     </message>
+    <message>
+        <source>No compression</source>
+        <translation>Без сжатия</translation>
+    </message>
+    <message>
+        <source>CCITT Huffman RLE</source>
+        <translation>CCITT, кодирование Хаффмана (RLE)</translation>
+    </message>
+    <message>
+        <source>CCITT Group 3 fax</source>
+        <translation>CCITT, факс группы 3</translation>
+    </message>
+    <message>
+        <source>CCITT Group 4 fax</source>
+        <translation>CCITT, факс группы 4</translation>
+    </message>
+    <message>
+        <source>LZW compression</source>
+        <translation>Сжатие LZW</translation>
+    </message>
+    <message>
+        <source>JPEG DCT</source>
+        <translation>JPEG (DCT)</translation>
+    </message>
+    <message>
+        <source>Generic RLE</source>
+        <translation>RLE (PackBits)</translation>
+    </message>
+    <message>
+        <source>This scanner scans one side only: the backs are not scanned</source>
+        <translation>Этот сканер сканирует только одну сторону: обороты не будут отсканированы</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Страницы</translation>
+    </message>
+    <message>
+        <source>Turn, delete and move the stored pages</source>
+        <translation>Повернуть, удалить и переставить сохранённые страницы</translation>
+    </message>
+    <message>
+        <source>Sorta&amp;ble file names</source>
+        <translation>&amp;Сортируемые имена файлов</translation>
+    </message>
+    <message>
+        <source>Name page files by year, month, day and time, and feeder pages by a padded number, so that they sort in order: img_2027-01-04_18-26-44.jpg</source>
+        <translation>Называть файлы по году, месяцу, дню и времени, а страницы автоподатчика — номером с нулями, чтобы они шли по порядку: img_2027-01-04_18-26-44.jpg</translation>
+    </message>
+    <message>
+        <source>Scanning %1:%2</source>
+        <translation>Сканирование %1:%2</translation>
+    </message>
+    <message>
+        <source>There is no scanner to scan with: the server lists none</source>
+        <translation>Нет сканера: сервер не сообщил ни одного</translation>
+    </message>
+    <message>
+        <source>No program of this desktop opens %1</source>
+        <translation>Ни одна программа рабочего стола не открывает %1</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <comment>IDS_204</comment>
+        <translation>Отменено</translation>
+    </message>
+    <message>
+        <source> (no computer is known by the name %1)</source>
+        <comment>IDS_205</comment>
+        <translation> (компьютер с именем %1 не найден)</translation>
+    </message>
+    <message>
+        <source> (%1 refused the connection: no server listens on port %2)</source>
+        <comment>IDS_206</comment>
+        <translation> (%1 отклонил подключение: на порту %2 сервер не работает)</translation>
+    </message>
+    <message>
+        <source> (%1 did not answer within %2 s)</source>
+        <comment>IDS_207</comment>
+        <translation> (%1 не ответил за %2 с)</translation>
+    </message>
+    <message>
+        <source> (there is no route to %1)</source>
+        <comment>IDS_208</comment>
+        <translation> (нет маршрута до %1)</translation>
+    </message>
+    <message>
+        <source>The server sent a file that is no %1 file: it was removed</source>
+        <comment>IDS_209</comment>
+        <translation>Сервер прислал файл, который не является файлом %1: он удалён</translation>
+    </message>
+    <message>
+        <source>The file of %1 MB does not fit in the %2 MB free in %3: nothing was written</source>
+        <comment>IDS_210</comment>
+        <translation>Файл размером %1 МБ не помещается в %2 МБ свободного места в %3: ничего не записано</translation>
+    </message>
+</context>
+<context>
+    <name>norvane::client::DocumentView</name>
+    <message>
+        <source>Turn &amp;left</source>
+        <translation>Повернуть в&amp;лево</translation>
+    </message>
+    <message>
+        <source>Turn the selected pages a quarter to the left (Ctrl+L)</source>
+        <translation>Повернуть выбранные страницы на четверть оборота влево (Ctrl+L)</translation>
+    </message>
+    <message>
+        <source>Turn &amp;right</source>
+        <translation>Повернуть вп&amp;раво</translation>
+    </message>
+    <message>
+        <source>Turn the selected pages a quarter to the right (Ctrl+R)</source>
+        <translation>Повернуть выбранные страницы на четверть оборота вправо (Ctrl+R)</translation>
+    </message>
+    <message>
+        <source>Move &amp;back</source>
+        <translation>Сдвинуть &amp;назад</translation>
+    </message>
+    <message>
+        <source>Move the selected pages one place back; pages can be dragged as well</source>
+        <translation>Сдвинуть выбранные страницы на одно место назад; страницы можно и перетаскивать</translation>
+    </message>
+    <message>
+        <source>Move &amp;on</source>
+        <translation>Сдвинуть в&amp;перёд</translation>
+    </message>
+    <message>
+        <source>Move the selected pages one place on</source>
+        <translation>Сдвинуть выбранные страницы на одно место вперёд</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>Leave the selected pages out of the document (Del)</source>
+        <translation>Убрать выбранные страницы из документа (Del)</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Сохранить</translation>
+    </message>
+    <message>
+        <source>Write the pages back into the stored file, which is kept as it was until the new one is whole (Ctrl+S)</source>
+        <translation>Записать страницы в сохранённый файл; он остаётся прежним, пока новый не записан целиком (Ctrl+S)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
+    </message>
+    <message>
+        <source>Page %1</source>
+        <translation>Страница %1</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Страницы</translation>
+    </message>
+    <message>
+        <source>The stored pages cannot be read: %1</source>
+        <translation>Сохранённые страницы не читаются: %1</translation>
+    </message>
+    <message>
+        <source>Pages of %1</source>
+        <translation>Страницы %1</translation>
+    </message>
+    <message>
+        <source>Pages of %1 files in %2</source>
+        <translation>Страницы %1 файлов в %2</translation>
+    </message>
+    <message>
+        <source>The pages could not be saved; the stored file is as it was: %1</source>
+        <translation>Страницы не удалось сохранить; сохранённый файл не изменён: %1</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Сохранено</translation>
+    </message>
+    <message>
+        <source>Save the changed pages?</source>
+        <translation>Сохранить изменённые страницы?</translation>
+    </message>
+    <message>
+        <source>Pages: %1, not saved yet</source>
+        <translation>Страниц: %1, не сохранено</translation>
+    </message>
+    <message>
+        <source>Pages: %1</source>
+        <translation>Страниц: %1</translation>
+    </message>
 </context>
 <context>
     <name>norvane::client::HelpWindow</name>
@@ -421,55 +660,6 @@
     <message>
         <source>Norvane Client Help</source>
         <translation>Справка клиента Norvane</translation>
-    </message>
-</context>
-<context>
-    <name>norvane::client::AboutBox</name>
-    <message>
-        <source>About Norvane</source>
-        <translation>О программе Norvane</translation>
-    </message>
-    <message>
-        <source>Client-server application to scan via network</source>
-        <translation>Клиент-серверное приложение для сканирования по сети</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
-    </message>
-    <message>
-        <source>v. </source>
-        <comment>IDS_0</comment>
-        <translation>в.</translation>
-    </message>
-</context>
-<context>
-    <name>norvane::client::AddServerDialog</name>
-    <message>
-        <source>Adding new server</source>
-        <translation>Добавление нового сервера</translation>
-    </message>
-    <message>
-        <source>Enter the name or the IP address of the computer on which the scan server runs, for example scanroom or 192.168.1.20.</source>
-        <translation>Введите имя или IP-адрес компьютера, на котором работает сервер сканирования, например scanroom или 192.168.1.20.</translation>
-    </message>
-    <message>
-        <source>Add</source>
-        <translation>Добавить</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Отмена</translation>
-    </message>
-    <message>
-        <source>You haven&apos;t specified server name or address</source>
-        <comment>IDS_0</comment>
-        <translation>Не указан адрес сервера либо его имя</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <comment>IDS_1</comment>
-        <translation>Ошибка</translation>
     </message>
 </context>
 <context>
@@ -493,6 +683,22 @@
     <message>
         <source>End the document here and store the pages scanned</source>
         <translation>Завершить документ и сохранить отсканированные страницы</translation>
+    </message>
+    <message>
+        <source>Scanning the page on the glass...</source>
+        <translation>Сканируется страница на стекле...</translation>
+    </message>
+    <message>
+        <source>Lay the first page on the glass and press Next.</source>
+        <translation>Положите первую страницу на стекло и нажмите «Следующий».</translation>
+    </message>
+    <message>
+        <source>Pages scanned: %1. Lay the next page on the glass and press Next, or press Finish to store the document.</source>
+        <translation>Отсканировано страниц: %1. Положите следующую на стекло и нажмите «Следующий» или «Завершить», чтобы сохранить документ.</translation>
+    </message>
+    <message>
+        <source>Pages scanned: %1. Scanning the next page...</source>
+        <translation>Отсканировано страниц: %1. Сканируется следующая...</translation>
     </message>
 </context>
 </TS>

@@ -29,6 +29,14 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
         return 1;
     }
     server.listenOn(options.listenAddresses);
+    if (const auto problems = checkScannerSettings(server, options.logSwitch); !problems.empty()) {
+        for (const std::string& problem : problems) {
+            std::cerr << "NorvaneProSRV: " << problem << std::endl;
+        }
+        std::cerr << "NorvaneProSRV: the scanner settings do not fit the scanners: not started"
+                  << std::endl;
+        return 1;
+    }
     const std::string version = ReadFileVersion(currentExecutablePath());
     if (options.announce) {
         server.announceOnNetwork(version);

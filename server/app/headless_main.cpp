@@ -12,6 +12,6 @@ int main(int argc, char* argv[]) {
         return *exitCode;
     }
     const ServerStart& server = std::get<ServerStart>(start);
-    return runHeadless(server.options,
-                       productionParts(server.options.limits, server.listingHelper));
+    return runHeadless(server.options, productionParts(server.options.limits, server.listingHelper,
+                                                       server.options.scanners));
 }

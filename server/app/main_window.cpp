@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QSysInfo>
 #include <QTimer>
 
 #include "common/caught_fault.h"
@@ -18,6 +19,15 @@ QString programVersion() {
     return QString::fromStdString(ReadFileVersion(currentExecutablePath()));
 }
 
+// The window's first size, and the room below the name and version for what it serves.
+constexpr QSize kWindowSize{420, 260};
+constexpr QRect kServicePanel{16, 104, 388, 148};
+
+QString hostName() {
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QString("localhost") : name;
+}
+
 }  // namespace
 
 ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
@@ -28,10 +38,22 @@ ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
       productLabel_(new QLabel("Norvane Server (Standard and Pro)", this)),
       versionCaption_(new QLabel("v.", this)),
       versionLabel_(new QLabel(this)),
+      serviceLabel_(new QLabel(this)),
+      serviceTicker_(new QTimer(this)),
       trayIcon_(QApplication::windowIcon(), this) {
     setObjectName("frm_Main");
     setWindowTitle("Norvane Server");
-    setFixedSize(319, 151);
+    setFixedSize(kWindowSize);
+    serviceLabel_->setObjectName("lbl_Service");
+    serviceLabel_->setGeometry(kServicePanel);
+    serviceLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    serviceLabel_->setWordWrap(true);
+    serviceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    serviceLabel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    serviceLabel_->setMargin(6);
+    // Clients come and go: the panel follows once a second while it is seen.
+    serviceTicker_->setInterval(1000);
+    connect(serviceTicker_, &QTimer::timeout, this, &ServerMainWindow::showService);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     productLabel_->setObjectName("Label1");
@@ -67,7 +89,46 @@ ServerMainWindow::ServerMainWindow(ScanServer& server, std::uint16_t port,
 void ServerMainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     showVersion();
+    showService();
+    serviceTicker_->start();
     activateWindow();
+}
+
+QString ServerMainWindow::serviceText() const {
+    const ScanServer::ServiceSummary summary = server_.summary();
+    QStringList lines;
+    lines << (summary.port != 0 ? tr("Norvane clients: port %1").arg(summary.port)
+                                : tr("Not listening"));
+    if (summary.webPort != 0) {
+        lines << tr("Web page and eSCL: http://%1:%2/").arg(hostName()).arg(summary.webPort);
+    }
+    QStringList scanners;
+    for (const auto& [title, name] : summary.scanners) {
+        scanners << QString::fromStdString(title) + " (" + QString::fromStdString(name) + ")";
+    }
+    lines << (scanners.isEmpty() ? tr("Scanners: none offered yet")
+                                 : tr("Scanners: %1").arg(scanners.join(", ")));
+    lines << tr("Clients served: %1").arg(summary.clientsServed);
+    if (summary.serving) {
+        lines << tr("A client is being served now");
+    }
+    return lines.join("\n");
+}
+
+void ServerMainWindow::showService() {
+    serviceLabel_->setText(serviceText());
+}
+
+bool ServerMainWindow::mayStop() {
+    if (!server_.summary().serving) {
+        return true;
+    }
+    QMessageBox question(QMessageBox::Question, "Norvane Server",
+                         tr("A client is being served. Stop the server and cut its connection?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName("StopServerQuestion");
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
 }
 
 bool ServerMainWindow::event(QEvent* event) {
@@ -86,6 +147,11 @@ void ServerMainWindow::changeEvent(QEvent* event) {
 }
 
 void ServerMainWindow::closeEvent(QCloseEvent* event) {
+    if (!mayStop()) {
+        event->ignore();
+        return;
+    }
+    serviceTicker_->stop();
     stopServing(server_);
     trayIcon_.hide();
     event->accept();
@@ -123,6 +189,7 @@ void ServerMainWindow::hideToTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
+    serviceTicker_->stop();
     hide();
     trayIcon_.show();
 }

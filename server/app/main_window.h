@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -9,9 +10,10 @@
 
 namespace norvane::server {
 
-// The server's only window: its name and version, nothing to operate. It starts the listener at
-// its first activation, lives in the system tray while minimised, and stops the listener (cutting
-// a connection in service) when it closes.
+// The server's only window: its name and version, and what it serves (ports, scanners, the
+// clients served, the web page's address), nothing to operate. It starts the listener at its
+// first activation, lives in the system tray while minimised, and stops the listener when it
+// closes, after asking while a client is being served.
 class ServerMainWindow : public QWidget {
     Q_OBJECT
 
@@ -26,8 +28,15 @@ class ServerMainWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
+    // What the window shows of the service: the text of its service panel, as it stands now.
+    QString serviceText() const;
+
   private:
     void showVersion();
+    void showService();
+    // Asks before a close would cut the connection of a client in service; false keeps the
+    // server running.
+    bool mayStop();
     // The first activation starts the server; when it cannot listen, the program ends with 1.
     void startServing();
     void hideToTray();
@@ -40,6 +49,8 @@ class ServerMainWindow : public QWidget {
     QLabel* productLabel_;
     QLabel* versionCaption_;
     QLabel* versionLabel_;
+    QLabel* serviceLabel_;
+    QTimer* serviceTicker_;
     QSystemTrayIcon trayIcon_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "common/address_allow_list.h"
 #include "common/listen_addresses.h"
+#include "server/shell/server_settings.h"
 
 namespace norvane::server {
 
@@ -186,42 +187,33 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
     return true;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// Options about the program run itself, not about the server, have no place in the file.
+bool isProgramOption(const std::string& name) {
+    return name == "--config" || name == "--help" || name == "-h" || name == "--version" ||
+           name == "--headless";
 }
 
-// Applies each line of a settings file as the option of its name.
+// Applies each server option of a settings file as the option of its name, and keeps its
+// [scanner] sections.
 bool applySettingsFile(ServerOptions& options, const std::string& path, std::string& error) {
-    std::ifstream file(path);
-    if (!file) {
-        error = "Cannot read the settings file " + path;
+    ServerSettings read;
+    try {
+        read = readServerSettings(path);
+    } catch (const settings::SettingsError& failure) {
+        error = failure.what();
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        line = trimmed(line);
-        if (line.empty() || line.front() == '#') {
-            continue;
+    for (const settings::SettingsEntry& entry : read.file.top) {
+        std::string argument = "--" + entry.key;
+        if (entry.value) {
+            argument += "=" + *entry.value;
         }
-        const auto equals = line.find('=');
-        const std::string name = trimmed(line.substr(0, equals));
-        std::string argument = "--" + name;
-        if (equals != std::string::npos) {
-            argument += "=" + trimmed(line.substr(equals + 1));
-        }
-        // Options about the program run itself, not about the server, have no place in the file.
-        const bool setting = !name.empty() && name.front() != '-' && name != "config" &&
-                             name != "help" && name != "version" && name != "headless";
-        if (!setting || !applyArguments(options, {argument}, error)) {
-            error = path + ":" + std::to_string(number) + ": " +
-                    (setting ? error : "not a setting: " + name);
+        if (!applyArguments(options, {argument}, error)) {
+            error = read.file.where(entry.line) + ": " + error;
             return false;
         }
     }
+    options.scanners = std::move(read.scanners);
     return true;
 }
 
@@ -235,6 +227,21 @@ bool tlsFilesPaired(const ServerOptions& options, std::string& error) {
 }
 
 }  // namespace
+
+std::vector<std::string> settingsFileOptions() {
+    std::vector<std::string> names;
+    for (const Switch& option : kSwitches) {
+        if (!isProgramOption(option.name)) {
+            names.emplace_back(option.name + 2);
+        }
+    }
+    for (const auto& [name, setter] : optionsWithValues()) {
+        if (!isProgramOption(name)) {
+            names.push_back(name.substr(2));
+        }
+    }
+    return names;
+}
 
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& arguments,
                                                 std::string& error) {
@@ -314,10 +321,12 @@ std::string serverUsage() {
            "                      (default: loopback, private and link-local addresses)\n"
            "  --log N             activity log on (1) or off (0); replaces Log of the user\n"
            "                      settings\n"
-           "  --config FILE       read the options from FILE first, one \"name = value\" a line\n"
-           "                      (NorvaneProSRV: " +
+           "  --config FILE       read the options from FILE first, one \"name = value\" a line,\n"
+           "                      then a [scanner NAME] section for each scanner set up\n"
+           "                      (man NorvaneProSRV, SETTINGS); NorvaneProSRV reads\n"
+           "                      " +
            std::string(kServiceSettingsFile) +
-           ", when present)\n"
+           " when present\n"
            "  --no-announce       do not announce the server on the local network (DNS-SD\n"
            "                      through avahi-daemon, service _norvane._tcp)\n"
            "  --trace             write each state change of the scanners, of the scanner\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct ServerOptions {
     // --config: the settings file read before the command line.
     std::optional<std::string> settingsFile;
     ConnectionLimits limits;
+    // The settings file's [scanner] sections; none without a file.
+    std::shared_ptr<const settings::ScannerBook> scanners;
 };
 
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
@@ -53,14 +56,19 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
                                                 std::string& error);
 
 // The options of a settings file (`name = value` lines with the names of the options above, `name`
-// alone for a switch such as no-announce, `#` comments, blank lines) overlaid by those of the
-// command line (whose --listen replaces the file's). The file is --config's, else `defaultFile`
-// when given and present; with a file, the allow-list and the log switch it leaves out have their
-// defaults instead of the user settings'. Returns nothing and sets `error` (naming the file and
-// line) on a file that cannot be read or a bad line.
+// alone for a switch such as no-announce, `#` comments, blank lines, before its first section;
+// see server/settings for the whole file) overlaid by those of the command line (whose --listen
+// replaces the file's), with the file's [scanner] sections. The file is --config's, else
+// `defaultFile` when given and present; with a file, the allow-list and the log switch it leaves
+// out have their defaults instead of the user settings'. Returns nothing and sets `error` (naming
+// the file and line) on a file that cannot be read or a bad line.
 std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& arguments,
                                                const std::optional<std::string>& defaultFile,
                                                std::string& error);
+
+// The options a settings file may set, by their names in the file ("port", "no-announce"); the
+// table of keys (server/settings/settings_keys.h) lists the same.
+std::vector<std::string> settingsFileOptions();
 
 // The text of --help.
 std::string serverUsage();

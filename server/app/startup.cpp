@@ -28,6 +28,20 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
     return failure;
 }
 
+std::vector<std::string> checkScannerSettings(ScanServer& server,
+                                              std::optional<std::int32_t> logSwitch) {
+    server.log().LogEnabled = logSwitch ? *logSwitch : loadLogSwitch();
+    std::vector<std::string> problems = server.checkScannerSettings();
+    for (const std::string& problem : problems) {
+        try {
+            server.WriteLog(problem);
+        } catch (const std::exception&) {
+            // Standard error has it all the same.
+        }
+    }
+    return problems;
+}
+
 EsclTls esclTlsOf(const ServerOptions& options) {
     return {options.esclTls, options.esclTlsCertificate, options.esclTlsKey};
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/app/server_options.h"
 #include "server/shell/scan_server.h"
@@ -15,6 +16,13 @@ namespace norvane::server {
 // that listens is then announced on the local network, when that was asked for.
 std::string activateServer(ScanServer& server, std::uint16_t port, const std::string& version,
                            std::optional<std::int32_t> logSwitch = std::nullopt);
+
+// Before the server serves: its [scanner] settings held to the devices it has
+// (ScanServer::checkScannerSettings), with the activity log switch loaded as activateServer loads
+// it, so that each problem reaches the activity log as well. The problems, each naming its file
+// and line; empty when the settings fit.
+std::vector<std::string> checkScannerSettings(ScanServer& server,
+                                              std::optional<std::int32_t> logSwitch);
 
 // How eSCL is offered over HTTPS, as the options say.
 EsclTls esclTlsOf(const ServerOptions& options);

@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 #include "common/caught_fault.h"
@@ -24,10 +27,16 @@ int main(int argc, char* argv[]) {
     const ServerOptions& options = std::get<ServerStart>(start).options;
     const auto& listingHelper = std::get<ServerStart>(start).listingHelper;
     if (options.headless) {
-        return runHeadless(options, productionParts(options.limits, listingHelper));
+        return runHeadless(options,
+                           productionParts(options.limits, listingHelper, options.scanners));
     }
 
     QApplication application(argc, argv);
+    // The window's own texts in the desktop's language where there is a table for it.
+    QTranslator windowTexts;
+    if (windowTexts.load(QLocale::system(), "norvane_server", "_", ":/i18n")) {
+        QApplication::installTranslator(&windowTexts);
+    }
     std::optional<ScanServer> server;
     std::optional<ServerMainWindow> frm_Main;
     try {
@@ -35,8 +44,17 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationDisplayName("Norvane Server");
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
-        server.emplace(productionParts(options.limits, listingHelper), false, options.limits);
+        server.emplace(productionParts(options.limits, listingHelper, options.scanners), false,
+                       options.limits);
         server->restrictClients(loadAllowedClients(options.allowedClients));
+        if (const auto problems = checkScannerSettings(*server, options.logSwitch);
+            !problems.empty()) {
+            std::string text = "The scanner settings do not fit the scanners:";
+            for (const std::string& problem : problems) {
+                text += "\n" + problem;
+            }
+            throw std::runtime_error(text);
+        }
         server->listenOn(options.listenAddresses);
         if (options.esclPort != 0) {
             try {

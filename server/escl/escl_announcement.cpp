@@ -52,7 +52,7 @@ std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<scanning::Serv
                 std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port);
             EsclAnnouncement announcement;
             announcement.type = secure ? kEsclTlsServiceType : kEsclServiceType;
-            announcement.serviceName = "Norvane " + device.title;
+            announcement.serviceName = device.serviceName();
             announcement.port = port;
             announcement.txt = {{"txtvers", "1"},
                                 {"rs", base.substr(1)},
@@ -67,8 +67,8 @@ std::vector<EsclAnnouncement> esclAnnouncements(const std::vector<scanning::Serv
                                 {"duplex", source.duplex ? "T" : "F"},
                                 {"adminurl", origin + (device.port != 0 ? "/" : base + "/")},
                                 {"representation", origin + base + "/ScannerIcon"},
-                                // Where the scanner stands, which the server does not know.
-                                {"note", ""}};
+                                // Where the scanner stands, as the settings say.
+                                {"note", device.location}};
             announcements.push_back(std::move(announcement));
         }
     }

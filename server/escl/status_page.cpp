@@ -68,7 +68,7 @@ std::string statusPage(const scanning::ServedDevice& device, bool inUse, const s
         resolutions = std::to_string(source.resolutions.front()) + " to " +
                       std::to_string(source.resolutions.back()) + " dpi";
     }
-    const std::string title = htmlEscaped("Norvane " + device.title);
+    const std::string title = htmlEscaped(device.serviceName());
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
            title +
@@ -79,6 +79,7 @@ std::string statusPage(const scanning::ServedDevice& device, bool inUse, const s
            htmlEscaped(iconUrl) + "\" alt=\"\">\n<h1>" + title + "</h1>\n<p>" +
            (inUse ? "In use" : "Ready") + "</p>\n<p><a href=\"" + htmlEscaped(scanPageUrl) +
            "\">Scan from this browser</a></p>\n<table>\n" + row("Scanner", device.name) +
+           (device.location.empty() ? std::string() : row("Location", device.location)) +
            row("Scans from", listed(inputs)) + row("Colour modes", listed(modes)) +
            row("Resolutions", resolutions) + row("eSCL address", esclUrl) +
            row("UUID", device.uuid) + "</table>\n</body></html>\n";

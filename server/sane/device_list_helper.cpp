@@ -14,6 +14,35 @@ extern char** environ;
 
 namespace norvane::server {
 
+namespace {
+
+// A maker's or model's text as one field of a reply line: tabs and line ends would split it.
+std::string oneField(SANE_String_Const text) {
+    std::string field = text == nullptr ? "" : text;
+    for (char& c : field) {
+        if (c == '\t' || c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return field;
+}
+
+ListedSource sourceOf(const std::string& line) {
+    ListedSource source;
+    const auto first = line.find('\t');
+    source.name = line.substr(0, first);
+    if (first != std::string::npos) {
+        const auto second = line.find('\t', first + 1);
+        source.vendor = line.substr(first + 1, second - first - 1);
+        if (second != std::string::npos) {
+            source.model = line.substr(second + 1);
+        }
+    }
+    return source;
+}
+
+}  // namespace
+
 int serveSaneDeviceLists(std::FILE* in, std::FILE* out) {
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
@@ -27,7 +56,9 @@ int serveSaneDeviceLists(std::FILE* in, std::FILE* out) {
         if (sane_get_devices(&devices, SANE_FALSE) == SANE_STATUS_GOOD) {
             std::fputs("ok\n", out);
             for (const SANE_Device** device = devices; *device != nullptr; ++device) {
-                std::fprintf(out, "%s\n", (*device)->name);
+                std::fprintf(out, "%s\t%s\t%s\n", (*device)->name,
+                             oneField((*device)->vendor).c_str(),
+                             oneField((*device)->model).c_str());
             }
         } else {
             std::fputs("failed\n", out);
@@ -124,7 +155,7 @@ std::optional<std::string> DeviceListHelper::readLine() {
     }
 }
 
-std::optional<std::vector<std::string>> DeviceListHelper::listDevices(std::stop_token stop) {
+std::optional<std::vector<ListedSource>> DeviceListHelper::listDevices(std::stop_token stop) {
     std::lock_guard turn(turn_);
     if (stop.stop_requested() || (helper_ < 0 && !start())) {
         return std::nullopt;
@@ -137,7 +168,11 @@ std::optional<std::vector<std::string>> DeviceListHelper::listDevices(std::stop_
     if (reply->empty() || reply->front() != "ok") {
         return std::nullopt;
     }
-    return std::vector<std::string>(reply->begin() + 1, reply->end());
+    std::vector<ListedSource> sources;
+    for (auto line = reply->begin() + 1; line != reply->end(); ++line) {
+        sources.push_back(sourceOf(*line));
+    }
+    return sources;
 }
 
 std::optional<std::vector<std::string>> DeviceListHelper::exchange(std::stop_token stop) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/scanner/source_description.h"
+
 namespace norvane::server {
 
 // Device enumeration in a process of its own. Listing SANE's devices takes seconds where network
@@ -20,8 +22,9 @@ inline constexpr std::string_view kListDevicesOption = "--list-sane-devices";
 
 // The helper's side. SANE is started once, as in the server, so a list costs what it cost in the
 // server and not a process start and a load of every backend. For each line read from `in` it
-// writes "ok" and every device name on a line of its own, or "failed" when SANE could not list
-// its devices, and then an empty line. 0 when `in` has ended, 1 when SANE could not start.
+// writes "ok" and every device on a line of its own (its name, vendor and model, tab-separated),
+// or "failed" when SANE could not list its devices, and then an empty line. 0 when `in` has ended,
+// 1 when SANE could not start.
 int serveSaneDeviceLists(std::FILE* in, std::FILE* out);
 
 // The server's side: one helper process, started on the first list asked for and again after it
@@ -37,7 +40,7 @@ class DeviceListHelper {
 
     // The helper's list; nothing when it could not be started, failed or ended, or when `stop`
     // was requested meanwhile (the helper is then ended, since a backend may take long).
-    std::optional<std::vector<std::string>> listDevices(std::stop_token stop = {});
+    std::optional<std::vector<ListedSource>> listDevices(std::stop_token stop = {});
 
   private:
     bool start();

@@ -4,6 +4,7 @@
 
 #include "server/sane/deferred_cancellation.h"
 #include "server/sane/sane_options.h"
+#include "server/scanner/make_and_model.h"
 
 // The device session: SANE started and ended, devices listed, opened and closed, the TWAIN-like
 // state, and the errors recorded for the next report. Settings, acquisition and image files live
@@ -19,7 +20,9 @@ std::string textOrEmpty(SANE_String_Const text) {
 
 }  // namespace
 
-SaneScanner::SaneScanner(ErrorReporter reportError) : reportError_(std::move(reportError)) {
+SaneScanner::SaneScanner(ErrorReporter reportError,
+                         std::shared_ptr<const settings::ScannerBook> settings)
+    : reportError_(std::move(reportError)), settings_(std::move(settings)) {
     keepCancellationDeferred();
     SANE_Int version = 0;
     const SANE_Status status = sane_init(&version, nullptr);
@@ -78,8 +81,63 @@ std::optional<std::vector<std::string>> SaneScanner::enumerateDevices() {
     return names;
 }
 
-void SaneScanner::knowSources(const std::vector<std::string>& names) {
-    knownDevices_ = std::set<std::string>(names.begin(), names.end());
+void SaneScanner::knowSources(const std::vector<ListedSource>& sources) {
+    knownDevices_.clear();
+    for (const ListedSource& source : sources) {
+        knownDevices_.insert(source.name);
+        if (!source.vendor.empty() || !source.model.empty()) {
+            identities_[source.name] = {source.vendor, source.model};
+        }
+    }
+}
+
+std::optional<ListedSource> SaneScanner::listedSource(const std::string& name) {
+    const auto identity = identities_.find(name);
+    if (identity == identities_.end()) {
+        return std::nullopt;
+    }
+    return ListedSource{name, identity->second.first, identity->second.second};
+}
+
+DeviceSettings SaneScanner::settingsOf(const std::string& name) {
+    if (!settings_ || settings_->empty()) {
+        return {};
+    }
+    if (!identities_.contains(name)) {
+        // Known from a list made in another process that did not tell the maker and model.
+        enumerateDevices();
+    }
+    std::string shown;
+    if (const auto identity = identities_.find(name); identity != identities_.end()) {
+        shown = makeAndModel(identity->second.first, identity->second.second);
+    }
+    return {name, settings_->settingsFor(name, shown).saneOptions};
+}
+
+std::optional<std::vector<std::string>> SaneScanner::settingsMisfits(const std::string& name) {
+    const DeviceSettings wanted = settingsOf(name);
+    if (wanted.empty()) {
+        return std::vector<std::string>{};
+    }
+    SANE_Handle handle = nullptr;
+    if (!saneStarted_ || !listed(name) || sane_open(name.c_str(), &handle) != SANE_STATUS_GOOD) {
+        return std::nullopt;
+    }
+    std::vector<std::string> misfits = wanted.checkAndSet(handle);
+    sane_close(handle);
+    return misfits;
+}
+
+bool SaneScanner::holdDeviceSettings() {
+    if (device_ == nullptr || pagePending() || deviceSettings_.empty()) {
+        return true;
+    }
+    const std::string refused = deviceSettings_.set(device_);
+    if (refused.empty()) {
+        return true;
+    }
+    recordError(refused);
+    return false;
 }
 
 bool SaneScanner::listed(const std::string& name) {
@@ -137,8 +195,24 @@ bool SaneScanner::openSource(const std::string& name) {
         recordError("Cannot open " + name + ": " + sane_strstatus(status));
         return false;
     }
+    DeviceSettings wanted = settingsOf(name);
+    if (const std::vector<std::string> misfits = wanted.checkAndSet(handle); !misfits.empty()) {
+        // Served without them, the device would scan otherwise than its administrator said.
+        sane_close(handle);
+        std::string text = name + " is not served: its settings do not fit it";
+        for (const std::string& misfit : misfits) {
+            text += "; " + misfit;
+        }
+        if (misfitsReported_.insert(name).second && reportError_) {
+            reportError_(text);
+        }
+        recordError(text);
+        return false;
+    }
+    misfitsReported_.erase(name);
     device_ = handle;
     deviceName_ = name;
+    deviceSettings_ = std::move(wanted);
     feederEmpty_ = false;
     resolution_ = 0;
     transferCount_ = -1;
@@ -155,6 +229,7 @@ bool SaneScanner::closeSource() {
     sane_close(device_);
     device_ = nullptr;
     deviceName_.clear();
+    deviceSettings_ = {};
     exactWidth_ = 0;
     exactHeight_ = 0;
     enterState(kStateSourceManagerOpen);

@@ -16,7 +16,9 @@
 #include "server/imaging/page_encoding.h"
 #include "server/imaging/page_rows.h"
 #include "server/imaging/pix_ptr.h"
+#include "server/sane/device_settings.h"
 #include "server/scanner/scanner_access.h"
+#include "server/settings/scanner_settings.h"
 
 namespace norvane::server {
 
@@ -54,11 +56,17 @@ namespace norvane::server {
 // to "resolution" and to x- and y-resolution where the device has them. Transfer count limits
 // the pages of a feeder batch; auto scan, multi-transfer and preview preparation have no SANE
 // counterpart.
+//
+// The administrator's `sane.OPTION` settings of a device (`settings`) are checked when the device
+// is opened, and a device they do not fit is not opened (reported once); they are set at the open
+// and again before each scan starts (a feeder's batch: before its first page), after the job's
+// own settings, so that the administrator's value holds.
 class SaneScanner : public ScannerAccess {
   public:
     using ErrorReporter = std::function<void(const std::string&)>;
 
-    explicit SaneScanner(ErrorReporter reportError);
+    explicit SaneScanner(ErrorReporter reportError,
+                         std::shared_ptr<const settings::ScannerBook> settings = nullptr);
     ~SaneScanner() override;
     SaneScanner(const SaneScanner&) = delete;
     SaneScanner& operator=(const SaneScanner&) = delete;
@@ -71,7 +79,9 @@ class SaneScanner : public ScannerAccess {
     void applyConnectionPresets() override;
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
-    void knowSources(const std::vector<std::string>& names) override;
+    void knowSources(const std::vector<ListedSource>& sources) override;
+    std::optional<ListedSource> listedSource(const std::string& name) override;
+    std::optional<std::vector<std::string>> settingsMisfits(const std::string& name) override;
     bool openDefaultSource() override;
     bool openSource(const std::string& name) override;
     bool closeSource() override;
@@ -133,6 +143,12 @@ class SaneScanner : public ScannerAccess {
     // SANE's device names now; nothing when SANE cannot list them. Remembers them as known.
     std::optional<std::vector<std::string>> enumerateDevices();
     bool listed(const std::string& name);
+    // The administrator's settings of the device `name`; its maker and model are learned with a
+    // listing of this process's own where no list told them.
+    DeviceSettings settingsOf(const std::string& name);
+    // Sets the administrator's settings before a scan starts (not for a feeder page already
+    // started); false, with the error recorded, when the device refused one.
+    bool holdDeviceSettings();
     void raiseToSourceManager();
     // Every change of state goes through here, so that the trace shows each one with the device
     // open at the time.
@@ -169,6 +185,7 @@ class SaneScanner : public ScannerAccess {
     bool writeFile(ImageHandle handle, const std::filesystem::path& path, bool bitmap);
 
     ErrorReporter reportError_;
+    const std::shared_ptr<const settings::ScannerBook> settings_;
     bool saneStarted_ = false;
     TracedState<TwainState, twainStateName> state_{"scanner", kStateNothingLoaded};
 
@@ -181,6 +198,9 @@ class SaneScanner : public ScannerAccess {
 
     SANE_Handle device_ = nullptr;
     std::string deviceName_;
+    DeviceSettings deviceSettings_;
+    // Devices refused for settings that do not fit them, each reported once.
+    std::set<std::string> misfitsReported_;
     bool feederEmpty_ = false;
     // The resolution last read from the device: backends may refuse to show their options while
     // a feeder batch runs, and the batch's later pages are scanned at this one.

@@ -70,6 +70,9 @@ PixPtr SaneScanner::readWholePage(double dpi) {
 }
 
 ImageHandle SaneScanner::acquireToMemory() {
+    if (!holdDeviceSettings()) {
+        return kNoImage;
+    }
     const double dpi = resolution();
     if (!startPage()) {
         return kNoImage;
@@ -91,6 +94,9 @@ std::optional<PageLayout> SaneScanner::startedPageLayout(SANE_Parameters& parame
 
 PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
                                      const PageOptions& options) {
+    if (!holdDeviceSettings()) {
+        return PageOutcome::kNoPage;
+    }
     const double dpi = resolution();
     if (!startPage()) {
         return PageOutcome::kNoPage;

@@ -332,7 +332,7 @@ bool SaneScanner::feederLoaded() {
     if (sensor) {
         return *sensor;
     }
-    if (!feederSelected() || feederEmpty_) {
+    if (!feederSelected() || feederEmpty_ || !holdDeviceSettings()) {
         return false;
     }
     // No sensor: start the next page; if it comes, it waits for the next acquisition.

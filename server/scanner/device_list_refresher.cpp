@@ -20,15 +20,28 @@ DeviceListRefresher::~DeviceListRefresher() {
     thread_.join();
 }
 
-std::optional<std::vector<std::string>> DeviceListRefresher::enumerate() {
+namespace {
+
+std::vector<std::string> namesOf(const std::vector<ListedSource>& sources) {
+    std::vector<std::string> names;
+    names.reserve(sources.size());
+    for (const ListedSource& source : sources) {
+        names.push_back(source.name);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<ListedSource>> DeviceListRefresher::enumerate() {
     try {
-        std::vector<std::string> names;
+        std::vector<ListedSource> sources;
         if (layer_.listSources()) {
             while (auto name = layer_.nextSourceName()) {
-                names.push_back(std::move(*name));
+                sources.push_back(layer_.listedSource(*name).value_or(ListedSource{*name}));
             }
         }
-        return names;
+        return sources;
     } catch (...) {
         // A failed enumeration says nothing about the devices: the last list stays and the
         // next refresh tries again.
@@ -37,7 +50,7 @@ std::optional<std::vector<std::string>> DeviceListRefresher::enumerate() {
     }
 }
 
-std::optional<std::vector<std::string>> DeviceListRefresher::enumerateAside() {
+std::optional<std::vector<ListedSource>> DeviceListRefresher::enumerateAside() {
     std::size_t takenBefore = 0;
     bool usedBefore = false;
     {
@@ -45,7 +58,7 @@ std::optional<std::vector<std::string>> DeviceListRefresher::enumerateAside() {
         takenBefore = use_.timesTaken();
         usedBefore = use_.inUse();
     }
-    std::optional<std::vector<std::string>> names;
+    std::optional<std::vector<ListedSource>> names;
     try {
         names = enumerator_(thread_.get_stop_token());
     } catch (...) {
@@ -72,7 +85,7 @@ void DeviceListRefresher::reportEnumerationFault(const std::string& text) {
     }
 }
 
-void DeviceListRefresher::publish(std::optional<std::vector<std::string>> names) {
+void DeviceListRefresher::publish(std::optional<std::vector<ListedSource>> names) {
     std::lock_guard list(listMutex_);
     if (names) {
         sources_ = std::move(*names);
@@ -121,7 +134,17 @@ std::optional<std::vector<std::string>> DeviceListRefresher::currentSources() co
     if (enumerations_ == 0) {
         return std::nullopt;
     }
-    return sources_;
+    return namesOf(sources_);
+}
+
+std::optional<ListedSource> DeviceListRefresher::listedSource(const std::string& name) const {
+    std::lock_guard list(listMutex_);
+    for (const ListedSource& source : sources_) {
+        if (source.name == name) {
+            return source;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> DeviceListRefresher::sources() {
@@ -141,7 +164,7 @@ std::vector<std::string> DeviceListRefresher::sources() {
         }
     }
     std::lock_guard list(listMutex_);
-    return sources_;
+    return namesOf(sources_);
 }
 
 }  // namespace norvane::server

@@ -30,13 +30,13 @@ namespace norvane::server {
 // Without an enumerator the layer itself enumerates, under the layer lock. With one (a helper
 // process), the layer is not held while it runs: a connection's call never waits for an
 // enumeration. The rule stays, but a list found while a connection used the layer does not
-// replace the last one, since a device in use may be missing from it; the names found are passed
+// replace the last one, since a device in use may be missing from it; the devices found are passed
 // to the layer (knowSources).
 class DeviceListRefresher {
   public:
     // Lists the devices without the layer; nothing on failure or when the stop token, the
     // refresher's end, asks it to give up.
-    using Enumerator = std::function<std::optional<std::vector<std::string>>(std::stop_token)>;
+    using Enumerator = std::function<std::optional<std::vector<ListedSource>>(std::stop_token)>;
 
     // `layerMutex` is held for every call of `layer`; `use` says when connections hold it.
     DeviceListRefresher(ScannerAccess& layer, std::mutex& layerMutex, LayerUseTracker& use,
@@ -50,6 +50,9 @@ class DeviceListRefresher {
     std::size_t enumerations() const;
     // The list as last enumerated; nothing before the first enumeration has ended.
     std::optional<std::vector<std::string>> currentSources() const;
+    // A device of the list as last enumerated, with its maker and model where the enumeration
+    // told them; nothing when it is not on the list.
+    std::optional<ListedSource> listedSource(const std::string& name) const;
     // The list as last enumerated, for a connection: before the first enumeration has ended it
     // waits for it, or runs it here.
     std::vector<std::string> sources();
@@ -57,12 +60,12 @@ class DeviceListRefresher {
   private:
     void refreshUntilStopped(std::stop_token stop);
     // The layer's list; nothing when the layer failed. Called under the layer lock.
-    std::optional<std::vector<std::string>> enumerate();
+    std::optional<std::vector<ListedSource>> enumerate();
     // The enumerator's list, found without the layer lock and under the enumeration lock, which
-    // the caller holds; the names are passed to the layer. Nothing when it failed, or when a
+    // the caller holds; the devices are passed to the layer. Nothing when it failed, or when a
     // connection used the layer meanwhile and there is a list already.
-    std::optional<std::vector<std::string>> enumerateAside();
-    void publish(std::optional<std::vector<std::string>> names);
+    std::optional<std::vector<ListedSource>> enumerateAside();
+    void publish(std::optional<std::vector<ListedSource>> names);
     // A failed enumeration goes to standard error; the same fault again only after a list came
     // or the fault changed, since refreshes run every pause.
     void reportEnumerationFault(const std::string& text);
@@ -79,7 +82,7 @@ class DeviceListRefresher {
     std::mutex enumerationMutex_;
     // Guards the list, which is read without waiting for the layer.
     mutable std::mutex listMutex_;
-    std::vector<std::string> sources_;
+    std::vector<ListedSource> sources_;
     std::size_t enumerations_ = 0;
     std::string reportedFault_;  // the enumeration fault last reported; empty after a list
 

@@ -30,8 +30,15 @@ bool ForwardingScanner::listSources() {
 std::optional<std::string> ForwardingScanner::nextSourceName() {
     return forward("nextSourceName", [this] { return inner_.nextSourceName(); });
 }
-void ForwardingScanner::knowSources(const std::vector<std::string>& names) {
-    forward("knowSources", [&] { inner_.knowSources(names); });
+void ForwardingScanner::knowSources(const std::vector<ListedSource>& sources) {
+    forward("knowSources", [&] { inner_.knowSources(sources); });
+}
+std::optional<ListedSource> ForwardingScanner::listedSource(const std::string& name) {
+    return forward("listedSource", [&] { return inner_.listedSource(name); });
+}
+std::optional<std::vector<std::string>> ForwardingScanner::settingsMisfits(
+    const std::string& name) {
+    return forward("settingsMisfits", [&] { return inner_.settingsMisfits(name); });
 }
 bool ForwardingScanner::openDefaultSource() {
     return forward("openDefaultSource", [this] { return inner_.openDefaultSource(); });

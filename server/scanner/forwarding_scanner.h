@@ -19,7 +19,9 @@ class ForwardingScanner : public ScannerAccess {
     void applyConnectionPresets() override;
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
-    void knowSources(const std::vector<std::string>& names) override;
+    void knowSources(const std::vector<ListedSource>& sources) override;
+    std::optional<ListedSource> listedSource(const std::string& name) override;
+    std::optional<std::vector<std::string>> settingsMisfits(const std::string& name) override;
     bool openDefaultSource() override;
     bool openSource(const std::string& name) override;
     bool closeSource() override;

@@ -65,9 +65,25 @@ class ScannerAccess {
     virtual bool listSources() = 0;
     // The next name of the listing started by listSources; empty when the listing is over.
     virtual std::optional<std::string> nextSourceName() = 0;
-    // Device names listed elsewhere (a helper process), which the layer may open without a
-    // listing of its own.
-    virtual void knowSources(const std::vector<std::string>& names) { static_cast<void>(names); }
+    // Devices listed elsewhere (a helper process), which the layer may open without a listing of
+    // its own.
+    virtual void knowSources(const std::vector<ListedSource>& sources) {
+        static_cast<void>(sources);
+    }
+    // The device `name` as the last device list gave it, with its maker and model; nothing when
+    // the list did not name it or the layer cannot tell.
+    virtual std::optional<ListedSource> listedSource(const std::string& name) {
+        static_cast<void>(name);
+        return std::nullopt;
+    }
+    // What of the administrator's settings for the device `name` (see server/settings) the device
+    // does not take: an option it lacks, a value beyond the option's constraint. Each names the
+    // file and line of its setting. Empty when all fit or nothing is set for it; nothing when the
+    // device could not be looked at. Opens and closes the device: call with no source open.
+    virtual std::optional<std::vector<std::string>> settingsMisfits(const std::string& name) {
+        static_cast<void>(name);
+        return std::vector<std::string>{};
+    }
     // True when the source is open.
     virtual bool openDefaultSource() = 0;
     virtual bool openSource(const std::string& name) = 0;

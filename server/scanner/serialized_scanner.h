@@ -63,6 +63,10 @@ class SerializedScanner : public ForwardingScanner {
     void applyConnectionPresets() override;
     bool listSources() override;
     std::optional<std::string> nextSourceName() override;
+    // From the refresher's list, as the listing is: without the layer.
+    std::optional<ListedSource> listedSource(const std::string& name) override {
+        return refresher_.listedSource(name);
+    }
     // The teardown: stop source, close source, close and unload the source manager. A connection
     // that never reached the layer skips all four, and its stopSource is what marks the sequence.
     void stopSource() override;

@@ -6,6 +6,15 @@
 
 namespace norvane::server {
 
+// A device as a device list gives it: its name, and its maker and model where the list tells them.
+struct ListedSource {
+    std::string name;
+    std::string vendor;
+    std::string model;
+
+    bool operator==(const ListedSource&) const = default;
+};
+
 // What an open source can do, as far as a client choosing its settings needs to know. Lengths in
 // inches, as everywhere in the scanner layer.
 struct SourceDescription {

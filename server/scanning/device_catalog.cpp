@@ -5,6 +5,7 @@
 
 #include "common/caught_fault.h"
 #include "common/trace.h"
+#include "server/scanner/make_and_model.h"
 #include "server/scanning/device_title.h"
 #include "server/scanning/device_uuid.h"
 
@@ -24,17 +25,42 @@ std::string basePathAt(std::size_t index) {
     return index == 0 ? std::string("/eSCL") : "/eSCL/" + std::to_string(index + 1);
 }
 
+// A title given to every device of a make and model is numbered as their vendor-and-model titles
+// are: the first plain, the others " (2)", " (3)", ... in the order of those numbers.
+void numberChosenTitles(std::vector<ServedDevice>& devices) {
+    std::map<std::string, std::vector<ServedDevice*>> sharing;
+    for (ServedDevice& device : devices) {
+        if (!device.chosenTitle.empty()) {
+            sharing[device.chosenTitle].push_back(&device);
+        }
+    }
+    for (auto& [title, group] : sharing) {
+        if (group.size() < 2) {
+            continue;
+        }
+        std::sort(group.begin(), group.end(), [](const ServedDevice* a, const ServedDevice* b) {
+            return a->title.size() != b->title.size() ? a->title.size() < b->title.size()
+                                                      : a->title < b->title;
+        });
+        for (std::size_t rank = 1; rank < group.size(); ++rank) {
+            group[rank]->chosenTitle += " (" + std::to_string(rank + 1) + ")";
+        }
+    }
+}
+
 }  // namespace
 
 DeviceCatalog::DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
                              std::string host, std::chrono::milliseconds watchPause,
-                             DevicesObserver devicesChanged)
+                             DevicesObserver devicesChanged,
+                             std::shared_ptr<const settings::ScannerBook> settings)
     : scanner_(scanner),
       claim_(claim),
       listDevices_(std::move(listDevices)),
       host_(std::move(host)),
       watchPause_(watchPause),
       devicesChanged_(std::move(devicesChanged)),
+      settings_(std::move(settings)),
       watcher_([this](std::stop_token stop) { watchUntilStopped(stop); }) {}
 
 DeviceCatalog::~DeviceCatalog() {
@@ -54,12 +80,26 @@ std::vector<ServedDevice> DeviceCatalog::devices() const {
             const std::string suffix = number == numbers_.end() || number->second == 1
                                            ? std::string()
                                            : std::to_string(number->second);
-            devices.push_back(ServedDevice{
-                listed_[index], suffix.empty() ? title : title + " (" + suffix + ")",
-                basePathAt(index), deviceUuid(suffix.empty() ? title : title + "#" + suffix, host_),
-                *found->second});
+            ServedDevice device;
+            device.name = listed_[index];
+            device.title = suffix.empty() ? title : title + " (" + suffix + ")";
+            device.basePath = basePathAt(index);
+            device.uuid = deviceUuid(suffix.empty() ? title : title + "#" + suffix, host_);
+            device.description = *found->second;
+            if (settings_) {
+                const settings::ScannerSettings chosen = settings_->settingsFor(
+                    device.name, makeAndModel(device.description.vendor, device.description.model));
+                if (chosen.title) {
+                    device.chosenTitle = *chosen.title;
+                }
+                device.location = chosen.location.value_or("");
+                device.onEscl = !chosen.hiddenFrom(settings::Front::Escl);
+                device.onWeb = !chosen.hiddenFrom(settings::Front::Web);
+            }
+            devices.push_back(std::move(device));
         }
     }
+    numberChosenTitles(devices);
     return devices;
 }
 

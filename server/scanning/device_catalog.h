@@ -14,6 +14,7 @@
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/served_device.h"
+#include "server/settings/scanner_settings.h"
 
 namespace norvane::server::scanning {
 
@@ -22,8 +23,11 @@ namespace norvane::server::scanning {
 // never learned inside a request: a thread of the catalog watches the server's device list and
 // opens each new device once, between scanner users (it takes the scanner claim as a device probe
 // and tries again later while someone else holds it), to read its options. A device that cannot be
-// opened or described is left out until the list changes. Devices of SANE's eSCL backends (airscan,
-// escl) are not offered: they speak eSCL themselves, and among them are this server's own scanners.
+// opened or described is left out until the list changes (a device its `sane.` settings do not fit
+// among them: the SANE layer refuses to open it). Devices of SANE's eSCL backends (airscan, escl)
+// are not offered: they speak eSCL themselves, and among them are this server's own scanners. The
+// administrator's [scanner] settings give a device its title and location, and hide it from eSCL,
+// the web page or both.
 class DeviceCatalog {
   public:
     // The server's device list as last enumerated; nothing before the first enumeration.
@@ -35,7 +39,8 @@ class DeviceCatalog {
 
     DeviceCatalog(ScannerAccess& scanner, ScannerClaim& claim, DeviceLister listDevices,
                   std::string host, std::chrono::milliseconds watchPause = kDefaultWatchPause,
-                  DevicesObserver devicesChanged = {});
+                  DevicesObserver devicesChanged = {},
+                  std::shared_ptr<const settings::ScannerBook> settings = nullptr);
     ~DeviceCatalog();
     DeviceCatalog(const DeviceCatalog&) = delete;
     DeviceCatalog& operator=(const DeviceCatalog&) = delete;
@@ -65,6 +70,7 @@ class DeviceCatalog {
     const std::string host_;
     const std::chrono::milliseconds watchPause_;
     const DevicesObserver devicesChanged_;
+    const std::shared_ptr<const settings::ScannerBook> settings_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;

@@ -24,6 +24,21 @@ struct ServedDevice {
     // The port the device is served on by itself, at "/eSCL" (the base port plus the device's
     // number); 0 while it has none.
     std::uint16_t port = 0;
+    // The administrator's title for the device (numbered as `title` is, where devices share it),
+    // and where it stands; empty when the settings give none.
+    std::string chosenTitle;
+    std::string location;
+    // Whether eSCL and the web page offer it: the settings may hide it from either.
+    bool onEscl = true;
+    bool onWeb = true;
+
+    // The name people are shown: the administrator's title, else the vendor and model.
+    const std::string& shownTitle() const { return chosenTitle.empty() ? title : chosenTitle; }
+    // The name of its DNS-SD service and status page: the administrator's title, else "Norvane"
+    // and the vendor and model.
+    std::string serviceName() const {
+        return chosenTitle.empty() ? "Norvane " + title : chosenTitle;
+    }
 
     bool operator==(const ServedDevice&) const = default;
 };

@@ -7,17 +7,20 @@
 #include "server/sane/device_list_helper.h"
 #include "server/sane/sane_scanner.h"
 #include "server/scanjob/scan_job.h"
+#include "server/scanner/published_scanner.h"
 #include "server/scanner/serialized_scanner.h"
 
 namespace norvane::server {
 
-ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
-                                         std::optional<std::filesystem::path> listingHelper) {
-    return [pageWait = limits.pageWait, listingHelper](LogWriter writeLog,
-                                                       ScanServer::ErrorReporter reportError) {
+ScanServer::PartsFactory productionParts(
+    const ConnectionLimits& limits, std::optional<std::filesystem::path> listingHelper,
+    std::shared_ptr<const settings::ScannerBook> scannerSettings) {
+    return [pageWait = limits.pageWait, listingHelper, scannerSettings](
+               LogWriter writeLog, ScanServer::ErrorReporter reportError) {
         ServerParts parts;
+        parts.scannerSettings = scannerSettings;
         // Connections and the device-list refresher share SANE through one lock.
-        auto sane = std::make_unique<SaneScanner>(std::move(reportError));
+        auto sane = std::make_unique<SaneScanner>(std::move(reportError), scannerSettings);
         std::unique_ptr<SerializedScanner> serialized;
         if (listingHelper) {
             auto helper = std::make_shared<DeviceListHelper>(
@@ -30,7 +33,9 @@ ScanServer::PartsFactory productionParts(const ConnectionLimits& limits,
         }
         parts.listDevices = [&list = *serialized] { return list.currentSources(); };
         parts.scanner = std::move(serialized);
-        ScannerAccess& scanner = *parts.scanner;
+        parts.norvaneScanner =
+            std::make_shared<PublishedScanner>(*parts.scanner, scannerSettings, writeLog);
+        ScannerAccess& scanner = *parts.norvaneScanner;
         parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
             RunScanJob(connection, scanner, pageWait);
         };

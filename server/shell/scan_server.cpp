@@ -9,6 +9,7 @@
 #include "common/state_folder.h"
 #include "common/wire_error.h"
 #include "server/http/tls_certificate.h"
+#include "server/shell/settings_check.h"
 #include "server/shell/system_report.h"
 
 namespace norvane::server {
@@ -81,6 +82,12 @@ void ScanServer::serve(TcpStream& connection) {
         connection.close();
         return;
     }
+    ++clientsServed_;
+    serving_ = true;
+    struct Served {
+        std::atomic<bool>& serving;
+        ~Served() { serving = false; }
+    } served{serving_};
     connection.setSendTimeout(limits_.sendTimeout);
     try {
         connection.enableKeepAlive(kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
@@ -139,9 +146,8 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
-        [this](const std::vector<scanning::ServedDevice>& devices) {
-            esclDevicesChanged(devices);
-        });
+        [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
+        http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->listenOn(listenAddresses_);
     const std::filesystem::path state = stateFolder();
@@ -167,6 +173,19 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
     esclAnnouncedTls_ = service->offersTls();
     site_ = std::move(service);
     updateEsclAnnouncements();
+}
+
+ScanServer::ServiceSummary ScanServer::summary() const {
+    ServiceSummary summary;
+    summary.port = listening() ? port() : 0;
+    summary.webPort = esclPort();
+    summary.clientsServed = clientsServed_;
+    summary.serving = serving_;
+    const std::lock_guard lock(esclAnnouncementMutex_);
+    for (const scanning::ServedDevice& device : esclDevices_) {
+        summary.scanners.emplace_back(device.shownTitle(), device.name);
+    }
+    return summary;
 }
 
 void ScanServer::esclDevicesChanged(const std::vector<scanning::ServedDevice>& devices) {
@@ -217,6 +236,13 @@ bool ScanServer::stopListening() {
         site_->stop();
     }
     return listener_.stop(limits_.stopDeadline);
+}
+
+std::vector<std::string> ScanServer::checkScannerSettings() {
+    if (!parts_.scannerSettings) {
+        return {};
+    }
+    return scannerSettingsProblems(*parts_.scanner, claim_, *parts_.scannerSettings);
 }
 
 void ScanServer::WriteStartupReport(const std::string& version) {

@@ -19,6 +19,7 @@
 #include "server/escl/escl_announcement.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/device_catalog.h"
+#include "server/settings/scanner_settings.h"
 #include "server/shell/log_budget.h"
 #include "server/site/site.h"
 
@@ -35,6 +36,10 @@ struct ServerParts {
     std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> RunCommandLoop;
     // The device list as last enumerated, for the HTTP side; unset, it offers no device.
     scanning::DeviceCatalog::DeviceLister listDevices;
+    // The administrator's [scanner] settings, which the layers above apply; unset, there are none.
+    std::shared_ptr<const settings::ScannerBook> scannerSettings;
+    // What a scanner layer wrapped for Norvane connections needs kept alive with the parts.
+    std::shared_ptr<ScannerAccess> norvaneScanner;
 };
 
 // HTTPS for eSCL clients: off, with the server's own self-signed certificate (kept in its state
@@ -91,6 +96,21 @@ class ScanServer {
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
 
+    // The parts' [scanner] settings held to the devices at start (scannerSettingsProblems in
+    // settings_check.h): what does not fit, each naming its file and line. Call before serving.
+    std::vector<std::string> checkScannerSettings();
+
+    // What the server serves, as its window shows it; any thread, at any time.
+    struct ServiceSummary {
+        std::uint16_t port = 0;     // the Norvane port; 0 while not listening
+        std::uint16_t webPort = 0;  // eSCL and the web page; 0 while not served
+        // The scanners eSCL and the web page offer: title and SANE name.
+        std::vector<std::pair<std::string, std::string>> scanners;
+        std::uint64_t clientsServed = 0;  // Norvane connections served since the start
+        bool serving = false;             // a Norvane client is being served now
+    };
+    ServiceSummary summary() const;
+
     ServerActivityLog& log() { return log_; }
     void WriteLog(std::string_view text) { log_.WriteLog(text); }
     // "Server started", the system report and "Server version: " + version. Throws
@@ -116,6 +136,8 @@ class ScanServer {
     void updateEsclAnnouncements();
 
     ServerActivityLog log_;
+    std::atomic<std::uint64_t> clientsServed_{0};
+    std::atomic<bool> serving_{false};
     std::atomic<bool> logFaultReported_{false};
     std::mutex sharedLogBudgetMutex_;
     LogBudget sharedLogBudget_{LogBudget::Clock::now()};
@@ -129,7 +151,7 @@ class ScanServer {
     TcpListener listener_;
     std::optional<std::string> announcedVersion_;
     // Guards the announcer and what is announced of eSCL: the catalog changes from its own thread.
-    std::mutex esclAnnouncementMutex_;
+    mutable std::mutex esclAnnouncementMutex_;
     std::unique_ptr<discovery::ServiceAnnouncer> announcer_;
     // The eSCL port while eSCL serves, else 0, and whether it takes HTTPS.
     std::uint16_t esclAnnouncedPort_ = 0;

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace norvane::server {
 
@@ -22,6 +24,42 @@ std::string computerName() {
 std::string userName() {
     const passwd* entry = ::getpwuid(::geteuid());
     return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
+}
+
+// The system by its own name (/etc/os-release), as the OS variable names it on Windows.
+std::string systemName() {
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.starts_with("PRETTY_NAME=")) {
+            std::string name = line.substr(std::string_view("PRETTY_NAME=").size());
+            if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) {
+                name = name.substr(1, name.size() - 2);
+            }
+            return name;
+        }
+    }
+    utsname system{};
+    return ::uname(&system) == 0 ? system.sysname : "";
+}
+
+// The user's command interpreter, as ComSpec names cmd.exe on Windows.
+std::string commandInterpreter() {
+    if (const char* shell = std::getenv("SHELL"); shell != nullptr && *shell != '\0') {
+        return shell;
+    }
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_shell != nullptr && *entry->pw_shell != '\0'
+               ? entry->pw_shell
+               : "/bin/sh";
+}
+
+// A variable's entry: its value where it is set, else what stands in for it on this system.
+std::string variableEntry(const char* name, const std::string& standIn, const char* after = "") {
+    if (std::getenv(name) != nullptr) {
+        return expandEnvironmentStrings(std::string(name) + "=%" + name + "%" + after);
+    }
+    return std::string(name) + "=" + standIn + after;
 }
 
 std::string operatingSystem() {
@@ -68,10 +106,12 @@ void WriteSystemReport(const LogWriter& WriteLog) {
     WriteLog("System directory:  ");
     WriteLog("Windows directory:  ");
     WriteLog("Environment Strings:");
-    for (const char* entry :
-         {"OS=%OS% ", "INCLUDE=%INCLUDE%", "CLASSPATH=%CLASSPATH%", "ComSpec=%ComSpec%"}) {
-        WriteLog(expandEnvironmentStrings(entry));
-    }
+    // OS and ComSpec are Windows' own; where they are not set, what the system is and its
+    // command interpreter are reported in their place rather than the unexpanded names.
+    WriteLog(variableEntry("OS", systemName(), " "));
+    WriteLog(expandEnvironmentStrings("INCLUDE=%INCLUDE%"));
+    WriteLog(expandEnvironmentStrings("CLASSPATH=%CLASSPATH%"));
+    WriteLog(variableEntry("ComSpec", commandInterpreter()));
     WriteLog("Operation system: " + operatingSystem());
 }
 

@@ -27,26 +27,36 @@ http::HttpLimits withBodyCap(http::HttpLimits limits) {
     return limits;
 }
 
+std::vector<scanning::ServedDevice> offered(std::vector<scanning::ServedDevice> devices,
+                                            bool scanning::ServedDevice::*front) {
+    std::erase_if(devices,
+                  [front](const scanning::ServedDevice& device) { return !(device.*front); });
+    return devices;
+}
+
 }  // namespace
 
 Site::Site(ScannerAccess& scanner, ScannerClaim& claim,
            scanning::DeviceCatalog::DeviceLister devices, LogWriter log,
            std::chrono::milliseconds jobTimeout,
-           scanning::DeviceCatalog::DevicesObserver devicesChanged, http::HttpLimits httpLimits)
+           scanning::DeviceCatalog::DevicesObserver devicesChanged, http::HttpLimits httpLimits,
+           std::shared_ptr<const settings::ScannerBook> scannerSettings)
     : host_(hostName()),
       log_(std::move(log)),
       jobTimeout_(jobTimeout),
       folder_(jobFolder()),
       httpLimits_(withBodyCap(httpLimits)),
       ports_([this](std::string_view text) { writeLog(text); }, std::move(devicesChanged)),
-      catalog_(scanner, claim, std::move(devices), host_,
-               scanning::DeviceCatalog::kDefaultWatchPause,
-               [this](const std::vector<scanning::ServedDevice>& offered) {
-                   ports_.devicesChanged(offered);
-               }),
+      catalog_(
+          scanner, claim, std::move(devices), host_, scanning::DeviceCatalog::kDefaultWatchPause,
+          [this](const std::vector<scanning::ServedDevice>& devices) {
+              ports_.devicesChanged(offered(devices, &scanning::ServedDevice::onEscl));
+          },
+          std::move(scannerSettings)),
       escl_(scanner, claim, jobs_, folder_, [this](std::string_view text) { writeLog(text); }),
       web_(
-          scanner, claim, [this] { return catalog_.devices(); },
+          scanner, claim,
+          [this] { return offered(catalog_.devices(), &scanning::ServedDevice::onWeb); },
           [this](std::string_view text) { writeLog(text); }, folder_) {}
 
 Site::~Site() {
@@ -99,8 +109,12 @@ void Site::stop() {
     front_.reset();
 }
 
+std::vector<scanning::ServedDevice> Site::esclDevices() const {
+    return offered(catalog_.devices(), &scanning::ServedDevice::onEscl);
+}
+
 std::vector<scanning::ServedDevice> Site::devices() const {
-    return ports_.withPorts(catalog_.devices());
+    return ports_.withPorts(esclDevices());
 }
 
 void Site::reapAt(std::chrono::steady_clock::time_point now) {
@@ -139,20 +153,20 @@ std::optional<escl::EsclRequest> Site::resolveDevice(const http::HttpRequest& re
         if (!uuid || (path != "/" && !path.starts_with(kBase))) {
             return std::nullopt;
         }
-        for (scanning::ServedDevice& offered : catalog_.devices()) {
-            if (offered.uuid == *uuid) {
+        for (scanning::ServedDevice& served : esclDevices()) {
+            if (served.uuid == *uuid) {
                 rest = path == "/" ? std::string() : path.substr(kBase.size());
-                device = std::move(offered);
+                device = std::move(served);
             }
         }
     } else {
         // The base port: the device whose base path is the longest the path starts with.
-        for (scanning::ServedDevice& offered : catalog_.devices()) {
-            const std::string& base = offered.basePath;
+        for (scanning::ServedDevice& served : esclDevices()) {
+            const std::string& base = served.basePath;
             if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
                 path[base.size()] == '/' && (!device || base.size() > device->basePath.size())) {
                 rest = path.substr(base.size() + 1);
-                device = std::move(offered);
+                device = std::move(served);
             }
         }
     }

@@ -40,7 +40,8 @@ namespace norvane::server::site {
 // "/eSCL", for the clients that ask for "/eSCL" whatever the announcement says and for those that
 // tell scanners apart by address and port. Each port takes HTTPS as well as HTTP where TLS is
 // offered; HEAD answers as GET without the body; a body over 64 KB is 413. Peers outside the allow
-// list are closed at accept.
+// list are closed at accept. A device the settings hide from eSCL has no port and no path; one
+// they hide from the web page is not on it.
 //
 // While the device list is not complete (just after the start, or while someone else holds the
 // scanner and a device could not be looked at yet), eSCL requests that name no device get 503
@@ -62,7 +63,8 @@ class Site {
     Site(ScannerAccess& scanner, ScannerClaim& claim, scanning::DeviceCatalog::DeviceLister devices,
          LogWriter log, std::chrono::milliseconds jobTimeout = kDefaultJobTimeout,
          scanning::DeviceCatalog::DevicesObserver devicesChanged = {},
-         http::HttpLimits httpLimits = {});
+         http::HttpLimits httpLimits = {},
+         std::shared_ptr<const settings::ScannerBook> scannerSettings = nullptr);
     ~Site();
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
@@ -87,7 +89,7 @@ class Site {
     void stop();
     std::uint16_t port() const { return port_; }
     const scanning::DeviceCatalog& catalog() const { return catalog_; }
-    // The catalog's devices with the ports they are served on.
+    // The catalog's devices that eSCL offers, with the ports they are served on.
     std::vector<scanning::ServedDevice> devices() const;
 
     // A request as the front hands it over, answered by the handler its route names.
@@ -96,6 +98,8 @@ class Site {
     void reapAt(std::chrono::steady_clock::time_point now);
 
   private:
+    // The catalog's devices that eSCL offers.
+    std::vector<scanning::ServedDevice> esclDevices() const;
     // The device an eSCL request names by its port and path, with the addresses it reached;
     // nothing when it names none.
     std::optional<escl::EsclRequest> resolveDevice(const http::HttpRequest& request,

@@ -140,13 +140,16 @@ http::HttpResponse WebService::scanners() {
         for (const std::int32_t dpi : source.resolutions) {
             resolutions += (resolutions.empty() ? "" : ",") + std::to_string(dpi);
         }
-        list +=
-            (list.empty() ? "" : ",") + std::string("{\"id\":") + jsonQuoted(device.uuid) +
-            ",\"title\":" + jsonQuoted(device.title) + ",\"flatbed\":" + jsonBool(source.flatbed) +
-            ",\"feeder\":" + jsonBool(source.feeder) + ",\"duplex\":" + jsonBool(source.duplex) +
-            ",\"modes\":[" + modes + "],\"resolutions\":[" + resolutions +
-            "],\"width\":" + std::to_string(static_cast<int>(source.width * 300)) +
-            ",\"height\":" + std::to_string(static_cast<int>(source.height * 300)) + "}";
+        list += (list.empty() ? "" : ",") + std::string("{\"id\":") + jsonQuoted(device.uuid) +
+                ",\"name\":" + jsonQuoted(device.name) +
+                ",\"title\":" + jsonQuoted(device.shownTitle()) +
+                ",\"location\":" + jsonQuoted(device.location) +
+                ",\"flatbed\":" + jsonBool(source.flatbed) +
+                ",\"feeder\":" + jsonBool(source.feeder) +
+                ",\"duplex\":" + jsonBool(source.duplex) + ",\"modes\":[" + modes +
+                "],\"resolutions\":[" + resolutions +
+                "],\"width\":" + std::to_string(static_cast<int>(source.width * 300)) +
+                ",\"height\":" + std::to_string(static_cast<int>(source.height * 300)) + "}";
     }
     return json(200, "{\"busy\":" + jsonBool(busy) + ",\"scanners\":[" + list + "]}");
 }

@@ -1,6 +1,8 @@
 #include "tests/client/fake_scan_server.h"
 
+#include <cctype>
 #include <thread>
+#include <utility>
 
 #include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
@@ -27,12 +29,42 @@ std::string ServedConnection::received() const {
 
 std::int32_t ServedConnection::readScanJob() {
     wire_.readLine();  // greeting
-    return protocol::readScanJobHeader(wire_).jobMode;
+    return readScanJobHeader();
+}
+
+std::int32_t ServedConnection::readScanJobHeader() {
+    const protocol::ScanJobHeader header = protocol::readScanJobHeader(wire_);
+    fileType_ = header.fileType;
+    return header.jobMode;
 }
 
 void ServedConnection::sendFile(const std::string& bytes) {
     wire_.writeInteger(static_cast<std::int32_t>(bytes.size()));
     wire_.writeRawText(bytes);
+}
+
+std::string typedFile(const std::string& fileType, const std::string& body) {
+    if (body.empty()) {
+        return body;
+    }
+    std::string upper = fileType;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const std::pair<const char*, std::string> kStarts[] = {
+        {"BMP", "BM"},
+        {"GIF", "GIF89a"},
+        {"JPG", "\xFF\xD8\xFF\xE0"},
+        {"PDF", "%PDF-1.4\n"},
+        {"PNG", "\x89PNG\r\n\x1A\n"},
+        {"TIF", std::string("II*\0", 4)},
+    };
+    for (const auto& [type, start] : kStarts) {
+        if (upper == type) {
+            return start + body;
+        }
+    }
+    return body;
 }
 
 FakeScanServer::FakeScanServer(Script script)

@@ -13,6 +13,10 @@
 
 namespace norvane::testing {
 
+// A file's bytes that begin as a file of `fileType` ("JPG", "PDF", ...) begins, then `body`; an
+// empty body stays empty.
+std::string typedFile(const std::string& fileType, const std::string& body);
+
 // The server's side of one connection, for a test's script: the wire to the client, and every
 // byte the client sent on it so far.
 class ServedConnection {
@@ -24,8 +28,14 @@ class ServedConnection {
 
     // Reads the greeting line and the scan job header as the server does; returns the job mode.
     std::int32_t readScanJob();
+    // The same once the greeting line was read.
+    std::int32_t readScanJobHeader();
+    // The file type the job header asked for.
+    const std::string& fileType() const { return fileType_; }
     // A file transfer: the length, then the bytes.
     void sendFile(const std::string& bytes);
+    // A file transfer of a file of the job's type: its first bytes, then `body`.
+    void sendPage(const std::string& body) { sendFile(typedFile(fileType_, body)); }
 
   private:
     class Recorder : public ByteStream {
@@ -44,6 +54,7 @@ class ServedConnection {
 
     Recorder recorder_;
     WireChannel wire_;
+    std::string fileType_;
 };
 
 // A scan server on a free loopback port that runs a test's script on each connection, one at a

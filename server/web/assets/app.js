@@ -240,7 +240,9 @@ async function loadScanners() {
     return;
   }
   const wanted = new URLSearchParams(location.search).get('scanner');
-  fill($('scanner'), state.scanners.map((s) => [s.id, s.title]));
+  // Where a scanner stands tells apart those of one model.
+  const label = (s) => (s.location ? `${s.title} (${s.location})` : s.title);
+  fill($('scanner'), state.scanners.map((s) => [s.id, label(s)]));
   if (wanted && state.scanners.some((s) => s.id === wanted)) {
     $('scanner').value = wanted;
   }

@@ -26,6 +26,7 @@ using norvane::client::ClientMainWindow;
 using norvane::client::LanguageDispatcher;
 using norvane::testing::FakeScanServer;
 using norvane::testing::ServedConnection;
+using norvane::testing::typedFile;
 
 namespace {
 
@@ -77,16 +78,11 @@ FakeScanServer::Script scanServer(bool scanSucceeds) {
             wire.readInteger();
             return;
         }
-        wire.readLine();
-        for (int field = 0; field < 6; ++field) {
-            wire.readInteger();
-        }
-        wire.readRawText(3);
-        wire.readInteger();
+        connection.readScanJobHeader();
         if (!scanSucceeds) {
             return;
         }
-        connection.sendFile("BM page");
+        connection.sendPage("BM page");
         for (;;) {
             wire.readRawText(1);
         }
@@ -105,18 +101,13 @@ FakeScanServer::Script flatbedServer() {
             wire.readInteger();
             return;
         }
-        wire.readLine();
-        for (int field = 0; field < 6; ++field) {
-            wire.readInteger();
-        }
-        wire.readRawText(3);
-        wire.readInteger();
+        connection.readScanJobHeader();
         int pages = 0;
         while (wire.readRawText(1) == "y") {
             ++pages;
             wire.writeLine("havepage");
         }
-        connection.sendFile(std::to_string(pages) + " pages");
+        connection.sendPage(std::to_string(pages) + " pages");
         for (;;) {
             wire.readRawText(1);
         }
@@ -280,7 +271,8 @@ void MainWindowCommandLineScanTest::unattendedRunAsksNobody() {
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), stored.isEmpty() ? 0 : 1);
     if (!stored.isEmpty()) {
-        QCOMPARE(fileText(folder.filePath(files.constFirst())), stored);
+        QCOMPARE(fileText(folder.filePath(files.constFirst())),
+                 QString::fromStdString(typedFile("PDF", stored.toStdString())));
     }
 }
 

@@ -132,7 +132,9 @@ void MainWindowKeyboardTest::returnInAFieldStartsTheScan() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
 
-    // A resolution that is no number ends the scan as soon as it starts, with its message.
+    // A resolution that is no number ends the scan as soon as it starts, with its message. A
+    // scanner is listed, or Scan would not be offered.
+    window_->cmb_Scanner->addItem("test:0");
     window_->cmb_Resolution->setEditText("many");
     QSignalSpy finished(window_.get(), &ClientMainWindow::scanFinished);
     auto* widget = window_->findChild<QWidget*>(field);

@@ -31,6 +31,7 @@ using namespace norvane::client;
 using norvane::WireChannel;
 using norvane::testing::FakeScanServer;
 using norvane::testing::ServedConnection;
+using norvane::testing::typedFile;
 
 namespace {
 
@@ -68,12 +69,7 @@ FakeScanServer::Script modeServer(std::function<void(ServedConnection&, std::int
             wire.readInteger();
             return;
         }
-        wire.readLine();
-        for (int field = 0; field < 6; ++field) {
-            wire.readInteger();
-        }
-        wire.readRawText(3);
-        scan(connection, wire.readInteger());
+        scan(connection, connection.readScanJobHeader());
         untilClientCloses(connection);
     };
 }
@@ -90,7 +86,7 @@ void flatbedPages(ServedConnection& connection) {
         ++pages;
         connection.wire().writeLine("havepage");
     }
-    connection.sendFile(std::to_string(pages) + " pages");
+    connection.sendPage(std::to_string(pages) + " pages");
 }
 
 QString text(messages::Id id) {
@@ -122,6 +118,9 @@ class MainWindowScanTest : public QObject {
     void transferProgressTextFitsAtTheSmallestWidth();
     void closingDuringAScanAsksFirst();
     void previewShowsTheServersPictureOrSaysWhyNot();
+    void theDeviceAtWorkShowsAMovingBarTheTimeAndCancel();
+    void scanWaitsForAScannerAndAnAddedServerIsChosen();
+    void anotherServersPreviewGoesAndOpenFailuresAreTold();
 
   private:
     void storeServers(const QStringList& entries);
@@ -216,7 +215,9 @@ void MainWindowScanTest::listsLoadWithTheRecentChoicesAndBlockASecondOperation()
     QVERIFY(loaded.wait(kTimeout));
     QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 0);
     QCOMPARE(w.cmb_Scanner->count(), 0);
-    QCOMPARE(w.statusPanel->text(), text(messages::kCannotReachServer));
+    QVERIFY(w.statusPanel->text().startsWith(text(messages::kCannotReachServer)));
+    QVERIFY2(w.statusPanel->text().contains("refused the connection"),
+             qPrintable(w.statusPanel->text()));
     QVERIFY(w.statusPanel->isError());
 
     // Back to the working server: its first scanner is selected, the stored choice kept.
@@ -310,7 +311,7 @@ void MainWindowScanTest::flatbedDocumentThroughThePagingDialog() {
     QVERIFY(files[0].startsWith("img_") && files[0].endsWith(".pdf"));
     QFile file(folder_->filePath(files[0]));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("2 pages"));
+    QCOMPARE(file.readAll(), QByteArray::fromStdString(typedFile("PDF", "2 pages")));
 }
 
 void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
@@ -322,7 +323,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
         QString failureText;
         QString lastStatus;
     };
-    const std::string bigPart(8 << 20, 'x');
+    const std::string bigPart = "BM" + std::string((8 << 20) - 2, 'x');
     const std::vector<Case> cases{
         {"server without a file", [](ServedConnection& c) { c.wire().writeInteger(-1); }, false,
          [](ClientMainWindow&) {}, text(messages::kCannotReachServer),
@@ -338,7 +339,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(w.btn_Cancel->isVisible());
              w.btn_Cancel->click();
          },
-         QString(), text(messages::kReady)},
+         QString(), text(messages::kCancelled)},
         {"Escape during the transfer",
          [&](ServedConnection& c) {
              c.wire().writeInteger(static_cast<std::int32_t>(bigPart.size() * 2));
@@ -349,7 +350,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QTRY_VERIFY_WITH_TIMEOUT(w.transferProgress->isVisible(), kTimeout);
              QTest::keyClick(&w, Qt::Key_Escape);
          },
-         QString(), text(messages::kReady)},
+         QString(), text(messages::kCancelled)},
         {"the dialog's Cancel while the server does not answer",
          [](ServedConnection& c) { c.wire().readRawText(1); }, true,
          [](ClientMainWindow& w) {
@@ -361,7 +362,7 @@ void MainWindowScanTest::failuresAndCancelEndTheJobInTheStatusPanel() {
              QVERIFY(paging_parts::finishButton(paging)->isEnabled());
              paging_parts::finishButton(paging)->click();
          },
-         QString(), text(messages::kReady)},
+         QString(), text(messages::kCancelled)},
     };
     for (const Case& c : cases) {
         FakeScanServer server(scanServer(c.scan));
@@ -444,10 +445,10 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
         if (mode == 2) {
             c.wire().writeInteger(1);
             c.wire().writeInteger(1);
-            c.sendFile("page");
+            c.sendPage("page");
             c.wire().writeInteger(0);
         } else {
-            c.sendFile("image");
+            c.sendPage("image");
         }
     }));
     storeServers({QString::fromStdString(server.entry())});
@@ -466,12 +467,11 @@ void MainWindowScanTest::statusesComeInTheActiveLanguage() {
     w.btn_GoClick();
     QVERIFY(finished.wait(kTimeout));
     QVERIFY2(w.statusPanel->text().startsWith("Сохранён"), qPrintable(w.statusPanel->text()));
-    QCOMPARE(w.pagePanel->text(), QString("Page # 1"));
     QCOMPARE(storedFiles().size(), 2);
 }
 
 void MainWindowScanTest::storedFilesAreNamedWithWaysToOpenThem() {
-    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendFile("image"); }));
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendPage("image"); }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
     ClientMainWindow& w = *window_;
@@ -554,7 +554,10 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
             for (int page = 1; page <= 10; ++page) {
                 c.wire().writeInteger(1);
                 c.wire().writeInteger(page);
-                c.sendFile("page");
+                c.sendPage("page");
+            }
+            while (hold) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             c.wire().writeInteger(0);
             return;
@@ -562,7 +565,7 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
         while (hold) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        c.sendFile("image");
+        c.sendPage("image");
     }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
@@ -576,12 +579,19 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
     languages_->setActiveLanguage(LanguageDispatcher::kEnglish);
     QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel->text(), text(messages::kReady), kTimeout);
 
-    // A feeder job's last page number goes when the next scan starts.
+    // A feeder job's page number shows while the job runs, beside the whole status, and goes
+    // with the job.
     w.cb_Multiple->setChecked(true);
     w.cb_Adf->setChecked(true);
+    hold = true;
     w.btn_GoClick();
+    QTRY_COMPARE_WITH_TIMEOUT(w.pagePanel->text(), QString("Page # 10"), kTimeout);
+    QVERIFY(w.pagePanel->isVisible());
+    QVERIFY(w.pagePanel->geometry().left() >= w.statusPanel->geometry().right());
+    hold = false;
     QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
+    QCOMPARE(w.pagePanel->text(), QString());
+    QVERIFY(!w.pagePanel->isVisible());
     w.cb_Adf->setChecked(false);
     w.cb_Multiple->setChecked(false);
     hold = true;
@@ -592,7 +602,7 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
 }
 
 void MainWindowScanTest::timedRepetitionCountsDownToTheNextScan() {
-    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendFile("image"); }));
+    FakeScanServer server(scanServer([](ServedConnection& c) { c.sendPage("image"); }));
     storeServers({QString::fromStdString(server.entry())});
     openWindow();
     ClientMainWindow& w = *window_;
@@ -613,7 +623,7 @@ void MainWindowScanTest::timedRepetitionCountsDownToTheNextScan() {
 void MainWindowScanTest::transferProgressTextFitsAtTheSmallestWidth() {
     // A 600 dpi colour page: 65379 KB, shown while the first 17722 KB have arrived.
     constexpr std::int32_t kTotal = 65379 * 1024;
-    const std::string arrived(17722 * 1024, 'x');
+    const std::string arrived = "BM" + std::string(17722 * 1024 - 2, 'x');
     std::atomic<bool> sent{false};
     FakeScanServer server(scanServer([&](ServedConnection& c) {
         c.wire().writeInteger(kTotal);
@@ -721,6 +731,124 @@ void MainWindowScanTest::previewShowsTheServersPictureOrSaysWhyNot() {
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled() && w.statusPanel->isError(), kTimeout);
     QVERIFY(w.statusPanel->text() != text(messages::kCannotReachServer));
     QVERIFY(!w.lbl_Preview->pixmap().isNull());  // the last picture stays
+}
+
+// A page that takes long to scan shows that the device is at work, for how long, and that it
+// can be called off; a cancel says so.
+void MainWindowScanTest::theDeviceAtWorkShowsAMovingBarTheTimeAndCancel() {
+    std::atomic<bool> release{false};
+    // The server's script ends whatever the test's checks found.
+    struct Release {
+        std::atomic<bool>& release;
+        ~Release() { release = true; }
+    };
+    FakeScanServer server(scanServer([&release](ServedConnection& c) {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        c.sendPage("image");
+    }));
+    const Release released{release};
+    storeServers({QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    QVERIFY(!w.scanActivity->isVisible());
+
+    w.btn_GoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w.scanActivity->isVisible(), kTimeout);
+    QCOMPARE(w.scanActivity->maximum(), 0);  // moving, with no end to show
+    QVERIFY(w.scanTime->isVisible() && w.btn_Cancel->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(w.scanTime->text(), QString("Scanning 0:01"), kTimeout);
+    release = true;
+    QVERIFY(finished.wait(kTimeout));
+    QVERIFY(finished.at(0).at(0).toBool());
+    QVERIFY(!w.scanActivity->isVisible() && !w.scanTime->isVisible());
+
+    release = false;
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    w.btn_GoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w.scanActivity->isVisible(), kTimeout);
+    QVERIFY(w.scanTime->text().startsWith(QString::fromUtf8("Сканирование")));
+    w.btn_Cancel->click();
+    QVERIFY(finished.wait(kTimeout));
+    QCOMPARE(w.statusPanel->text(), QString::fromUtf8("Отменено"));
+    QVERIFY(!w.statusPanel->isError());
+    QVERIFY(!w.scanActivity->isVisible() && !w.scanTime->isVisible());
+    release = true;
+}
+
+// "Scan" waits for a scanner to scan with, and a server just added is the one chosen.
+void MainWindowScanTest::scanWaitsForAScannerAndAnAddedServerIsChosen() {
+    std::string nobody;
+    {
+        FakeScanServer gone(scanServer(flatbedPages));
+        nobody = gone.entry();
+    }
+    FakeScanServer server(scanServer(flatbedPages));
+    storeServers({QString::fromStdString(nobody)});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QCOMPARE(w.cmb_Scanner->count(), 0);
+    QVERIFY(!w.btn_Go->isEnabled() && !w.scanAction->isEnabled() && !w.btn_Preview->isEnabled());
+    // Started all the same (the command line does), the scan fails with why the list is empty.
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    w.btn_GoClick();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(finished.at(0).at(1).toString().startsWith(text(messages::kCannotReachServer)));
+
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
+    QTimer::singleShot(0, &w, [&] {
+        w.addServerDialog()->edt_Server->setText(QString::fromStdString(server.entry()));
+        w.addServerDialog()->addButton->click();
+    });
+    w.spd_AddServerClick();
+    QVERIFY(loaded.wait(kTimeout));
+    QCOMPARE(w.cmb_Server->currentText(), QString::fromStdString(server.entry()));
+    QCOMPARE(QSettings("Keldor Works", "Norvane").value("RecentServer").toInt(), 1);
+    QCOMPARE(w.cmb_Scanner->count(), 2);
+    QVERIFY(w.btn_Go->isEnabled() && w.scanAction->isEnabled());
+}
+
+void MainWindowScanTest::anotherServersPreviewGoesAndOpenFailuresAreTold() {
+    QImage page(85, 110, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    QVERIFY(page.save(&buffer, "BMP"));
+    FakeScanServer server(modeServer([](ServedConnection& c, std::int32_t) { c.sendPage("image"); },
+                                     nullptr,
+                                     [&](ServedConnection& c) {
+                                         c.wire().writeInteger(100);
+                                         c.sendFile(bmp.toStdString());
+                                     }));
+    storeServers({QString::fromStdString(server.entry()), QString::fromStdString(server.entry())});
+    openWindow();
+    ClientMainWindow& w = *window_;
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
+    w.cmb_Scanner->setCurrentIndex(0);
+    w.btn_PreviewClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.lbl_Preview->pixmap().isNull(), kTimeout);
+    w.cmb_Server->setCurrentIndex(1);
+    w.cmb_ServerSelect(1);
+    QVERIFY(w.lbl_Preview->pixmap().isNull());
+    QVERIFY(loaded.wait(kTimeout));
+
+    // A scan's file that no program of the desktop opens: the user learns where it is.
+    QSignalSpy finished(&w, &ClientMainWindow::scanFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_Go->isEnabled(), kTimeout);
+    w.btn_GoClick();
+    QVERIFY(finished.wait(kTimeout));
+    QVERIFY(w.btn_OpenFolder->isVisible());
+    w.setDesktopOpener([](const QUrl&) { return false; });
+    w.btn_OpenFolder->click();
+    QVERIFY(w.statusPanel->isError());
+    QVERIFY2(w.statusPanel->text().contains(QDir::toNativeSeparators(folder_->path())),
+             qPrintable(w.statusPanel->text()));
+    // An error in the status of its own has no open buttons beside it.
+    w.cmb_ServerSelect(0);
+    QVERIFY(!w.btn_OpenFile->isVisible() && !w.btn_OpenFolder->isVisible());
+    QVERIFY(loaded.wait(kTimeout));
 }
 
 NORVANE_QT_TEST(MainWindowScanTest);

@@ -63,7 +63,8 @@ State stateOf(const ClientMainWindow& w, const LanguageDispatcher& languages) {
             {"formats", QString::number(w.cmb_Format->count())},
             {"quality", w.edt_Compression->text()},
             {"qualityEnabled", flag(w.edt_Compression->isEnabled())},
-            {"tiff", w.cmb_TIFF->currentText()},
+            // The entry the job reads, whatever the interface language shows of it.
+            {"tiff", w.cmb_TIFF->currentData().toString()},
             {"tiffEntries", QString::number(w.cmb_TIFF->count())},
             {"tiffEnabled", flag(w.cmb_TIFF->isEnabled())},
             {"language", QString::number(languages.activeLanguage())}};
@@ -89,7 +90,7 @@ const State kDefaults{{"multiple", "0"},
                       {"formats", "6"},
                       {"quality", "75"},
                       {"qualityEnabled", "0"},
-                      {"tiff", ""},
+                      {"tiff", "No compression"},
                       {"tiffEntries", "7"},
                       {"tiffEnabled", "0"},
                       {"language", "1"}};

@@ -93,7 +93,7 @@ class MainWindowTest : public QObject {
     void statusPanelColoursAndText_data();
     void statusPanelColoursAndText();
     void longerTextIsFullyReplaced();
-    void languageMenuHasBothLanguagesNoneChecked();
+    void languageMenuHasBothLanguagesTheActiveOneChecked();
     void russianSwitchesEveryWindowAndKeepsSelections();
     void englishComesBack();
     void aboutBoxShowsVersionFromProgramFile_data();
@@ -109,6 +109,7 @@ class MainWindowTest : public QObject {
     void aboutAndAddServerDialogsHaveFixedSize();
     void addServerDialogRefusesEmptyName();
     void sizeAndPlaceAreRememberedAtClose();
+    void aLargerWindowGivesThePreviewItsRoom();
 
   private:
     void chooseLanguage(const QString& name);
@@ -216,15 +217,21 @@ void MainWindowTest::longerTextIsFullyReplaced() {
     QVERIFY(ink.red > 0 && ink.red < longInk);
 }
 
-void MainWindowTest::languageMenuHasBothLanguagesNoneChecked() {
+// A first start marks the language it shows, so that the menu tells which one is active.
+void MainWindowTest::languageMenuHasBothLanguagesTheActiveOneChecked() {
     QCOMPARE(window_->languageMenu->title(), QString("&Language"));
     QStringList names;
     for (QAction* entry : window_->languageMenu->actions()) {
         names << entry->text();
         QVERIFY(entry->isCheckable());
-        QVERIFY(!entry->isChecked());
     }
     QCOMPARE(names, QStringList({"English", "Russian"}));
+    QVERIFY(languageEntry(*window_, "English")->isChecked());
+    QVERIFY(!languageEntry(*window_, "Russian")->isChecked());
+    // A switch made elsewhere (the settings, the dispatcher) moves the mark as well.
+    languages_->setActiveLanguage(LanguageDispatcher::kRussian);
+    QTRY_VERIFY(languageEntry(*window_, "Russian")->isChecked());
+    QVERIFY(!languageEntry(*window_, "English")->isChecked());
 
     chooseLanguage("Russian");
     QVERIFY(languageEntry(*window_, "Russian")->isChecked());
@@ -541,6 +548,21 @@ void MainWindowTest::sizeAndPlaceAreRememberedAtClose() {
     next.show();
     QVERIFY(QTest::qWaitForWindowExposed(&next));
     QCOMPARE(next.geometry(), chosen);
+}
+
+// A maximised window's preview is not left at the size of the smallest window.
+void MainWindowTest::aLargerWindowGivesThePreviewItsRoom() {
+    ClientMainWindow& w = *window_;
+    const QSize small = w.lbl_Preview->size();
+    w.resize(w.width() + 600, w.height() + 400);
+    QTRY_VERIFY(w.lbl_Preview->height() > small.height() + 200);
+    QVERIFY(w.lbl_Preview->width() > small.width() + 100);
+    QImage page(850, 1100, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    w.showPreview(page);
+    const QSize shown = w.lbl_Preview->pixmap().deviceIndependentSize().toSize();
+    QVERIFY(shown.height() > small.height());
+    QVERIFY(shown.width() <= w.lbl_Preview->width() && shown.height() <= w.lbl_Preview->height());
 }
 
 NORVANE_QT_TEST(MainWindowTest);

@@ -1,56 +1,11 @@
 #include "client/core/page_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "common/wire_error.h"
-#include "tests/common/memory_stream.h"
+#include <ctime>
 
 namespace norvane::client {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::MemoryStream;
-
-std::string wireInteger(std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
-            static_cast<char>(bits >> 8), static_cast<char>(bits)};
-}
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class PageFilesTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("norvane-page-files-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string name(const std::string& leaf) const { return (folder_ / leaf).string(); }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path folder_;
-};
 
 TEST(TiffCompressionCodeTest, EntryTextsExactly) {
     const std::pair<const char*, std::int32_t> cases[] = {
@@ -83,87 +38,25 @@ TEST(PageFileNameTest, StampsAndNameForms) {
     EXPECT_EQ(numberedFileName("/s.d/noext", 3), "/s.d/noext (3)");
 }
 
-TEST_F(PageFilesTest, ReceivesTheBytesUnchangedAndReportsProgress) {
-    const std::string bytes("a\0b\r\nc", 6);
-    MemoryStream stream(wireInteger(6) + bytes + "rest", 4);
-    WireChannel wire(stream);
-    std::vector<std::int64_t> progress;
-    const std::string stored =
-        receiveFileTransfer(wire, name("img.jpg"), [&](std::int64_t received, std::int64_t total) {
-            EXPECT_EQ(total, 6);
-            progress.push_back(received);
-        });
-    EXPECT_EQ(stored, name("img.jpg"));
-    EXPECT_EQ(contentsOf(stored), bytes);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front(), 0);
-    EXPECT_EQ(progress.back(), 6);
-    EXPECT_EQ(wire.readRawText(4), "rest");  // nothing beyond the file was taken
-}
-
-// No bytes are no page: nothing is stored, and the wire is ready for what follows.
-TEST_F(PageFilesTest, ZeroLengthIsNoPageAndStoresNothing) {
-    MemoryStream stream(wireInteger(0) + wireInteger(2) + "ok");
-    WireChannel wire(stream);
-    EXPECT_THROW(receiveFileTransfer(wire, name("img.pdf"), [](auto, auto) {}), EmptyFileError);
-    EXPECT_FALSE(fs::exists(name("img.pdf")));
-    EXPECT_EQ(contentsOf(receiveFileTransfer(wire, name("img.pdf"), [](auto, auto) {})), "ok");
-}
-
-// Each piece of a file is one item of the wire's read limit, so a large file is not held to one.
-TEST_F(PageFilesTest, AFileIsReadInPiecesOfTheGivenSize) {
-    MemoryStream stream(wireInteger(10) + "0123456789", 3);
-    WireChannel wire(stream);
-    std::vector<std::int64_t> progress;
-    const std::string stored = receiveFileTransfer(
-        wire, name("img.pdf"), [&](std::int64_t received, auto) { progress.push_back(received); },
-        4);
-    EXPECT_EQ(contentsOf(stored), "0123456789");
-    EXPECT_EQ(progress.back(), 10);
-}
-
-TEST_F(PageFilesTest, AnExistingNameIsNeverOverwritten) {
-    std::ofstream(name("img.pdf")) << "earlier scan";
-    std::ofstream(name("img (2).pdf")) << "second earlier scan";
-    MemoryStream stream(wireInteger(3) + "new");
-    WireChannel wire(stream);
-    const std::string stored = receiveFileTransfer(wire, name("img.pdf"), [](auto, auto) {});
-    EXPECT_EQ(stored, name("img (3).pdf"));
-    EXPECT_EQ(contentsOf(name("img.pdf")), "earlier scan");
-    EXPECT_EQ(contentsOf(name("img (2).pdf")), "second earlier scan");
-    EXPECT_EQ(contentsOf(stored), "new");
-}
-
-TEST_F(PageFilesTest, FailedTransfersLeaveNoFile) {
-    struct Case {
-        const char* what;
-        std::string input;
-    };
-    const Case cases[] = {
-        {"negative length", wireInteger(-1)},
-        {"closed before the length", ""},
-        {"closed mid-transfer", wireInteger(10) + "abc"},
-    };
-    for (const Case& c : cases) {
-        MemoryStream stream(c.input);
-        WireChannel wire(stream);
-        try {
-            receiveFileTransfer(wire, name("img.jpg"), [](auto, auto) {});
-            ADD_FAILURE() << c.what << ": no failure";
-        } catch (const NoFileError&) {
-            EXPECT_EQ(std::string(c.what), "negative length");
-        } catch (const PeerClosedError&) {
-            EXPECT_NE(std::string(c.what), "negative length");
-        }
-        EXPECT_TRUE(files().empty()) << c.what;
-    }
-}
-
-TEST_F(PageFilesTest, AFileThatCannotBeCreatedFailsBeforeTheLengthIsRead) {
-    MemoryStream stream(wireInteger(3) + "abc");
-    WireChannel wire(stream);
-    EXPECT_THROW(receiveFileTransfer(wire, name("gone/img.jpg"), [](auto, auto) {}), PageFileError);
-    EXPECT_EQ(stream.position, 0u);
+TEST(PageFileNameTest, SortableNamesSortByTimeThenPage) {
+    std::tm local{};
+    local.tm_year = 2027 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 4;
+    local.tm_hour = 18;
+    local.tm_min = 26;
+    local.tm_sec = 44;
+    local.tm_isdst = -1;
+    const std::string stamp = sortableStamp(std::mktime(&local));
+    EXPECT_EQ(stamp, "2027-01-04_18-26-44");
+    EXPECT_EQ(singleJobFileName("/scans", stamp, "JPG"), "/scans/img_2027-01-04_18-26-44.jpg");
+    EXPECT_EQ(sortableFeederPageFileName("/scans", 7, stamp, "JPG"),
+              "/scans/img_2027-01-04_18-26-44_007.JPG");
+    // The tenth page sorts after the ninth, as it does not in the regional names.
+    EXPECT_LT(sortableFeederPageFileName("/s", 9, stamp, "PNG"),
+              sortableFeederPageFileName("/s", 10, stamp, "PNG"));
+    EXPECT_GT(feederPageFileName("/s", 9, stamp, "PNG"),
+              feederPageFileName("/s", 10, stamp, "PNG"));
 }
 
 }  // namespace

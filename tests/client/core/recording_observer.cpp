@@ -10,6 +10,12 @@ std::string describe(const client::StatusText& status) {
         }
         const auto& part = status.parts[i];
         text += part.messageId >= 0 ? "IDS_" + std::to_string(part.messageId) : part.text;
+        for (std::size_t a = 0; a < part.arguments.size(); ++a) {
+            text += (a == 0 ? "(" : ",") + part.arguments[a];
+        }
+        if (!part.arguments.empty()) {
+            text += ")";
+        }
     }
     return text;
 }

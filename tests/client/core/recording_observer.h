@@ -11,7 +11,8 @@
 namespace norvane::testing {
 
 // Keeps what a scan job reported as readable lines: "IDS_87", "!IDS_17" (red), "IDS_97+test:0",
-// "page 2", "paging", "count 1", "paged", "stored <name>", "next 1/3 in 5".
+// "page 2", "paging", "count 1", "paged", "scanning", "scanned", "stored <name>", "next 1/3 in 5";
+// a message's arguments follow it in brackets: "IDS_205(scanroom)".
 class RecordingObserver : public client::JobObserver {
   public:
     void showStatus(const client::StatusText& status) override;
@@ -22,6 +23,7 @@ class RecordingObserver : public client::JobObserver {
         add("count " + std::to_string(pageCount));
     }
     void pagingEnded(bool) override { add("paged"); }
+    void awaitingScanner(bool awaiting) override { add(awaiting ? "scanning" : "scanned"); }
     void transferProgress(std::int64_t received, std::int64_t total) override;
     void fileStored(const std::string& name) override { add("stored " + name); }
     void nextJobCountdown(std::int32_t done, std::int32_t total, std::int32_t left) override {

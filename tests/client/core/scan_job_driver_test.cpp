@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -48,7 +49,7 @@ FakeScanServer::Script answeringServer(int pages = 2) {
         WireChannel& wire = connection.wire();
         switch (connection.readScanJob()) {
             case protocol::kSingleImage:
-                connection.sendFile("single image");
+                connection.sendPage("single image");
                 break;
             case protocol::kFlatbedPages: {
                 int scanned = 0;
@@ -56,14 +57,14 @@ FakeScanServer::Script answeringServer(int pages = 2) {
                     ++scanned;
                     wire.writeLine("havepage");
                 }
-                connection.sendFile("document of " + std::to_string(scanned) + " pages");
+                connection.sendPage("document of " + std::to_string(scanned) + " pages");
                 break;
             }
             case protocol::kFeederImages:
                 for (int page = 1; page <= pages; ++page) {
                     wire.writeInteger(1);
                     wire.writeInteger(page);
-                    connection.sendFile("page " + std::to_string(page));
+                    connection.sendPage("page " + std::to_string(page));
                 }
                 wire.writeInteger(0);
                 break;
@@ -72,11 +73,20 @@ FakeScanServer::Script answeringServer(int pages = 2) {
                     wire.writeInteger(page);
                 }
                 wire.writeInteger(protocol::kDocumentEnd);
-                connection.sendFile("feeder document");
+                connection.sendPage("feeder document");
                 break;
         }
         untilClientCloses(connection);
     };
+}
+
+// The events without the device's working spells, for tests of what comes around them.
+std::vector<std::string> withoutScanning(const std::vector<std::string>& events) {
+    std::vector<std::string> kept;
+    std::copy_if(
+        events.begin(), events.end(), std::back_inserter(kept),
+        [](const std::string& event) { return event != "scanning" && event != "scanned"; });
+    return kept;
 }
 
 // The paging dialog's answers, given in advance; records what it was asked.
@@ -177,7 +187,7 @@ TEST_F(ScanJobDriverTest, SingleImageIsStoredUnderItsStampWithEveryStatus) {
     const std::string name = std::string("img_") + kStamp + ".jpg";
     EXPECT_EQ(files(), std::vector<std::string>{name});
     EXPECT_EQ(outcome.storedFiles, std::vector<std::string>{(folder_ / name).string()});
-    EXPECT_EQ(file(name), "single image");
+    EXPECT_EQ(file(name), typedFile("JPG", "single image"));
 }
 
 TEST_F(ScanJobDriverTest, FlatbedPagesFollowTheDialog) {
@@ -203,11 +213,11 @@ TEST_F(ScanJobDriverTest, FlatbedPagesFollowTheDialog) {
         EXPECT_TRUE(server.connections().at(0).ends_with(wireInteger(1) + c.sent)) << c.what;
         EXPECT_EQ(dialog.asked, c.asked) << c.what;
         EXPECT_EQ(file(std::string("img_") + kStamp + ".pdf"),
-                  "document of " + std::to_string(c.sent.size() - 1) + " pages")
+                  typedFile("PDF", "document of " + std::to_string(c.sent.size() - 1) + " pages"))
             << c.what;
         fs::remove(folder_ / (std::string("img_") + kStamp + ".pdf"));
     }
-    const auto events = observer.events();
+    const auto events = withoutScanning(observer.events());
     const auto paging = std::find(events.begin(), events.end(), "paging");
     ASSERT_NE(paging, events.end());
     EXPECT_EQ(std::vector<std::string>(paging, paging + 4),
@@ -224,7 +234,7 @@ TEST_F(ScanJobDriverTest, APageNotAnsweredWithThePageNoticeIsReportedToTheDialog
         wire.readRawText(1);
         wire.writeLine("paper jam");
         wire.readRawText(1);
-        connection.sendFile("one page");
+        connection.sendPage("one page");
         untilClientCloses(connection);
     });
     settings.multiple = true;
@@ -245,7 +255,7 @@ TEST_F(ScanJobDriverTest, TimedPagesPauseAfterEachConfirmedPageButTheLast) {
             wire.writeLine("havepage");
         }
         requests.push_back(std::chrono::steady_clock::now());
-        connection.sendFile("timed document");
+        connection.sendPage("timed document");
         untilClientCloses(connection);
     });
     settings.multiple = true;
@@ -344,8 +354,8 @@ TEST_F(ScanJobDriverTest, FeederImagesArePageFilesNumberedFromOne) {
     const std::string first = std::string("img-1_") + kStamp + ".JPG";
     const std::string second = std::string("img-2_") + kStamp + ".JPG";
     EXPECT_EQ(files(), (std::vector<std::string>{first, second}));
-    EXPECT_EQ(file(first), "page 1");
-    EXPECT_EQ(file(second), "page 2");
+    EXPECT_EQ(file(first), typedFile("JPG", "page 1"));
+    EXPECT_EQ(file(second), typedFile("JPG", "page 2"));
     EXPECT_EQ(
         observer.statuses(),
         (std::vector<std::string>{"IDS_102", "IDS_106+" + server.entry() + "+IDS_107",
@@ -353,6 +363,32 @@ TEST_F(ScanJobDriverTest, FeederImagesArePageFilesNumberedFromOne) {
     const auto events = observer.events();
     EXPECT_NE(std::find(events.begin(), events.end(), "page 1"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "page 2"), events.end());
+}
+
+// Chosen in the settings, the names sort by time, and a feeder run's pages by their number after
+// the run's stamp.
+TEST_F(ScanJobDriverTest, SortableNamesForAFeederRunAndASingleImage) {
+    settings.sortableNames = true;
+    settings.multiple = true;
+    settings.adf = true;
+    FakeScanServer server(answeringServer(2));
+    EXPECT_EQ(scan(server).filesStored, 2);
+    const auto names = files();
+    ASSERT_EQ(names.size(), 2u);
+    const std::regex page(R"(img_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_00([12])\.JPG)");
+    EXPECT_TRUE(std::regex_match(names[0], page)) << names[0];
+    EXPECT_TRUE(std::regex_match(names[1], page)) << names[1];
+    EXPECT_EQ(names[0].substr(0, 24), names[1].substr(0, 24));  // the run's one stamp
+
+    settings.multiple = false;
+    settings.adf = false;
+    FakeScanServer single(answeringServer());
+    scan(single);
+    const std::regex image(R"(img_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.jpg)");
+    const auto all = files();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const std::string& name) { return std::regex_match(name, image); }),
+              1);
 }
 
 TEST_F(ScanJobDriverTest, FeederDocumentCountsThePagesThenReceivesOneFile) {
@@ -363,8 +399,8 @@ TEST_F(ScanJobDriverTest, FeederDocumentCountsThePagesThenReceivesOneFile) {
     settings.fileType = "PDF";
     EXPECT_EQ(scan(server).filesStored, 1);
     const std::string name = std::string("img_") + kStamp + ".PDF";
-    EXPECT_EQ(file(name), "feeder document");
-    const auto events = observer.events();
+    EXPECT_EQ(file(name), typedFile("PDF", "feeder document"));
+    const auto events = withoutScanning(observer.events());
     const auto firstPage = std::find(events.begin(), events.end(), "page 1");
     ASSERT_NE(firstPage, events.end());
     EXPECT_EQ(std::vector<std::string>(firstPage, firstPage + 5),
@@ -390,7 +426,7 @@ TEST_F(ScanJobDriverTest, FailuresAreShownInRedAndLeaveNoPageFile) {
          [](ServedConnection& c) {
              c.readScanJob();
              c.wire().writeInteger(100);
-             c.wire().writeRawText("0123456789");
+             c.wire().writeRawText(typedFile("JPG", "0123456789"));
          },
          {"IDS_15", "!IDS_201"}},
         {"reset after a part of the length",
@@ -422,6 +458,16 @@ TEST_F(ScanJobDriverTest, FailuresAreShownInRedAndLeaveNoPageFile) {
         {"closed before any reply (busy)",
          [](ServedConnection&) {},
          {"IDS_15", "!IDS_17", "!IDS_18"}},
+        {"closed after reading the job (a server stopped while it scans): lost, not busy",
+         [](ServedConnection& c) { c.readScanJob(); },
+         {"IDS_15", "!IDS_201"}},
+        {"a web page where a JPEG belongs",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.sendFile("<html><body>Sign in</body></html>");
+             untilClientCloses(c);
+         },
+         {"IDS_15", "!IDS_209(JPG)"}},
     };
     for (const Case& c : cases) {
         FakeScanServer server(c.script);
@@ -456,7 +502,6 @@ TEST_F(ScanJobDriverTest, ABusyServerAndNoServerAtAll) {
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(statuses.end() - 2, statuses.end()),
               (std::vector<std::string>{"!IDS_17", "!IDS_18"}));
-    EXPECT_TRUE(outcome.handled);
     holder->close();
 
     std::string nobody;
@@ -467,8 +512,10 @@ TEST_F(ScanJobDriverTest, ABusyServerAndNoServerAtAll) {
     observer.clear();
     settings.serverEntry = nobody;
     outcome = client::runScan(settings, observer, dialog, control, [] { return kDateTime; });
-    EXPECT_EQ(observer.statuses(), (std::vector<std::string>{"IDS_87", "IDS_92", "!IDS_17"}));
-    EXPECT_TRUE(outcome.handled);
+    const std::string port = nobody.substr(nobody.rfind(':') + 1);
+    EXPECT_EQ(
+        observer.statuses(),
+        (std::vector<std::string>{"IDS_87", "IDS_92", "!IDS_17+IDS_206(127.0.0.1," + port + ")"}));
     EXPECT_TRUE(files().empty());
 }
 
@@ -527,7 +574,7 @@ TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
         std::function<void()> prepare;
     };
     std::atomic<bool> waiting{false};
-    const std::string bigFile(4 << 20, 'x');
+    const std::string bigFile = typedFile("JPG", std::string(4 << 20, 'x'));
     const Case cases[] = {
         {"mid-transfer",
          [&](ServedConnection& c) {
@@ -552,7 +599,7 @@ TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
         {"in the pause between timed jobs",
          [&](ServedConnection& c) {
              c.readScanJob();
-             c.sendFile("first");
+             c.sendPage("first");
              waiting = true;
              untilClientCloses(c);
          },
@@ -585,7 +632,7 @@ TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
         EXPECT_LT(std::chrono::steady_clock::now() - began, 30s) << c.what;
         EXPECT_TRUE(outcome.cancelled) << c.what;
         EXPECT_FALSE(outcome.failure) << c.what;
-        EXPECT_EQ(observer.lastStatus(), "IDS_15") << c.what;
+        EXPECT_EQ(observer.lastStatus(), "IDS_204") << c.what;
         const auto stored = files();
         EXPECT_TRUE(stored.size() == (std::string(c.what).starts_with("in the pause") ? 1u : 0u))
             << c.what;
@@ -595,64 +642,190 @@ TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
     }
 }
 
-// A server that stops answering, or trickles its reply, holds the job no longer than the reply
-// limit; a transfer that keeps moving is not cut however long it takes.
-TEST_F(ScanJobDriverTest, EachItemOfTheReplyIsHeldToTheReplyLimit) {
-    constexpr auto kLimit = 500ms;
-    control.setLimits({2s, kLimit});
+// Each wait has the limit of what the server does meanwhile: what it has at hand comes within the
+// reply limit, what needs the device within the scan limit, a file's bytes keep moving within the
+// stall limit. A scan longer than the reply limit is no failure; a server that trickles is held.
+TEST_F(ScanJobDriverTest, EachWaitIsHeldToTheLimitOfItsPhase) {
+    client::NetworkLimits limits;
+    limits.connect = 2s;
+    limits.reply = 300ms;
+    limits.scan = 1500ms;
+    limits.stall = 300ms;
+    control.setLimits(limits);
     struct Case {
         const char* what;
         FakeScanServer::Script script;
-        std::vector<std::string> lastStatuses;
+        bool feeder;
+        const char* lastStatus;
     };
+    const std::string piece(client::kStallPieceBytes, 'p');
     const Case cases[] = {
-        {"silent after the header",
+        {"a scan longer than the reply limit",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             std::this_thread::sleep_for(800ms);
+             c.sendPage("slow page");
+             untilClientCloses(c);
+         },
+         false, "IDS_15"},
+        {"silent after the header, past the scan limit",
          [](ServedConnection& c) {
              c.readScanJob();
              untilClientCloses(c);
          },
-         {"IDS_15", "!IDS_200"}},
+         false, "!IDS_200"},
+        {"a feeder's next page later than the reply limit",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             for (int page = 1; page <= 2; ++page) {
+                 std::this_thread::sleep_for(800ms);
+                 c.wire().writeInteger(1);
+                 c.wire().writeInteger(page);
+                 c.sendPage("page");
+             }
+             c.wire().writeInteger(0);
+             untilClientCloses(c);
+         },
+         true, "Ready"},
+        {"a page number that does not follow its marker",
+         [](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().writeInteger(1);
+             untilClientCloses(c);
+         },
+         true, "!IDS_200"},
         {"a file trickled a byte at a time",
          [](ServedConnection& c) {
              c.readScanJob();
              c.wire().writeInteger(1000);
+             c.wire().writeRawText(typedFile("JPG", "x"));
              for (;;) {
                  c.wire().writeRawText("x");
-                 std::this_thread::sleep_for(100ms);
+                 std::this_thread::sleep_for(50ms);
              }
          },
-         {"IDS_15", "!IDS_200"}},
+         false, "!IDS_200"},
+        {"a file that keeps moving, longer than the stall limit in all",
+         [&piece](ServedConnection& c) {
+             c.readScanJob();
+             c.wire().writeInteger(static_cast<std::int32_t>(piece.size() * 4));
+             c.wire().writeRawText(typedFile("JPG", "x"));
+             for (int i = 0; i < 4; ++i) {
+                 std::this_thread::sleep_for(150ms);
+                 c.wire().writeRawText(i == 3 ? piece.substr(5) : piece);
+             }
+             untilClientCloses(c);
+         },
+         false, "IDS_15"},
     };
     for (const Case& c : cases) {
+        settings.multiple = c.feeder;
+        settings.adf = c.feeder;
         FakeScanServer server(c.script);
         observer.clear();
         const auto began = std::chrono::steady_clock::now();
         const JobOutcome outcome = scan(server);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, kLimit + 1s) << c.what;
-        const auto statuses = observer.statuses();
-        ASSERT_GE(statuses.size(), c.lastStatuses.size()) << c.what;
-        EXPECT_EQ(std::vector<std::string>(statuses.end() - c.lastStatuses.size(), statuses.end()),
-                  c.lastStatuses)
-            << c.what;
-        EXPECT_TRUE(outcome.handled) << c.what << ": timed repetition goes on";
-        EXPECT_TRUE(files().empty()) << c.what;
-    }
-
-    // Three pieces a little apart: the whole file takes longer than the limit, each piece not.
-    const std::string piece(client::kFilePieceBytes, 'p');
-    FakeScanServer steady([&](ServedConnection& c) {
-        c.readScanJob();
-        c.wire().writeInteger(static_cast<std::int32_t>(piece.size() * 3));
-        for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(kLimit / 2);
-            c.wire().writeRawText(piece);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << c.what;
+        EXPECT_EQ(observer.lastStatus(), c.lastStatus) << c.what;
+        EXPECT_EQ(outcome.failure.has_value(), c.lastStatus[0] == '!') << c.what;
+        for (const auto& name : files()) {
+            fs::remove(folder_ / name);
         }
-        untilClientCloses(c);
-    });
-    observer.clear();
-    const JobOutcome outcome = scan(steady);
-    EXPECT_FALSE(outcome.failure) << observer.lastStatus();
-    EXPECT_EQ(outcome.filesStored, 1);
+    }
+}
+
+// The user sees the device at work for as long as the job waits for it, and only then.
+TEST_F(ScanJobDriverTest, TheDeviceIsShownAtWorkWhileTheJobWaitsForIt) {
+    FakeScanServer server(answeringServer(2));
+    settings.multiple = true;
+    settings.adf = true;
+    ASSERT_EQ(scan(server).filesStored, 2);
+    std::vector<std::string> spells;
+    for (const std::string& event : observer.events()) {
+        if (event == "scanning" || event == "scanned" || event.starts_with("page ") ||
+            event.starts_with("stored ")) {
+            spells.push_back(event.starts_with("stored ") ? "stored" : event);
+        }
+    }
+    // The next page's marker, the file's length once the page is scanned, the end marker.
+    EXPECT_EQ(spells,
+              (std::vector<std::string>{"scanning", "scanned", "page 1", "scanning", "scanned",
+                                        "stored", "scanning", "scanned", "page 2", "scanning",
+                                        "scanned", "stored", "scanning", "scanned"}));
+}
+
+// A timed series ends at its first failure, in red, without counting on to the next scan.
+TEST_F(ScanJobDriverTest, TheFirstFailureEndsATimedSeries) {
+    std::string nobody;
+    {
+        FakeScanServer gone(answeringServer());
+        nobody = gone.entry();
+    }
+    settings.serverEntry = nobody;
+    settings.multiple = true;
+    settings.useTimer = true;
+    settings.quantity = 3;
+    settings.delaySeconds = 2;
+    const JobOutcome outcome =
+        client::runScan(settings, observer, dialog, control, [] { return kDateTime; });
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_TRUE(observer.lastStatus().starts_with("!IDS_17+IDS_206")) << observer.lastStatus();
+    for (const std::string& event : observer.events()) {
+        EXPECT_FALSE(event.starts_with("next ")) << event;
+    }
+}
+
+// The server ends the connection while the paging dialog waits for the user: the job ends at
+// once as a lost connection, not when the user presses "Next", and not as a busy server.
+TEST_F(ScanJobDriverTest, AServerThatGoesWhileTheDialogWaitsIsLostAtOnce) {
+    class WaitingDialog : public client::PagePacer {
+      public:
+        explicit WaitingDialog(JobControl& control) : control_(control) {}
+        bool nextPage(std::int32_t, bool) override { return control_.awaitPageAnswer(); }
+
+      private:
+        JobControl& control_;
+    };
+    struct Case {
+        const char* what;
+        int pagesFirst;
+    };
+    for (const Case& c : {Case{"before the first page", 0}, Case{"after a page", 1}}) {
+        FakeScanServer server([&c](ServedConnection& connection) {
+            connection.readScanJob();
+            for (int page = 0; page < c.pagesFirst; ++page) {
+                connection.wire().readRawText(1);
+                connection.wire().writeLine("havepage");
+            }
+        });
+        WaitingDialog waiting(control);
+        ScriptedDialog answers({true});
+        settings.multiple = true;
+        settings.oneFile = true;
+        settings.serverEntry = server.entry();
+        observer.clear();
+        control.reset();
+        client::PagePacer& pacer = c.pagesFirst == 0 ? static_cast<client::PagePacer&>(waiting)
+                                                     : static_cast<client::PagePacer&>(answers);
+        // After one page the scripted dialog asks once more and then waits too.
+        class ThenWait : public client::PagePacer {
+          public:
+            ThenWait(client::PagePacer& first, client::PagePacer& then)
+                : first_(first), then_(then) {}
+            bool nextPage(std::int32_t pages, bool confirmed) override {
+                return pages == 0 ? first_.nextPage(pages, confirmed)
+                                  : then_.nextPage(pages, confirmed);
+            }
+
+          private:
+            client::PagePacer& first_;
+            client::PagePacer& then_;
+        } paced(pacer, waiting);
+        const JobOutcome outcome =
+            client::runScan(settings, observer, paced, control, [] { return kDateTime; });
+        ASSERT_TRUE(outcome.failure) << c.what;
+        EXPECT_EQ(observer.lastStatus(), "!IDS_201") << c.what;
+    }
 }
 
 TEST_F(ScanJobDriverTest, AnEmptyFeederPageIsLeftOutAndFailsTheJobButNotTheOtherPages) {
@@ -661,7 +834,7 @@ TEST_F(ScanJobDriverTest, AnEmptyFeederPageIsLeftOutAndFailsTheJobButNotTheOther
         for (int page = 1; page <= 3; ++page) {
             c.wire().writeInteger(1);
             c.wire().writeInteger(page);
-            c.sendFile(page == 2 ? "" : "page " + std::to_string(page));
+            c.sendPage(page == 2 ? "" : "page " + std::to_string(page));
         }
         c.wire().writeInteger(0);
         untilClientCloses(c);

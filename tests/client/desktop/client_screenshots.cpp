@@ -1,8 +1,10 @@
 // Saves pictures of the client's windows as a user sees them, frames included: the main window,
 // the paging dialog and the about box, in English and in Russian, plus the whole screen with the
-// about box open; and the main window at its smallest with a large file arriving, after a scan
-// with the stored file's actions, with a preview, and counting down between timed scans. Run it
-// through scripts/client-screenshots.sh, which provides the display and the window manager.
+// about box open; and the main window at its smallest with a large file arriving, while the
+// device scans, after a scan with the stored file's actions, with a preview, and counting down
+// between timed scans; the document view of a stored run of pages; and the tray server's window
+// while it serves a client. Run it through scripts/client-screenshots.sh, which provides the
+// display and the window manager.
 //   client_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
@@ -12,15 +14,22 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QWindow>
 #include <cstdio>
 
 #include "client/app/about_box.h"
+#include "client/app/document_view.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
+#include "client/app/messages.h"
 #include "client/app/paging_dialog.h"
 #include "client/app/window_placement.h"
+#include "common/tcp_stream.h"
+#include "common/wire.h"
+#include "server/app/main_window.h"
 #include "tests/client/app/paging_dialog_parts.h"
+#include "tests/fakes/described_scanner.h"
 
 using namespace norvane::client;
 
@@ -77,6 +86,36 @@ QImage previewPage() {
     return glass;
 }
 
+// A scanned page of a letter, numbered, as a page file of a feeder run.
+QImage letterPage(int number) {
+    QImage page(850, 1100, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setPen(QPen(QColor(40, 40, 40), 8));
+    painter.drawLine(80, 110, 520, 110);
+    painter.setPen(QPen(QColor(120, 120, 120), 5));
+    for (int y = 220; y < 900; y += 44) {
+        painter.drawLine(80, y, (y / 44) % 4 == 0 ? 460 : 700, y);
+    }
+    QFont font = painter.font();
+    font.setPixelSize(90);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 60, 140));
+    painter.drawText(QRect(0, 930, 850, 150), Qt::AlignCenter, QString::number(number));
+    return page;
+}
+
+// The tray server's scanner layer: SANE's test device as the catalog describes it.
+norvane::server::ServerParts screenshotParts(norvane::server::LogWriter,
+                                             norvane::server::ScanServer::ErrorReporter) {
+    norvane::server::ServerParts parts;
+    parts.scanner = std::make_unique<norvane::testing::DescribedScanner>();
+    parts.listDevices = [] { return std::optional(std::vector<std::string>{"test:0"}); };
+    parts.RunCommandLoop = [](norvane::WireChannel& channel, std::int32_t,
+                              const std::filesystem::path&) { channel.readInteger(); };
+    return parts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,20 +144,44 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A feeder run of three pages for the document view.
+    QStringList pageFiles;
+    for (int page = 1; page <= 3; ++page) {
+        pageFiles
+            << QDir(settings.path()).filePath(QString("img-%1_04-01-2027 18-26-4%1.png").arg(page));
+        letterPage(page).save(pageFiles.last());
+    }
+
+    // The tray server, serving a client.
+    qputenv("XDG_STATE_HOME", settings.path().toLocal8Bit());
+    norvane::server::ScanServer server(screenshotParts, false);
+    norvane::server::EsclTls noTls;
+    noTls.enabled = false;
+    server.startEscl(0, noTls);
+    norvane::server::ServerMainWindow serverWindow(server, 0);
+    QTranslator serverTexts;
+
     bool saved = true;
     for (const auto& [language, suffix] :
          {std::pair{"English", "en"}, std::pair{"Russian", "ru"}}) {
         languages.setActiveLanguage(language);
+        if (QString(suffix) == "ru" && serverTexts.load(":/i18n/norvane_server_ru.qm")) {
+            QCoreApplication::installTranslator(&serverTexts);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         window.activateWindow();
         QTest::qWait(400);
         saved &= save(pictureOf(window), output, QString("main-") + suffix);
 
+        // Two pages scanned, waiting for the user to lay the third on the glass.
         PagingDialog* paging = window.pagingDialog();
-        paging_parts::pageNumber(paging)->setText("2");
-        paging->show();
+        paging->showWaiting(false);
+        for (int page = 1; page <= 2; ++page) {
+            paging->showPageCount(page);
+            paging->askForNextPage(true);
+        }
         saved &= settle(*paging) && save(pictureOf(*paging), output, QString("paging-") + suffix);
-        paging->hide();
+        paging->finish(false);
 
         AboutBox* about = window.aboutBox();
         about->show();
@@ -137,9 +200,50 @@ int main(int argc, char** argv) {
         window.btn_Cancel->hide();
         window.resize(normal);
 
+        // The device at work on a slow page, a minute into it.
+        window.ShowStatus(main_window::message(messages::kScanningFrom) + "test:0" +
+                              main_window::message(messages::kScanningAt) + "scanroom",
+                          false);
+        window.showScannerAwaited(true);
+        window.scanTime->setText(
+            QCoreApplication::translate("norvane::client::ClientMainWindow", "Scanning %1:%2")
+                .arg(1)
+                .arg(12, 2, 10, QLatin1Char('0')));
+        window.btn_Cancel->show();
+        QTest::qWait(400);
+        saved &= save(pictureOf(window), output, QString("scanning-") + suffix);
+        window.showScannerAwaited(false);
+        window.btn_Cancel->hide();
+
         window.showStoredFiles({QDir(settings.path()).filePath("img_14-12-2026 05-10-00.png")});
         QTest::qWait(400);
         saved &= save(pictureOf(window), output, QString("stored-") + suffix);
+
+        // The document view of the feeder run, its second page turned and not saved yet.
+        DocumentView* pages = window.documentView();
+        pages->showDocument(pageFiles);
+        pages->lst_Pages->item(1)->setSelected(true);
+        pages->turnRight();
+        saved &= settle(*pages) && save(pictureOf(*pages), output, QString("pages-") + suffix);
+        pages->lst_Pages->item(1)->setSelected(true);
+        pages->turnLeft();
+        pages->hide();
+
+        // The tray server's window while a client is served.
+        // The catalog describes the scanner before a client holds it.
+        QTest::qWaitFor([&] { return server.listening() && !server.summary().scanners.empty(); },
+                        20000);
+        auto client = norvane::TcpStream::connect("127.0.0.1", server.port());
+        norvane::WireChannel wire(*client);
+        wire.writeLine("Norvane Pro");
+        wire.writeInteger(1);
+        serverWindow.showNormal();
+        QTest::qWaitFor([&] { return server.summary().serving; });
+        saved &= settle(serverWindow) &&
+                 save(pictureOf(serverWindow), output, QString("server-") + suffix);
+        wire.writeInteger(999);
+        client->close();
+        serverWindow.hide();
 
         // Between two timed scans nothing of a finished scan is offered yet.
         window.showStoredFiles({});

@@ -8,10 +8,12 @@
 #include <QTest>
 #include <memory>
 
+#include "client/app/document_view.h"
 #include "client/app/language_dispatcher.h"
 #include "client/app/main_window.h"
 #include "client/app/paging_dialog.h"
 #include "tests/client/app/paging_dialog_parts.h"
+#include "tests/free_port.h"
 #include "tests/qttest/registered_test.h"
 #include "tests/server/e2e/server_process.h"
 
@@ -41,6 +43,9 @@ class ClientEndToEndTest : public QObject {
     void twoPageFlatbedPdf();
     void tenFeederJpegFiles();
     void previewOfTheTestBackend();
+    void bothSidesOnAOneSidedScannerIsToldBeforeTheScan();
+    void flatbedDocumentsEditedInTheDocumentView_data();
+    void flatbedDocumentsEditedInTheDocumentView();
 
   private:
     void scanAndWait(const std::function<void()>& whileRunning = {});
@@ -152,8 +157,8 @@ void ClientEndToEndTest::tenFeederJpegFiles() {
         QVERIFY2(found != files.end(), qPrintable(prefix));
         QVERIFY(contentsOf(folder_->filePath(*found)).startsWith("\xFF\xD8"));
     }
-    QCOMPARE(w.pagePanel->text(), QString("Page # 10"));
-    // The status names where the last page went.
+    // The page number went with the job; the status names where the last page went.
+    QVERIFY(w.pagePanel->text().isEmpty());
     QVERIFY(w.statusPanel->text().startsWith("Stored 10 files, the last img-10_"));
 }
 
@@ -166,6 +171,80 @@ void ClientEndToEndTest::previewOfTheTestBackend() {
     QVERIFY(!w.lbl_Preview->pixmap().isNull());
     // The server is free again: a scan follows at once.
     scanAndWait();
+}
+
+// SANE's test scanner has no duplex: the server knows it, and the window says so as soon as
+// "Both sides" is checked, not after a scan that quietly scanned one side.
+void ClientEndToEndTest::bothSidesOnAOneSidedScannerIsToldBeforeTheScan() {
+    const std::uint16_t port = norvane::testing::freeLoopbackPort();
+    ServerProcess server(
+        {}, {"--port", std::to_string(port), "--escl-port", std::to_string(port + 10)});
+    {
+        QSettings settings("Keldor Works", "Norvane");
+        settings.setValue("Server1", "127.0.0.1:" + QString::number(server.port()));
+    }
+    ClientMainWindow w(*languages_);
+    QSignalSpy loaded(&w, &ClientMainWindow::scannerListLoaded);
+    w.show();
+    QVERIFY(!loaded.isEmpty() || loaded.wait(kTimeout));
+    w.cmb_Scanner->setCurrentIndex(0);
+    w.cb_Multiple->setChecked(true);
+    w.cb_Adf->setChecked(true);
+    QVERIFY(!w.lbl_OneSided->isVisible());
+    w.cb_Duplex->setChecked(true);
+    // The server lists its eSCL devices a moment after it starts.
+    QTRY_VERIFY_WITH_TIMEOUT(w.lbl_OneSided->isVisible(), kTimeout);
+    w.cb_Duplex->setChecked(false);
+    QVERIFY(!w.lbl_OneSided->isVisible());
+    QCOMPARE(server.stop(), 0);
+}
+
+// Three pages of the real server's flatbed document, the second deleted, the third turned and
+// moved to the front in the document view: the saved file is a valid document of two pages.
+void ClientEndToEndTest::flatbedDocumentsEditedInTheDocumentView_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("check");
+    QTest::newRow("PDF") << "PDF (Portable Document Format)"
+                         << "qpdf --check";
+    QTest::newRow("TIFF") << "TIFF (Tag Image File Format)"
+                          << "tiffinfo -D";
+}
+
+void ClientEndToEndTest::flatbedDocumentsEditedInTheDocumentView() {
+    QFETCH(QString, format);
+    QFETCH(QString, check);
+    ClientMainWindow& w = *window_;
+    w.cb_Multiple->setChecked(true);
+    w.rb_OneFile->setChecked(true);
+    w.cmb_ColorMode->setCurrentIndex(2);
+    w.cmb_Format->setCurrentIndex(w.cmb_Format->findText(format));
+    PagingDialog* paging = w.pagingDialog();
+    scanAndWait([paging] {
+        for (int page = 1; page <= 3; ++page) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                paging->isVisible() && paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+            paging_parts::nextButton(paging)->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(paging_parts::nextButton(paging)->isEnabled(), kTimeout);
+        paging_parts::finishButton(paging)->click();
+    });
+    QVERIFY(w.btn_EditPages->isVisible());
+    w.btn_EditPages->click();
+    DocumentView* view = w.documentView();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->lst_Pages->count(), 3);
+    view->lst_Pages->item(1)->setSelected(true);
+    view->deleteSelected();
+    view->lst_Pages->clearSelection();
+    view->lst_Pages->item(1)->setSelected(true);
+    view->turnRight();
+    view->moveLeft();
+    QVERIFY(view->save());
+    const QString file = w.storedFiles().constFirst();
+    QCOMPARE(QProcess::execute("sh", {"-c", check + " '" + file + "' > /dev/null"}), 0);
+    QCOMPARE(view->lst_Pages->count(), 2);
+    QCOMPARE(view->lst_Pages->item(0)->text(), QString("Page 1"));
+    view->close();
 }
 
 NORVANE_QT_TEST(ClientEndToEndTest);

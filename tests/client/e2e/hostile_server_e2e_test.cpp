@@ -84,7 +84,8 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
                  }
              },
              silent),
-         "The server stopped answering"},
+         // No scanner listed, no scan: the run ends with the list's failure.
+         "The server's answer is not valid"},
         {"accepts and never answers", serving(silent, silent), "The server stopped answering"},
         {"reads the job header and says nothing",
          serving(listsOneScanner,
@@ -98,6 +99,7 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
                  [](ServedConnection& c) {
                      readJobHeader(c);
                      c.wire().writeInteger(1000);
+                     c.wire().writeRawText("%PDF-");
                      for (;;) {
                          c.wire().writeRawText("x");
                          std::this_thread::sleep_for(1s);
@@ -124,9 +126,10 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
     for (const HostileCase& c : cases) {
         FakeScanServer server(c.script);
         ClientSandbox client;
-        client.storeServer(server.port(),
-                           "ReplyTimeout=" + std::to_string(kReplyLimitSeconds) +
-                               "\nConnectTimeout=" + std::to_string(kConnectLimitSeconds) + "\n");
+        const std::string limit = std::to_string(kReplyLimitSeconds);
+        client.storeServer(server.port(), "ReplyTimeout=" + limit + "\nScanTimeout=" + limit +
+                                              "\nStallTimeout=" + limit + "\nConnectTimeout=" +
+                                              std::to_string(kConnectLimitSeconds) + "\n");
         const ClientRun run = client.run(client.scanArguments(), 60s);
         EXPECT_EQ(run.exitStatus, 1) << c.what << ": " << run.standardError;
         EXPECT_NE(run.standardError.find(c.message), std::string::npos)
@@ -138,6 +141,38 @@ TEST(HostileServerE2E, EachRunEndsWithItsMessageWithinItsLimitsAndBoundedMemory)
         std::cout << c.what << ": " << std::chrono::duration<double>(run.took).count() << " s, "
                   << run.peakResidentKilobytes << " KB peak\n";
     }
+}
+
+// With the limits a user has without settings: a server that never answers the scanner list,
+// which needs no device, is given up within the list's limit, not the minutes a scan may take.
+TEST(HostileServerE2E, ASilentServersListIsGivenUpWithinTwentySeconds) {
+    FakeScanServer server(serving(silent, silent));
+    ClientSandbox client;
+    client.storeServer(server.port());
+    const ClientRun run = client.run(client.scanArguments(), 120s);
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_NE(run.standardError.find("The server stopped answering"), std::string::npos)
+        << run.standardError;
+    // The list's 20 s, and the program's start and end; the scan never started.
+    EXPECT_LT(run.took, 30s);
+    EXPECT_EQ(server.connections().size(), 1u);
+}
+
+// With the limits a user has without settings: a device that takes longer than three minutes
+// before the first byte of its page (1200 dpi on a slow flatbed) is waited for.
+TEST(HostileServerE2E, AScanLongerThanThreeMinutesBeforeItsFirstByteSucceeds) {
+    FakeScanServer server(serving(listsOneScanner, [](ServedConnection& c) {
+        c.readScanJobHeader();
+        std::this_thread::sleep_for(185s);
+        c.sendPage("slow page");
+        silent(c);
+    }));
+    ClientSandbox client;
+    client.storeServer(server.port());
+    const ClientRun run = client.run(client.scanArguments(), 300s);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    ASSERT_EQ(client.storedFiles().size(), 1u);
+    EXPECT_EQ(readText(client.storedFiles()[0]), typedFile("PDF", "slow page"));
 }
 
 }  // namespace

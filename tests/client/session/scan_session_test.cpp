@@ -25,7 +25,7 @@ void flatbedServer(ServedConnection& connection) {
         ++pages;
         connection.wire().writeLine("havepage");
     }
-    connection.sendFile(std::to_string(pages) + " pages");
+    connection.sendPage(std::to_string(pages) + " pages");
     for (;;) {
         connection.wire().readRawText(1);
     }
@@ -82,7 +82,7 @@ void ScanSessionTest::signalsArriveOnTheOwningThreadAndTheDialogPacesPages() {
     QCOMPARE(stored.count(), 1);
     QFile file(stored.at(0).at(0).toString());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("2 pages"));
+    QCOMPARE(file.readAll(), QByteArray::fromStdString(testing::typedFile("PDF", "2 pages")));
     const auto outcome = ended.at(0).at(0).value<JobOutcome>();
     QCOMPARE(outcome.filesStored, 1);
     QVERIFY(!outcome.failure);

@@ -75,7 +75,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.findChild<QLabel*>("Label2")->text(), QString("v."));
         QCOMPARE(window.findChild<QLabel*>("Label3")->text(), QString(" 2.3.7.0"));
         QCOMPARE(window.windowTitle(), QString("Norvane Server"));
-        QCOMPARE(window.size(), QSize(319, 151));
+        // Larger than its first design, for what it serves below its name.
+        QCOMPARE(window.size(), QSize(420, 260));
     }
 
     void firstActivationStartsListenerAndWritesReportInOrder() {
@@ -178,9 +179,56 @@ class MainWindowTest : public QObject {
         channel.writeLine("Norvane Pro");
         channel.writeInteger(1);
         QTRY_VERIFY(inService);
+        // While a client is served the close asks first: "No" keeps serving, "Yes" stops.
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            QTimer::singleShot(0, &window, [&window, answer] {
+                auto* question = window.findChild<QMessageBox*>("StopServerQuestion");
+                QVERIFY(question != nullptr);
+                question->button(answer)->click();
+            });
+            window.close();
+            QCOMPARE(server.listening(), answer == QMessageBox::No);
+        }
+        QVERIFY_THROWS_EXCEPTION(WireError, channel.readInteger());
+    }
+
+    // The window tells what the server serves: its port, the clients it served and whether one
+    // is being served now.
+    void showsWhatItServes() {
+        std::atomic<bool> inService{false};
+        ScanServer server(
+            [&inService](LogWriter log, ScanServer::ErrorReporter report) {
+                ServerParts parts = fakeParts(std::move(log), std::move(report));
+                parts.RunCommandLoop = [&inService](WireChannel& channel, std::int32_t,
+                                                    const std::filesystem::path&) {
+                    inService = true;
+                    channel.readInteger();
+                    inService = false;
+                };
+                return parts;
+            },
+            false);
+        ServerMainWindow window(server, 0);
+        window.show();
+        QTRY_VERIFY(server.listening());
+        auto* panel = window.findChild<QLabel*>("lbl_Service");
+        QVERIFY(panel != nullptr);
+        QTRY_VERIFY(panel->text().contains("port " + QString::number(server.port())));
+        QVERIFY(panel->text().contains("Clients served: 0"));
+        {
+            auto client = TcpStream::connect("127.0.0.1", server.port());
+            WireChannel channel(*client);
+            channel.writeLine("Norvane Pro");
+            channel.writeInteger(1);
+            QTRY_VERIFY(inService);
+            QTRY_VERIFY(panel->text().contains("A client is being served now"));
+            QVERIFY(panel->text().contains("Clients served: 1"));
+            channel.writeInteger(999);
+        }
+        QTRY_VERIFY(!panel->text().contains("being served"));
+        // Nothing to ask with no client in service.
         window.close();
         QVERIFY(!server.listening());
-        QVERIFY_THROWS_EXCEPTION(WireError, channel.readInteger());
     }
 };
 

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+
+#include "server/settings/settings_keys.h"
 
 namespace norvane::server {
 namespace {
@@ -164,6 +167,18 @@ TEST(ServerOptionsTest, VersionAndLogSwitch) {
     EXPECT_NE(error.find("--log"), std::string::npos);
 }
 
+// The settings file takes the options the table of keys documents, and only those.
+TEST(ServerOptionsTest, TheFileTakesTheOptionsTheTableOfKeysLists) {
+    std::set<std::string> documented;
+    for (const settings::SettingsKey& key : settings::settingsKeys()) {
+        if (settings::standsIn(key.places, settings::Place::Top)) {
+            documented.emplace(key.name);
+        }
+    }
+    const std::vector<std::string> taken = settingsFileOptions();
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()), documented);
+}
+
 class SettingsFileTest : public ::testing::Test {
   protected:
     std::string write(const std::string& text) {
@@ -222,7 +237,7 @@ TEST_F(SettingsFileTest, BadFilesAreRefusedWithFileAndLine) {
     };
     const Case cases[] = {
         {"port = 9001\nallow = 10.0.0.5, scanroom\n", ":2: Not a list of addresses"},
-        {"colour = red\n", ":1: Unknown argument: --colour=red"},
+        {"colour = red\n", ":1: not a setting: colour"},
         {"config = /etc/other.conf\n", ":1: not a setting: config"},
         {"headless\n", ":1: not a setting: headless"},
         {"= 5\n", ":1: not a setting"},

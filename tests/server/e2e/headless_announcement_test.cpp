@@ -244,6 +244,24 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedOnTheirOwnPortsWithStableU
     }
 }
 
+// The administrator's title names the scanner's service and its location is the TXT `note`, which
+// clients show as where it stands; a scanner hidden from eSCL is not announced.
+TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedUnderTheirTitlesAndLocations) {
+    PrivateMdnsDaemons daemons;
+    const std::filesystem::path settings = daemons.folder() / "norvane-server.conf";
+    std::ofstream(settings) << "[scanner test:0]\ntitle = Front desk\nlocation = Reception\n"
+                               "[scanner test:1]\nhide = escl\n";
+    ServerProcess server({.announce = true}, {"--config", settings.string(), "--escl-port",
+                                              std::to_string(freeLoopbackPort())});
+    ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 1; }))
+        << ::testing::PrintToString(browseEsclScanners());
+    const BrowsedService scanner = browseEsclScanners().at(0);
+    EXPECT_EQ(scanner.name, "Front\\032desk");
+    auto txt = txtValues(scanner.txt);
+    EXPECT_EQ(txt["note"], "Reception");
+    EXPECT_EQ(txt["ty"], "Noname frontend-tester");
+}
+
 // Without eSCL, or told not to announce, no scanner is announced for eSCL clients.
 TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
     PrivateMdnsDaemons daemons;

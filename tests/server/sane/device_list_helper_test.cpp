@@ -14,7 +14,7 @@ namespace norvane::server {
 namespace {
 
 using namespace std::chrono_literals;
-using Names = std::optional<std::vector<std::string>>;
+using Names = std::optional<std::vector<ListedSource>>;
 
 std::string textOf(std::FILE* file) {
     std::rewind(file);
@@ -33,7 +33,9 @@ TEST(DeviceListHelper, AnswersEveryRequestWithTheDevices) {
     std::fputs("\n\n", in);
     std::rewind(in);
     EXPECT_EQ(serveSaneDeviceLists(in, out), 0);
-    EXPECT_EQ(textOf(out), "ok\ntest:0\ntest:1\n\nok\ntest:0\ntest:1\n\n");
+    const std::string list =
+        "ok\ntest:0\tNoname\tfrontend-tester\ntest:1\tNoname\tfrontend-tester\n\n";
+    EXPECT_EQ(textOf(out), list + list);
     std::fclose(in);
     std::fclose(out);
 }
@@ -42,16 +44,17 @@ DeviceListHelper shellHelper(const std::string& script) {
     return DeviceListHelper({"/bin/sh", "-c", script});
 }
 
-// The server's side reads the names of a helper that succeeds; a helper that fails, ends or
-// cannot run gives nothing rather than an empty list, and one that ended is started again.
-TEST(DeviceListHelper, ReadsTheNamesOnlyOfAHelperThatSucceeds) {
+// The server's side reads the devices of a helper that succeeds, with maker and model where a
+// line has them; a helper that fails, ends or cannot run gives nothing rather than an empty list,
+// and one that ended is started again.
+TEST(DeviceListHelper, ReadsTheDevicesOnlyOfAHelperThatSucceeds) {
+    const std::vector<ListedSource> two{{"a", "Fujitsu", "fi-7160"}, {"b:c", "", ""}};
+    const std::vector<ListedSource> one{{"a", "", ""}};
     const std::pair<std::string, std::vector<Names>> cases[] = {
-        {"while read r; do printf 'ok\\na\\nb:c\\n\\n'; done",
-         {std::vector<std::string>{"a", "b:c"}, std::vector<std::string>{"a", "b:c"}}},
-        {"while read r; do printf 'ok\\n\\n'; done", {std::vector<std::string>{}}},
+        {"while read r; do printf 'ok\\na\\tFujitsu\\tfi-7160\\nb:c\\n\\n'; done", {two, two}},
+        {"while read r; do printf 'ok\\n\\n'; done", {std::vector<ListedSource>{}}},
         {"while read r; do printf 'failed\\n\\n'; done", {std::nullopt, std::nullopt}},
-        {"read r; printf 'ok\\na\\n\\n'",
-         {std::vector<std::string>{"a"}, std::nullopt, std::vector<std::string>{"a"}}},
+        {"read r; printf 'ok\\na\\n\\n'", {one, std::nullopt, one}},
         {"read r; printf 'ok\\na\\n'", {std::nullopt}},
         {"exit 0", {std::nullopt}},
     };

@@ -119,9 +119,12 @@ class WatchedScanner : public FakeScanner {
         return FakeScanner::state();
     }
 
-    void knowSources(const std::vector<std::string>& names) override {
+    void knowSources(const std::vector<ListedSource>& sources) override {
         std::lock_guard lock(devicesMutex_);
-        known_ = names;
+        known_.clear();
+        for (const ListedSource& source : sources) {
+            known_.push_back(source.name);
+        }
     }
     std::vector<std::string> known() {
         std::lock_guard lock(devicesMutex_);
@@ -230,9 +233,9 @@ TEST(SerializedScannerTest, FailedEnumerationAsideIsReportedOnceToo) {
     {
         SerializedScanner scanner(
             inner,
-            [&calls](std::stop_token) -> std::optional<std::vector<std::string>> {
+            [&calls](std::stop_token) -> std::optional<std::vector<ListedSource>> {
                 if (++calls == 1) {
-                    return std::vector<std::string>{"test:0"};
+                    return std::vector<ListedSource>{{"test:0"}};
                 }
                 throw std::runtime_error("helper ended");
             },
@@ -427,12 +430,12 @@ TEST(SerializedScannerTest, EnumerationAsideNeverHoldsAConnection) {
     std::atomic<int> calls{0};
     SerializedScanner scanner(
         inner,
-        [&](std::stop_token) -> std::optional<std::vector<std::string>> {
+        [&](std::stop_token) -> std::optional<std::vector<ListedSource>> {
             if (calls++ == 0) {
                 enumerationStarted.set_value();
             }
             mayEnd.wait();
-            return std::vector<std::string>{"test:0", "net:host:test:1"};
+            return std::vector<ListedSource>{{"test:0"}, {"net:host:test:1"}};
         },
         1h);
     enumerationStarted.get_future().wait();
@@ -469,16 +472,16 @@ TEST(SerializedScannerTest, ListFoundWhileTheLayerWasUsedIsDropped) {
     std::atomic<int> calls{0};
     SerializedScanner scanner(
         inner,
-        [&](std::stop_token) -> std::optional<std::vector<std::string>> {
+        [&](std::stop_token) -> std::optional<std::vector<ListedSource>> {
             const int call = ++calls;
             if (call == 1) {
-                return std::vector<std::string>{"test:0", "usb:busy"};
+                return std::vector<ListedSource>{{"test:0"}, {"usb:busy"}};
             }
             if (call == 2) {
                 secondStarted.set_value();
                 mayEnd.wait();
             }
-            return std::vector<std::string>{"test:0"};
+            return std::vector<ListedSource>{{"test:0"}};
         },
         0ms);
     secondStarted.get_future().wait();
@@ -501,7 +504,7 @@ TEST(SerializedScannerTest, EndAsksTheEnumerationToStop) {
     std::promise<void> started;
     auto scanner = std::make_unique<SerializedScanner>(
         inner,
-        [&](std::stop_token stop) -> std::optional<std::vector<std::string>> {
+        [&](std::stop_token stop) -> std::optional<std::vector<ListedSource>> {
             started.set_value();
             std::mutex mutex;
             std::condition_variable_any stopped;

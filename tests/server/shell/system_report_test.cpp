@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace norvane::server {
 namespace {
 
@@ -39,6 +41,27 @@ TEST(WriteSystemReportTest, WritesTenEntriesInOrder) {
     EXPECT_TRUE(entries[7].starts_with("CLASSPATH="));
     EXPECT_TRUE(entries[8].starts_with("ComSpec="));
     EXPECT_TRUE(entries[9].starts_with("Operation system: Linux ")) << entries[9];
+}
+
+// Without Windows' own variables the report says what the system is, never "%OS%".
+TEST(WriteSystemReportTest, OsAndComSpecUnsetReportTheSystemAndItsShell) {
+    ::unsetenv("OS");
+    ::unsetenv("ComSpec");
+    ::setenv("SHELL", "/bin/zsh", 1);
+    std::vector<std::string> entries;
+    WriteSystemReport([&entries](std::string_view text) { entries.emplace_back(text); });
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries[5].find('%'), std::string::npos) << entries[5];
+    EXPECT_TRUE(entries[5].starts_with("OS=") && entries[5].size() > 4) << entries[5];
+    EXPECT_TRUE(entries[5].ends_with(" ")) << "the trailing blank is kept";
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.starts_with("PRETTY_NAME=")) {
+            EXPECT_NE(entries[5].find(line.substr(13, 6)), std::string::npos) << entries[5];
+        }
+    }
+    EXPECT_EQ(entries[8], "ComSpec=/bin/zsh");
 }
 
 }  // namespace

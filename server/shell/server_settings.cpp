@@ -1,0 +1,11 @@
+#include "server/shell/server_settings.h"
+
+namespace norvane::server {
+
+ServerSettings readServerSettings(const std::string& path) {
+    ServerSettings read{settings::readSettingsFile(path), nullptr};
+    read.scanners = std::make_shared<const settings::ScannerBook>(read.file);
+    return read;
+}
+
+}  // namespace norvane::server

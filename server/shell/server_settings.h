@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/settings/scanner_settings.h"
+#include "server/settings/settings_file.h"
+#include "server/settings/settings_keys.h"
+
+namespace norvane::server {
+
+// The server's settings file as the programs take it: the server options before the first
+// section, for the program to apply as it applies its command line, and the [scanner] sections.
+struct ServerSettings {
+    settings::SettingsFile file;
+    std::shared_ptr<const settings::ScannerBook> scanners;
+};
+
+// Reads and checks the file (settings::readSettingsFile, settings::ScannerBook); throws
+// settings::SettingsError naming the file and line.
+ServerSettings readServerSettings(const std::string& path);
+
+}  // namespace norvane::server
