@@ -22,6 +22,9 @@ packages=(
     # devices' UUIDs, and XML; cpp-httplib is the HTTP client of tests and benchmarks, and with
     # libmicrohttpd a library the hostile-HTTP benchmark measures beside the front
     libboost-dev libssl-dev libpugixml-dev libcpp-httplib-dev libmicrohttpd-dev
+    # Deliveries to paperless-ngx and by mail (libcurl, OpenSSL's flavour), and the real SMTP
+    # server the mail tests deliver to
+    libcurl4-openssl-dev python3-aiosmtpd
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
     # An eSCL client nobody here wrote, for the end-to-end tests and the benchmark
@@ -30,7 +33,7 @@ packages=(
     # browsing and publishing tools they check with
     dbus avahi-daemon avahi-utils
     # Independent readers of the image files the tests write
-    qpdf libtiff-tools poppler-utils imagemagick
+    qpdf libtiff-tools poppler-utils imagemagick libjpeg-turbo-progs
     # Check of the client's desktop menu entry
     desktop-file-utils
     # Debian packages: their build (dpkg-buildpackage, debhelper), their checks (lintian,

@@ -1,5 +1,6 @@
 #include "server/app/startup.h"
 
+#include "common/caught_fault.h"
 #include "server/app/log_switch.h"
 
 namespace norvane::server {
@@ -31,15 +32,20 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
 std::vector<std::string> checkScannerSettings(ScanServer& server,
                                               std::optional<std::int32_t> logSwitch) {
     server.log().LogEnabled = logSwitch ? *logSwitch : loadLogSwitch();
-    std::vector<std::string> problems = server.checkScannerSettings();
-    for (const std::string& problem : problems) {
-        try {
-            server.WriteLog(problem);
-        } catch (const std::exception&) {
-            // Standard error has it all the same.
+    SettingsCheck check = server.checkScannerSettings();
+    for (const std::string& note : check.notes) {
+        reportFault("settings", note);
+    }
+    for (const auto* texts : {&check.notes, &check.problems}) {
+        for (const std::string& text : *texts) {
+            try {
+                server.WriteLog(text);
+            } catch (const std::exception&) {
+                // Standard error has it all the same.
+            }
         }
     }
-    return problems;
+    return std::move(check.problems);
 }
 
 EsclTls esclTlsOf(const ServerOptions& options) {

@@ -19,8 +19,8 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
 
 // Before the server serves: its [scanner] settings held to the devices it has
 // (ScanServer::checkScannerSettings), with the activity log switch loaded as activateServer loads
-// it, so that each problem reaches the activity log as well. The problems, each naming its file
-// and line; empty when the settings fit.
+// it, so that each problem and each note reaches the activity log as well; the notes go to
+// standard error too. The problems, each naming its file and line; empty when the settings fit.
 std::vector<std::string> checkScannerSettings(ScanServer& server,
                                               std::optional<std::int32_t> logSwitch);
 

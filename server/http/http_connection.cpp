@@ -1,5 +1,6 @@
 #include "server/http/http_connection.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/file.hpp>
@@ -25,9 +26,13 @@ constexpr std::size_t kIdleReadSize = 1024;
 constexpr std::chrono::seconds kLinger{1};
 constexpr std::size_t kLingerBytes = 64 * 1024;
 // A growing file's bytes go out in pieces of at most this; while none are there, the connection
-// looks again after the pause (a few rows of a slow scanner come in far longer).
+// looks again after a millisecond, then after twice as long each time up to the longest pause (a
+// few rows of a slow scanner come in far longer), and after a millisecond again once bytes came:
+// so the first bytes of a page go as soon as they are written, and a fast device's page flows on
+// without waiting out a long pause.
 constexpr std::size_t kGrowingChunk = 64 * 1024;
-constexpr std::chrono::milliseconds kGrowthPause{20};
+constexpr std::chrono::milliseconds kFirstGrowthPause{1};
+constexpr std::chrono::milliseconds kLongestGrowthPause{20};
 
 }  // namespace
 
@@ -42,6 +47,7 @@ struct Outgoing {
     bool whole = false;
     std::optional<GrowingFileReader> reader;
     std::vector<char> chunk;
+    std::chrono::milliseconds growthPause = kFirstGrowthPause;
 
     explicit Outgoing(HttpResponse from) : response(std::move(from)) {}
     ~Outgoing() {
@@ -358,7 +364,8 @@ void HttpConnection::sendGrowing(std::shared_ptr<Outgoing<beast::http::buffer_bo
         outgoing->reader->read(outgoing->chunk.data(), outgoing->chunk.size());
     switch (read.status) {
         case GrowingFileReader::Status::Wait:
-            growthPause_.expires_after(kGrowthPause);
+            growthPause_.expires_after(outgoing->growthPause);
+            outgoing->growthPause = std::min(2 * outgoing->growthPause, kLongestGrowthPause);
             growthPause_.async_wait([self = shared_from_this(), outgoing = std::move(outgoing)](
                                         beast::error_code error) mutable {
                 if (error) {
@@ -374,6 +381,7 @@ void HttpConnection::sendGrowing(std::shared_ptr<Outgoing<beast::http::buffer_bo
             responseSent(false);
             return;
         case GrowingFileReader::Status::Data:
+            outgoing->growthPause = kFirstGrowthPause;
             body.data = outgoing->chunk.data();
             body.size = read.bytes;
             // The body's last bytes end it in the same write: the peer that has them may ask

@@ -9,7 +9,8 @@
 namespace norvane::server {
 
 // A JPEG file of one page, written row by row as the page arrives (1-bit rows as gray), through a
-// private file (see private_file.h) in large writes.
+// private file (see private_file.h) in large writes. Its strips are encoded side by side on
+// threads the encoder owns (see jpeg_strip_stream.h).
 class JpegEncoder : public ImageEncoder {
   public:
     // Throws std::runtime_error (std::system_error when the file cannot be created).

@@ -1,17 +1,16 @@
 #include "server/imaging/pdf_encoder.h"
 
-#include <jpeglib.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cinttypes>
-#include <csetjmp>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "server/imaging/jpeg_errors.h"
+#include "server/imaging/jpeg_strip_stream.h"
 #include "server/imaging/large_write_file.h"
 
 namespace norvane::server {
@@ -25,6 +24,8 @@ constexpr int kPagesObject = 2;
 constexpr std::size_t kDeflateOut = 64 * 1024;
 // The cross-reference table gives each object's offset in ten digits.
 constexpr std::uint64_t kMostObjectOffset = 9'999'999'999;
+// A JPEG page's strips are encoded side by side on up to this many threads.
+constexpr unsigned kMostJpegWorkers = 4;
 
 }  // namespace
 
@@ -47,8 +48,8 @@ struct PdfEncoder::Writer {
     off_t pageStart = -1;
     off_t streamStart = 0;
     int firstObject = 0;
-    JumpingErrors errors;
-    jpeg_compress_struct jpeg{};
+    // Started with the first JPEG page and kept for the document's later pages.
+    std::unique_ptr<JpegStripStream> jpeg;
     bool jpegStarted = false;
     z_stream deflater{};
     bool deflating = false;
@@ -58,16 +59,12 @@ struct PdfEncoder::Writer {
 
     Writer(const std::filesystem::path& path, std::int32_t quality)
         : name(path.string()), file(std::make_unique<LargeWriteFile>(path)), jpegQuality(quality) {
-        jpeg.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = jumpBack;
-        jpeg_create_compress(&jpeg);
         offsets.assign(kPagesObject, 0);
         // The binary comment tells transfer programs that the file is not text.
         write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     }
 
     ~Writer() {
-        jpeg_destroy_compress(&jpeg);
         if (deflating) {
             deflateEnd(&deflater);
         }
@@ -101,11 +98,6 @@ struct PdfEncoder::Writer {
         }
         offsets[static_cast<std::size_t>(number) - 1] = offset;
         write(std::to_string(number) + " 0 obj\n");
-    }
-
-    template <typename Calls>
-    bool guarded(Calls calls) {
-        return guardedJpegCalls(errors, calls);
     }
 
     void writeObject(int number, const std::string& body) {
@@ -176,20 +168,19 @@ void PdfEncoder::beginPage(const PageLayout& layout) {
     }
     w.toInput = std::make_unique<RowConverter>(
         layout.kind, colour ? RowKind::Rgb24 : RowKind::Gray8, layout.width);
-    const bool started = w.guarded([&] {
-        jpeg_stdio_dest(&w.jpeg, w.file->get());
-        w.jpeg.image_width = static_cast<JDIMENSION>(layout.width);
-        w.jpeg.image_height = static_cast<JDIMENSION>(layout.height);
-        w.jpeg.input_components = colour ? 3 : 1;
-        w.jpeg.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
-        jpeg_set_defaults(&w.jpeg);
-        jpeg_set_quality(&w.jpeg, w.jpegQuality, TRUE);
-        jpeg_start_compress(&w.jpeg, TRUE);
-    });
-    if (!started) {
-        w.fail("Cannot start a page of");
+    if (!w.jpeg) {
+        w.jpeg = std::make_unique<JpegStripStream>(
+            std::clamp(usableProcessors(), 1u, kMostJpegWorkers),
+            [&w](const std::uint8_t* bytes, std::size_t size) {
+                if (std::fwrite(bytes, 1, size, w.file->get()) != size) {
+                    w.fail("Cannot write");
+                }
+            });
     }
+    w.jpeg->beginPage({layout.width, layout.height, colour, w.jpegQuality, 0});
     w.jpegStarted = true;
+    // The document's start goes to a reader following the file at once, before the device's rows.
+    w.file->flushIfDue();
 }
 
 void PdfEncoder::writeRow(const std::uint8_t* row) {
@@ -204,10 +195,7 @@ void PdfEncoder::writeRow(const std::uint8_t* row) {
     if (w.deflating) {
         w.deflateRow(row, w.layout.rowBytes(), Z_NO_FLUSH);
     } else {
-        auto* input = const_cast<JSAMPLE*>(w.toInput->convert(row));
-        if (!w.guarded([&] { jpeg_write_scanlines(&w.jpeg, &input, 1); })) {
-            w.fail("Cannot write a page of");
-        }
+        w.jpeg->writeRow(w.toInput->convert(row));
     }
     w.file->flushIfDue();
 }
@@ -228,9 +216,7 @@ void PdfEncoder::endPage() {
         w.deflating = false;
     } else {
         w.jpegStarted = false;
-        if (!w.guarded([&] { jpeg_finish_compress(&w.jpeg); })) {
-            w.fail("Cannot complete a page of");
-        }
+        w.jpeg->endPage();
     }
     const off_t length = w.position() - w.streamStart;
     const int image = w.firstObject;
@@ -304,7 +290,7 @@ bool PdfEncoder::abandonPage() {
         w.deflating = false;
     }
     if (w.jpegStarted) {
-        jpeg_abort_compress(&w.jpeg);
+        w.jpeg->abandonPage();
         w.jpegStarted = false;
     }
     // What the page wrote is overwritten by what follows and cut off at the end.

@@ -80,6 +80,8 @@ void PngEncoder::beginPage(const PageLayout& layout) {
         }
     }),
               "Cannot start the PNG file");
+    // The header goes to a reader following the file at once, before the device's rows.
+    e.file->flushIfDue();
 }
 
 void PngEncoder::writeRow(const std::uint8_t* row) {

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "common/private_file.h"
 #include "server/imaging/image_file_settings.h"
-#include "server/imaging/lzw_strip_pipeline.h"
+#include "server/imaging/strip_pipeline.h"
+#include "server/imaging/tiff_lzw_encoder.h"
 
 namespace norvane::server {
 
@@ -27,12 +28,22 @@ bool needsOneBit(std::int32_t compression) {
            compression == kTiffCcittGroup4;
 }
 
+// Each worker has its own table of strings, a few MB, kept for the file's life.
+StripPipeline::StripCoder lzwStripCoder() {
+    return [encoder = std::make_shared<TiffLzwEncoder>()](std::uint32_t,
+                                                          const std::vector<std::uint8_t>& raw,
+                                                          std::vector<std::uint8_t>& encoded) {
+        const std::span<const std::uint8_t> strip = encoder->encode(raw.data(), raw.size());
+        encoded.assign(strip.begin(), strip.end());
+    };
+}
+
 }  // namespace
 
 struct TiffEncoder::Handle {
     TIFF* tiff = nullptr;
     // Started with the first LZW page and kept for the file's later pages.
-    std::unique_ptr<LzwStripPipeline> lzw;
+    std::unique_ptr<StripPipeline> lzw;
 };
 
 TiffEncoder::TiffEncoder(const std::filesystem::path& path, const ImageFileSettings& settings)
@@ -130,8 +141,8 @@ void TiffEncoder::beginPage(const PageLayout& layout) {
         // libtiff's own LZW encoder is slower than a scanner delivers a colour page: the strips
         // are encoded here, side by side, and written as they are.
         if (!tiff_->lzw) {
-            tiff_->lzw = std::make_unique<LzwStripPipeline>(
-                std::clamp(std::thread::hardware_concurrency(), 1u, kMostLzwWorkers));
+            tiff_->lzw = std::make_unique<StripPipeline>(
+                std::clamp(usableProcessors(), 1u, kMostLzwWorkers), lzwStripCoder);
         }
         page_->lzw = true;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &page_->rowsPerStrip);
@@ -157,7 +168,7 @@ void TiffEncoder::storeRow(Page& page, const std::uint8_t* row) {
     }
 }
 
-LzwStripPipeline::StripWriter TiffEncoder::writeStrip() {
+StripPipeline::StripWriter TiffEncoder::writeStrip() {
     TIFF* tiff = tiff_->tiff;
     return [tiff](std::uint32_t index, const std::vector<std::uint8_t>& encoded) {
         if (TIFFWriteRawStrip(tiff, index, const_cast<std::uint8_t*>(encoded.data()),

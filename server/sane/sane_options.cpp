@@ -252,4 +252,53 @@ bool SaneOptions::setFromText(const std::string& name, const std::string& value)
     }
 }
 
+std::map<std::string, SensorReading> SaneOptions::sensors(
+    const std::vector<std::string>& names) const {
+    std::map<std::string, SensorReading> readings;
+    for (SANE_Int index = 1;; ++index) {
+        const SANE_Option_Descriptor* option = sane_get_option_descriptor(handle_, index);
+        if (option == nullptr) {
+            break;
+        }
+        const bool readOnly =
+            (option->cap & SANE_CAP_SOFT_DETECT) != 0 && (option->cap & SANE_CAP_SOFT_SELECT) == 0;
+        if (option->name == nullptr || !readOnly || !SANE_OPTION_IS_ACTIVE(option->cap) ||
+            (!names.empty() &&
+             std::find(names.begin(), names.end(), option->name) == names.end())) {
+            continue;
+        }
+        SensorReading reading;
+        if (option->type == SANE_TYPE_STRING && option->size > 0) {
+            std::string value(static_cast<std::size_t>(option->size), '\0');
+            if (sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, value.data(), nullptr) !=
+                SANE_STATUS_GOOD) {
+                continue;
+            }
+            value.resize(std::strlen(value.c_str()));
+            reading = {SensorReading::Kind::Text, value};
+        } else if (option->type == SANE_TYPE_BOOL || isNumeric(*option)) {
+            SANE_Word word = 0;
+            if (sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, &word, nullptr) !=
+                SANE_STATUS_GOOD) {
+                continue;
+            }
+            if (option->type == SANE_TYPE_BOOL) {
+                reading = {SensorReading::Kind::Switch, word != SANE_FALSE ? "yes" : "no"};
+            } else {
+                const double value = fromWord(*option, word);
+                std::string text = std::to_string(value);
+                text.erase(text.find_last_not_of('0') + 1);
+                if (text.back() == '.') {
+                    text.pop_back();
+                }
+                reading = {SensorReading::Kind::Number, text};
+            }
+        } else {
+            continue;
+        }
+        readings.emplace(option->name, std::move(reading));
+    }
+    return readings;
+}
+
 }  // namespace norvane::server

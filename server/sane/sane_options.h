@@ -2,9 +2,12 @@
 
 #include <sane/sane.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "server/scanner/sensor_reading.h"
 
 namespace norvane::server {
 
@@ -40,6 +43,10 @@ class SaneOptions {
 
     // Any option from text: "yes"/"no" for flags, numbers, strings as they are.
     bool setFromText(const std::string& name, const std::string& value);
+
+    // The read-only options among `names` (every one the device has when empty) that the device
+    // can read now: switches, single numbers and strings.
+    std::map<std::string, SensorReading> sensors(const std::vector<std::string>& names) const;
 
   private:
     SANE_Int find(const std::string& name) const;

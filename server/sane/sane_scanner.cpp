@@ -183,10 +183,12 @@ bool SaneScanner::openSource(const std::string& name) {
     }
     SANE_Handle handle = nullptr;
     SANE_Status status = sane_open(name.c_str(), &handle);
-    if (status != SANE_STATUS_GOOD && !relistedForConnection_) {
+    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_DEVICE_BUSY &&
+        !relistedForConnection_) {
         // The name may come from a list made in another process (knowSources): backends here
         // may not have seen a device attached since they started, and they look again when they
-        // list their devices.
+        // list their devices. A busy device (another program holds it) is there: a listing would
+        // only cost its time, which with network backends is seconds.
         relistedForConnection_ = true;
         enumerateDevices();
         status = sane_open(name.c_str(), &handle);
@@ -219,6 +221,14 @@ bool SaneScanner::openSource(const std::string& name) {
     pagesInBatch_ = 0;
     enterState(kStateSourceOpen);
     return true;
+}
+
+std::map<std::string, SensorReading> SaneScanner::readSensors(
+    const std::vector<std::string>& names) {
+    if (device_ == nullptr) {
+        return {};
+    }
+    return SaneOptions(device_).sensors(names);
 }
 
 bool SaneScanner::closeSource() {

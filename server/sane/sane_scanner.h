@@ -109,6 +109,8 @@ class SaneScanner : public ScannerAccess {
     void feederPreparation() override;
     void feederPreparation(std::int32_t value) override;
     std::optional<SourceDescription> describeSource() override;
+    std::map<std::string, SensorReading> readSensors(
+        const std::vector<std::string>& names) override;
 
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;

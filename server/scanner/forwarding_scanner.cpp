@@ -121,6 +121,10 @@ void ForwardingScanner::feederPreparation(std::int32_t value) {
 std::optional<SourceDescription> ForwardingScanner::describeSource() {
     return forward("describeSource", [this] { return inner_.describeSource(); });
 }
+std::map<std::string, SensorReading> ForwardingScanner::readSensors(
+    const std::vector<std::string>& names) {
+    return forward("readSensors", [&] { return inner_.readSensors(names); });
+}
 
 // Acquisition.
 

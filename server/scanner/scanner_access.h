@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "server/imaging/pixel_type.h"
+#include "server/scanner/sensor_reading.h"
 #include "server/scanner/source_description.h"
 
 namespace norvane::server {
@@ -127,6 +129,15 @@ class ScannerAccess {
     virtual void feederPreparation(std::int32_t value) = 0;
     // What the open source offers; nothing when no source is open or the layer cannot tell.
     virtual std::optional<SourceDescription> describeSource() { return std::nullopt; }
+    // The read-only options of the open source that `names` names (a scanner's buttons and other
+    // sensors), by name; an empty list reads every one it has. An option the source lacks is left
+    // out; nothing when no source is open or the layer cannot tell. Reading may clear what a
+    // device latched until it was read.
+    virtual std::map<std::string, SensorReading> readSensors(
+        const std::vector<std::string>& names) {
+        static_cast<void>(names);
+        return {};
+    }
 
     // Acquisition.
     virtual ImageHandle acquireToMemory() = 0;

@@ -12,8 +12,10 @@ namespace {
 
 constexpr std::string_view kUnableToScan = "Unable to scan.";
 constexpr double kMarginInches = 1 / 25.4;
-// How often a request waiting for a page to begin looks for its file.
-constexpr std::chrono::milliseconds kBeginLook{10};
+// How often a request waiting for a page to begin looks for its file: the answer's head and the
+// page's first bytes follow at once, so this is what they wait beyond the device (a look costs a
+// few microseconds).
+constexpr std::chrono::milliseconds kBeginLook{1};
 // How long a page's transfer keeps an idle job: a reader that trickles its page must not hold
 // the scanner for good.
 constexpr std::chrono::minutes kLongestTransfer{10};

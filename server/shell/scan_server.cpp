@@ -9,7 +9,6 @@
 #include "common/state_folder.h"
 #include "common/wire_error.h"
 #include "server/http/tls_certificate.h"
-#include "server/shell/settings_check.h"
 #include "server/shell/system_report.h"
 
 namespace norvane::server {
@@ -238,11 +237,11 @@ bool ScanServer::stopListening() {
     return listener_.stop(limits_.stopDeadline);
 }
 
-std::vector<std::string> ScanServer::checkScannerSettings() {
+SettingsCheck ScanServer::checkScannerSettings() {
     if (!parts_.scannerSettings) {
         return {};
     }
-    return scannerSettingsProblems(*parts_.scanner, claim_, *parts_.scannerSettings);
+    return server::checkScannerSettings(*parts_.scanner, claim_, *parts_.scannerSettings);
 }
 
 void ScanServer::WriteStartupReport(const std::string& version) {

@@ -21,6 +21,7 @@
 #include "server/scanning/device_catalog.h"
 #include "server/settings/scanner_settings.h"
 #include "server/shell/log_budget.h"
+#include "server/shell/settings_check.h"
 #include "server/site/site.h"
 
 namespace norvane::server {
@@ -96,9 +97,9 @@ class ScanServer {
     std::uint16_t port() const { return listener_.port(); }
     bool listening() const { return listener_.active(); }
 
-    // The parts' [scanner] settings held to the devices at start (scannerSettingsProblems in
-    // settings_check.h): what does not fit, each naming its file and line. Call before serving.
-    std::vector<std::string> checkScannerSettings();
+    // The parts' [scanner] settings held to the devices at start (settings_check.h). Call before
+    // serving.
+    SettingsCheck checkScannerSettings();
 
     // What the server serves, as its window shows it; any thread, at any time.
     struct ServiceSummary {

@@ -38,11 +38,12 @@ std::string namesOf(const std::vector<Device>& devices) {
 
 }  // namespace
 
-std::vector<std::string> scannerSettingsProblems(ScannerAccess& scanner, ScannerClaim& claim,
-                                                 const settings::ScannerBook& book) {
-    std::vector<std::string> problems;
+SettingsCheck checkScannerSettings(ScannerAccess& scanner, ScannerClaim& claim,
+                                   const settings::ScannerBook& book) {
+    SettingsCheck check;
+    std::vector<std::string>& problems = check.problems;
     if (book.empty()) {
-        return problems;
+        return check;
     }
     const ScannerClaimHold hold(claim, ScannerUser::DeviceProbe, "the check of the settings");
     scanner.applyConnectionPresets();
@@ -53,7 +54,7 @@ std::vector<std::string> scannerSettingsProblems(ScannerAccess& scanner, Scanner
                 return settings::ScannerBook::names(section, d.name, d.makeAndModel);
             });
             if (!named) {
-                problems.push_back(
+                check.notes.push_back(
                     section.where + ": [scanner " + section.name +
                     "] names no scanner of this server (it has: " + namesOf(devices) + ")");
             }
@@ -74,7 +75,7 @@ std::vector<std::string> scannerSettingsProblems(ScannerAccess& scanner, Scanner
                            caughtFaultText());
     }
     scanner.teardown();
-    return problems;
+    return check;
 }
 
 }  // namespace norvane::server

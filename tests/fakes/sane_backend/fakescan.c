@@ -20,6 +20,14 @@
      chunk|<bytes>                           the most one sane_read hands out
      start|<page>|<STATUS>                   the start of that page fails once
      read|<page>|<row>|<STATUS>              the read of that page fails once at that row
+     sensor|<option>|bool|<file>|<latched or level>       a read-only option (a button), whose
+     sensor|<option>|int|<file>|<latched or level>        value a test writes to <file> ("1",
+     sensor|<option>|string|<file>|<latched or level>|<idle>  "yes", or the string); without the
+                                             file it reads as idle (no, 0, <idle>). A latched
+                                             one keeps a press until it is read, which removes
+                                             the file; a level one reads as the file says.
+     busy|<file>                             sane_open answers DEVICE_BUSY while <file> exists
+                                             (another program holds the device)
 
    Units: none, pixel, bit, mm, dpi, percent. Geometry comes from tl-x, tl-y, br-x, br-y with
    resolution (or x-resolution and y-resolution). */
@@ -37,6 +45,7 @@
 #define MAX_PICTURES 8
 #define MAX_EVENTS 8
 #define TEXT 128
+#define PATH 512
 
 struct fake_option {
     SANE_Option_Descriptor descriptor;
@@ -47,6 +56,9 @@ struct fake_option {
     SANE_String_Const choices[MAX_CHOICES + 1];
     SANE_Word words[MAX_CHOICES + 1];
     SANE_Range range;
+    /* A sensor's value comes from this file. */
+    char sensor_file[PATH];
+    int latched;
 };
 
 enum frame_kind { FRAME_GRAY, FRAME_RGB, FRAME_THREE_PASS };
@@ -84,6 +96,7 @@ struct fake_device {
     int start_event_count;
     struct fake_event read_events[MAX_EVENTS];
     int read_event_count;
+    char busy_file[PATH];
 
     /* The session of the open device. */
     int open;
@@ -232,6 +245,53 @@ static void parse_number_option(struct fake_device* device, char** fields, int c
     }
 }
 
+static void parse_sensor(struct fake_device* device, char** fields, int count) {
+    if (count < 5) {
+        return;
+    }
+    const SANE_Value_Type type = strcmp(fields[2], "string") == 0 ? SANE_TYPE_STRING
+                                 : strcmp(fields[2], "int") == 0  ? SANE_TYPE_INT
+                                                                  : SANE_TYPE_BOOL;
+    struct fake_option* option = new_option(device, fields[1], type);
+    if (option == NULL) {
+        return;
+    }
+    option->descriptor.cap = SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT;
+    snprintf(option->sensor_file, PATH, "%s", fields[3]);
+    option->latched = strcmp(fields[4], "latched") == 0;
+    if (type == SANE_TYPE_STRING) {
+        option->descriptor.size = TEXT;
+        copy_text(option->text, count > 5 ? fields[5] : "");
+    }
+}
+
+/* A sensor's value now, from its file; a latched press is given once. */
+static void read_sensor(struct fake_option* option, void* value) {
+    char line[TEXT] = "";
+    FILE* file = fopen(option->sensor_file, "r");
+    if (file != NULL) {
+        if (fgets(line, sizeof line, file) == NULL) {
+            line[0] = '\0';
+        }
+        fclose(file);
+        line[strcspn(line, "\r\n")] = '\0';
+    }
+    int pressed = line[0] != '\0';
+    if (option->descriptor.type == SANE_TYPE_STRING) {
+        strcpy(value, pressed ? line : option->text);
+        pressed = pressed && strcmp(line, option->text) != 0;
+    } else {
+        const SANE_Word word = option->descriptor.type == SANE_TYPE_BOOL
+                                   ? (strcmp(line, "1") == 0 || strcmp(line, "yes") == 0)
+                                   : atoi(line);
+        *(SANE_Word*)value = word;
+        pressed = word != 0;
+    }
+    if (pressed && option->latched) {
+        remove(option->sensor_file);
+    }
+}
+
 static void parse_picture(struct fake_device* device, char** fields, int count) {
     if (device->picture_count >= MAX_PICTURES || count < 4) {
         return;
@@ -305,6 +365,10 @@ static void parse_line(char* line) {
         if (option != NULL) {
             option->word = atoi(fields[2]) != 0;
         }
+    } else if (strcmp(fields[0], "sensor") == 0) {
+        parse_sensor(device, fields, count);
+    } else if (strcmp(fields[0], "busy") == 0 && count >= 2) {
+        snprintf(device->busy_file, PATH, "%s", fields[1]);
     } else if (strcmp(fields[0], "picture") == 0) {
         parse_picture(device, fields, count);
     } else if (strcmp(fields[0], "feeder") == 0 && count >= 3) {
@@ -517,6 +581,11 @@ SANE_Status sane_fakescan_open(SANE_String_Const name, SANE_Handle* handle) {
     for (int i = 0; i < device_count; ++i) {
         struct fake_device* device = &devices[i];
         if (strcmp(device->name, name) == 0 || (name[0] == '\0' && i == 0)) {
+            FILE* held = device->busy_file[0] != '\0' ? fopen(device->busy_file, "r") : NULL;
+            if (held != NULL) {
+                fclose(held);
+                return SANE_STATUS_DEVICE_BUSY;
+            }
             device->open = 1;
             device->pages_fed = 0;
             device->page = 0;
@@ -601,14 +670,17 @@ SANE_Status sane_fakescan_control_option(SANE_Handle handle, SANE_Int index, SAN
     }
     struct fake_option* option = &device->options[index];
     if (action == SANE_ACTION_GET_VALUE) {
-        if (option->descriptor.type == SANE_TYPE_STRING) {
+        if (option->sensor_file[0] != '\0') {
+            read_sensor(option, value);
+        } else if (option->descriptor.type == SANE_TYPE_STRING) {
             strcpy(value, option->text);
         } else {
             *(SANE_Word*)value = option->word;
         }
         return SANE_STATUS_GOOD;
     }
-    if (action != SANE_ACTION_SET_VALUE || index == 0 || device->scanning) {
+    if (action != SANE_ACTION_SET_VALUE || index == 0 || device->scanning ||
+        (option->descriptor.cap & SANE_CAP_SOFT_SELECT) == 0) {
         return SANE_STATUS_INVAL;
     }
     const SANE_Status status = set_value(option, value, info);

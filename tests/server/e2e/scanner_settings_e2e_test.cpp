@@ -310,6 +310,21 @@ TEST_F(ScannerSettingsEndToEnd, HiddenFromEsclAScannerHasNoPath) {
     EXPECT_EQ(std::count(scanners->body.begin(), scanners->body.end(), '{'), 3) << scanners->body;
 }
 
+// A section that names no scanner the server has (a typing mistake, or a scanner switched off
+// at boot) is told on standard error and in the activity log, with its line, and the server
+// serves the scanners it has: stopping would have the service manager start it again and again
+// while the scanner is off.
+TEST_F(ScannerSettingsEndToEnd, ASectionForAnAbsentScannerIsToldAndTheServerServes) {
+    start("log = 1\n[scanner Fujitsu fi-7160]\ntitle = Desk\n");
+    const std::string note =
+        ":2: [scanner Fujitsu fi-7160] names no scanner of this server (it has: test:0 "
+        "(Noname frontend-tester), test:1 (Noname frontend-tester))";
+    EXPECT_THAT(server_->standardError(),
+                HasSubstr((folder_ / "norvane-server.conf").string() + note));
+    EXPECT_THAT(server_->logEntries(), Contains(HasSubstr(note)));
+    EXPECT_THAT(norvaneList(), Contains("test:0"));
+}
+
 // Each kind of bad entry stops the start, with the file and line on standard error; a device's
 // misfit reaches the activity log too.
 TEST_F(ScannerSettingsEndToEnd, EachKindOfBadEntryStopsTheStartWithItsLine) {
@@ -319,9 +334,6 @@ TEST_F(ScannerSettingsEndToEnd, EachKindOfBadEntryStopsTheStartWithItsLine) {
         {"[scanner test:0]\ntitle = A\nport = 9001\n", ":3: `port` is not a setting of a"},
         {"title = A\n", ":1: `title` belongs in a [scanner NAME] section"},
         {"[scanner test:0]\nhide = printer\n", ":2: not a value of `hide`"},
-        {"[scanner Fujitsu fi-7160]\ntitle = Desk\n",
-         ":1: [scanner Fujitsu fi-7160] names no scanner of this server (it has: test:0 "
-         "(Noname frontend-tester), test:1 (Noname frontend-tester))"},
         {"log = 1\n[scanner test:0]\nsane.page-height = 355.6\n",
          ":3: sane.page-height = 355.6: test:0 has no option page-height"},
         {"[scanner Noname frontend-tester]\nsane.ppl-loss = 500\n",

@@ -82,6 +82,88 @@ TEST_F(ImageFilesTest, EveryFormatOpensInAnIndependentReader) {
     }
 }
 
+// The file's bytes as another reader finds them on disk now.
+std::string bytesOnDisk(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// A reader that follows a page's file as it grows (an eSCL page sent while it is scanned) finds
+// the format's header on disk as soon as the page has begun, before its first row.
+TEST_F(ImageFilesTest, TheHeaderIsInTheFileAsSoonAsThePageBegins) {
+    struct Case {
+        ImageFormat format;
+        const char* name;
+        std::string start;       // what the file begins with
+        std::string headerPart;  // what the header holds further on
+    };
+    const Case cases[] = {
+        {ImageFormat::Jpeg, "page.jpg", "\xFF\xD8", "\xFF\xDA"},  // start of image, of scan
+        {ImageFormat::Png, "page.png", "\x89PNG\r\n\x1A\n", "IHDR"},
+        {ImageFormat::Pdf, "page.pdf", "%PDF-1.4", "/DCTDecode"},
+    };
+    for (const Case& page : cases) {
+        SCOPED_TRACE(page.name);
+        const auto path = folder_ / page.name;
+        ImageFile file(path, page.format, ImageFileSettings{});
+        file.beginPage({2000, 3000, RowKind::Rgb24, 300});
+        const std::string bytes = bytesOnDisk(path);
+        EXPECT_TRUE(bytes.starts_with(page.start));
+        EXPECT_NE(bytes.find(page.headerPart), std::string::npos);
+    }
+}
+
+// JPEG files and the JPEG pages of PDF documents of many strips, given row by row as a device
+// gives them, open in independent readers without a complaint (djpeg exits 2 on a warning such
+// as a bad restart marker); the PDF's page is the same JPEG stream as the file's but for the
+// density in its header, so both decode to the same pixels.
+TEST_F(ImageFilesTest, JpegAndPdfPagesOfManyStripsPassIndependentReaders) {
+    for (const RowKind kind : {RowKind::Rgb24, RowKind::Gray8, RowKind::Bit1}) {
+        const PageLayout layout{1203, 1701, kind, 200};
+        SCOPED_TRACE(static_cast<int>(kind));
+        std::vector<std::uint8_t> row(layout.rowBytes());
+        const auto writePage = [&](ImageFile& file) {
+            file.beginPage(layout);
+            for (std::int32_t y = 0; y < layout.height; ++y) {
+                for (std::size_t x = 0; x < row.size(); ++x) {
+                    row[x] = static_cast<std::uint8_t>((x * 7 + static_cast<std::size_t>(y) * 3) ^
+                                                       (x / 40 + static_cast<std::size_t>(y) / 30));
+                }
+                file.writeRow(row.data());
+            }
+            file.endPage();
+            file.finish();
+        };
+        const auto jpeg = folder_ / "strips.jpg";
+        const auto pdf = folder_ / "strips.pdf";
+        {
+            ImageFile file(jpeg, ImageFormat::Jpeg, ImageFileSettings{});
+            writePage(file);
+        }
+        if (kind != RowKind::Bit1) {  // a 1-bit PDF page is no JPEG
+            ImageFile file(pdf, ImageFormat::Pdf, ImageFileSettings{});
+            writePage(file);
+        }
+        const auto decodedJpeg = runTool("djpeg -outfile /dev/null", jpeg);
+        EXPECT_EQ(decodedJpeg.exitCode, 0) << decodedJpeg.output;
+        EXPECT_EQ(identified(jpeg), "1203 1701 200\n");
+        if (kind == RowKind::Bit1) {
+            continue;
+        }
+        const auto check = runTool("qpdf --check", pdf);
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+        const auto extracted = folder_ / "strips-page";
+        ASSERT_EQ(std::system(
+                      ("pdfimages -j '" + pdf.string() + "' '" + extracted.string() + "'").c_str()),
+                  0);
+        const std::filesystem::path page = extracted.string() + "-000.jpg";
+        const auto decodedPage = runTool("djpeg -outfile /dev/null", page);
+        EXPECT_EQ(decodedPage.exitCode, 0) << decodedPage.output;
+        EXPECT_EQ(runTool("djpeg -pnm", page).output, runTool("djpeg -pnm", jpeg).output);
+    }
+}
+
 TEST_F(ImageFilesTest, LosslessFormatsKeepEveryPixel) {
     ImageFileSettings settings;
     for (int depth : {1, 8, 32}) {

@@ -1,11 +1,10 @@
-#include "server/imaging/lzw_strip_pipeline.h"
+#include "server/imaging/strip_pipeline.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "server/imaging/tiff_lzw_encoder.h"
 
 namespace norvane::server {
 
@@ -16,7 +15,7 @@ constexpr int kEncodingNiceness = 5;
 
 }  // namespace
 
-struct LzwStripPipeline::Strip {
+struct StripPipeline::Strip {
     std::uint32_t index = 0;
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> encoded;
@@ -24,16 +23,20 @@ struct LzwStripPipeline::Strip {
     bool done = false;
 };
 
-LzwStripPipeline::LzwStripPipeline(unsigned workers)
-    : mostUnderWay_(2 * static_cast<std::size_t>(std::max(1u, workers))) {
+StripPipeline::StripPipeline(unsigned workers, CoderMaker makeCoder, std::size_t mostUnderWay)
+    : mostUnderWay_(mostUnderWay == 0
+                        ? 2 * static_cast<std::size_t>(std::max(1u, workers))
+                        : std::max<std::size_t>(mostUnderWay, std::max(1u, workers) + 1)),
+      makeCoder_(std::move(makeCoder)) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         workers_.emplace_back([this] { work(); });
     }
 }
 
-LzwStripPipeline::~LzwStripPipeline() {
+StripPipeline::~StripPipeline() {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        dropAll(lock);
         stopping_ = true;
     }
     toEncode_.notify_all();
@@ -42,15 +45,20 @@ LzwStripPipeline::~LzwStripPipeline() {
     }
 }
 
-void LzwStripPipeline::work() {
+void StripPipeline::work() {
     // Reading the device comes before encoding: a scanner whose buffer is not emptied in time
     // stops its motor, and with every processor encoding, the reader waited its turn for each
     // block (up to a fifth of a colour page's time here). Encoding takes what time is left; a
     // worker that may not lower itself encodes as before.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 getpriority(PRIO_PROCESS, 0) + kEncodingNiceness);
-    // Each worker has its own table of strings, a few MB, kept for the file's life.
-    TiffLzwEncoder encoder;
+    StripCoder encode;
+    std::exception_ptr unmade;
+    try {
+        encode = makeCoder_();
+    } catch (...) {
+        unmade = std::current_exception();
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
         toEncode_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -61,9 +69,11 @@ void LzwStripPipeline::work() {
         waiting_.pop_front();
         lock.unlock();
         try {
-            const std::span<const std::uint8_t> encoded =
-                encoder.encode(strip->raw.data(), strip->raw.size());
-            strip->encoded.assign(encoded.begin(), encoded.end());
+            if (unmade) {
+                std::rethrow_exception(unmade);
+            }
+            strip->encoded.clear();
+            encode(strip->index, strip->raw, strip->encoded);
         } catch (...) {
             strip->failure = std::current_exception();
         }
@@ -73,23 +83,27 @@ void LzwStripPipeline::work() {
     }
 }
 
-std::vector<std::uint8_t> LzwStripPipeline::emptyBuffer() {
+std::vector<std::uint8_t> StripPipeline::emptyBuffer() {
     std::lock_guard lock(mutex_);
-    if (spare_.empty()) {
+    if (spareRaw_.empty()) {
         return {};
     }
-    std::vector<std::uint8_t> buffer = std::move(spare_.back());
-    spare_.pop_back();
+    std::vector<std::uint8_t> buffer = std::move(spareRaw_.back());
+    spareRaw_.pop_back();
     buffer.clear();
     return buffer;
 }
 
-void LzwStripPipeline::submit(std::uint32_t index, std::vector<std::uint8_t> strip,
-                              const StripWriter& write) {
+void StripPipeline::submit(std::uint32_t index, std::vector<std::uint8_t> strip,
+                           const StripWriter& write) {
     auto next = std::make_unique<Strip>();
     next->index = index;
     next->raw = std::move(strip);
     std::unique_lock lock(mutex_);
+    if (!spareEncoded_.empty()) {
+        next->encoded = std::move(spareEncoded_.back());
+        spareEncoded_.pop_back();
+    }
     while (underWay_.size() >= mostUnderWay_ || (!underWay_.empty() && underWay_.front()->done)) {
         writeOldest(lock, write);
     }
@@ -98,14 +112,26 @@ void LzwStripPipeline::submit(std::uint32_t index, std::vector<std::uint8_t> str
     toEncode_.notify_one();
 }
 
-void LzwStripPipeline::finish(const StripWriter& write) {
+void StripPipeline::writeEncoded(const StripWriter& write) {
+    std::unique_lock lock(mutex_);
+    while (!underWay_.empty() && underWay_.front()->done) {
+        writeOldest(lock, write);
+    }
+}
+
+void StripPipeline::finish(const StripWriter& write) {
     std::unique_lock lock(mutex_);
     while (!underWay_.empty()) {
         writeOldest(lock, write);
     }
 }
 
-void LzwStripPipeline::writeOldest(std::unique_lock<std::mutex>& lock, const StripWriter& write) {
+void StripPipeline::drop() {
+    std::unique_lock lock(mutex_);
+    dropAll(lock);
+}
+
+void StripPipeline::writeOldest(std::unique_lock<std::mutex>& lock, const StripWriter& write) {
     encoded_.wait(lock, [this] { return underWay_.front()->done; });
     std::unique_ptr<Strip> oldest = std::move(underWay_.front());
     underWay_.pop_front();
@@ -122,12 +148,13 @@ void LzwStripPipeline::writeOldest(std::unique_lock<std::mutex>& lock, const Str
         throw;
     }
     lock.lock();
-    spare_.push_back(std::move(oldest->raw));
+    spareRaw_.push_back(std::move(oldest->raw));
+    spareEncoded_.push_back(std::move(oldest->encoded));
 }
 
 // After a failure the page is given up: the strips not yet taken are forgotten, and those being
 // encoded are waited for, so that nothing refers to them when they go.
-void LzwStripPipeline::dropAll(std::unique_lock<std::mutex>& lock) {
+void StripPipeline::dropAll(std::unique_lock<std::mutex>& lock) {
     for (Strip* strip : waiting_) {
         strip->done = true;
     }
@@ -137,6 +164,15 @@ void LzwStripPipeline::dropAll(std::unique_lock<std::mutex>& lock) {
                            [](const std::unique_ptr<Strip>& strip) { return strip->done; });
     });
     underWay_.clear();
+}
+
+unsigned usableProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
 }
 
 }  // namespace norvane::server

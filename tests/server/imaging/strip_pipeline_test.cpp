@@ -1,4 +1,4 @@
-#include "server/imaging/lzw_strip_pipeline.h"
+#include "server/imaging/strip_pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,16 +31,28 @@ std::vector<std::uint8_t> stripBytes(std::uint32_t index) {
     return bytes;
 }
 
+// Each worker's own LZW encoder, as the TIFF encoder's strips have them.
+StripPipeline::CoderMaker lzwCoders() {
+    return [] {
+        return [encoder = std::make_shared<TiffLzwEncoder>()](std::uint32_t,
+                                                              const std::vector<std::uint8_t>& raw,
+                                                              std::vector<std::uint8_t>& encoded) {
+            const std::span<const std::uint8_t> strip = encoder->encode(raw.data(), raw.size());
+            encoded.assign(strip.begin(), strip.end());
+        };
+    };
+}
+
 struct Written {
     std::uint32_t index;
     std::vector<std::uint8_t> encoded;
 };
 
-TEST(LzwStripPipelineTest, StripsComeBackEncodedInTheOrderGivenOverPages) {
+TEST(StripPipelineTest, StripsComeBackEncodedInTheOrderGivenOverPages) {
     TiffLzwEncoder reference;
     for (const unsigned workers : {1u, 2u, 4u}) {
         SCOPED_TRACE(workers);
-        LzwStripPipeline pipeline(workers);
+        StripPipeline pipeline(workers, lzwCoders());
         for (int page = 0; page < 2; ++page) {
             std::vector<Written> written;
             const auto write = [&](std::uint32_t index, const std::vector<std::uint8_t>& bytes) {
@@ -67,8 +81,8 @@ TEST(LzwStripPipelineTest, StripsComeBackEncodedInTheOrderGivenOverPages) {
 
 // A strip that cannot be written gives up the page: its failure reaches the caller, the strips
 // after it are never written, and the next page starts clean.
-TEST(LzwStripPipelineTest, AFailedWriteDropsThePageAndTheNextPageStartsClean) {
-    LzwStripPipeline pipeline(2);
+TEST(StripPipelineTest, AFailedWriteDropsThePageAndTheNextPageStartsClean) {
+    StripPipeline pipeline(2, lzwCoders());
     std::vector<std::uint32_t> written;
     const auto failAtThree = [&](std::uint32_t index, const std::vector<std::uint8_t>&) {
         if (index == 3) {
@@ -114,12 +128,12 @@ std::vector<int> threadNiceValues() {
 
 // Encoding steps back behind the thread that reads the device: every worker runs a few nice steps
 // below the thread that made the pipeline.
-TEST(LzwStripPipelineTest, WorkersRunBelowTheThreadThatMadeThem) {
+TEST(StripPipelineTest, WorkersRunBelowTheThreadThatMadeThem) {
     const int own = getpriority(PRIO_PROCESS, 0);
     if (own > 14) {
         GTEST_SKIP() << "already at nice " << own << ": there is no lower priority to step to";
     }
-    LzwStripPipeline pipeline(2);
+    StripPipeline pipeline(2, lzwCoders());
     const auto lowered = [&] {
         const std::vector<int> values = threadNiceValues();
         return std::count_if(values.begin(), values.end(), [&](int nice) { return nice > own; });
