@@ -86,9 +86,11 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
         if (fitted) {
             fitted->finish();
         }
-        if (blankTest && blankTest->verdict().blank) {
-            file.abandonPage();
-            return {PageOutcome::kLeftOut, {}};
+        if (blankTest) {
+            if (BlankVerdict verdict = blankTest->verdict(); verdict.blank) {
+                file.abandonPage();
+                return {PageOutcome::kLeftOut, {}, std::move(verdict.reason)};
+            }
         }
         if (held) {
             file.beginPage(fileLayout);
