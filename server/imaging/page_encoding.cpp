@@ -81,7 +81,7 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
         }
         if (!rows(fitted ? static_cast<RowSink&>(*fitted) : fileRows)) {
             file.abandonPage();
-            return {PageOutcome::kNoPage, {}};
+            return {PageOutcome::kNoPage, {}, {}};
         }
         if (fitted) {
             fitted->finish();
@@ -100,17 +100,18 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
         if (options.endsFile) {
             file.finish();
         }
-        return {PageOutcome::kAdded, {}};
+        return {PageOutcome::kAdded, {}, {}};
     } catch (const std::exception& error) {
         file.abandonPage();
-        return {PageOutcome::kFileFailed, error.what()};
+        return {PageOutcome::kFileFailed, error.what(), {}};
     }
 }
 
 EncodedPage encodeImage(ImageFile& file, PIX* pix, const PageOptions& options) {
     PixPtr plain = pix != nullptr ? plainImage(pix) : nullptr;
     if (!plain) {
-        return {PageOutcome::kFileFailed, "Cannot convert the image for " + file.path().string()};
+        return {
+            PageOutcome::kFileFailed, "Cannot convert the image for " + file.path().string(), {}};
     }
     return encodePage(file, layoutOf(plain.get()), options, [&](RowSink& sink) {
         writePixRows(plain.get(), sink);

@@ -78,10 +78,10 @@ class TreatedEncoderTest : public ::testing::Test {
     std::vector<PixPtr> pageImages(const std::filesystem::path& pdf) const {
         const std::filesystem::path out = folder_ / (pdf.stem().string() + "-images");
         std::filesystem::create_directories(out);
-        EXPECT_EQ(runCommand("pdfimages -all '" + pdf.string() + "' '" + (out / "page").string() +
-                             "'")
-                      .exitCode,
-                  0);
+        EXPECT_EQ(
+            runCommand("pdfimages -all '" + pdf.string() + "' '" + (out / "page").string() + "'")
+                .exitCode,
+            0);
         std::vector<PixPtr> images;
         for (int i = 0;; ++i) {
             char name[32];
@@ -126,8 +126,7 @@ TEST_F(TreatedEncoderTest, SearchablePagesStreamAndTheDocumentWaitsForTheirText)
                   PageOutcome::kAdded);
         const EncodedPage left = encodeImage(*document, blank.image.get(), leaveOutBlank);
         EXPECT_EQ(left.outcome, PageOutcome::kLeftOut);
-        EXPECT_NE(left.leftOutBecause.find("punch hole"), std::string::npos)
-            << left.leftOutBecause;
+        EXPECT_NE(left.leftOutBecause.find("punch hole"), std::string::npos) << left.leftOutBecause;
         EXPECT_EQ(encodeImage(*document, second.image.get(), leaveOutBlank).outcome,
                   PageOutcome::kAdded);
         document->finish();
