@@ -35,6 +35,8 @@
                                              beyond it; %d in <file> is the page's number since
                                              the device was opened (1, 2, ...), so that a feeder
                                              brings different pages
+     start-delay|<milliseconds>              each page takes this long to start, as a device's
+                                             feed and lamp do (a pace of pages)
 
    Units: none, pixel, bit, mm, dpi, percent. Geometry comes from tl-x, tl-y, br-x, br-y with
    resolution (or x-resolution and y-resolution). */
@@ -43,6 +45,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "fake_picture.h"
 
@@ -106,6 +109,7 @@ struct fake_device {
     char busy_file[PATH];
     char pages_from[PATH];
     double pages_dpi;
+    int start_delay;
 
     /* The session of the open device. */
     int open;
@@ -395,6 +399,8 @@ static void parse_line(char* line) {
     } else if (strcmp(fields[0], "pages-from") == 0 && count >= 3) {
         snprintf(device->pages_from, PATH, "%s", fields[1]);
         device->pages_dpi = atof(fields[2]);
+    } else if (strcmp(fields[0], "start-delay") == 0 && count >= 2) {
+        device->start_delay = atoi(fields[1]);
     } else if (strcmp(fields[0], "pages") == 0 && count >= 2) {
         device->pages = atoi(fields[1]);
     } else if (strcmp(fields[0], "unknown-height") == 0) {
@@ -835,6 +841,11 @@ SANE_Status sane_fakescan_start(SANE_Handle handle) {
         }
         ++device->page;
         device->frame = 0;
+        if (device->start_delay > 0) {
+            const struct timespec delay = {device->start_delay / 1000,
+                                           (long)(device->start_delay % 1000) * 1000000};
+            nanosleep(&delay, NULL);
+        }
     }
     compute_parameters(device);
     if (device->width <= 0 || device->height <= 0) {

@@ -16,6 +16,7 @@
 #include "server/documents/straighten.h"
 #include "tests/fakes/fake_sane_backend.h"
 #include "tests/server/documents/generated_pages.h"
+#include "tests/server/e2e/document_feeder.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/server/imaging/external_tool.h"
 #include "tests/server/scanjob/scan_job_client.h"
@@ -27,38 +28,9 @@ namespace norvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using server::PixPtr;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using server::PixPtr;
-
-constexpr int kDpi = 300;
-
-// A gray A4 feeder scanner at 300 dpi whose pages are page-1.pnm, page-2.pnm, ... of `folder`,
-// under each of `names` (SANE names them "fakescan:NAME").
-std::string feederProfile(const fs::path& folder, const std::vector<std::string>& names,
-                          int pages) {
-    std::string profile;
-    for (const std::string& name : names) {
-        profile += "device|" + name + "|Fakevendor|Docs " + name +
-                   "|sheetfed scanner\n"
-                   "string|source|ADF|ADF\n"
-                   "string|mode|Gray|Gray;Color\n"
-                   "int|resolution|dpi|300|list|150;300\n"
-                   "fixed|tl-x|mm|0|range|0;210;0\n"
-                   "fixed|tl-y|mm|0|range|0;297;0\n"
-                   "fixed|br-x|mm|210|range|0;210;0\n"
-                   "fixed|br-y|mm|297|range|0;297;0\n"
-                   "picture|Gray|gray|8\n"
-                   "picture|Color|rgb|8\n"
-                   "feeder|source|ADF\n"
-                   "pages|" +
-                   std::to_string(pages) +
-                   "\n"
-                   "pages-from|" +
-                   (folder / "page-%d.pnm").string() + "|" + std::to_string(kDpi) + "\n";
-    }
-    return profile;
-}
 
 std::string pageText(const fs::path& pdf, int page) {
     return runCommand("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
@@ -97,10 +69,11 @@ class DocumentsEndToEnd : public ::testing::Test {
 
     // The pages the feeder brings, in order.
     void feed(const std::vector<const GeneratedPage*>& pages) {
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            const fs::path file = folder_ / "pages" / ("page-" + std::to_string(i + 1) + ".pnm");
-            ASSERT_EQ(pixWrite(file.c_str(), pages[i]->image.get(), IFF_PNM), 0);
+        std::vector<PIX*> images;
+        for (const GeneratedPage* page : pages) {
+            images.push_back(page->image.get());
         }
+        writeFeederPages(folder_ / "pages", images);
         pageCount_ = static_cast<int>(pages.size());
     }
 
@@ -179,10 +152,10 @@ class DocumentsEndToEnd : public ::testing::Test {
     std::vector<PixPtr> pageImages(const fs::path& pdf) {
         const fs::path out = folder_ / (pdf.stem().string() + "-images");
         fs::create_directories(out);
-        EXPECT_EQ(runCommand("pdfimages -all '" + pdf.string() + "' '" + (out / "page").string() +
-                             "'")
-                      .exitCode,
-                  0);
+        EXPECT_EQ(
+            runCommand("pdfimages -all '" + pdf.string() + "' '" + (out / "page").string() + "'")
+                .exitCode,
+            0);
         std::vector<PixPtr> images;
         for (int i = 0;; ++i) {
             char file[32];
@@ -262,9 +235,10 @@ TEST_F(DocumentsEndToEnd, NorvanePagesAreStraightenedCroppedAndTurnedUpright) {
     const GeneratedPage reversed = letterPage(upsideDown);
     const GeneratedPage sheet = sheetOnDarkBacking();
     feed({&turned, &reversed, &sheet});
-    start("[scanner Fakevendor Docs treated]\n"
-          "searchable = yes\nstraighten = yes\ncrop = yes\norient = yes\n",
-          {"treated"});
+    start(
+        "[scanner Fakevendor Docs treated]\n"
+        "searchable = yes\nstraighten = yes\ncrop = yes\norient = yes\n",
+        {"treated"});
 
     const Received document = norvaneDocument("fakescan:treated", "PDF", "treated.pdf");
     ASSERT_TRUE(document.file);
@@ -307,9 +281,11 @@ TEST_F(DocumentsEndToEnd, PagesWithoutRecognitionAreKeptAndTheLogSaysWhy) {
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {none, "searchable = yes\n",
+        {none,
+         "searchable = yes\n",
          {"Document: no text layer: no text recognition data is installed"}},
-        {englishOnly, "searchable = yes\nlanguage = rus\n",
+        {englishOnly,
+         "searchable = yes\nlanguage = rus\n",
          {"Page 1: no text layer: the recognition data for rus is not installed",
           "Page 3: no text layer: the recognition data for rus is not installed"}},
     };
