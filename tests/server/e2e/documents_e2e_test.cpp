@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include "common/protocol/scan_job_header.h"
 #include "common/wire.h"
 #include "server/documents/straighten.h"
+#include "tests/eventually.h"
 #include "tests/fakes/fake_sane_backend.h"
+#include "tests/free_port.h"
 #include "tests/server/documents/generated_pages.h"
 #include "tests/server/e2e/document_feeder.h"
 #include "tests/server/e2e/server_process.h"
@@ -36,6 +39,29 @@ std::string pageText(const fs::path& pdf, int page) {
     return runCommand("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
                       std::to_string(page) + " '" + pdf.string() + "' -")
         .output;
+}
+
+// The value of a JSON field of text, as the web page's routes give them.
+std::string jsonField(const std::string& body, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const std::size_t at = body.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + key.size();
+    return body.substr(start, body.find('"', start) - start);
+}
+
+// An eSCL job of the whole A4 surface from the feeder, gray at 300 dpi, in `format`.
+std::string feederJob(const std::string& format) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+           "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>"
+           "<pwg:InputSource>Feeder</pwg:InputSource><scan:ColorMode>Grayscale8</scan:ColorMode>"
+           "<pwg:DocumentFormat>" +
+           format +
+           "</pwg:DocumentFormat><scan:XResolution>300</scan:XResolution>"
+           "<scan:YResolution>300</scan:YResolution></scan:ScanSettings>";
 }
 
 int pdfPages(const fs::path& pdf) {
@@ -92,8 +118,13 @@ class DocumentsEndToEnd : public ::testing::Test {
             saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
             ::setenv(name.c_str(), value.c_str(), 1);
         }
+        esclPort_ = freeLoopbackPort();
         server_ = std::make_unique<ServerProcess>(
-            ServerProcess::Options{}, std::vector<std::string>{"--config", config.string()});
+            ServerProcess::Options{},
+            std::vector<std::string>{"--config", config.string(), "--escl-port",
+                                     std::to_string(esclPort_), "--no-escl-tls"});
+        http_ = std::make_unique<httplib::Client>("127.0.0.1", esclPort_);
+        http_->set_read_timeout(60);
         for (const auto& [name, value] : saved) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -148,6 +179,69 @@ class DocumentsEndToEnd : public ::testing::Test {
         return folder_ / name;
     }
 
+    // The pages of an eSCL feeder job in `format` on the scanner served at `base`, each stored.
+    std::vector<fs::path> esclPages(const std::string& base, const std::string& format,
+                                    const std::string& extension) {
+        int status = 0;
+        std::string location;
+        EXPECT_TRUE(eventually([&] {
+            const auto created = http_->Post(base + "/ScanJobs", feederJob(format), "text/xml");
+            status = created ? created->status : 0;
+            location = created ? created->get_header_value("Location") : "";
+            return status != 503 && status != 0;
+        }));
+        EXPECT_EQ(status, 201);
+        std::vector<fs::path> pages;
+        const std::string job = location.substr(location.find(base + "/ScanJobs/"));
+        for (int page = 1;; ++page) {
+            const auto next = http_->Get(job + "/NextDocument");
+            if (!next || next->status != 200) {
+                return pages;
+            }
+            pages.push_back(folder_ / ("escl-" + std::to_string(page) + extension));
+            std::ofstream(pages.back(), std::ios::binary) << next->body;
+        }
+    }
+
+    // A web scan with `fields` of the scanner `id` until it is over; its last progress.
+    std::string webScan(const std::string& id, const std::string& fields) {
+        const auto session = http_->Get("/api/session");
+        const std::string cookie = session->get_header_value("Set-Cookie");
+        webHeaders_ = {{"Cookie", cookie.substr(0, cookie.find(';'))},
+                       {"X-Norvane-Token", jsonField(session->body, "token")}};
+        int status = 0;
+        EXPECT_TRUE(eventually([&] {
+            const auto started =
+                http_->Post("/api/scans", webHeaders_,
+                            "scanner=" + id + "&purpose=new&mode=gray&resolution=300&" + fields,
+                            "application/x-www-form-urlencoded");
+            status = started ? started->status : 0;
+            return status != 503 && status != 0;
+        }));
+        EXPECT_EQ(status, 202);
+        std::string progress;
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto reply = http_->Get("/api/scan", webHeaders_);
+                progress = reply ? reply->body : "";
+                return jsonField(progress, "state") != "scanning";
+            },
+            std::chrono::seconds(60)));
+        return progress;
+    }
+
+    // The web session's document as PDF, stored as `name`.
+    fs::path webDocument(const std::string& name) {
+        std::string body;
+        EXPECT_TRUE(eventually([&] {
+            const auto reply = http_->Get("/api/document?format=pdf", webHeaders_);
+            body = reply && reply->status == 200 ? reply->body : "";
+            return !body.empty();
+        }));
+        std::ofstream(folder_ / name, std::ios::binary) << body;
+        return folder_ / name;
+    }
+
     // The images of a PDF's pages, as pdfimages takes them out.
     std::vector<PixPtr> pageImages(const fs::path& pdf) {
         const fs::path out = folder_ / (pdf.stem().string() + "-images");
@@ -169,7 +263,10 @@ class DocumentsEndToEnd : public ::testing::Test {
 
     fs::path folder_;
     int pageCount_ = 0;
+    std::uint16_t esclPort_ = 0;
     std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<httplib::Client> http_;
+    httplib::Headers webHeaders_;
 };
 
 ::testing::AssertionResult checksClean(const fs::path& pdf) {
@@ -305,6 +402,106 @@ TEST_F(DocumentsEndToEnd, PagesWithoutRecognitionAreKeptAndTheLogSaysWhy) {
         server_.reset();
         fs::remove_all(folder_ / "kept-images");
     }
+}
+
+// eSCL: a searchable scanner's PDF pages carry their text, its JPEG pages none but straightened
+// as its settings say; another scanner's PDF pages are the images alone.
+TEST_F(DocumentsEndToEnd, EsclPdfsOfASearchableScannerCanBeSearched) {
+    PageRecipe skewed;
+    skewed.words = 120;
+    skewed.turnedDegrees = 3;
+    PageRecipe russian;
+    russian.words = 120;
+    russian.script = Script::Cyrillic;
+    const GeneratedPage first = letterPage(skewed);
+    const GeneratedPage second = letterPage(russian);
+    feed({&first, &second});
+    start("[scanner fakescan:searchable]\nsearchable = yes\nstraighten = yes\n",
+          {"searchable", "plain"});
+    std::string base;
+    std::string plainBase;
+    ASSERT_TRUE(eventually([&] {
+        const auto status = http_->Get("/api/scanners");
+        return status && status->status == 200 &&
+               status->body.find("fakescan:plain") != std::string::npos;
+    }));
+    // The devices' paths follow the order SANE lists them in.
+    base = "/eSCL";
+    plainBase = "/eSCL/2";
+
+    const std::vector<fs::path> pdfs = esclPages(base, "application/pdf", ".pdf");
+    ASSERT_EQ(pdfs.size(), 2U);
+    for (const fs::path& pdf : pdfs) {
+        EXPECT_TRUE(checksClean(pdf)) << pdf;
+    }
+    EXPECT_THAT(pageText(pdfs[0], 1), HasSubstr("Dear Ms Harper,"));
+    EXPECT_THAT(pageText(pdfs[1], 1), HasSubstr("Уважаемая Анна Сергеевна,"));
+    const std::vector<PixPtr> level = pageImages(pdfs[0]);
+    ASSERT_EQ(level.size(), 1U);
+    const auto left = server::findSkew(level[0].get());
+    EXPECT_TRUE(!left || std::abs(*left) < 0.1) << *left;
+
+    const std::vector<fs::path> jpegs = esclPages(base, "image/jpeg", ".jpg");
+    ASSERT_EQ(jpegs.size(), 2U);
+    const PixPtr jpeg(pixRead(jpegs[0].c_str()));
+    ASSERT_TRUE(jpeg);
+    const auto jpegLeft = server::findSkew(jpeg.get());
+    EXPECT_TRUE(!jpegLeft || std::abs(*jpegLeft) < 0.1) << *jpegLeft;
+
+    const std::vector<fs::path> plain = esclPages(plainBase, "application/pdf", ".pdf");
+    ASSERT_EQ(plain.size(), 2U);
+    EXPECT_EQ(pageText(plain[0], 1).find("Harper"), std::string::npos);
+}
+
+// The web page's choices: a feeder scan made searchable and straightened leaves out the blank
+// sheet, says which and why in its progress and in the activity log, and the PDF taken away
+// holds the two pages with their words; /api/scanners tells what the server offers.
+TEST_F(DocumentsEndToEnd, WebScansAreSearchableAndTellTheSheetsLeftOut) {
+    PageRecipe skewed;
+    skewed.words = 120;
+    skewed.turnedDegrees = -2;
+    PageRecipe russian;
+    russian.words = 120;
+    russian.script = Script::Cyrillic;
+    const GeneratedPage first = letterPage(skewed);
+    const GeneratedPage blank = blankPage(BlankKind::ScannerNoise);
+    const GeneratedPage second = letterPage(russian);
+    feed({&first, &blank, &second});
+    start("[scanner fakescan:web]\ncrop = yes\n", {"web"});
+    std::string scanners;
+    ASSERT_TRUE(eventually([&] {
+        const auto reply = http_->Get("/api/scanners");
+        scanners = reply && reply->status == 200 ? reply->body : "";
+        return scanners.find("\"id\"") != std::string::npos;
+    }));
+    EXPECT_THAT(scanners, HasSubstr("\"documents\":{\"searchable\":true,\"straighten\":true,"
+                                    "\"crop\":true,\"orient\":true,\"languages\":["));
+    EXPECT_THAT(scanners, HasSubstr("\"documents\":{\"searchable\":false,\"straighten\":false,"
+                                    "\"crop\":true,\"orient\":false,\"language\":\"auto\"}"));
+    const std::string id = jsonField(scanners, "id");
+
+    const std::string progress =
+        webScan(id, "source=feeder&format=jpeg&searchable=1&straighten=1&skipBlank=1");
+    EXPECT_EQ(jsonField(progress, "state"), "done") << progress;
+    EXPECT_THAT(progress, HasSubstr("\"leftOut\":[{\"sheet\":2,\"reason\":\"no marks of text "
+                                    "size"));
+    EXPECT_THAT(progress, HasSubstr("\"searchable\":true"));
+    EXPECT_THAT(server_->logEntries(), Contains(HasSubstr(", sheet 2 left out as blank: no marks "
+                                                          "of text size")));
+    const fs::path pdf = webDocument("web.pdf");
+    ASSERT_TRUE(checksClean(pdf));
+    EXPECT_EQ(pdfPages(pdf), 2);
+    EXPECT_THAT(pageText(pdf, 1), HasSubstr("Dear Ms Harper,"));
+    EXPECT_THAT(pageText(pdf, 2), HasSubstr("Уважаемая Анна Сергеевна,"));
+
+    // What the server does not offer, or a choice it does not know, is refused with why.
+    const auto refused = http_->Post(
+        "/api/scans", webHeaders_,
+        "scanner=" + id + "&purpose=new&source=feeder&mode=gray&resolution=300&language=deu",
+        "application/x-www-form-urlencoded");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_THAT(refused->body, HasSubstr("language must be auto, eng, rus or eng+rus"));
 }
 
 }  // namespace
