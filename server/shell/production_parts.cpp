@@ -56,6 +56,11 @@ std::shared_ptr<DocumentStage> serverDocumentStage(const std::filesystem::path& 
     DocumentStageSettings settings;
     settings.languages = installedOcrLanguages(ocrDataFolder());
     settings.scriptDetection = scriptDetectionInstalled(ocrDataFolder());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime maps more memory than a worker's limit allows: the workers of the
+    // check builds run without one.
+    settings.limits.memoryBytes = 0;
+#endif
     return std::make_shared<DocumentStage>(
         OcrWorker::workerCommand(program.string(), settings.limits), settings);
 }
