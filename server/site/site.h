@@ -90,6 +90,9 @@ class Site {
     // Asks the web page's browsers to log in as one of `users` (WebService::requireLogin); eSCL
     // clients, which cannot log in, keep to the allow list. Set before start.
     void requireWebLogin(std::vector<web::WebUser> users) { web_.requireLogin(std::move(users)); }
+    // The pages of eSCL and web jobs pass through `stage`, as their scanner's settings and a
+    // browser's choices say. Set before start.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage);
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }

@@ -16,11 +16,11 @@ http::HttpResponse guarded(http::HttpResponse response) {
     return response;
 }
 
-std::string jsonText(const nlohmann::json& body) {
-    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string jsonText(const Json& body) {
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-http::HttpResponse json(int status, const nlohmann::json& body) {
+http::HttpResponse json(int status, const Json& body) {
     http::HttpResponse response;
     response.status = status;
     response.contentType = "application/json";
@@ -43,15 +43,16 @@ http::HttpResponse fileAnswer(const WebPage& page) {
     return guarded(std::move(response));
 }
 
-nlohmann::json pagesJson(const std::vector<WebPage>& pages) {
-    nlohmann::json list = nlohmann::json::array();
+Json pagesJson(const std::vector<WebPage>& pages) {
+    Json list = Json::array();
     for (const WebPage& page : pages) {
         list.push_back({{"id", page.id},
                         {"width", page.width},
                         {"height", page.height},
                         {"dpi", page.dpi},
                         {"turn", page.quarterTurns},
-                        {"type", page.contentType}});
+                        {"type", page.contentType},
+                        {"searchable", page.text.has_value()}});
     }
     return list;
 }

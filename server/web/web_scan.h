@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,8 @@ struct WebPage {
     std::uint64_t id = 0;
     // Quarter turns clockwise, 0 to 3.
     int quarterTurns = 0;
+    // Its recognised words, where the scan asked for them: the text layer of its PDF page.
+    std::optional<scanning::PageText> text;
 };
 
 // Where a web scan is: it scans until the device has no further page for it (done; empty when
@@ -56,6 +59,8 @@ class WebScan {
         std::uint64_t bytes = 0;
         std::uint64_t expectedBytes = 0;
         std::size_t pagesDone = 0;
+        // The feeder's sheets left out as blank.
+        std::vector<scanning::LeftOutSheet> leftOut;
     };
 
     // `job` has started and holds the claim. Pages become `<folder>/<prefix>-<n>.<ext>`; after
@@ -93,6 +98,7 @@ class WebScan {
     std::filesystem::path pageUnderWay_;
     std::vector<WebPage> pages_;
     std::size_t pagesDone_ = 0;
+    std::vector<scanning::LeftOutSheet> leftOut_;
     std::thread thread_;
 };
 

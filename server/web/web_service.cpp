@@ -91,7 +91,7 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
         if (logins_) {
             writeLog("Web logout of " + loggedName(found->user) + " from " + request.peer);
         }
-        return json(200, nlohmann::json::object());
+        return json(200, Json::object());
     }
     std::lock_guard lock(found->mutex);
     if (route == "scans" && request.method == "POST") {
@@ -152,7 +152,7 @@ http::HttpResponse WebService::session(const http::HttpRequest& request) {
 }
 
 http::HttpResponse WebService::sessionAnswer(WebSession& session, bool made, bool secure) {
-    nlohmann::json answer{{"token", session.token}, {"login", logins_ != nullptr}};
+    Json answer{{"token", session.token}, {"login", logins_ != nullptr}};
     if (logins_) {
         answer["user"] = session.user;
     }
@@ -219,12 +219,31 @@ http::HttpResponse WebService::login(const http::HttpRequest& request) {
     return sessionAnswer(*created.session, true, request.secure);
 }
 
+Json WebService::offeredJson() const {
+    const bool treats = documents_ != nullptr;
+    const DocumentStageSettings none;
+    const DocumentStageSettings& stage = treats ? documents_->settings() : none;
+    return {{"searchable", !stage.languages.empty()},
+            {"straighten", treats},
+            {"crop", treats},
+            {"orient", treats && stage.scriptDetection},
+            {"languages", stage.languages}};
+}
+
+Json WebService::settingsJson(const settings::DocumentSettings& settings) {
+    return {{"searchable", settings.searchable.value_or(false)},
+            {"straighten", settings.straighten.value_or(false)},
+            {"crop", settings.crop.value_or(false)},
+            {"orient", settings.orient.value_or(false)},
+            {"language", settings.language.value_or("auto")}};
+}
+
 http::HttpResponse WebService::scanners() {
     const bool busy = claim_.inUse();
-    nlohmann::json list = nlohmann::json::array();
+    Json list = Json::array();
     for (const scanning::ServedDevice& device : devices_()) {
         const SourceDescription& source = device.description;
-        nlohmann::json modes = nlohmann::json::array();
+        Json modes = Json::array();
         for (const std::int32_t type : source.pixelTypes) {
             modes.push_back(modeName(type));
         }
@@ -238,7 +257,8 @@ http::HttpResponse WebService::scanners() {
                         {"modes", modes},
                         {"resolutions", source.resolutions},
                         {"width", static_cast<int>(source.width * 300)},
-                        {"height", static_cast<int>(source.height * 300)}});
+                        {"height", static_cast<int>(source.height * 300)},
+                        {"documents", settingsJson(device.documents)}});
     }
     if (list.empty() && devicesKnown_ && !devicesKnown_()) {
         // Just after the start: the page asks again by itself rather than show no scanner.
@@ -249,7 +269,7 @@ http::HttpResponse WebService::scanners() {
         response.headers.emplace_back("Retry-After", kNotReadyRetry);
         return response;
     }
-    return json(200, {{"busy", busy}, {"scanners", list}});
+    return json(200, {{"busy", busy}, {"documents", offeredJson()}, {"scanners", list}});
 }
 
 void WebService::dropIdleSessions() {

@@ -14,6 +14,7 @@
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/served_device.h"
 #include "server/web/document_builds.h"
+#include "server/web/web_json.h"
 #include "server/web/web_logins.h"
 #include "server/web/web_sessions.h"
 #include "server/web/web_storage.h"
@@ -31,14 +32,23 @@ namespace norvane::server::web {
 //                                session as /api/session gives it, 401 for a wrong name or
 //                                password (answered after the address's delay), 429 with
 //                                Retry-After while the address has to wait
-//   GET    /api/scanners         the scanners, what each offers, and whether the scanner is in
-//                                use; 503 with Retry-After while the server still looks at them
+//   GET    /api/scanners         the scanners, what each offers, and whether the scanner is in use;
+//                                what the document stage offers ("documents": searchable and
+//                                orient where the recognition data is installed, straighten and
+//                                crop, the languages), and per scanner what its settings do to
+//                                every scan ("documents" of each: searchable, straighten, crop,
+//                                orient, language); 503 with Retry-After while the server still
+//                                looks at its scanners
 //   POST   /api/scans            starts a scan (form fields: scanner, purpose preview|new|add,
 //                                source, duplex, mode, resolution, format, x, y, width, height in
-//                                1/300 in); 503 while another scanner user holds the scanner,
-//                                507 when the browser's pages have no room left on disk
-//   GET    /api/scan             the scan's progress, the pages the last scan added, the
-//                                session's pages
+//                                1/300 in; searchable, straighten, crop, orient, skipBlank as 1,
+//                                language auto|eng|rus|eng+rus); 503 while another scanner user
+//                                holds the scanner, 507 when the browser's pages have no room
+//                                left on disk
+//   GET    /api/scan             the scan's progress ("leftOut": the feeder's sheets the blank
+//                                rule left out, each with why), how many pages the last scan
+//                                added, and the session's pages (each "searchable" once its
+//                                words are known)
 //   GET    /api/preview          the latest preview
 //   GET    /api/pages/<id>       a page of the document, as it was scanned, by its id
 //   DELETE /api/pages[/<id>]     removes the document's pages, or one
@@ -91,6 +101,9 @@ class WebService {
     void requireLogin(std::vector<WebUser> users);
     // Documents built so far.
     std::size_t documentsBuilt() const { return builds_.finished(); }
+    // Scans pass their pages through `stage`, as their scanner's settings and the browser's
+    // choices say; without one, none is offered. Set before serving.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage) { documents_ = std::move(stage); }
 
   private:
     // The page and the browser's session (web_service.cpp).
@@ -100,6 +113,10 @@ class WebService {
     // What a browser is given with its session: the token, the pages, and who logged in.
     http::HttpResponse sessionAnswer(WebSession& session, bool made, bool secure);
     http::HttpResponse scanners();
+    // What the document stage offers the browsers, and what a scanner's settings do to every
+    // scan, as /api/scanners gives them.
+    Json offeredJson() const;
+    static Json settingsJson(const settings::DocumentSettings& settings);
     // Scans (web_scans.cpp).
     http::HttpResponse startScan(WebSession& session, const http::HttpRequest& request);
     http::HttpResponse scanProgress(WebSession& session);
@@ -130,6 +147,7 @@ class WebService {
     WebStorageLimits storage_;
     // Set where the administrator named users.
     std::unique_ptr<WebLogins> logins_;
+    std::shared_ptr<DocumentStage> documents_;
     // Bytes of a finished page per byte of its pixels, by format, for the progress of the next
     // one; starts at what scanned paper usually gives.
     std::atomic<double> jpegRatio_{0.1};

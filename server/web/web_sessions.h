@@ -52,9 +52,11 @@ struct WebSession {
     std::optional<WebPage> preview;
     std::unique_ptr<WebScan> scan;
     bool scanIsPreview = false;
-    // How the latest scan that ended went, and how many pages it added.
+    // How the latest scan that ended went, how many pages it added, and the feeder's sheets it
+    // left out as blank.
     std::optional<WebScan::State> lastScanState;
     std::size_t lastScanPages = 0;
+    std::vector<scanning::LeftOutSheet> lastLeftOut;
     // The id the next page gets (WebPage::id).
     std::uint64_t nextPageId = 1;
     // Numbers the session's scans, so file names are the server's own.

@@ -245,7 +245,7 @@ TEST_F(WebServiceTest, PagesBelongToTheBrowserThatScannedThem) {
     const auto listed = nlohmann::json::parse(client_->Get("/api/scan", headers(browser))->body);
     ASSERT_EQ(listed["pages"].size(), 2U);
     EXPECT_EQ(listed["pages"][0], nlohmann::json::parse(R"({"id":1,"width":1275,"height":1650,
-        "dpi":150,"turn":0,"type":"image/jpeg"})"));
+        "dpi":150,"turn":0,"type":"image/jpeg","searchable":false})"));
     EXPECT_EQ(listed["pages"][1]["id"], 2);
 
     const Browser stranger = openPage();
