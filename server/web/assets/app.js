@@ -40,6 +40,12 @@ const TEXTS = {
     logout: 'Log out', checking: 'Checking…', loginFailed: 'Wrong user name or password.',
     loginWait: 'Too many failed logins. Try again in {n} s.',
     loginBusy: 'The server is busy checking other logins. Try again in a moment.',
+    treatments: 'Pages', searchable: 'Searchable (text in the PDF)', language: 'Language of the text',
+    straighten: 'Straighten', crop: 'Cut to the sheet', orient: 'Turn upright',
+    skipBlank: 'Leave out blank sheets',
+    scannerDoes: 'Ticked and greyed: this scanner\'s settings do it to every scan.',
+    auto: 'Recognised by itself', eng: 'English', rus: 'Russian', 'eng+rus': 'English and Russian',
+    leftOut: 'Sheet {n} was left out as blank ({why}).',
   },
   ru: {
     title: 'Сканирование', scanner: 'Сканер', source: 'Источник', duplex: 'Обе стороны',
@@ -80,6 +86,13 @@ const TEXTS = {
     loginFailed: 'Неверное имя пользователя или пароль.',
     loginWait: 'Слишком много неудачных попыток. Повторите через {n} с.',
     loginBusy: 'Сервер проверяет другие входы. Повторите попытку чуть позже.',
+    treatments: 'Страницы', searchable: 'С поиском по тексту (текст в PDF)',
+    language: 'Язык текста', straighten: 'Выпрямить', crop: 'Обрезать по листу',
+    orient: 'Повернуть правильно', skipBlank: 'Пропускать пустые листы',
+    scannerDoes: 'Отмечено и недоступно: настройки сканера делают это при каждом сканировании.',
+    auto: 'Определить самостоятельно', eng: 'Английский', rus: 'Русский',
+    'eng+rus': 'Английский и русский',
+    leftOut: 'Лист {n} пропущен как пустой ({why}).',
   },
 };
 
@@ -99,6 +112,8 @@ const state = {
   token: '',
   login: false,
   scanners: [],
+  // What the server can do to the pages of a scan (/api/scanners' "documents").
+  offered: {},
   area: null, // {x, y, width, height} in 1/300 in
   pages: [],
   // The pages the thumbnails show.
@@ -198,11 +213,54 @@ function showSettings() {
   $('area-tools').hidden = fromFeeder();
   $('feeder-note').hidden = !fromFeeder();
   $('surface').style.setProperty('--ratio', device.width / device.height);
+  showTreatments(device);
   if (!state.area || state.area.scanner !== device.id) {
     state.area = { scanner: device.id, x: 0, y: 0, width: device.width, height: device.height };
     $('preview-image').removeAttribute('src');
   }
   drawArea();
+}
+
+const TREATMENTS = ['searchable', 'straighten', 'crop', 'orient'];
+
+// What may be done to the pages: what the server offers, and what the scanner's own settings do
+// to every scan anyway (ticked, and not to be unticked here).
+function showTreatments(device) {
+  const offered = state.offered;
+  const always = device.documents || {};
+  let shown = false;
+  let fixed = false;
+  for (const name of TREATMENTS) {
+    const box = $(name);
+    const visible = !!(offered[name] || always[name]);
+    $(name + '-field').hidden = !visible;
+    shown = shown || visible;
+    if (always[name]) {
+      box.checked = true;
+      box.dataset.fixed = '1';
+      fixed = true;
+    } else if (box.dataset.fixed) {
+      // Ticked by the scanner chosen before, not by the person.
+      box.checked = false;
+      delete box.dataset.fixed;
+    }
+    box.disabled = !!always[name] || state.busy;
+  }
+  // Blank sheets are told apart on the feeder's pages only.
+  const skip = !!(offered.straighten && fromFeeder());
+  $('skip-blank-field').hidden = !skip;
+  $('skip-blank').disabled = state.busy;
+  shown = shown || skip;
+  const languages = (offered.languages || []);
+  const choices = ['auto', 'eng', 'rus', 'eng+rus'].filter(
+    (l) => l === 'auto' || l.split('+').every((part) => languages.includes(part)));
+  const chosenBefore = $('language').value;
+  fill($('language'), choices.map((l) => [l, t(l)]));
+  if (!chosenBefore && choices.includes(always.language)) $('language').value = always.language;
+  $('language-field').hidden = !$('searchable').checked || choices.length < 2;
+  $('language').disabled = state.busy;
+  $('treatments').hidden = !shown;
+  $('treatments-note').hidden = !fixed;
 }
 
 function mm(value) {
@@ -326,6 +384,7 @@ async function loadScanners(giveUp) {
     return;
   }
   state.scanners = answer.data.scanners || [];
+  state.offered = answer.data.documents || {};
   const wanted = new URLSearchParams(location.search).get('scanner');
   // Where a scanner stands tells apart those of one model.
   const label = (s) => (s.location ? `${s.title} (${s.location})` : s.title);
@@ -360,6 +419,18 @@ async function scan(purpose) {
   if (!fromFeeder()) {
     const a = state.area;
     for (const name of ['x', 'y', 'width', 'height']) fields.set(name, a[name]);
+  }
+  if (purpose !== 'preview') {
+    // What the scanner's settings do anyway goes without asking.
+    for (const name of TREATMENTS) {
+      if ($(name).checked && !$(name + '-field').hidden && !(device.documents || {})[name]) {
+        fields.set(name, '1');
+      }
+    }
+    if ($('searchable').checked && $('language').value !== 'auto') {
+      fields.set('language', $('language').value);
+    }
+    if (!$('skip-blank-field').hidden && $('skip-blank').checked) fields.set('skipBlank', '1');
   }
   setBusy(true);
   say(t(purpose === 'preview' ? 'previewing' : 'scanning'));
@@ -428,7 +499,11 @@ async function follow(preview) {
       const added = status.pages.filter((p) => !before.has(p.id));
       if (added.length) state.selected = added[added.length - 1].id;
       await showPages(status.pages);
-      say(status.added > 1 ? t('donePages', { n: status.added }) : t('done'));
+      const told = [status.added > 1 ? t('donePages', { n: status.added }) : t('done')];
+      for (const sheet of status.leftOut || []) {
+        told.push(t('leftOut', { n: sheet.sheet, why: sheet.reason }));
+      }
+      say(told.join(' '));
       $('result').scrollIntoView({ block: 'start' });
     }
     state.lastAction = null;
@@ -848,6 +923,7 @@ async function start() {
   watchLogin();
   $('scanner').addEventListener('change', showSettings);
   $('source').addEventListener('change', showSettings);
+  $('searchable').addEventListener('change', showSettings);
   $('preview').addEventListener('click', () => scan('preview'));
   $('scan').addEventListener('click', () => scan('add'));
   $('download').addEventListener('click', download);

@@ -116,6 +116,13 @@ class PageTest(unittest.TestCase):
         return driver.execute_script("return state.pages")
 
     @staticmethod
+    def clear(driver):
+        """A new document, as New document gives once it is asked and answered."""
+        driver.execute_script("clearDocument()")
+        WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+            "return state.pages.length === 0 && state.drawn.length === 0"))
+
+    @staticmethod
     def in_view(driver, selector):
         """Whether the element is wholly inside the window, not covered by the sticky bar."""
         return driver.execute_script("""
@@ -265,9 +272,7 @@ class TheNextStepInView(PageTest):
                     self.assertNotIn(
                         "Colour", driver.find_element(By.ID, "mode").text + driver.page_source)
                     self.shot(driver, "view-%s-%s-02-scanned" % (size, language[:2]))
-                    driver.execute_script("clearDocument()")
-                    WebDriverWait(driver, 10).until(
-                        lambda d: d.execute_script("return state.pages.length") == 0)
+                    self.clear(driver)
 
     def test_the_feeder_message_counts_pages_and_the_area_goes_with_the_flatbed(self):
         driver = self.open("desktop")
@@ -286,7 +291,63 @@ class TheNextStepInView(PageTest):
         self.shot(driver, "feeder-desktop-en")
         Select(driver.find_element(By.ID, "source")).select_by_value("platen")
         self.assertTrue(driver.find_element(By.ID, "area-tools").is_displayed())
-        driver.execute_script("clearDocument()")
+        self.clear(driver)
+
+
+class PageTreatments(PageTest):
+    """What the server can do to a scan's pages, with a scanner whose settings crop every scan."""
+
+    @classmethod
+    def setUpClass(cls):
+        descriptor, cls.settings = tempfile.mkstemp(prefix="norvane-settings-")
+        with os.fdopen(descriptor, "w") as out:
+            out.write("[scanner test:0]\ncrop = yes\n")
+        cls.server_options = {"arguments": ["--config", cls.settings]}
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        os.remove(cls.settings)
+
+    def test_the_choices_follow_what_is_offered_and_reach_the_scan(self):
+        for size, language in (("desktop", "ru"), ("phone", "en-GB")):
+            with self.subTest(size=size):
+                driver = self.open(size, language=language)
+                offered = driver.execute_script("return state.offered")
+                if not offered.get("searchable"):
+                    self.skipTest("no text recognition data is installed")
+                self.assertTrue(driver.find_element(By.ID, "treatments").is_displayed())
+                for name in ("searchable", "straighten", "orient"):
+                    box = driver.find_element(By.ID, name)
+                    self.assertTrue(box.is_displayed() and box.is_enabled(), name)
+                # The scanner's own settings crop every scan: ticked, and not to be unticked.
+                crop = driver.find_element(By.ID, "crop")
+                self.assertTrue(crop.is_selected() and not crop.is_enabled())
+                self.assertTrue(driver.find_element(By.ID, "treatments-note").is_displayed())
+                self.assertFalse(driver.find_element(By.ID, "language-field").is_displayed())
+                # Without the choice, the pages carry no words.
+                Select(driver.find_element(By.ID, "resolution")).select_by_value("75")
+                self.assertFalse(self.scan(driver, (0, 0, 600, 600))[0]["searchable"])
+                self.clear(driver)
+                driver.find_element(By.ID, "searchable").click()
+                languages = Select(driver.find_element(By.ID, "language"))
+                self.assertEqual([o.get_attribute("value") for o in languages.options],
+                                 ["auto", "eng", "rus", "eng+rus"])
+                languages.select_by_value("eng")
+                driver.find_element(By.ID, "straighten").click()
+                # Blank sheets are a feeder's.
+                self.assertFalse(driver.find_element(By.ID, "skip-blank-field").is_displayed())
+                Select(driver.find_element(By.ID, "source")).select_by_value("feeder")
+                self.assertTrue(driver.find_element(By.ID, "skip-blank-field").is_displayed())
+                Select(driver.find_element(By.ID, "source")).select_by_value("platen")
+                self.shot(driver, "treatments-%s-%s" % (size, language[:2]))
+                listed = self.scan(driver, (0, 0, 600, 600))
+                self.assertEqual(len(listed), 1)
+                self.assertTrue(listed[0]["searchable"], listed)
+                self.assertTrue(driver.find_element(By.ID, "searchable").is_selected(),
+                                "a choice stays for the next scan")
+                self.clear(driver)
 
 
 class AReloadDuringAScan(PageTest):
@@ -313,7 +374,7 @@ class AReloadDuringAScan(PageTest):
                 self.assertFalse(driver.find_element(By.ID, "message").get_attribute(
                     "class").count("warn"))
                 self.shot(driver, "reload-%s-02-its-page" % size)
-                driver.execute_script("clearDocument()")
+                self.clear(driver)
 
 
 class StartUp(PageTest):
