@@ -59,6 +59,20 @@ def pdf_pages(path):
                               for (w, h), r in zip(sizes, turns)]
 
 
+def jpeg_size(path):
+    """A JPEG's (width, height), from its start-of-frame marker."""
+    with open(path, "rb") as image:
+        data = image.read()
+    at = 2
+    while at + 9 < len(data):
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        if marker in (0xC0, 0xC1, 0xC2):
+            return (int.from_bytes(data[at + 7:at + 9], "big"),
+                    int.from_bytes(data[at + 5:at + 7], "big"))
+        at += 2 + length
+    return None
+
+
 class PageTest(unittest.TestCase):
     """A server of the class's own, and the browsers a test opens on it."""
 
@@ -239,6 +253,19 @@ class DocumentEditing(PageTest):
         self.assertEqual(check, 0)
         self.assertEqual(listed, [points[2] + (0,), points[1] + (270,)])
         self.shot(driver, "doc-%s-04-downloaded" % size)
+
+        # The page shown larger, taken away as its image, comes turned as it is shown.
+        os.remove(pdf)
+        driver.execute_script("state.selected = arguments[0]; showSelected(false);", second)
+        Select(driver.find_element(By.ID, "format")).select_by_value("jpeg")
+        driver.find_element(By.ID, "download").click()
+        image = await_download(downloads)
+        self.assertRegex(os.path.basename(image), r"^scan-\d{8}-\d{6}\.jpg$")
+        scanned = driver.execute_script(
+            "return state.pages.find(p => p.id === arguments[0])", second)
+        self.assertEqual(jpeg_size(image), (scanned["height"], scanned["width"]))
+        os.remove(image)
+        Select(driver.find_element(By.ID, "format")).select_by_value("pdf")
 
         # Scan keeps the pages; only New document drops them, and it asks first.
         self.assertEqual(len(self.scan(driver)), 3)
