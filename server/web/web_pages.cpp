@@ -1,13 +1,12 @@
 // The web page's document: its pages, one by one or as a PDF to take away, and the editing of
 // them (deleting, turning, moving).
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <exception>
-#include <set>
 #include <system_error>
 
 #include "server/web/form_fields.h"
+#include "server/web/page_ids.h"
 #include "server/web/turned_image.h"
 #include "server/web/web_answers.h"
 #include "server/web/web_document.h"
@@ -42,17 +41,6 @@ http::HttpResponse documentAnswer(const std::shared_ptr<http::GrowingFile>& file
     response.growingFile = file;
     response.headers.emplace_back("Content-Disposition", attachment(".pdf"));
     return response;
-}
-
-// A page's id as a route or a form gives it: whole decimal digits, nothing else.
-std::optional<std::uint64_t> pageIdOf(std::string_view text) {
-    std::uint64_t id = 0;
-    if (text.empty() || text.size() > 15 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
 }
 
 std::vector<WebPage>::iterator pageWithId(std::vector<WebPage>& pages, std::string_view text) {
@@ -150,20 +138,18 @@ http::HttpResponse WebService::orderPages(WebSession& session, const http::HttpR
     }
     // The order the browser saw, every page once: an order made before a page came or went
     // would lose it or bring it back, so the browser is shown the pages as they are.
+    const auto ids = pageIdList(field(*fields, "ids"), session.pages.size());
     std::vector<WebPage> ordered;
-    std::set<std::uint64_t> named;
-    const std::string text = field(*fields, "ids");
-    std::string_view ids = text;
-    while (!ids.empty() && ordered.size() <= session.pages.size()) {
-        const std::size_t comma = std::min(ids.find(','), ids.size());
-        const auto page = pageWithId(session.pages, ids.substr(0, comma));
-        if (page == session.pages.end() || !named.insert(page->id).second) {
+    for (const std::uint64_t id : ids ? *ids : std::vector<std::uint64_t>()) {
+        const auto page =
+            std::find_if(session.pages.begin(), session.pages.end(),
+                         [&](const WebPage& candidate) { return candidate.id == id; });
+        if (page == session.pages.end()) {
             break;
         }
         ordered.push_back(*page);
-        ids.remove_prefix(std::min(comma + 1, ids.size()));
     }
-    if (!ids.empty() || text.ends_with(',') || ordered.size() != session.pages.size()) {
+    if (ordered.size() != session.pages.size()) {
         return json(409, {{"error", "changed"},
                           {"detail", "the document changed meanwhile"},
                           {"pages", pagesJson(session.pages)}});
