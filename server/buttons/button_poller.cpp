@@ -86,6 +86,21 @@ ButtonPoller::~ButtonPoller() {
     }
 }
 
+bool ButtonPoller::stop(std::chrono::milliseconds deadline) {
+    if (!thread_.joinable()) {
+        return true;
+    }
+    thread_.request_stop();
+    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    if (!finishedChanged_.wait_for(lock, deadline, [this] { return finished_; })) {
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+}
+
 void ButtonPoller::log(const std::string& text) const {
     if (!log_) {
         return;
@@ -98,6 +113,14 @@ void ButtonPoller::log(const std::string& text) const {
 }
 
 void ButtonPoller::run(std::stop_token stop) {
+    struct Finished {
+        ButtonPoller& poller;
+        ~Finished() {
+            std::lock_guard lock(poller.mutex_);
+            poller.finished_ = true;
+            poller.finishedChanged_.notify_all();
+        }
+    } finished{*this};
     auto next = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
         for (const auto& watched : watched_) {
@@ -105,7 +128,7 @@ void ButtonPoller::run(std::stop_token stop) {
                 return;
             }
             try {
-                poll(*watched);
+                poll(*watched, stop);
             } catch (...) {
                 reportCaughtFault("button poll of " + watched->scanner);
             }
@@ -120,7 +143,7 @@ void ButtonPoller::run(std::stop_token stop) {
     }
 }
 
-void ButtonPoller::poll(Watched& watched) {
+void ButtonPoller::poll(Watched& watched, std::stop_token stop) {
     const std::optional<std::string> device = findDevice_(watched.scanner);
     if (!device) {
         if (watched.state != PollState::Absent) {
@@ -144,7 +167,7 @@ void ButtonPoller::poll(Watched& watched) {
     try {
         scanner_.applyConnectionPresets();
         if (scanner_.openSource(*device)) {
-            readButtons(watched, *device);
+            readButtons(watched, *device, stop);
         } else {
             if (watched.state != PollState::HeldElsewhere) {
                 log("Buttons of " + watched.scanner + " are not read while " + *device +
@@ -167,7 +190,7 @@ void ButtonPoller::poll(Watched& watched) {
     }
 }
 
-void ButtonPoller::readButtons(Watched& watched, const std::string& device) {
+void ButtonPoller::readButtons(Watched& watched, const std::string& device, std::stop_token stop) {
     if (watched.state == PollState::HeldElsewhere || watched.state == PollState::Absent) {
         log("Buttons of " + watched.scanner + " are read again");
     }
@@ -202,7 +225,13 @@ void ButtonPoller::readButtons(Watched& watched, const std::string& device) {
                 log("Button " + mapping.name + " pressed on " + watched.scanner + " (" +
                     mapping.sensor + " = " + reading->second.text + ")");
                 if (pressed_) {
-                    pressed_(ButtonPress{mapping, device, now});
+                    pressed_(ButtonPress{mapping, device, now, stop});
+                    // The job held the scanner: what was read before it is out of date, and what
+                    // is pressed meanwhile is a press while busy.
+                    for (PressDetector& detector : watched.detectors) {
+                        detector.missed();
+                    }
+                    return;
                 }
                 break;
             case PressDetector::Seen::PressWhileBusy:

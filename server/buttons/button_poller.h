@@ -33,8 +33,9 @@ namespace norvane::server::buttons {
 //
 // A press that counts (press_detector.h) goes to `pressed`, on the poller's thread, while that poll
 // still holds the claim and has the device open, so that a job can go on on the same device
-// before anyone else takes it. A press seen after a spell in which the scanner was busy is logged
-// and ignored.
+// before anyone else takes it (ScannerClaim::continueAs). The scanner's buttons count as unread
+// while `pressed` runs: a press seen after a spell in which the scanner was busy, with that job
+// or any other, is logged and ignored.
 //
 // Each scanner's polls:
 //
@@ -61,6 +62,11 @@ class ButtonPoller {
     ButtonPoller(const ButtonPoller&) = delete;
     ButtonPoller& operator=(const ButtonPoller&) = delete;
 
+    // Asks the poller to stop, and waits up to `deadline` for a poll or job under way to end (a job
+    // ends after its page under way). False when it is still running (stuck in a device driver):
+    // the process must then end without destroying the poller.
+    bool stop(std::chrono::milliseconds deadline);
+
     // For observers: the polls that read sensors, and those skipped because the scanner was in
     // use or could not be opened.
     std::size_t reads() const { return reads_; }
@@ -70,8 +76,8 @@ class ButtonPoller {
     struct Watched;
 
     void run(std::stop_token stop);
-    void poll(Watched& watched);
-    void readButtons(Watched& watched, const std::string& device);
+    void poll(Watched& watched, std::stop_token stop);
+    void readButtons(Watched& watched, const std::string& device, std::stop_token stop);
     void log(const std::string& text) const;
 
     ScannerAccess& scanner_;
@@ -85,6 +91,9 @@ class ButtonPoller {
     std::atomic<std::size_t> skips_{0};
     std::mutex mutex_;
     std::condition_variable_any wake_;
+    // Set by the thread as it ends, under mutex_.
+    bool finished_ = false;
+    std::condition_variable_any finishedChanged_;
     // Last: its thread uses everything above.
     std::jthread thread_;
 };

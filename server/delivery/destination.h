@@ -75,10 +75,17 @@ struct Destination {
     std::uint64_t spoolLimitBytes = 512ull * 1024 * 1024;
 };
 
-// A destination whose settings cannot be used, with a message that names it and says why.
+// A destination whose settings cannot be used, with a message that names it and says why, and
+// the setting at fault as the settings file names it ("path", "token-file"; empty where no one
+// setting is).
 class DestinationError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit DestinationError(const std::string& what, std::string setting = {})
+        : std::runtime_error(what), setting_(std::move(setting)) {}
+    const std::string& setting() const { return setting_; }
+
+  private:
+    std::string setting_;
 };
 
 }  // namespace norvane::server::delivery

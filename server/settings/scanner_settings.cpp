@@ -21,6 +21,8 @@ ScannerSection sectionOf(const SettingsFile& file, const SettingsSection& sectio
             settings.location = value;
         } else if (entry.key == "hide") {
             settings.hidden = parseFronts(value);
+        } else if (entry.key == "archive") {
+            settings.archive = value;
         } else if (entry.key.starts_with(kSanePrefix)) {
             settings.saneOptions.push_back(
                 {entry.key.substr(kSanePrefix.size()), value, file.where(entry.line)});
@@ -39,6 +41,9 @@ void overlay(ScannerSettings& under, const ScannerSettings& over) {
     }
     if (over.hidden) {
         under.hidden = over.hidden;
+    }
+    if (over.archive) {
+        under.archive = over.archive;
     }
     for (const SaneOptionSetting& option : over.saneOptions) {
         const auto same =

@@ -36,6 +36,8 @@ struct ScannerSettings {
     // Bits of Front.
     std::optional<unsigned> hidden;
     std::vector<SaneOptionSetting> saneOptions;
+    // The destination that gets a copy of every job of the scanner.
+    std::optional<std::string> archive;
 
     bool hiddenFrom(Front front) const {
         return (hidden.value_or(0) & static_cast<unsigned>(front)) != 0;

@@ -12,7 +12,11 @@ namespace norvane::server::settings {
 enum class Place : unsigned {
     Top = 1,
     Scanner = 2,
+    Destination = 4,
+    Button = 8,
 };
+// Every place, in the order the documentation names them.
+inline constexpr Place kPlaces[] = {Place::Top, Place::Scanner, Place::Destination, Place::Button};
 using Places = unsigned;
 
 constexpr Places operator|(Place a, Place b) {
@@ -32,6 +36,19 @@ enum class ValueForm {
     Fronts,
     // A value for a device option, checked against the device once it is known.
     DeviceValue,
+    // One of the words of `words`.
+    Word,
+    // A whole number from `least` to `most`.
+    Whole,
+    // Whole numbers from `least` to `most`, separated by commas.
+    Wholes,
+    // yes or no.
+    YesNo,
+    // An absolute path (a folder or a file).
+    AbsolutePath,
+    // A program and its arguments, separated by blanks, an argument with blanks in quotes
+    // (splitArguments).
+    Arguments,
 };
 
 // One key of the settings file, as the parser checks it and the documentation shows it.
@@ -45,6 +62,11 @@ struct SettingsKey {
     std::string_view meaning;
     // For Text values.
     std::size_t longest = 0;
+    // For Word values: the words, separated by blanks.
+    std::string_view words = {};
+    // For Whole and Wholes values.
+    long long least = 0;
+    long long most = 0;
 
     // The prefix of a family ("sane."); empty for a single key.
     std::string_view prefix() const;
@@ -67,5 +89,10 @@ const SectionKind* findSectionKind(std::string_view kind);
 
 // How the documentation names a place: "top" (before the first section) or "[scanner NAME]".
 std::string placeName(Place place);
+// The places of `places`, named so and separated by commas: "[destination NAME], [button NAME]".
+std::string placeNames(Places places);
+
+// Whether `value` is one of the blank-separated `words`.
+bool isOneOf(std::string_view value, std::string_view words);
 
 }  // namespace norvane::server::settings

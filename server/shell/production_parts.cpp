@@ -36,8 +36,8 @@ ScanServer::PartsFactory productionParts(
         parts.norvaneScanner =
             std::make_shared<PublishedScanner>(*parts.scanner, scannerSettings, writeLog);
         ScannerAccess& scanner = *parts.norvaneScanner;
-        parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
-            RunScanJob(connection, scanner, pageWait);
+        parts.RunScanJob = [&scanner, pageWait](WireChannel& connection, const JobCopies& copies) {
+            RunScanJob(connection, scanner, pageWait, copies);
         };
         auto commands = std::make_shared<CommandService>(scanner, std::move(writeLog));
         parts.RunCommandLoop = [commands](WireChannel& channel, std::int32_t firstCode,

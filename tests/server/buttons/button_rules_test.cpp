@@ -34,6 +34,13 @@ TEST(PressDetectorTest, TellsPressesFromHeldButtonsRepeatsAndBusySpells) {
         {12000ms, true, Seen::PressWhileBusy},  // found down after the busy spell
         {12300ms, false, Seen::Nothing},
         {12600ms, true, Seen::Press},
+        // The press's own job held the scanner for a moment: still down, or pressed again, within
+        // 2.5 s of it is that press; later, a press while busy.
+        {13000ms, false, Seen::Nothing, true},
+        {14000ms, true, Seen::SamePress},
+        {14300ms, false, Seen::Nothing},
+        {14600ms, false, Seen::Nothing, true},
+        {18000ms, true, Seen::PressWhileBusy},
     };
     PressDetector detector;
     const auto start = PressDetector::Clock::time_point{};
