@@ -109,8 +109,8 @@ void intoDocument(ScannerAccess& scanner, const PresetSettings& settings,
 }
 
 void pageByPage(ScannerAccess& scanner, const PresetSettings& settings,
-                const std::filesystem::path& folder, const std::string& stem,
-                std::stop_token stop, ButtonScan& scan) {
+                const std::filesystem::path& folder, const std::string& stem, std::stop_token stop,
+                ButtonScan& scan) {
     do {
         const std::filesystem::path file =
             folder / (stem + "-" + std::to_string(scan.pages + 1) + extensionOf(settings.format));
@@ -164,9 +164,9 @@ ButtonScan scanPreset(ScannerAccess& scanner, const PresetSettings& settings,
     if (scanner.errorPending()) {
         scanner.reportError("The scan of a button could not be completed.");
         if (scan.failure.empty()) {
-            scan.failure = scan.pages == 0 ? "the scanner failed" : "the scanner failed after " +
-                                                                        std::to_string(scan.pages) +
-                                                                        " pages";
+            scan.failure = scan.pages == 0 ? "the scanner failed"
+                                           : "the scanner failed after " +
+                                                 std::to_string(scan.pages) + " pages";
         }
     } else if (scan.pages == 0 && scan.failure.empty()) {
         scan.failure = settings.feeder ? "the feeder is empty" : "no page came";

@@ -33,8 +33,8 @@ class Archive::Copy : public JobCopy {
             }
             files_.push_back({kept, static_cast<int>(files_.size()) + 1});
         } catch (...) {
-            archive_.log_("The archive " + destination_ + " misses a file of a job" +
-                          forWhom() + ": " + caughtFaultText());
+            archive_.log_("The archive " + destination_ + " misses a file of a job" + forWhom() +
+                          ": " + caughtFaultText());
         }
     }
 
@@ -47,8 +47,8 @@ class Archive::Copy : public JobCopy {
             const delivery::HandOver over = archive_.deliveries_.handOver(
                 destination_, facts_, files_, delivery::Handing::Move);
             if (!over.accepted) {
-                archive_.log_("The archive copy of a job" + forWhom() + " was not kept: " +
-                              over.message);
+                archive_.log_("The archive copy of a job" + forWhom() +
+                              " was not kept: " + over.message);
             }
         } catch (...) {
             archive_.log_("The archive copy of a job" + forWhom() +

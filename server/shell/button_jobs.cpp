@@ -35,8 +35,7 @@ void removeAll(const std::vector<std::filesystem::path>& files) {
 
 ButtonJobs::ButtonJobs(ScannerAccess& scanner, ScannerClaim& claim,
                        delivery::Deliveries& deliveries, const DeliverySettings& settings,
-                       const NamedScanners& names, std::filesystem::path undelivered,
-                       LogWriter log)
+                       const NamedScanners& names, std::filesystem::path undelivered, LogWriter log)
     : scanner_(scanner),
       claim_(claim),
       deliveries_(deliveries),
@@ -54,8 +53,7 @@ void ButtonJobs::run(const buttons::ButtonPress& press) {
         log_(job + ": there is no destination " + preset.destination);
         return;
     }
-    if (deliveries_.spooledBytes(preset.destination) >=
-        destination->settings.spoolLimitBytes) {
+    if (deliveries_.spooledBytes(preset.destination) >= destination->settings.spoolLimitBytes) {
         log_(job + ": not scanned, the spool of " + preset.destination +
              " is full; its jobs are delivered first");
         return;
@@ -68,9 +66,8 @@ void ButtonJobs::run(const buttons::ButtonPress& press) {
             scanner_, preset, delivery::formatName(destination->settings.format));
         log_(job + " started: " + settings.text() + ", to " + preset.destination);
         const std::size_t number = ++jobs_;
-        const buttons::ButtonScan scan =
-            buttons::scanPreset(scanner_, settings, jobFolder(),
-                                "button-job-" + std::to_string(number), press.stop);
+        const buttons::ButtonScan scan = buttons::scanPreset(
+            scanner_, settings, jobFolder(), "button-job-" + std::to_string(number), press.stop);
         files = scan.files;
         const std::string note = scan.failure.empty() ? "" : " (" + scan.failure + ")";
         if (files.empty()) {

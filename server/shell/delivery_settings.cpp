@@ -201,8 +201,8 @@ DeliverySettings readDeliverySettings(const SettingsFile& file) {
         const SectionValues values(file, section);
         const std::string folded = settings::foldedName(section.name);
         if (const auto earlier = destinationAt.find(folded); earlier != destinationAt.end()) {
-            values.fail({}, values.header() + " names the destination of " + earlier->second +
-                                " again");
+            values.fail(
+                {}, values.header() + " names the destination of " + earlier->second + " again");
         }
         destinationAt[folded] = values.where();
         read.destinations.push_back(destinationOf(values, section.name));

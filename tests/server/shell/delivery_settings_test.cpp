@@ -25,8 +25,8 @@ constexpr const char* kPath = "/etc/norvane/norvane-server.conf";
 class DeliverySettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("norvane-delivery-settings-" +
-                                               std::to_string(::getpid()));
+        folder_ =
+            fs::temp_directory_path() / ("norvane-delivery-settings-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         secret("token", "0123456789abcdef");
         secret("password", "s3cr3t");
@@ -160,8 +160,7 @@ TEST_F(DeliverySettingsTest, EachRefusalNamesTheLineOfItsSetting) {
         {"[destination C]\nkind = command\ncommand = /nonexistent/copy {file}\n",
          ":3: Destination \"C\": its program /nonexistent/copy cannot be run"},
         {folder + "[destination archive]\nkind = folder\npath = /srv/b\n",
-         ":4: [destination archive] names the destination of " + std::string(kPath) +
-             ":1 again"},
+         ":4: [destination archive] names the destination of " + std::string(kPath) + ":1 again"},
         {folder + "[scanner test:0]\narchive = Archiv\n",
          ":5: no [destination Archiv] in the file (its destinations: Archive)"},
         {folder + "[button Scan]\nscanner = test:0\nsensor = scan\n",

@@ -1,0 +1,653 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/protocol/scan_job_header.h"
+#include "common/wire.h"
+#include "tests/eventually.h"
+#include "tests/fakes/fake_sane_backend.h"
+#include "tests/free_port.h"
+#include "tests/server/delivery/paperless_stand_in.h"
+#include "tests/server/delivery/smtp_sink.h"
+#include "tests/server/e2e/server_process.h"
+#include "tests/server/imaging/external_tool.h"
+#include "tests/server/scanjob/scan_job_client.h"
+
+// The scanner's buttons and the administrator's destinations through the real server, on the
+// scriptable SANE backend: a device with a latched switch (as genesys has), a latched string (as
+// hp5590 has), a latched number and a switch that reads as the button is, whose presses the tests
+// write, and a gate that holds a scan under way while its file exists. Each destination is a real
+// one on loopback: folders, a stand-in of paperless-ngx's API, an SMTP server, a program.
+namespace norvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr const char* kToken = "a1b2c3d4e5f6";
+constexpr const char* kDevice = "fakescan:buttons";
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+bool wholePdf(const std::string& bytes) {
+    return bytes.starts_with("%PDF-") && bytes.find("%%EOF", bytes.size() - 8) != std::string::npos;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The files below `folder` whose names do not begin with a dot, at any depth.
+std::vector<fs::path> visibleFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error) && !it->path().filename().string().starts_with(".")) {
+            files.push_back(it->path());
+        }
+    }
+    return files;
+}
+
+// Looks at a folder every millisecond while it lives and keeps what was wrong: a file under its
+// own name that is no whole PDF.
+class FolderWatch {
+  public:
+    explicit FolderWatch(fs::path folder)
+        : folder_(std::move(folder)), thread_([this](std::stop_token stop) { watch(stop); }) {}
+    std::vector<std::string> faults() {
+        thread_.request_stop();
+        thread_.join();
+        return faults_;
+    }
+
+  private:
+    void watch(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            for (const fs::path& file : visibleFiles(folder_)) {
+                if (const std::string bytes = contentOf(file); !wholePdf(bytes)) {
+                    faults_.push_back(file.string() + ": " + std::to_string(bytes.size()) +
+                                      " bytes, not a whole PDF");
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    const fs::path folder_;
+    std::vector<std::string> faults_;
+    std::jthread thread_;
+};
+
+// The milliseconds until `check` holds, asked every millisecond; nothing when it did not within
+// `limit`.
+std::optional<long> millisecondsUntil(const std::function<bool()>& check,
+                                      std::chrono::milliseconds limit = 20s) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+        if (check()) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+class ButtonsEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("norvane-buttons-e2e-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        for (const char* sub : {"out/folder", "out/consume", "out/command", "mail", "state"}) {
+            fs::create_directories(folder_ / sub);
+        }
+        std::ofstream(folder_ / "token") << kToken << "\n";
+        fs::permissions(folder_ / "token", fs::perms::owner_read | fs::perms::owner_write);
+        const fs::path profile = folder_ / "buttons.profile";
+        std::ofstream(profile) << "device|buttons|Fakevendor|Buttons 1|flatbed scanner\n"
+                                  "string|mode|Gray|Lineart;Gray;Color\n"
+                                  "int|resolution|dpi|75|list|75;150;300\n"
+                                  "string|source|Flatbed|Flatbed;Automatic Document Feeder\n"
+                                  "fixed|tl-x|mm|0|range|0;60;0\n"
+                                  "fixed|tl-y|mm|0|range|0;60;0\n"
+                                  "fixed|br-x|mm|60|range|0;60;0\n"
+                                  "fixed|br-y|mm|60|range|0;60;0\n"
+                                  "picture|Lineart|gray|1\n"
+                                  "picture|Gray|gray|8\n"
+                                  "picture|Color|rgb|8\n"
+                                  "feeder|source|Automatic Document Feeder\n"
+                                  "pages|3\n"
+                               << "sensor|scan|bool|" << pressFile("scan").string() << "|latched\n"
+                               << "sensor|button-pressed|string|" << pressFile("button-pressed").string()
+                               << "|latched|none\n"
+                               << "sensor|copy|int|" << pressFile("copy").string() << "|latched\n"
+                               << "sensor|start|bool|" << pressFile("start").string() << "|level\n"
+                               << "gate|" << (folder_ / "gate").string() << "\n";
+        backend_ = std::make_unique<FakeSaneBackend>(profile);
+    }
+    void TearDown() override {
+        server_.reset();
+        backend_.reset();
+        fs::remove_all(folder_);
+    }
+
+    fs::path pressFile(const std::string& sensor) const { return folder_ / ("press-" + sensor); }
+
+    void press(const std::string& sensor, const std::string& value = "1") {
+        std::ofstream(pressFile(sensor).string() + ".new") << value << "\n";
+        fs::rename(pressFile(sensor).string() + ".new", pressFile(sensor));
+    }
+
+    // Destinations of every kind and a button for each, with what a test adds.
+    std::string settings(const std::string& paperless, const std::string& mail,
+                         const std::string& more = {}) const {
+        const std::string out = (folder_ / "out").string();
+        return "log = 1\n"
+               "[scanner " +
+               std::string(kDevice) +
+               "]\n"
+               "title = Office scanner\n"
+               "[destination Folder]\n"
+               "kind = folder\n"
+               "path = " +
+               out +
+               "/folder\n"
+               "name = {scanner}/scan-{n}\n"
+               "[destination Consume]\n"
+               "kind = paperless-folder\n"
+               "path = " +
+               out +
+               "/consume\n"
+               "[destination Paperless]\n"
+               "kind = paperless\n"
+               "url = " +
+               paperless +
+               "\n"
+               "token-file = " +
+               (folder_ / "token").string() +
+               "\n"
+               "[destination Mail]\n"
+               "kind = mail\n"
+               "server = " +
+               mail +
+               "\n"
+               "security = none\n"
+               "from = Scanner <scanner@example.org>\n"
+               "to = office@example.org\n"
+               "[destination Command]\n"
+               "kind = command\n"
+               "command = /bin/cp {file} " +
+               out +
+               "/command/\n"
+               "[button To folder]\n"
+               "scanner = Office scanner\n"
+               "sensor = scan\n"
+               "destination = Folder\n"
+               "mode = gray\n"
+               "resolution = 150\n"
+               "[button To mail]\n"
+               "scanner = Office scanner\n"
+               "sensor = button-pressed\n"
+               "value = email\n"
+               "destination = Mail\n"
+               "[button To consume folder]\n"
+               "scanner = Fakevendor Buttons 1\n"
+               "sensor = button-pressed\n"
+               "value = file\n"
+               "destination = Consume\n"
+               "mode = lineart\n"
+               "[button To paperless]\n"
+               "scanner = " +
+               std::string(kDevice) +
+               "\n"
+               "sensor = copy\n"
+               "value = 2\n"
+               "destination = Paperless\n"
+               "source = feeder\n"
+               "[button To command]\n"
+               "scanner = Office scanner\n"
+               "sensor = start\n"
+               "destination = Command\n" +
+               more;
+    }
+
+    void start(const std::string& text, ServerProcess::Options options = {}) {
+        const fs::path file = folder_ / "norvane-server.conf";
+        std::ofstream(file) << text;
+        esclPort_ = freeLoopbackPort();
+        server_ = std::make_unique<ServerProcess>(
+            options, std::vector<std::string>{"--config", file.string(), "--escl-port",
+                                              std::to_string(esclPort_), "--trace",
+                                              "--button-pause", "0.25"});
+        // The buttons are read from the first device list on.
+        ASSERT_TRUE(eventually([&] { return pollsTaken() > 0; }));
+    }
+
+    std::string standardError() const { return server_->standardError(); }
+    std::size_t logged(const std::string& part) const {
+        return occurrences(standardError(), part);
+    }
+    std::size_t pollsTaken() const { return logged("(taken by a button poll of "); }
+    std::size_t pollsRefused() const { return logged("refused a button poll of "); }
+
+    // Waits until `count` more polls were refused than `before`.
+    bool pollsRefusedSince(std::size_t before, std::size_t count = 3) const {
+        return eventually([&] { return pollsRefused() >= before + count; });
+    }
+
+    fs::path folder_;
+    std::unique_ptr<FakeSaneBackend> backend_;
+    std::uint16_t esclPort_ = 0;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+// A press of each button ends in its destination, each kind of destination once: a folder
+// (watched all along: no file under its own name is ever partial), paperless-ngx's consume
+// folder, its API, an e-mail and a program. Each job starts within a second of its press.
+TEST_F(ButtonsEndToEnd, EachButtonsScanEndsInItsDestination) {
+    PaperlessStandIn paperless(kToken);
+    std::string why;
+    auto mail = SmtpSink::start(folder_ / "mail", why);
+    if (!mail) {
+        GTEST_SKIP() << why;
+    }
+    start(settings(paperless.url(), mail->server()));
+    FolderWatch folderWatch(folder_ / "out/folder");
+    FolderWatch consumeWatch(folder_ / "out/consume");
+
+    struct Case {
+        const char* button;
+        const char* sensor;
+        const char* value;
+        const char* kind;
+        int pages;
+        std::function<std::optional<std::string>()> delivered;
+    };
+    const auto onlyFile = [](const fs::path& folder) -> std::optional<std::string> {
+        const auto files = visibleFiles(folder);
+        if (files.size() != 1) {
+            return std::nullopt;
+        }
+        const std::string bytes = contentOf(files.front());
+        return wholePdf(bytes) ? std::optional(bytes) : std::nullopt;
+    };
+    const Case cases[] = {
+        {"To folder", "scan", "1", "folder", 1, [&] { return onlyFile(folder_ / "out/folder"); }},
+        {"To consume folder", "button-pressed", "file", "paperless-folder", 1,
+         [&] { return onlyFile(folder_ / "out/consume"); }},
+        {"To paperless", "copy", "2", "paperless", 3,
+         [&]() -> std::optional<std::string> {
+             const auto uploads = paperless.uploads();
+             return uploads.empty() ? std::nullopt : std::optional(uploads.front().content);
+         }},
+        {"To mail", "button-pressed", "email", "mail", 1,
+         [&]() -> std::optional<std::string> {
+             if (!fs::exists(mail->message(1))) {
+                 return std::nullopt;
+             }
+             const auto files = visibleFiles(mail->attachments(1));
+             return files.size() == 1 ? std::optional(contentOf(files.front())) : std::nullopt;
+         }},
+        {"To command", "start", "1", "command", 1,
+         [&] { return onlyFile(folder_ / "out/command"); }},
+    };
+    for (const Case& c : cases) {
+        const std::string started = "Button job " + std::string(c.button) + " on Office scanner";
+        press(c.sensor, c.value);
+        const auto pressed = std::chrono::steady_clock::now();
+        const auto toStart = millisecondsUntil([&] { return logged(started + " started") == 1; });
+        std::optional<std::string> file;
+        std::optional<long> toFile =
+            millisecondsUntil([&] { return (file = c.delivered()).has_value(); });
+        if (toFile) {
+            toFile = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - pressed)
+                         .count();
+        }
+        ASSERT_TRUE(toStart && toFile) << c.button << "\n" << standardError();
+        if (std::string(c.sensor) == "start") {
+            press("start", "0");
+        }
+        std::cout << "[figure] " << c.kind << ": press to job start " << *toStart
+                  << " ms, press to the file in its destination " << *toFile << " ms\n";
+        EXPECT_LT(*toStart, 1000) << c.button;
+        EXPECT_TRUE(wholePdf(*file)) << c.button;
+        EXPECT_THAT(standardError(),
+                    HasSubstr(started + ": " + std::to_string(c.pages) +
+                              (c.pages == 1 ? " page" : " pages") + " handed over to "));
+    }
+    EXPECT_THAT(visibleFiles(folder_ / "out/folder").front().string(),
+                HasSubstr("/out/folder/Office scanner/scan-1.pdf"));
+    EXPECT_EQ(paperless.uploads().front().filename.substr(0, 5), "scan-");
+    // The activity log tells who, which scanner, which destination and the outcome (a program's
+    // once it has ended).
+    ASSERT_TRUE(eventually([&] { return logged(": Delivered ") == 5; }));
+    const auto entries = server_->logEntries();
+    for (const char* destination : {"Folder", "Consume", "Paperless", "Mail", "Command"}) {
+        EXPECT_THAT(entries, ::testing::Contains(::testing::AllOf(
+                                 HasSubstr("Delivered "), HasSubstr(std::string(" to ") + destination + " ("),
+                                 HasSubstr(" for the button "), HasSubstr(" on Office scanner"))))
+            << destination;
+    }
+    EXPECT_THAT(folderWatch.faults(), ::testing::IsEmpty());
+    EXPECT_THAT(consumeWatch.faults(), ::testing::IsEmpty());
+}
+
+std::string esclSettings() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+           "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>"
+           "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>Grayscale8</scan:ColorMode>"
+           "<pwg:DocumentFormat>image/png</pwg:DocumentFormat>"
+           "<scan:XResolution>75</scan:XResolution><scan:YResolution>75</scan:YResolution>"
+           "</scan:ScanSettings>";
+}
+
+std::string jsonField(const std::string& body, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const std::size_t at = body.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + key.size();
+    return body.substr(start, body.find('"', start) - start);
+}
+
+// A job of some kind that holds the scanner from its start until it ends.
+struct HeldJob {
+    std::string kind;
+    // The holder as a refused poll names it; empty for a button job, which runs on the
+    // poller's own thread.
+    std::string holder;
+    std::function<void()> begin;
+    std::function<void()> end;
+};
+
+// While a job of any kind holds the scanner, the buttons are not read (a latched press stays in
+// the device, and each poll meanwhile is refused, naming the job); the press is read once the
+// job is over, logged and ignored, and starts no job.
+TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
+    start(settings("http://127.0.0.1:9", "127.0.0.1:9"));
+    httplib::Client http("127.0.0.1", esclPort_);
+    const fs::path gate = folder_ / "gate";
+    std::unique_ptr<TcpStream> norvane;
+    std::unique_ptr<WireChannel> norvaneWire;
+    std::string esclJob;
+    httplib::Headers web;
+    std::jthread webScan;
+    const HeldJob jobs[] = {
+        {"a Norvane scan job", "held by a Norvane connection from 127.0.0.1",
+         [&] {
+             std::ofstream(gate) << "held\n";
+             norvane = server_->connect();
+             norvaneWire = std::make_unique<WireChannel>(*norvane);
+             norvaneWire->writeLine("Norvane");
+             protocol::ScanJobHeader header =
+                 scanJobHeader("PNG", protocol::kSingleImage, kDevice);
+             header.resolution = 75;
+             protocol::writeScanJobHeader(*norvaneWire, header);
+         },
+         [&] {
+             fs::remove(gate);
+             EXPECT_TRUE(readFileTransfer(*norvaneWire).has_value());
+             norvaneWire.reset();
+             norvane.reset();
+         }},
+        {"an eSCL job", "held by page job ",
+         [&] {
+             const auto created = http.Post("/eSCL/ScanJobs", esclSettings(), "text/xml");
+             ASSERT_TRUE(created && created->status == 201);
+             const std::string location = created->get_header_value("Location");
+             esclJob = location.substr(location.find("/eSCL/ScanJobs/"));
+         },
+         [&] { EXPECT_EQ(http.Delete(esclJob)->status, 200); }},
+        {"a web scan", "held by web scan ",
+         [&] {
+             std::ofstream(gate) << "held\n";
+             const auto session = http.Get("/api/session");
+             ASSERT_TRUE(session);
+             const std::string cookie = session->get_header_value("Set-Cookie");
+             web = {{"Cookie", cookie.substr(0, cookie.find(';'))},
+                    {"X-Norvane-Token", jsonField(session->body, "token")}};
+             const auto scanners = http.Get("/api/scanners");
+             ASSERT_TRUE(scanners);
+             const auto started = http.Post("/api/scans", web,
+                                            "scanner=" + jsonField(scanners->body, "id") +
+                                                "&purpose=new&source=platen&mode=gray&"
+                                                "resolution=75&format=png",
+                                            "application/x-www-form-urlencoded");
+             ASSERT_TRUE(started && started->status == 202) << (started ? started->body : "");
+         },
+         [&] {
+             fs::remove(gate);
+             EXPECT_TRUE(eventually([&] {
+                 const auto reply = http.Get("/api/scan", web);
+                 return reply && jsonField(reply->body, "state") != "scanning";
+             }));
+         }},
+        {"a button job", "",
+         [&] {
+             std::ofstream(gate) << "held\n";
+             press("scan");
+             ASSERT_TRUE(eventually([&] { return logged("Button job To folder") == 1; }));
+         },
+         [&] {
+             fs::remove(gate);
+             ASSERT_TRUE(eventually([&] { return logged("Button job To folder on") == 2; }));
+         }},
+    };
+    const std::string ignored = "Button To mail pressed on Office scanner while the scanner was "
+                                "busy: ignored";
+    for (const HeldJob& job : jobs) {
+        job.begin();
+        const std::size_t refusedBefore = pollsRefused();
+        press("button-pressed", "email");
+        if (!job.holder.empty()) {
+            ASSERT_TRUE(pollsRefusedSince(refusedBefore)) << job.kind;
+            EXPECT_THAT(standardError(), HasSubstr("refused a button poll of " +
+                                                   std::string(kDevice) + ": " + job.holder))
+                << job.kind;
+        }
+        EXPECT_TRUE(fs::exists(pressFile("button-pressed"))) << job.kind << ": never read";
+        const std::size_t ignoredBefore = logged(ignored);
+        job.end();
+        ASSERT_TRUE(eventually([&] { return logged(ignored) == ignoredBefore + 1; })) << job.kind;
+        EXPECT_FALSE(fs::exists(pressFile("button-pressed"))) << job.kind;
+    }
+    EXPECT_EQ(logged("Button job To mail"), 0u);
+    EXPECT_THAT(server_->logEntries(), ::testing::Contains(ignored));
+}
+
+// A button held down, and a second press within 2.5 s of the one that counted, are one job; a
+// press after that is a job again.
+TEST_F(ButtonsEndToEnd, AHeldButtonOrASecondPressSoonAfterIsOneJob) {
+    start(settings("http://127.0.0.1:9", "127.0.0.1:9"));
+    press("start");
+    ASSERT_TRUE(eventually([&] { return visibleFiles(folder_ / "out/command").size() == 1; }));
+    // Held past 2.5 s: a dozen polls read it down.
+    const std::size_t polls = pollsTaken();
+    ASSERT_TRUE(eventually([&] { return pollsTaken() >= polls + 12; }));
+    press("start", "0");
+    EXPECT_EQ(logged("Button job To command on Office scanner started"), 1u);
+
+    // A double press of a latched button: the second lands while or just after the first's job
+    // ran, and is read without a job.
+    press("scan");
+    ASSERT_TRUE(eventually([&] { return logged("Button job To folder on Office scanner started"); }));
+    press("scan");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(pressFile("scan")); }));
+    const std::size_t after = pollsTaken();
+    ASSERT_TRUE(eventually([&] { return pollsTaken() >= after + 2; }));
+    EXPECT_EQ(logged("Button job To folder on Office scanner started"), 1u);
+    EXPECT_EQ(logged("Button To folder pressed"), 1u);
+
+    // Later, the same button is a job of its own.
+    const auto counted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() - counted > 2600ms; }));
+    press("scan");
+    ASSERT_TRUE(eventually([&] { return logged("Button job To folder on Office scanner started") == 2; }));
+}
+
+// A scanner's archive gets a copy of every Norvane scan job, the very bytes its client got: one
+// file of a single image, every page of a feeder job as one job of several files.
+TEST_F(ButtonsEndToEnd, TheArchiveGetsACopyOfEveryNorvaneJob) {
+    const std::string archive = (folder_ / "out/archive").string();
+    fs::create_directories(archive);
+    std::string text = settings("http://127.0.0.1:9", "127.0.0.1:9",
+                                "[destination Archive]\nkind = folder\npath = " + archive +
+                                    "\nname = {n}-page-{page}\nformat = png\n");
+    text.replace(text.find("title = Office scanner\n"), 0, "archive = Archive\n");
+    start(text);
+    const auto job = [&](std::int32_t mode) {
+        auto stream = server_->connect();
+        WireChannel wire(*stream);
+        wire.writeLine("Norvane");
+        protocol::ScanJobHeader header = scanJobHeader("PNG", mode, "Office scanner");
+        header.resolution = 75;
+        protocol::writeScanJobHeader(wire, header);
+        std::vector<std::string> files;
+        if (mode == protocol::kSingleImage) {
+            files.push_back(*readFileTransfer(wire));
+        } else {
+            while (wire.readInteger() == 1) {
+                wire.readInteger();
+                files.push_back(*readFileTransfer(wire));
+            }
+        }
+        // The job is over once the server closed the connection.
+        EXPECT_THROW(wire.readInteger(), std::exception);
+        return files;
+    };
+    const std::vector<std::string> single = job(protocol::kSingleImage);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return fs::exists(archive + "/1-page-1.png"); }))
+        << standardError();
+    std::cout << "[figure] archive (folder): end of a Norvane job to its copy "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - ended)
+                     .count()
+              << " ms\n";
+    EXPECT_EQ(contentOf(archive + "/1-page-1.png"), single.front());
+
+    const std::vector<std::string> feeder = job(protocol::kFeederImages);
+    ASSERT_EQ(feeder.size(), 3u);
+    ASSERT_TRUE(eventually([&] { return fs::exists(archive + "/2-page-3.png"); }));
+    for (std::size_t page = 0; page < feeder.size(); ++page) {
+        EXPECT_EQ(contentOf(archive + "/2-page-" + std::to_string(page + 1) + ".png"),
+                  feeder[page]);
+    }
+    EXPECT_THAT(server_->logEntries(),
+                ::testing::Contains(::testing::AllOf(HasSubstr("Delivered 2-page-1.png, "),
+                                                     HasSubstr(" to Archive (folder) for the "
+                                                               "Norvane client 127.0.0.1 on "
+                                                               "Office scanner"))));
+}
+
+// A destination that is down (its share not mounted yet) takes the job into the spool, is tried
+// again, and gets it once it is back; what is still spooled when the server stops is delivered
+// after the next start, and the counter of the names goes on from where it was.
+TEST_F(ButtonsEndToEnd, ADestinationDownForAWhileAndTheSpoolAcrossARestart) {
+    const fs::path share = folder_ / "out/share";
+    const std::string text = settings("http://127.0.0.1:9", "127.0.0.1:9",
+                                      "[destination Share]\nkind = folder\npath = " +
+                                          share.string() +
+                                          "\nname = scan-{n}\n"
+                                          "[button To share]\nscanner = Office scanner\n"
+                                          "sensor = copy\nvalue = 7\ndestination = Share\n");
+    ServerProcess::Options kept;
+    kept.stateFolder = folder_ / "state";
+    start(text, kept);
+    press("copy", "7");
+    ASSERT_TRUE(eventually([&] { return logged("to Share for the button To share on Office "
+                                               "scanner failed (attempt 1)"); }));
+    fs::create_directories(share);
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-1.pdf"); }, 30s));
+    std::cout << "[figure] folder back after being down: file there "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - back)
+                     .count()
+              << " ms after the folder came back (the retry's pause is 10 s)\n";
+    EXPECT_THAT(standardError(), HasSubstr("attempt 2"));
+    EXPECT_TRUE(wholePdf(contentOf(share / "scan-1.pdf")));
+
+    // Down again: the next job waits in the spool while the server stops and starts.
+    fs::remove_all(share);
+    press("copy", "7");
+    ASSERT_TRUE(eventually([&] { return logged("failed (attempt 1)") == 2; }));
+    EXPECT_EQ(server_->stop(), 0);
+    fs::create_directories(share);
+    start(text, kept);
+    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-2.pdf"); }));
+    EXPECT_THAT(standardError(), HasSubstr("1 job for Share is still in the spool: delivered now"));
+    EXPECT_TRUE(wholePdf(contentOf(share / "scan-2.pdf")));
+    const auto counted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() - counted > 100ms; }));
+    press("copy", "7");
+    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-3.pdf"); }));
+}
+
+// Settings the server cannot work with stop its start, with the file and the line on standard
+// error.
+TEST_F(ButtonsEndToEnd, RefusedSettingsStopTheStartWithTheirLines) {
+    const std::string folderDestination =
+        "[destination Folder]\nkind = folder\npath = " + (folder_ / "out").string() + "\n";
+    fs::permissions(folder_ / "token", fs::perms::others_read, fs::perm_options::add);
+    const std::pair<std::string, std::string> cases[] = {
+        {folderDestination + "name = ../{n}\n", ":4: Destination \"Folder\": The name pattern"},
+        {"[destination P]\nkind = paperless\nurl = http://127.0.0.1:9\ntoken-file = " +
+             (folder_ / "token").string() + "\n",
+         ":4: Destination \"P\": The secret file " + (folder_ / "token").string() +
+             " can be read by others"},
+        {folderDestination + "[button Scan]\nscanner = Office scanner\nsensor = scan\n"
+                             "destination = Mail\n",
+         ":7: no [destination Mail] in the file"},
+        {folderDestination + "[scanner fakescan:buttons]\narchive = Folders\n",
+         ":5: no [destination Folders] in the file"},
+        {"button-pause = 1\n", ":1: Not a number of seconds from 0.25 to 0.5 for --button-pause"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const fs::path file = folder_ / "refused.conf";
+        std::ofstream(file) << text;
+        const ToolResult run =
+            runCommand("TEMP='" + (folder_ / "state").string() + "' XDG_STATE_HOME='" +
+                       (folder_ / "state").string() + "' timeout 30 '" +
+                       (programFolder() / "NorvaneProSRV").string() + "' --config '" +
+                       file.string() + "' --port 0 --escl-port 0 --no-announce");
+        EXPECT_NE(run.exitCode, 0) << text;
+        EXPECT_THAT(run.output, HasSubstr(file.string() + expected)) << text;
+        EXPECT_THAT(run.output, ::testing::Not(HasSubstr(kToken))) << text;
+        EXPECT_THAT(run.output, ::testing::Not(HasSubstr("listening"))) << text;
+    }
+}
+
+}  // namespace
+}  // namespace norvane::testing
