@@ -18,46 +18,44 @@ std::string_view kindName(DestinationKind kind) {
     return "command";
 }
 
-std::string_view formatName(FileFormat format) {
-    switch (format) {
-        case FileFormat::Pdf:
-            return "pdf";
-        case FileFormat::Jpeg:
-            return "jpeg";
-        case FileFormat::Png:
-            return "png";
-        case FileFormat::Tiff:
-            break;
+namespace {
+
+// What the files of each format are called and how they are sent: one row a format.
+struct FormatNames {
+    FileFormat format;
+    std::string_view name;
+    std::string_view extension;
+    std::string_view mediaType;
+};
+
+constexpr FormatNames kFormats[] = {
+    {FileFormat::Pdf, "pdf", ".pdf", "application/pdf"},
+    {FileFormat::Jpeg, "jpeg", ".jpg", "image/jpeg"},
+    {FileFormat::Png, "png", ".png", "image/png"},
+    {FileFormat::Tiff, "tiff", ".tif", "image/tiff"},
+};
+
+const FormatNames& namesOf(FileFormat format) {
+    for (const FormatNames& names : kFormats) {
+        if (names.format == format) {
+            return names;
+        }
     }
-    return "tiff";
+    return kFormats[0];
+}
+
+}  // namespace
+
+std::string_view formatName(FileFormat format) {
+    return namesOf(format).name;
 }
 
 std::string_view formatExtension(FileFormat format) {
-    switch (format) {
-        case FileFormat::Pdf:
-            return ".pdf";
-        case FileFormat::Jpeg:
-            return ".jpg";
-        case FileFormat::Png:
-            return ".png";
-        case FileFormat::Tiff:
-            break;
-    }
-    return ".tif";
+    return namesOf(format).extension;
 }
 
 std::string_view formatMediaType(FileFormat format) {
-    switch (format) {
-        case FileFormat::Pdf:
-            return "application/pdf";
-        case FileFormat::Jpeg:
-            return "image/jpeg";
-        case FileFormat::Png:
-            return "image/png";
-        case FileFormat::Tiff:
-            break;
-    }
-    return "image/tiff";
+    return namesOf(format).mediaType;
 }
 
 }  // namespace norvane::server::delivery

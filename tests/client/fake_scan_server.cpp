@@ -1,11 +1,11 @@
 #include "tests/client/fake_scan_server.h"
 
 #include <cctype>
-#include <thread>
 #include <utility>
 
 #include "common/protocol/scan_job_header.h"
 #include "common/wire_error.h"
+#include "tests/eventually.h"
 
 namespace norvane::testing {
 
@@ -105,17 +105,10 @@ std::vector<std::chrono::steady_clock::time_point> FakeScanServer::connectionTim
 }
 
 bool FakeScanServer::waitForConnections(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (received_.size() >= count) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return eventually([&] {
+        const std::lock_guard lock(mutex_);
+        return received_.size() >= count;
+    });
 }
 
 std::string wireInteger(std::int32_t value) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,11 +47,23 @@ void send(TcpStream& stream, std::string_view bytes) {
 // Receiving files from a peer that `peer` plays on a loopback connection.
 class WireFileReceiveTest : public ::testing::Test {
   protected:
-    void TearDown() override { fs::remove(path_); }
+    void TearDown() override {
+        receiverDone();
+        fs::remove(path_);
+    }
 
     // Connects to a peer played by `peer`; the channel reads with `timeout` per item.
     void connect(std::function<void(TcpStream&)> peer,
                  std::chrono::milliseconds timeout = 10000ms) {
+        // The last peer goes before the next one's wait is set up: one that has yet to begin its
+        // wait must find the last one over.
+        receiverDone();
+        listener_.reset();
+        {
+            const std::lock_guard lock(receiverMutex_);
+            receiverDone_ = std::promise<void>();
+            receiverDoneSeen_ = receiverDone_.get_future().share();
+        }
         listener_ = std::make_unique<TcpListener>(std::move(peer));
         listener_->start(0);
         stream_ = TcpStream::connect("127.0.0.1", listener_->port());
@@ -78,7 +92,30 @@ class WireFileReceiveTest : public ::testing::Test {
 
     WireChannel& wire() { return *wire_; }
 
+    // The receiving side is through with the connection: a peer that stays on until then (to
+    // keep the connection open, or to stay silent) may go.
+    void receiverDone() {
+        const std::lock_guard lock(receiverMutex_);
+        if (receiverDoneSeen_.valid() &&
+            receiverDoneSeen_.wait_for(0s) == std::future_status::timeout) {
+            receiverDone_.set_value();
+        }
+    }
+    // For the peer: stays until the receiving side is through; the limit only keeps a test that
+    // failed before saying so from hanging.
+    void awaitReceiverDone() {
+        std::shared_future<void> done;
+        {
+            const std::lock_guard lock(receiverMutex_);
+            done = receiverDoneSeen_;
+        }
+        done.wait_for(10s);
+    }
+
   private:
+    std::mutex receiverMutex_;
+    std::promise<void> receiverDone_;
+    std::shared_future<void> receiverDoneSeen_;
     fs::path path_ =
         fs::temp_directory_path() / ("norvane-file-pipe-" + std::to_string(::getpid()) + ".bin");
     std::unique_ptr<TcpListener> listener_;
@@ -113,12 +150,13 @@ TEST_F(WireFileReceiveTest, TheFileHoldsTheAnnouncedBytesAndNothingAfterThem) {
                     std::this_thread::sleep_for(100us);
                 }
             }
-            std::this_thread::sleep_for(200ms);
+            awaitReceiverDone();
         });
         std::size_t stored = 0;
         EXPECT_EQ(receive(wire(), &stored), bytes);
         EXPECT_EQ(stored, c.size);
         EXPECT_EQ(wire().readRawText(3), "end");
+        receiverDone();
     }
 }
 
@@ -137,18 +175,21 @@ TEST_F(WireFileReceiveTest, AStreamWithoutSplicingStoresTheSameBytes) {
 // cannot take the bytes fails it with the file's error.
 TEST_F(WireFileReceiveTest, FailuresMidFileAreTheConnectionsOrTheFiles) {
     const std::string bytes = patterned(2 << 20);
-    const auto halfThen = [&](std::chrono::milliseconds pause) {
-        return [&bytes, pause](TcpStream& stream) {
+    // Half the file, then the close, or silence until the receiver has given up.
+    const auto halfThen = [&](bool silent) {
+        return [this, &bytes, silent](TcpStream& stream) {
             send(stream, wireInteger(static_cast<std::int32_t>(bytes.size())) +
                              bytes.substr(0, bytes.size() / 2));
-            std::this_thread::sleep_for(pause);
+            if (silent) {
+                awaitReceiverDone();
+            }
         };
     };
 
-    connect(halfThen(0ms));
+    connect(halfThen(false));
     EXPECT_THROW(receive(wire()), PeerClosedError);
 
-    connect(halfThen(2000ms), 300ms);
+    connect(halfThen(true), 300ms);
     const auto started = std::chrono::steady_clock::now();
     try {
         receive(wire());
@@ -160,7 +201,7 @@ TEST_F(WireFileReceiveTest, FailuresMidFileAreTheConnectionsOrTheFiles) {
 
     connect([&](TcpStream& stream) {
         send(stream, wireInteger(static_cast<std::int32_t>(bytes.size())) + bytes);
-        std::this_thread::sleep_for(200ms);
+        awaitReceiverDone();
     });
     const std::int32_t length = wire().readInteger();
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

@@ -10,6 +10,7 @@
 #include "common/wire.h"
 #include "common/wire_error.h"
 #include "tests/common/captured_standard_error.h"
+#include "tests/eventually.h"
 
 namespace norvane {
 namespace {
@@ -107,16 +108,17 @@ TEST(TcpListenerTest, SecondClientIsClosedAtOnceWhileTheFirstGoesOn) {
 
     first->close();
     // The slot is free again once the server has closed its side.
-    for (int attempt = 0; attempt < 100 && server.served.load() < 2; ++attempt) {
+    EXPECT_TRUE(testing::eventually([&] {
         auto next = connectTo(server.listener());
         WireChannel nextChannel(*next);
         try {
             nextChannel.writeInteger(3);
             EXPECT_EQ(nextChannel.readInteger(), 3);
+            return true;
         } catch (const WireError&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
         }
-    }
+    }));
     EXPECT_EQ(server.served.load(), 2);
 }
 

@@ -29,10 +29,12 @@ struct ReadOutcome {
     Clock::duration took{};
 };
 
+// The peer of a read: it may wait for `readEnded`, which is ready once the read has ended.
+using Peer = std::function<void(TcpStream&, const std::shared_future<ReadOutcome>& readEnded)>;
+
 // Serves one connection that reads a single wire line within `timeout` per item, while `client`
 // plays the peer.
-ReadOutcome readOneLine(std::chrono::milliseconds timeout,
-                        const std::function<void(TcpStream&)>& client) {
+ReadOutcome readOneLine(std::chrono::milliseconds timeout, const Peer& client) {
     std::promise<ReadOutcome> outcome;
     TcpListener listener([&outcome, timeout](TcpStream& stream) {
         WireChannel channel(stream);
@@ -49,8 +51,8 @@ ReadOutcome readOneLine(std::chrono::milliseconds timeout,
     });
     listener.start(0);
     auto stream = TcpStream::connect("127.0.0.1", listener.port());
-    auto result = outcome.get_future();
-    std::thread peer([&] { client(*stream); });
+    const std::shared_future<ReadOutcome> result = outcome.get_future().share();
+    std::thread peer([&] { client(*stream, result); });
     const ReadOutcome read = result.get();
     peer.join();
     return read;
@@ -61,27 +63,34 @@ ReadOutcome readOneLine(std::chrono::milliseconds timeout,
 TEST(TcpStreamTest, ReadTimeoutCoversAWholeWireItem) {
     struct Case {
         const char* what;
-        std::function<void(TcpStream&)> client;
+        Peer client;
     };
     const auto send = [](TcpStream& stream, std::string_view text) {
         stream.writeAll(std::as_bytes(std::span(text.data(), text.size())));
     };
+    // Each peer keeps to its pace until the read has ended (a limit on the wait only keeps a
+    // broken limit from hanging the test).
+    const auto untilTheReadEnded = [](const std::shared_future<ReadOutcome>& readEnded) {
+        readEnded.wait_for(10s);
+    };
     const Case cases[] = {
-        {"silent", [](TcpStream&) { std::this_thread::sleep_for(1300ms); }},
+        {"silent", [&](TcpStream&, const auto& readEnded) { untilTheReadEnded(readEnded); }},
         {"half a line",
-         [&](TcpStream& stream) {
+         [&](TcpStream& stream, const auto& readEnded) {
              send(stream, "Norv");
-             std::this_thread::sleep_for(1300ms);
+             untilTheReadEnded(readEnded);
          }},
         {"a byte at a time",
-         [&](TcpStream& stream) {
+         [&](TcpStream& stream, const auto& readEnded) {
              for (int i = 0; i < 50; ++i) {
                  try {
                      send(stream, "x");
                  } catch (const WireError&) {
                      return;
                  }
-                 std::this_thread::sleep_for(40ms);
+                 if (readEnded.wait_for(40ms) == std::future_status::ready) {
+                     return;
+                 }
              }
          }},
     };
@@ -95,7 +104,7 @@ TEST(TcpStreamTest, ReadTimeoutCoversAWholeWireItem) {
 }
 
 TEST(TcpStreamTest, ALineWithinTheLimitIsRead) {
-    const ReadOutcome read = readOneLine(2000ms, [](TcpStream& stream) {
+    const ReadOutcome read = readOneLine(2000ms, [](TcpStream& stream, const auto&) {
         std::this_thread::sleep_for(100ms);
         const std::string line = "Norvane\r\n";
         stream.writeAll(std::as_bytes(std::span(line.data(), line.size())));

@@ -201,7 +201,15 @@ void MainWindowCommandLineScanTest::startAndClose() {
     errors.reset();
     QVERIFY(loaded && ended);
     if (!scanStarts) {
-        QTest::qWait(300);
+        // The command line is applied as the start-up list ends (or in a call queued then, which
+        // comes before one queued now), and a scan it asks for starts there: none runs after
+        // that, and the list's connection is the only one the server saw.
+        bool queuedNowRan = false;
+        QMetaObject::invokeMethod(
+            &window, [&queuedNowRan] { queuedNowRan = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(queuedNowRan);
+        QVERIFY(!window.scanRunning());
+        QVERIFY(server.waitForConnections(1));
         QCOMPARE(scanFinished.count(), 0);
         QCOMPARE(server.connections().size(), std::size_t{1});  // the scanner list only
     }

@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "client/app/add_server_dialog.h"
@@ -25,6 +24,7 @@
 #include "client/app/paging_dialog.h"
 #include "tests/client/app/paging_dialog_parts.h"
 #include "tests/client/fake_scan_server.h"
+#include "tests/eventually.h"
 #include "tests/qttest/registered_test.h"
 
 using namespace norvane::client;
@@ -36,6 +36,8 @@ using norvane::testing::typedFile;
 namespace {
 
 constexpr int kTimeout = 10000;
+// A server script the test holds back waits for its release longer than any wait of the test.
+constexpr std::chrono::seconds kHeldBack{60};
 
 void untilClientCloses(ServedConnection& connection) {
     for (;;) {
@@ -59,8 +61,8 @@ FakeScanServer::Script modeServer(std::function<void(ServedConnection&, std::int
                 preview(connection);
                 return;
             }
-            while (listing != nullptr && !*listing) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (listing != nullptr) {
+                norvane::testing::eventually([listing] { return listing->load(); }, kHeldBack);
             }
             wire.writeInteger(3);
             for (const char* line : {"", "test:0", "test:1"}) {
@@ -556,15 +558,11 @@ void MainWindowScanTest::statusAndPagePanelDoNotStayBehind() {
                 c.wire().writeInteger(page);
                 c.sendPage("page");
             }
-            while (hold) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            norvane::testing::eventually([&hold] { return !hold; }, kHeldBack);
             c.wire().writeInteger(0);
             return;
         }
-        while (hold) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        norvane::testing::eventually([&hold] { return !hold; }, kHeldBack);
         c.sendPage("image");
     }));
     storeServers({QString::fromStdString(server.entry())});
@@ -742,9 +740,7 @@ void MainWindowScanTest::theDeviceAtWorkShowsAMovingBarTheTimeAndCancel() {
         ~Release() { release = true; }
     };
     FakeScanServer server(scanServer([&release](ServedConnection& c) {
-        while (!release) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        norvane::testing::eventually([&release] { return release.load(); }, kHeldBack);
         c.sendPage("image");
     }));
     const Release released{release};

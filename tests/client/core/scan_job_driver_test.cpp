@@ -16,6 +16,7 @@
 #include "common/wire_error.h"
 #include "tests/client/core/recording_observer.h"
 #include "tests/client/fake_scan_server.h"
+#include "tests/eventually.h"
 
 namespace norvane::testing {
 namespace {
@@ -621,9 +622,7 @@ TEST_F(ScanJobDriverTest, CancelEndsTheJobWhereverItWaits) {
         c.prepare();
         FakeScanServer server(c.script);
         std::thread user([&] {
-            while (!waiting) {
-                std::this_thread::sleep_for(1ms);
-            }
+            EXPECT_TRUE(eventually([&] { return waiting.load(); })) << c.what;
             control.cancel();
         });
         const auto began = std::chrono::steady_clock::now();

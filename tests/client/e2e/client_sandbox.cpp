@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/eventually.h"
 #include "tests/server/e2e/server_process.h"
 
 namespace norvane::testing {
@@ -86,16 +86,12 @@ ClientRun ClientSandbox::run(const std::vector<std::string>& arguments,
     ClientRun result;
     int status = 0;
     rusage usage{};
-    const auto deadline = started + timeout;
-    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::wait4(pid, &status, 0, &usage);
-            result.standardError = "timed out\n";
-            result.took = std::chrono::steady_clock::now() - started;
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!eventually([&] { return ::wait4(pid, &status, WNOHANG, &usage) != 0; }, timeout)) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+        result.standardError = "timed out\n";
+        result.took = std::chrono::steady_clock::now() - started;
+        return result;
     }
     result.took = std::chrono::steady_clock::now() - started;
     result.peakResidentKilobytes = usage.ru_maxrss;

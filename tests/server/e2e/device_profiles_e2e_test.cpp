@@ -12,11 +12,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/tcp_stream.h"
 #include "common/wire.h"
+#include "common/wire_error.h"
+#include "tests/eventually.h"
 #include "tests/fakes/fake_sane_backend.h"
 #include "tests/fakes/fake_sane_picture.h"
 #include "tests/free_port.h"
@@ -84,13 +85,17 @@ class DeviceProfilesEndToEnd : public ::testing::Test {
 
 // The endpoint offers a device once it has looked at its options.
 std::string capabilities(httplib::Client& http) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        if (auto reply = http.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
-            return reply->body;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
+    std::string document;
+    eventually(
+        [&] {
+            const auto reply = http.Get("/eSCL/ScannerCapabilities");
+            if (reply && reply->status == 200) {
+                document = reply->body;
+            }
+            return !document.empty();
+        },
+        std::chrono::seconds(20));
+    return document;
 }
 
 std::string esclScan(httplib::Client& http, const Profile& profile) {
@@ -138,6 +143,8 @@ TEST_F(DeviceProfilesEndToEnd, EachProfileScansItsPictureOverBothProtocols) {
             const auto file = readFileTransfer(wire);
             ASSERT_TRUE(file.has_value()) << server.standardError();
             EXPECT_TRUE(showsFakePicture(asImage(*file, "job.png").get(), pixelType));
+            // The server removes the job's file after sending it, then closes the connection.
+            EXPECT_THROW(wire.readRawText(1), PeerClosedError);
         }
         EXPECT_TRUE(jobFilesLeft(server).empty());
 

@@ -14,7 +14,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/wire.h"
@@ -83,6 +82,14 @@ Pnm readPnm(const fs::path& path) {
     return image;
 }
 
+// Whether the endpoint comes to offer a device, which it does once it has looked at its options.
+bool offersDevice(httplib::Client& http) {
+    return eventually([&] {
+        const auto reply = http.Get("/eSCL/ScannerCapabilities");
+        return reply && reply->status == 200;
+    });
+}
+
 class EsclEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -130,23 +137,27 @@ class EsclEndToEnd : public ::testing::Test {
     // The endpoint offers a device once it has looked at its options.
     void awaitDevice() {
         httplib::Client http("127.0.0.1", esclPort_);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (auto reply = http.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        FAIL() << "the eSCL endpoint offered no device";
+        ASSERT_TRUE(offersDevice(http)) << "the eSCL endpoint offered no device";
     }
 
     // The eSCL client runs under `timeout`: a hung client (the airscan backend can hang in
     // sane_close when a server answers its last requests faster than it takes up its own cancel)
     // must fail the test instead of holding it until CTest's limit. scanimage takes the first
     // TERM as a request to stop the scanner, which a hung backend never does: KILL follows.
-    ToolResult scanThroughEscl(const std::string& options, const fs::path& output) {
-        return runCommand("SANE_CONFIG_DIR='" + (root_ / "client").string() +
-                          "' timeout -k 10 120 scanimage -d airscan:e0:norvane --format=pnm " +
-                          options + " -o '" + output.string() + "'");
+    // With a `log`, what the client says (its backend's log of each request among it) also goes
+    // there as it says it.
+    ToolResult scanThroughEscl(const std::string& options, const fs::path& output,
+                               const fs::path& log = {}) {
+        const std::string command =
+            "SANE_CONFIG_DIR='" + (root_ / "client").string() +
+            "' timeout -k 10 120 scanimage -d airscan:e0:norvane --format=pnm " + options +
+            " -o '" + output.string() + "'";
+        if (log.empty()) {
+            return runCommand(command);
+        }
+        const std::string logFile = "'" + log.string() + "'";
+        return runCommand("{ " + command + "; } >" + logFile + " 2>&1; status=$?; cat " + logFile +
+                          "; exit $status");
     }
 
     // The same through SANE's escl backend; empty when the backend is missing.
@@ -420,16 +431,31 @@ TEST_F(EsclEndToEnd, FeederBatchesEndWhenTheFeederIsEmpty) {
     }
 }
 
+// The client asks for its job while a Norvane connection holds the scanner: it is turned away,
+// which its backend's log tells as it happens, and no scan goes on until the connection ends.
 TEST_F(EsclEndToEnd, ClientRetriesWhileANorvaneConnectionHoldsTheScanner) {
     auto norvane = server_->connect();
     WireChannel channel(*norvane);
     channel.writeLine("Norvane Pro");
+    ASSERT_TRUE(eventually([&] {
+        const auto log = server_->logEntries();
+        return std::find(log.begin(), log.end(), "=========== Start execution ===========") !=
+               log.end();
+    })) << "the Norvane connection was not taken into service";
+    const fs::path clientLog = root_ / "client.log";
     auto scan = std::async(std::launch::async, [&] {
         return scanThroughEscl("--mode Gray --resolution 75 -l 0 -t 0 -x 50 -y 50",
-                               root_ / "escl.pnm");
+                               root_ / "escl.pnm", clientLog);
     });
-    EXPECT_EQ(scan.wait_for(std::chrono::seconds(3)), std::future_status::timeout)
-        << "the scan went on while the Norvane connection held the scanner";
+    const auto turnedAway = [&] {
+        return readFile(clientLog).find("/eSCL/ScanJobs: 503") != std::string::npos;
+    };
+    const auto scanEnded = [&] {
+        return scan.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    eventually([&] { return turnedAway() || scanEnded(); }, std::chrono::seconds(60));
+    EXPECT_TRUE(turnedAway()) << readFile(clientLog);
+    EXPECT_FALSE(scanEnded()) << "the scan went on while the Norvane connection held the scanner";
     norvane->close();
     const ToolResult result = scan.get();
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -506,12 +532,7 @@ TEST_F(EsclEndToEnd, SecondScannerOnItsOwnPortReachedByBothClientsOverHttpAndHtt
     };
     // Its port is bound once the device has been looked at.
     httplib::Client own("127.0.0.1", esclPort_ + 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (auto reply = own.Get("/eSCL/ScannerCapabilities"); reply && reply->status == 200) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    offersDevice(own);
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,12 +566,9 @@ TEST(EsclAllowListEndToEnd, ClientsOutsideTheListAreRefused) {
     httplib::Client http("127.0.0.1", esclPort);
     // Closed at accept, before its request is read.
     EXPECT_FALSE(http.Get("/eSCL/ScannerCapabilities"));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (server.standardError().find("Refused connection from") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    eventually([&] {
+        return server.standardError().find("Refused connection from") != std::string::npos;
+    });
     EXPECT_NE(server.standardError().find("Refused connection from 127.0.0.1"), std::string::npos)
         << server.standardError();
     EXPECT_EQ(server.stop(), 0);

@@ -1,13 +1,13 @@
 // The real headless server announcing itself, seen by avahi's own tools, in a private network.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "common/wire.h"
 #include "tests/discovery/private_network.h"
@@ -45,6 +45,10 @@ std::vector<BrowsedService> browseServices(const std::string& type) {
         for (std::string field; std::getline(parts, field, ';');) {
             fields.push_back(field);
         }
+        // A service without TXT ends its line with an empty field, which getline leaves out.
+        if (!line.empty() && line.back() == ';') {
+            fields.emplace_back();
+        }
         if (fields.size() == 10 && fields[0] == "=" && fields[2] == "IPv4") {
             services.push_back({fields[3], fields[7], fields[8], fields[9]});
         }
@@ -79,6 +83,41 @@ bool browsedExactly(const std::vector<BrowsedService>& expected) {
     std::sort(seen.begin(), seen.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     return seen == expected;
+}
+
+// How many scanners a server with eSCL offers, as its web page lists them: it announces each
+// (where it announces) as it comes to offer it.
+std::size_t offeredScanners(std::uint16_t esclPort) {
+    httplib::Client http("127.0.0.1", esclPort);
+    const auto reply = http.Get("/api/scanners");
+    if (!reply || reply->status != 200) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (auto at = reply->body.find("\"id\":"); at != std::string::npos;
+         at = reply->body.find("\"id\":", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The names of the eSCL services announced so far, as far as a service the test publishes now
+// bounds them: the daemon shows one registered before it no later than that one.
+std::vector<std::string> esclServicesAnnouncedBefore(const PrivateMdnsDaemons& daemons) {
+    ChildProcess later({"avahi-publish", "-s", "later", "_uscan._tcp", "9"},
+                       daemons.folder() / "avahi-publish.log");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        seen.clear();
+        for (const auto& service : browseEsclScanners()) {
+            seen.push_back(service.name);
+        }
+        return std::find(seen.begin(), seen.end(), "later") != seen.end();
+    })) << ::testing::PrintToString(seen)
+        << "; avahi-publish said: "
+        << std::ifstream(daemons.folder() / "avahi-publish.log").rdbuf();
+    std::erase(seen, "later");
+    return seen;
 }
 
 // Asks a server for its scanners: it serves.
@@ -251,8 +290,9 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedUnderTheirTitlesAndLocatio
     const std::filesystem::path settings = daemons.folder() / "norvane-server.conf";
     std::ofstream(settings) << "[scanner test:0]\ntitle = Front desk\nlocation = Reception\n"
                                "[scanner test:1]\nhide = escl\n";
-    ServerProcess server({.announce = true}, {"--config", settings.string(), "--escl-port",
-                                              std::to_string(freeLoopbackPort())});
+    const std::uint16_t esclPort = freeLoopbackPort();
+    ServerProcess server({.announce = true},
+                         {"--config", settings.string(), "--escl-port", std::to_string(esclPort)});
     ASSERT_TRUE(eventually([&] { return browseEsclScanners().size() == 1; }))
         << ::testing::PrintToString(browseEsclScanners());
     const BrowsedService scanner = browseEsclScanners().at(0);
@@ -260,17 +300,21 @@ TEST_F(HeadlessAnnouncementTest, EsclScannersAnnouncedUnderTheirTitlesAndLocatio
     auto txt = txtValues(scanner.txt);
     EXPECT_EQ(txt["note"], "Reception");
     EXPECT_EQ(txt["ty"], "Noname frontend-tester");
+    // The web page offers the hidden one: it has been described, and would have been announced.
+    ASSERT_TRUE(eventually([&] { return offeredScanners(esclPort) == 2; }));
+    EXPECT_EQ(esclServicesAnnouncedBefore(daemons), std::vector<std::string>{"Front\\032desk"});
 }
 
-// Without eSCL, or told not to announce, no scanner is announced for eSCL clients.
+// Without eSCL, or told not to announce, no scanner is announced for eSCL clients: neither by
+// the time the quiet one offers its scanners, nor with the other's Norvane service.
 TEST_F(HeadlessAnnouncementTest, NoEsclAnnouncementWithoutEsclOrAnnouncement) {
     PrivateMdnsDaemons daemons;
-    ServerProcess quiet({}, {"--escl-port", std::to_string(freeLoopbackPort())});
+    const std::uint16_t quietPort = freeLoopbackPort();
+    ServerProcess quiet({}, {"--escl-port", std::to_string(quietPort)});
     ServerProcess withoutEscl({.announce = true});
+    ASSERT_TRUE(eventually([&] { return offeredScanners(quietPort) == 2; }));
     ASSERT_TRUE(eventually([&] { return browseNorvaneServers().size() == 1; }));
-    // Long enough for the quiet server to have described its scanners.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(browseEsclScanners(), std::vector<BrowsedService>{});
+    EXPECT_EQ(esclServicesAnnouncedBefore(daemons), std::vector<std::string>{});
 }
 
 // SANE's airscan backend with discovery on, the eSCL client of every Linux scan program, finds

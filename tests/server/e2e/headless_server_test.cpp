@@ -10,11 +10,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/wire.h"
 #include "common/wire_error.h"
+#include "tests/eventually.h"
 #include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/server/scanjob/scan_job_client.h"
@@ -61,14 +61,11 @@ TEST(HeadlessServerTest, NothingIsLoggedWithoutTheSwitchAndItsSettingsStoreIsCre
 
 // Waits until the activity log holds `entry` at least `count` times.
 void awaitLogEntries(const ServerProcess& server, const std::string& entry, long count) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    EXPECT_TRUE(eventually([&] {
         const auto entries = server.logEntries();
-        if (std::count(entries.begin(), entries.end(), entry) >= count) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the activity log did not reach " << count << " times \"" << entry << "\"";
+        return std::count(entries.begin(), entries.end(), entry) >= count;
+    })) << "the activity log did not reach "
+        << count << " times \"" << entry << "\"";
 }
 
 void awaitDisconnects(const ServerProcess& server, long count) {
@@ -159,23 +156,25 @@ using Clock = std::chrono::steady_clock;
 std::optional<Clock::duration> timeUntilServed(const ServerProcess& server,
                                                std::chrono::seconds patience) {
     const auto started = Clock::now();
-    while (Clock::now() - started < patience) {
-        try {
-            auto client = server.connect();
-            WireChannel channel(*client);
-            channel.writeLine("Norvane Pro");
-            channel.writeInteger(21);
-            const std::int32_t lines = channel.readInteger();
-            for (std::int32_t i = 0; i <= lines; ++i) {
-                channel.readLine();
+    const bool served = eventually(
+        [&] {
+            try {
+                auto client = server.connect();
+                WireChannel channel(*client);
+                channel.writeLine("Norvane Pro");
+                channel.writeInteger(21);
+                const std::int32_t lines = channel.readInteger();
+                for (std::int32_t i = 0; i <= lines; ++i) {
+                    channel.readLine();
+                }
+                channel.writeInteger(999);
+                return true;
+            } catch (const WireError&) {
+                return false;
             }
-            channel.writeInteger(999);
-            return Clock::now() - started;
-        } catch (const WireError&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return std::nullopt;
+        },
+        patience);
+    return served ? std::optional<Clock::duration>(Clock::now() - started) : std::nullopt;
 }
 
 std::string scanJobBytes(std::int32_t mode, const std::string& fileType, std::int32_t dpi,
@@ -353,13 +352,8 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
 }
 
 void awaitStandardError(const ServerProcess& server, const std::string& text) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
-        if (server.standardError().find(text) != std::string::npos) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "the server did not report \"" << text << "\"; it said: " << server.standardError();
+    EXPECT_TRUE(eventually([&] { return server.standardError().find(text) != std::string::npos; }))
+        << "the server did not report \"" << text << "\"; it said: " << server.standardError();
 }
 
 TEST(HeadlessServerTest, VersionIsTheEmbeddedOne) {
@@ -475,9 +469,7 @@ TEST(HeadlessServerTest, ListensOnTheChosenAddressesOnly) {
         const std::uint16_t ports[] = {server.port(), esclPort,
                                        static_cast<std::uint16_t>(esclPort + 1)};
         const std::string& served = c.reached.front();
-        for (int attempt = 0; attempt < 250 && !reaches(served, ports[2]); ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        eventually([&] { return reaches(served, ports[2]); });
         for (const std::uint16_t port : ports) {
             for (const auto& address : c.reached) {
                 EXPECT_TRUE(reaches(address, port)) << address << " port " << port;

@@ -7,17 +7,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/tcp_stream.h"
 #include "common/wire.h"
 #include "common/wire_error.h"
+#include "tests/eventually.h"
 #include "tests/server/e2e/server_process.h"
 #include "tests/server/scanjob/scan_job_client.h"
 
@@ -70,21 +72,27 @@ struct Job {
 // The server serves one connection at a time and closes others at once; after a client went
 // away in the middle of a job, the server may still be finishing it. Starts the job again until
 // the server takes it, which shows in its first reply: `firstSteps` reads that far.
+// The last refusal is rethrown when the server never takes it.
 template <typename FirstSteps>
 auto whenServerIsFree(const ServerProcess& server, const ScanJobHeader& header,
                       FirstSteps firstSteps) {
-    for (int attempt = 0;; ++attempt) {
+    std::optional<std::pair<Job, decltype(firstSteps(std::declval<Job&>()))>> taken;
+    std::exception_ptr refusal;
+    eventually([&] {
         try {
             Job job = Job::start(server, header);
             auto reply = firstSteps(job);
-            return std::make_pair(std::move(job), reply);
+            taken.emplace(std::move(job), std::move(reply));
+            return true;
         } catch (const WireError&) {
-            if (attempt == 100) {
-                throw;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            refusal = std::current_exception();
+            return false;
         }
+    });
+    if (!taken) {
+        std::rethrow_exception(refusal);
     }
+    return std::move(*taken);
 }
 
 std::string runTool(const std::string& command, const fs::path& file) {

@@ -12,6 +12,7 @@ import base64
 import http.client
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -41,11 +42,45 @@ def chromium_at_hand():
         shutil.which("chromium") or os.path.exists("/usr/bin/chromium"))
 
 
+def eventually(check, limit=10):
+    """Asks `check` until it answers true or `limit` seconds have passed and returns its last
+    answer, with pauses that start at 1 ms and grow to 50 ms, as tests/eventually.h does."""
+    deadline = time.monotonic() + limit
+    pause = 0.001
+    answer = check()
+    while not answer and time.monotonic() < deadline:
+        time.sleep(pause)
+        pause = min(pause * 2, 0.05)
+        answer = check()
+    return answer
+
+
+def port_is_free(port):
+    """Free on every address of both families (a family the machine lacks holds nothing)."""
+    for family, address in ((socket.AF_INET, "0.0.0.0"), (socket.AF_INET6, "::")):
+        try:
+            probe = socket.socket(family, socket.SOCK_STREAM)
+        except OSError:
+            continue
+        with probe:
+            if family == socket.AF_INET6:
+                probe.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            try:
+                probe.bind((address, port))
+            except OSError:
+                return False
+    return True
+
+
 def free_loopback_port():
-    """A loopback port that was free a moment ago (an eSCL port of 0 turns eSCL off)."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port that was free a moment ago, and the ones after it on which the server serves each
+    scanner (an eSCL port of 0 turns eSCL off). As tests/free_port.cpp does, it lies below the
+    ephemeral range, where no outgoing connection of a test running beside this one takes it."""
+    following = 8
+    while True:
+        base = random.randint(10000, 32000 - following)
+        if all(port_is_free(port) for port in range(base, base + following + 1)):
+            return base
 
 
 class Server:
@@ -90,12 +125,8 @@ class Server:
         self.await_scanner()
 
     def await_scanner(self):
-        for _ in range(200):
-            status, _ = self.request("GET", "/eSCL/ScannerCapabilities")
-            if status == 200:
-                return
-            time.sleep(0.05)
-        raise RuntimeError("the server offers no scanner")
+        if not eventually(lambda: self.request("GET", "/eSCL/ScannerCapabilities")[0] == 200):
+            raise RuntimeError("the server offers no scanner")
 
     def request(self, method, path, body=None, connection=None):
         own = connection is None

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/imaging/tiff_lzw_encoder.h"
+#include "tests/eventually.h"
 
 namespace norvane::server {
 namespace {
@@ -139,9 +138,7 @@ TEST(StripPipelineTest, WorkersRunBelowTheThreadThatMadeThem) {
         return std::count_if(values.begin(), values.end(), [&](int nice) { return nice > own; });
     };
     // The workers lower themselves as they start; nothing tells when they have.
-    for (int wait = 0; wait < 200 && lowered() < 2; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::eventually([&] { return lowered() >= 2; });
     EXPECT_EQ(lowered(), 2);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
 }

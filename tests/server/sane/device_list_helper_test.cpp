@@ -1,13 +1,17 @@
 #include "server/sane/device_list_helper.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/eventually.h"
 
 // SANE's own `test` backend, chosen by the SANE_CONFIG_DIR of the test environment.
 namespace norvane::server {
@@ -69,11 +73,17 @@ TEST(DeviceListHelper, ReadsTheDevicesOnlyOfAHelperThatSucceeds) {
 
 // A backend may take long: a stop ends the helper instead of waiting for its list.
 TEST(DeviceListHelper, StopEndsAHelperThatDoesNotAnswer) {
-    DeviceListHelper helper = shellHelper("read r; exec sleep 600");
+    // The helper notes that it has the request, and never answers it.
+    const std::filesystem::path asked = std::filesystem::temp_directory_path() /
+                                        ("norvane-device-list-asked-" + std::to_string(::getpid()));
+    std::filesystem::remove(asked);
+    DeviceListHelper helper = shellHelper("read r; : > '" + asked.string() + "'; exec sleep 600");
     std::stop_source stop;
     auto list =
         std::async(std::launch::async, [&] { return helper.listDevices(stop.get_token()); });
-    EXPECT_EQ(list.wait_for(100ms), std::future_status::timeout);
+    EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(asked); }));
+    std::filesystem::remove(asked);
+    EXPECT_EQ(list.wait_for(0s), std::future_status::timeout);
     stop.request_stop();
     // The limit only keeps a broken build from hanging.
     ASSERT_EQ(list.wait_for(30s), std::future_status::ready);
