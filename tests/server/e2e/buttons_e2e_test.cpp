@@ -146,8 +146,8 @@ class ButtonsEndToEnd : public ::testing::Test {
                                   "feeder|source|Automatic Document Feeder\n"
                                   "pages|3\n"
                                << "sensor|scan|bool|" << pressFile("scan").string() << "|latched\n"
-                               << "sensor|button-pressed|string|" << pressFile("button-pressed").string()
-                               << "|latched|none\n"
+                               << "sensor|button-pressed|string|"
+                               << pressFile("button-pressed").string() << "|latched|none\n"
                                << "sensor|copy|int|" << pressFile("copy").string() << "|latched\n"
                                << "sensor|start|bool|" << pressFile("start").string() << "|level\n"
                                << "gate|" << (folder_ / "gate").string() << "\n";
@@ -252,9 +252,7 @@ class ButtonsEndToEnd : public ::testing::Test {
     }
 
     std::string standardError() const { return server_->standardError(); }
-    std::size_t logged(const std::string& part) const {
-        return occurrences(standardError(), part);
-    }
+    std::size_t logged(const std::string& part) const { return occurrences(standardError(), part); }
     std::size_t pollsTaken() const { return logged("(taken by a button poll of "); }
     std::size_t pollsRefused() const { return logged("refused a button poll of "); }
 
@@ -353,7 +351,8 @@ TEST_F(ButtonsEndToEnd, EachButtonsScanEndsInItsDestination) {
     const auto entries = server_->logEntries();
     for (const char* destination : {"Folder", "Consume", "Paperless", "Mail", "Command"}) {
         EXPECT_THAT(entries, ::testing::Contains(::testing::AllOf(
-                                 HasSubstr("Delivered "), HasSubstr(std::string(" to ") + destination + " ("),
+                                 HasSubstr("Delivered "),
+                                 HasSubstr(std::string(" to ") + destination + " ("),
                                  HasSubstr(" for the button "), HasSubstr(" on Office scanner"))))
             << destination;
     }
@@ -410,8 +409,7 @@ TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
              norvane = server_->connect();
              norvaneWire = std::make_unique<WireChannel>(*norvane);
              norvaneWire->writeLine("Norvane");
-             protocol::ScanJobHeader header =
-                 scanJobHeader("PNG", protocol::kSingleImage, kDevice);
+             protocol::ScanJobHeader header = scanJobHeader("PNG", protocol::kSingleImage, kDevice);
              header.resolution = 75;
              protocol::writeScanJobHeader(*norvaneWire, header);
          },
@@ -464,8 +462,9 @@ TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
              ASSERT_TRUE(eventually([&] { return logged("Button job To folder on") == 2; }));
          }},
     };
-    const std::string ignored = "Button To mail pressed on Office scanner while the scanner was "
-                                "busy: ignored";
+    const std::string ignored =
+        "Button To mail pressed on Office scanner while the scanner was "
+        "busy: ignored";
     for (const HeldJob& job : jobs) {
         job.begin();
         const std::size_t refusedBefore = pollsRefused();
@@ -501,7 +500,8 @@ TEST_F(ButtonsEndToEnd, AHeldButtonOrASecondPressSoonAfterIsOneJob) {
     // A double press of a latched button: the second lands while or just after the first's job
     // ran, and is read without a job.
     press("scan");
-    ASSERT_TRUE(eventually([&] { return logged("Button job To folder on Office scanner started"); }));
+    ASSERT_TRUE(
+        eventually([&] { return logged("Button job To folder on Office scanner started"); }));
     press("scan");
     ASSERT_TRUE(eventually([&] { return !fs::exists(pressFile("scan")); }));
     const std::size_t after = pollsTaken();
@@ -513,7 +513,8 @@ TEST_F(ButtonsEndToEnd, AHeldButtonOrASecondPressSoonAfterIsOneJob) {
     const auto counted = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() - counted > 2600ms; }));
     press("scan");
-    ASSERT_TRUE(eventually([&] { return logged("Button job To folder on Office scanner started") == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return logged("Button job To folder on Office scanner started") == 2; }));
 }
 
 // A scanner's archive gets a copy of every Norvane scan job, the very bytes its client got: one
@@ -576,18 +577,21 @@ TEST_F(ButtonsEndToEnd, TheArchiveGetsACopyOfEveryNorvaneJob) {
 // after the next start, and the counter of the names goes on from where it was.
 TEST_F(ButtonsEndToEnd, ADestinationDownForAWhileAndTheSpoolAcrossARestart) {
     const fs::path share = folder_ / "out/share";
-    const std::string text = settings("http://127.0.0.1:9", "127.0.0.1:9",
-                                      "[destination Share]\nkind = folder\npath = " +
-                                          share.string() +
-                                          "\nname = scan-{n}\n"
-                                          "[button To share]\nscanner = Office scanner\n"
-                                          "sensor = copy\nvalue = 7\ndestination = Share\n");
+    const std::string text =
+        settings("http://127.0.0.1:9", "127.0.0.1:9",
+                 "[destination Share]\nkind = folder\npath = " + share.string() +
+                     "\nname = scan-{n}\n"
+                     "[button To share]\nscanner = Office scanner\n"
+                     "sensor = copy\nvalue = 7\ndestination = Share\n");
     ServerProcess::Options kept;
     kept.stateFolder = folder_ / "state";
     start(text, kept);
     press("copy", "7");
-    ASSERT_TRUE(eventually([&] { return logged("to Share for the button To share on Office "
-                                               "scanner failed (attempt 1)"); }));
+    ASSERT_TRUE(eventually([&] {
+        return logged(
+            "to Share for the button To share on Office "
+            "scanner failed (attempt 1)");
+    }));
     fs::create_directories(share);
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-1.pdf"); }, 30s));
