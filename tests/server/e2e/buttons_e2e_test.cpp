@@ -527,11 +527,11 @@ TEST_F(ButtonsEndToEnd, TheArchiveGetsACopyOfEveryNorvaneJob) {
                                     "\nname = {n}-page-{page}\nformat = png\n");
     text.replace(text.find("title = Office scanner\n"), 0, "archive = Archive\n");
     start(text);
-    const auto job = [&](std::int32_t mode) {
+    const auto job = [&](std::int32_t mode, const char* fileType = "PNG") {
         auto stream = server_->connect();
         WireChannel wire(*stream);
         wire.writeLine("Norvane");
-        protocol::ScanJobHeader header = scanJobHeader("PNG", mode, "Office scanner");
+        protocol::ScanJobHeader header = scanJobHeader(fileType, mode, "Office scanner");
         header.resolution = 75;
         protocol::writeScanJobHeader(wire, header);
         std::vector<std::string> files;
@@ -565,6 +565,10 @@ TEST_F(ButtonsEndToEnd, TheArchiveGetsACopyOfEveryNorvaneJob) {
         EXPECT_EQ(contentOf(archive + "/2-page-" + std::to_string(page + 1) + ".png"),
                   feeder[page]);
     }
+    // A job in another format than the archive's keeps its own.
+    const std::vector<std::string> jpeg = job(protocol::kSingleImage, "JPG");
+    ASSERT_TRUE(eventually([&] { return fs::exists(archive + "/3-page-1.jpg"); }));
+    EXPECT_EQ(contentOf(archive + "/3-page-1.jpg"), jpeg.front());
     EXPECT_THAT(server_->logEntries(),
                 ::testing::Contains(::testing::AllOf(HasSubstr("Delivered 2-page-1.png, "),
                                                      HasSubstr(" to Archive (folder) for the "
