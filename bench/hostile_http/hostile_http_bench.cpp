@@ -17,7 +17,17 @@
 //   - server only: an eSCL client that creates a job and goes without asking for a page, once
 //     by closing its connection and once by vanishing without a word (its connection stays
 //     open, silent): how long until another client's job is accepted (target: within the job
-//     timeout, here 3 s).
+//     timeout, here 3 s);
+//   - server only, strangers and starvation (hostile_attacks.h): Hosts of a rebound name, a
+//     cross-site POST, another address's hands on a job, cookieless sessions, requests that
+//     wait for a page or a PDF, PDFs of 1200 dpi pages, one address's pages on disk and slow
+//     readers of a PDF, job churn, TLS connections stopped after their ClientHello, FIFO and
+//     shared key files.
+//
+//   hostile_http_bench server --only NAME   one part: floods, slow, vanished, or an attack
+//   hostile_http_bench server --before      the attacks without the options an earlier server
+//                                           lacks (its storage limits)
+//   hostile_http_bench server --pdf-pages N --pdf-dpi D   the document of the PDF waits
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -35,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hostile_http/hostile_attacks.h"
 #include "bench/hostile_http/hostile_peers.h"
 #include "tests/free_port.h"
 #include "tests/server/e2e/server_process.h"
@@ -301,24 +312,53 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     // Each figure shows as it comes, also when the output goes to a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string kind = argc > 1 ? argv[1] : "server";
-    const std::vector<int> counts = parseCounts(argc > 2 ? argv[2] : "8,50,200,500");
+    std::vector<std::string> positional;
+    std::string only;
+    AttackSettings attacks;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (argument == "--before") {
+            attacks.withLimits = false;
+        } else if (argument == "--pdf-pages" && i + 1 < argc) {
+            attacks.pdfPages = std::atoi(argv[++i]);
+        } else if (argument == "--pdf-dpi" && i + 1 < argc) {
+            attacks.pdfDpi = std::atoi(argv[++i]);
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    const std::string kind = positional.size() > 0 ? positional[0] : "server";
+    const std::vector<int> counts =
+        parseCounts(positional.size() > 1 ? positional[1].c_str() : "8,50,200,500");
     // The server under test scans with SANE's test backend, in a configuration of its own.
     const fs::path sane =
         fs::temp_directory_path() / ("hostile-http-sane-" + std::to_string(::getpid()));
     fs::create_directories(sane);
     std::ofstream(sane / "dll.conf") << "test\n";
+    // Pages of a picture that compresses as a scanned page does, not of a flat colour.
+    std::ofstream(sane / "test.conf") << "test-picture \"Color pattern\"\n";
     ::setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
 
     std::printf("hostile HTTP peers against %s\n", kind.c_str());
-    headerFlood(kind, false);
-    headerFlood(kind, true);
-    slowPeers(kind, counts, false);
-    slowPeers(kind, counts, true);
-    spreadSlowPeers(kind);
-    if (kind == "server") {
+    const auto part = [&](const char* name) { return only.empty() || only == name; };
+    if (part("floods")) {
+        headerFlood(kind, false);
+        headerFlood(kind, true);
+    }
+    if (part("slow")) {
+        slowPeers(kind, counts, false);
+        slowPeers(kind, counts, true);
+        spreadSlowPeers(kind);
+    }
+    if (kind == "server" && part("vanished")) {
         vanishedClient(true);
         vanishedClient(false);
+    }
+    if (kind == "server" && only != "floods" && only != "slow" && only != "vanished") {
+        attacks.saneFolder = sane;
+        runAttacks(attacks, only);
     }
     fs::remove_all(sane);
     return 0;

@@ -115,7 +115,7 @@ long floodHeaders(const char* source, std::uint16_t port, int connections, long 
             }
             std::string batch = "GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: 127.0.0.1\r\n";
             constexpr int kPerBatch = 1000;
-            for (long sent = 0; sent < headers; sent += kPerBatch) {
+            for (long fields = 0; fields < headers; fields += kPerBatch) {
                 for (int j = 0; j < kPerBatch; ++j) {
                     batch += "X-a: b\r\n";
                 }

@@ -84,6 +84,16 @@ std::string ServiceAnnouncer::announcedName(ServiceId id) {
     return name;
 }
 
+std::string ServiceAnnouncer::hostName() {
+    std::string name;
+    connection_.withClient([&](AvahiClient* client) {
+        const char* fqdn =
+            client != nullptr && clientRunning_ ? avahi_client_get_host_name_fqdn(client) : nullptr;
+        name = fqdn != nullptr ? fqdn : "";
+    });
+    return name;
+}
+
 void ServiceAnnouncer::onClientState(AvahiClient* client, AvahiClientState state) {
     clientRunning_ = state == AVAHI_CLIENT_S_RUNNING;
     for (auto& [id, entry] : entries_) {

@@ -48,6 +48,9 @@ class ServiceAnnouncer {
     void remove(ServiceId id);
     // The name the service goes by on the network once the daemon registered it, else empty.
     std::string announcedName(ServiceId id);
+    // The host's name on the network as the daemon holds it ("scanhost.local"), while there is
+    // a daemon; else empty.
+    std::string hostName();
 
   private:
     struct Entry {

@@ -53,7 +53,7 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
     // Both ports serve before the first line is printed, so whoever waits for it can connect.
     if (options.esclPort != 0) {
         try {
-            server.startEscl(options.esclPort, esclTlsOf(options));
+            server.startEscl(options.esclPort, esclTlsOf(options), httpSettingsOf(options));
         } catch (const std::exception& error) {
             std::cerr << "NorvaneProSRV: " << error.what() << std::endl;
             server.stopListening();

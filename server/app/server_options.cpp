@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/address_allow_list.h"
+#include "common/address_list_text.h"
 #include "common/listen_addresses.h"
 #include "server/shell/server_settings.h"
 
@@ -39,7 +40,39 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
+// Whole megabytes, at least one.
+std::optional<std::uint64_t> parseMegabytes(const std::string& text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value == 0 ||
+        value > (std::uint64_t{1} << 40)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A host name as a URL carries it, or an IP address (an IPv6 one in brackets or without).
+bool hostNameOrAddress(std::string_view text) {
+    if (text.starts_with('[') && text.ends_with(']')) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return !text.empty() && text.size() < 256 && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+               c == ':';
+    });
+}
+
 using Setter = std::function<bool(ServerOptions&, const std::string&)>;
+
+Setter megabytes(std::optional<std::uint64_t> ServerOptions::*field) {
+    return [field](ServerOptions& options, const std::string& text) {
+        const auto value = parseMegabytes(text);
+        if (value) {
+            options.*field = *value;
+        }
+        return value.has_value();
+    };
+}
 
 Setter limit(std::chrono::milliseconds ConnectionLimits::*field) {
     return [field](ServerOptions& options, const std::string& text) {
@@ -95,6 +128,17 @@ const std::map<std::string, Setter>& optionsWithValues() {
              options.allowedClients = text;
              return true;
          }},
+        {"--http-host",
+         [](ServerOptions& options, const std::string& text) {
+             const std::vector<std::string_view> names = splitAddressList(text);
+             if (names.empty() || !std::all_of(names.begin(), names.end(), hostNameOrAddress)) {
+                 return false;
+             }
+             options.httpHosts.insert(options.httpHosts.end(), names.begin(), names.end());
+             return true;
+         }},
+        {"--web-storage", megabytes(&ServerOptions::webStorage)},
+        {"--web-storage-per-address", megabytes(&ServerOptions::webStoragePerAddress)},
         {"--log",
          [](ServerOptions& options, const std::string& text) {
              std::int32_t value = 0;
@@ -184,6 +228,10 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
                                                                 : badAddress;
             } else if (name == "--allow") {
                 error = "Not a list of addresses and networks: " + value;
+            } else if (name == "--http-host") {
+                error = "Not a list of host names or addresses: " + value;
+            } else if (name == "--web-storage" || name == "--web-storage-per-address") {
+                error = "Not a number of megabytes for " + name + ": " + value;
             } else if (name == "--log") {
                 error = "Not a whole number for --log: " + value;
             } else if (name == "--config") {
@@ -283,9 +331,12 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
     if (!applySettingsFile(options, *file, error)) {
         return std::nullopt;
     }
-    // The command line's addresses replace the file's, as its other options do.
+    // The command line's addresses and names replace the file's, as its other options do.
     if (!fromCommandLine->listenAddresses.empty()) {
         options.listenAddresses.clear();
+    }
+    if (!fromCommandLine->httpHosts.empty()) {
+        options.httpHosts.clear();
     }
     if (!applyArguments(options, arguments, error) || !tlsFilesPaired(options, error)) {
         return std::nullopt;
@@ -299,7 +350,8 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
 
 std::string serverUsage() {
     return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--listen ADDRESS]...\n"
-           "                     [--allow LIST] [--log N]\n"
+           "                     [--allow LIST] [--http-host NAME]... [--log N]\n"
+           "                     [--web-storage MB] [--web-storage-per-address MB]\n"
            "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
            "                     [--no-announce] [--trace] [--config FILE] [time limits]\n"
            "       NorvaneProSRVTray [--headless] [the same options]\n"
@@ -332,6 +384,17 @@ std::string serverUsage() {
            "for\n"
            "                      every client; replaces AllowedClients of the user settings\n"
            "                      (default: loopback, private and link-local addresses)\n"
+           "  --http-host NAME    a further name (or address) under which eSCL clients and\n"
+           "                      browsers reach the server (several separated by commas or\n"
+           "                      blanks, or the option given again). Requests for any other\n"
+           "                      name are refused; the server's addresses, its host name,\n"
+           "                      NAME.local, the name it announces and localhost are always\n"
+           "                      served\n"
+           "  --web-storage MB    what the web page's pages may take on disk in all (default: a\n"
+           "                      quarter of the space free in the temporary folder at start)\n"
+           "  --web-storage-per-address MB\n"
+           "                      what the pages of the browsers of one address may take\n"
+           "                      (default: a quarter of --web-storage's)\n"
            "  --log N             activity log on (1) or off (0); replaces Log of the user\n"
            "                      settings\n"
            "  --config FILE       read the options from FILE first, one \"name = value\" a line,\n"

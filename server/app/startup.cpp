@@ -44,4 +44,11 @@ EsclTls esclTlsOf(const ServerOptions& options) {
     return {options.esclTls, options.esclTlsCertificate, options.esclTlsKey};
 }
 
+HttpSettings httpSettingsOf(const ServerOptions& options) {
+    const auto bytes = [](const std::optional<std::uint64_t>& megabytes) {
+        return megabytes ? std::optional<std::uint64_t>(*megabytes << 20) : std::nullopt;
+    };
+    return {options.httpHosts, bytes(options.webStorage), bytes(options.webStoragePerAddress)};
+}
+
 }  // namespace norvane::server

@@ -27,4 +27,7 @@ std::vector<std::string> checkScannerSettings(ScanServer& server,
 // How eSCL is offered over HTTPS, as the options say.
 EsclTls esclTlsOf(const ServerOptions& options);
 
+// The HTTP side's names and the web page's storage, as the options give them.
+HttpSettings httpSettingsOf(const ServerOptions& options);
+
 }  // namespace norvane::server

@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
         server.deliverTo(options.delivery, options.buttonPause);
         if (options.esclPort != 0) {
             try {
-                server.startEscl(options.esclPort, esclTlsOf(options));
+                server.startEscl(options.esclPort, esclTlsOf(options), httpSettingsOf(options));
             } catch (const std::exception& failure) {
                 QMessageBox::warning(nullptr, "Norvane Server", failure.what());
             }

@@ -150,8 +150,10 @@ std::string statusDocument(bool processing, FeederState feeder, const std::vecto
         pugi::xml_node list = root.append_child("scan:Jobs");
         for (const JobInfo& job : jobs) {
             pugi::xml_node info = list.append_child("scan:JobInfo");
-            addText(info, "pwg:JobUri", job.uri);
-            addText(info, "pwg:JobUuid", job.uuid);
+            if (!job.uri.empty()) {
+                addText(info, "pwg:JobUri", job.uri);
+                addText(info, "pwg:JobUuid", job.uuid);
+            }
             addNumber(info, "scan:Age", job.ageSeconds);
             addNumber(info, "pwg:ImagesCompleted", job.imagesCompleted);
             addNumber(info, "pwg:ImagesToTransfer", job.imagesToTransfer);

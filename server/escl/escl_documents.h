@@ -25,7 +25,7 @@ std::string capabilitiesDocument(const scanning::ServedDevice& device,
 // The feeder as ScannerStatus reports it.
 enum class FeederState { None, Loaded, Empty };
 
-// A job as ScannerStatus lists it.
+// A job as ScannerStatus lists it; without a URI (another client's), without its URI and UUID.
 struct JobInfo {
     std::string uri;
     std::string uuid;

@@ -11,6 +11,7 @@
 #include "server/escl/job_status.h"
 #include "server/escl/scanner_icon.h"
 #include "server/escl/status_page.h"
+#include "server/http/origin.h"
 
 namespace norvane::server::escl {
 
@@ -64,6 +65,11 @@ EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim, scanning::
       log_(std::move(log)) {}
 
 http::HttpResponse EsclService::handle(const EsclRequest& request) {
+    // eSCL clients are programs and send no Origin: one of another site is a web page that a
+    // visitor opened, sending its requests through the visitor's browser.
+    if (!http::fromOwnOrigin(request.http)) {
+        return http::HttpResponse::text(403, "Not for the pages of other sites");
+    }
     const std::string& method = request.http.method;
     const std::string& rest = request.rest;
     if (method == "GET") {
@@ -131,12 +137,12 @@ http::HttpResponse EsclService::status(const EsclRequest& request) {
         request.device.description.feeder ? FeederState::Loaded : FeederState::None;
     std::vector<JobInfo> infos;
     const auto now = scanning::PageJob::Clock::now();
-    for (const auto& job : jobs_.ofDevice(request.device.basePath)) {
-        const scanning::PageJob::Progress progress = job->progress();
+    for (const auto& listed : jobs_.ofDevice(request.device.basePath, request.http.peer)) {
+        const scanning::PageJob::Progress progress = listed.job->progress();
         if (progress.feederShownEmpty && feeder == FeederState::Loaded) {
             feeder = FeederState::Empty;
         }
-        infos.push_back(jobInfoOf(*job, progress, request.base, now));
+        infos.push_back(jobInfoOf(*listed.job, progress, request.base, now, listed.asker));
     }
     // The newest first.
     std::sort(infos.begin(), infos.end(),

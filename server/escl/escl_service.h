@@ -18,6 +18,7 @@ namespace norvane::server::escl {
 //
 //   GET    <base>/ScannerCapabilities          the device's capabilities (from the catalog)
 //   GET    <base>/ScannerStatus                Idle or Processing, the feeder's state, the jobs
+//                                              (another client's without their URIs)
 //   POST   <base>/ScanJobs                     201 with Location <base>/ScanJobs/<id>;
 //                                              503 while another scanner user holds the claim
 //   GET    <base>/ScanJobs/<id>/NextDocument   the next page, sent while it is scanned; the
@@ -29,13 +30,15 @@ namespace norvane::server::escl {
 //   GET    <base>/ScannerIcon[?size=N]         the device's icon, PNG, 512 (or 256, 128) px
 //   GET    <base>/                             a small page about the device (its admin URL)
 //
-// Anything else is 404 and never reaches the scanner. A job holds the scanner until it ends (see
-// PageJob); the site's reaper ends those nobody asks for.
+// Anything else is 404 and never reaches the scanner, as is a request for another client's job (a
+// job answers its owner only, see PageJobs). A request with the Origin of a web page of another
+// site is 403, and settings sent as anything but XML are 415. No request waits for the device on
+// a handler thread: a page to begin or to be whole, and the end of a job under way, are waited
+// for by the connection. A job holds the scanner until it ends (see PageJob); the site's reaper
+// ends those nobody asks for.
 class EsclService {
   public:
     using LogWriter = std::function<void(std::string_view)>;
-    // How long a request for part of a page waits for the page to be whole.
-    static constexpr std::chrono::minutes kLongestPageWait{10};
     // How long the answer to a DELETE of a job that had already ended waits. SANE's airscan
     // backend (0.99.27, Debian 12's) deletes every platen job once it has its page; when the
     // program closes the device meanwhile, the backend's close waits on a cancel that its event

@@ -51,11 +51,13 @@ std::string jobUuid(const std::string& id) {
 }
 
 JobInfo jobInfoOf(const scanning::PageJob& job, const scanning::PageJob::Progress& progress,
-                  const std::string& base, scanning::PageJob::Clock::time_point now) {
+                  const std::string& base, scanning::PageJob::Clock::time_point now, bool asker) {
     const JobStateNames names = jobStateNames(progress.state);
     JobInfo info;
-    info.uri = base + "/ScanJobs/" + job.id();
-    info.uuid = jobUuid(job.id());
+    if (asker) {
+        info.uri = base + "/ScanJobs/" + job.id();
+        info.uuid = jobUuid(job.id());
+    }
     info.ageSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(now - progress.created).count();
     info.imagesCompleted = progress.imagesCompleted;

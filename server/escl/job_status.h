@@ -19,8 +19,10 @@ JobStateNames jobStateNames(scanning::PageJobState state);
 std::string jobUuid(const std::string& id);
 
 // The job as ScannerStatus lists it, under the device's base path `base` as the client reached
-// it; its age counted to `now`.
+// it; its age counted to `now`. Another client's job (not `asker`'s) is shown without its URI
+// and UUID, which name it.
 JobInfo jobInfoOf(const scanning::PageJob& job, const scanning::PageJob::Progress& progress,
-                  const std::string& base, scanning::PageJob::Clock::time_point now);
+                  const std::string& base, scanning::PageJob::Clock::time_point now,
+                  bool asker = true);
 
 }  // namespace norvane::server::escl

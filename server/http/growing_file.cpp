@@ -23,6 +23,14 @@ void GrowingFile::fail() {
     settle(State::Failed);
 }
 
+void GrowingFile::withdraw() {
+    {
+        std::lock_guard lock(mutex_);
+        state_ = State::Failed;
+    }
+    ended_.notify_all();
+}
+
 void GrowingFile::settle(State state) {
     {
         std::lock_guard lock(mutex_);

@@ -24,6 +24,9 @@ class GrowingFile {
     // Producer: the file holds all its bytes, or it never will.
     void complete();
     void fail();
+    // The file is no longer offered, whole or not (a newer one takes its place): readers stop at
+    // their next read, as for a failed one.
+    void withdraw();
     // Waits until the file is whole or failed, at most `limit`.
     State awaitEnd(std::chrono::milliseconds limit) const;
 

@@ -1,5 +1,7 @@
 #include "server/http/http_connection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
@@ -10,6 +12,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -33,6 +36,9 @@ constexpr std::size_t kLingerBytes = 64 * 1024;
 constexpr std::size_t kGrowingChunk = 64 * 1024;
 constexpr std::chrono::milliseconds kFirstGrowthPause{1};
 constexpr std::chrono::milliseconds kLongestGrowthPause{20};
+// An awaited response is asked again after a millisecond, then after twice as long each time, up
+// to this.
+constexpr std::chrono::milliseconds kLongestAwaitPause{20};
 
 }  // namespace
 
@@ -77,14 +83,12 @@ void fillHead(Outgoing<Body>& outgoing, bool keepAlive) {
 }  // namespace
 
 HttpConnection::HttpConnection(Socket socket, const ConnectionContext& context,
-                               PeerAdmission::Ticket ticket, std::string peer,
-                               std::uint16_t localPort, std::uint64_t number)
+                               PeerAdmission::Ticket ticket, Ends ends, std::uint64_t number)
     : stream_(std::in_place_type<TcpStream>, std::move(socket)),
       growthPause_(tcp().get_executor()),
       context_(context),
       ticket_(std::move(ticket)),
-      peer_(std::move(peer)),
-      localPort_(localPort),
+      ends_(std::move(ends)),
       number_(number),
       buffer_(context.limits.maxHeadBytes + kReadSlack) {}
 
@@ -209,8 +213,9 @@ void HttpConnection::requestRead(beast::error_code error) {
     if (headOnly_) {
         request.method = "GET";
     }
-    request.peer = peer_;
-    request.localPort = localPort_;
+    request.peer = ends_.peer;
+    request.localAddress = ends_.localAddress;
+    request.localPort = ends_.localPort;
     request.secure = secure_;
     handle(std::move(request));
 }
@@ -254,6 +259,10 @@ void HttpConnection::respondAfterHoldBack(HttpResponse response) {
 }
 
 void HttpConnection::respond(HttpResponse response) {
+    if (response.awaited) {
+        awaitResponse(std::move(response.awaited), std::chrono::milliseconds(1));
+        return;
+    }
     if (headOnly_) {
         respondHeadOnly(std::move(response));
         return;
@@ -279,6 +288,39 @@ void HttpConnection::respond(HttpResponse response) {
     outgoing->message.body() = std::move(outgoing->response.body);
     fillHead(*outgoing, keepAlive_);
     send(std::move(outgoing));
+}
+
+void HttpConnection::awaitResponse(std::shared_ptr<AwaitedResponse> awaited,
+                                   std::chrono::milliseconds pause) {
+    growthPause_.expires_after(pause);
+    growthPause_.async_wait([self = shared_from_this(), awaited = std::move(awaited),
+                             pause](beast::error_code error) mutable {
+        if (error || self->peerGone()) {
+            // Closed, or nobody left to answer: what the wait holds goes with it.
+            self->close();
+            return;
+        }
+        std::optional<HttpResponse> ready;
+        try {
+            ready = awaited->ready();
+        } catch (const std::exception&) {
+            ready = HttpResponse::text(500, "Internal server error");
+        }
+        if (ready) {
+            awaited.reset();
+            self->respondAfterHoldBack(std::move(*ready));
+            return;
+        }
+        self->awaitResponse(std::move(awaited), std::min(pause * 2, kLongestAwaitPause));
+    });
+}
+
+bool HttpConnection::peerGone() {
+    // A peek leaves pipelined requests where they are; over TLS a closing peer's last record
+    // shows as data, and its close is seen at the next write instead.
+    char byte = 0;
+    const ssize_t got = ::recv(tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 void HttpConnection::respondHeadOnly(HttpResponse response) {

@@ -41,8 +41,9 @@ struct ConnectionContext {
 //   deadline; otherwise plain HTTP on the same port
 //   waiting (keep-alive idle limit) ── first byte ──> reading (one deadline for the request)
 //     ── request complete ──> handling (on a handler thread; nothing read meanwhile)
-//     ── response (held back first where the service asks) ──> writing (send-stall limit)
-//     ── keep-alive ──> waiting
+//     ── response still to come ──> awaiting (on the connection's timer; a peer that closes ends
+//     it) ── response (held back first where the service asks) ──> writing (send-stall limit) ──
+//     keep-alive ──> waiting
 //   a limit passed, a cap broken, a peer gone, or "Connection: close" ──> closed
 //
 // Pipelined requests wait in the read buffer and are answered in order. Between requests the
@@ -57,8 +58,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     using Executor = boost::asio::io_context::executor_type;
     using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
 
+    // Where a connection runs between: the peer's address, and the local address and port it
+    // reached.
+    struct Ends {
+        std::string peer;
+        std::string localAddress;
+        std::uint16_t localPort = 0;
+    };
+
     HttpConnection(Socket socket, const ConnectionContext& context, PeerAdmission::Ticket ticket,
-                   std::string peer, std::uint16_t localPort, std::uint64_t number);
+                   Ends ends, std::uint64_t number);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -79,6 +88,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void handle(HttpRequest request);
     void respondAfterHoldBack(HttpResponse response);
     void respond(HttpResponse response);
+    // Asks the awaited response again after `pause`, each time a little later.
+    void awaitResponse(std::shared_ptr<AwaitedResponse> awaited, std::chrono::milliseconds pause);
+    // Whether the peer has closed its side (or the connection failed), seen without reading.
+    bool peerGone();
     void respondHeadOnly(HttpResponse response);
     void respondGrowing(HttpResponse response);
     void sendGrowing(std::shared_ptr<Outgoing<boost::beast::http::buffer_body>> outgoing);
@@ -100,8 +113,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         growthPause_;
     const ConnectionContext& context_;
     PeerAdmission::Ticket ticket_;
-    const std::string peer_;
-    const std::uint16_t localPort_;
+    const Ends ends_;
     const std::uint64_t number_;
 
     boost::beast::flat_buffer buffer_;

@@ -143,6 +143,10 @@ void HttpFront::accepted(HttpConnection::Socket socket, std::uint16_t port) {
     if (error) {
         return;  // gone already
     }
+    const tcp::endpoint local = socket.local_endpoint(error);
+    if (error) {
+        return;
+    }
     const std::string peer = peerAddress(remote);
     PeerAdmission::Ticket ticket;
     const PeerAdmission::Verdict verdict = admission_.admit(peer, ticket);
@@ -154,8 +158,9 @@ void HttpFront::accepted(HttpConnection::Socket socket, std::uint16_t port) {
         return;
     }
     const std::uint64_t number = nextNumber_++;
-    auto connection = std::make_shared<HttpConnection>(std::move(socket), context_,
-                                                       std::move(ticket), peer, port, number);
+    auto connection = std::make_shared<HttpConnection>(
+        std::move(socket), context_, std::move(ticket),
+        HttpConnection::Ends{peer, peerAddress(local), port}, number);
     {
         std::lock_guard lock(connectionsMutex_);
         connections_[number] = connection;
@@ -164,6 +169,7 @@ void HttpFront::accepted(HttpConnection::Socket socket, std::uint16_t port) {
 }
 
 void HttpFront::connectionClosed(std::uint64_t number) {
+    ++closed_;
     std::lock_guard lock(connectionsMutex_);
     connections_.erase(number);
 }

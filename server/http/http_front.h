@@ -62,6 +62,8 @@ class HttpFront {
     std::size_t openConnectionsFrom(const std::string& address) const {
         return admission_.openFrom(address);
     }
+    // Connections closed since the start.
+    std::uint64_t closedConnections() const { return closed_; }
 
   private:
     void accept(Acceptor& acceptor, std::uint16_t port);
@@ -76,6 +78,7 @@ class HttpFront {
     std::map<std::uint64_t, std::weak_ptr<HttpConnection>> connections_;
     bool stopped_ = false;
     std::atomic<std::uint64_t> nextNumber_{1};
+    std::atomic<std::uint64_t> closed_{0};
 
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;

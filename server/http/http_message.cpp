@@ -33,4 +33,10 @@ HttpResponse HttpResponse::text(int status, std::string body) {
     return response;
 }
 
+HttpResponse HttpResponse::later(std::function<std::optional<HttpResponse>()> ready) {
+    HttpResponse response;
+    response.awaited = std::make_shared<AwaitedResponse>(AwaitedResponse{std::move(ready)});
+    return response;
+}
+
 }  // namespace norvane::server::http

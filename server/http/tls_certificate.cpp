@@ -1,5 +1,6 @@
 #include "server/http/tls_certificate.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,10 +8,15 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/ssl/context.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "common/private_file.h"
 
@@ -22,14 +28,18 @@ constexpr long kValidDays = 398;
 constexpr long kRenewBeforeSeconds = 24 * 60 * 60;
 constexpr int kKeyBits = 2048;
 
+// A PEM file of a certificate chain or a key is a few kilobytes; this is far beyond.
+constexpr off_t kLargestPemFile = 1024 * 1024;
+
 struct Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
     void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using Certificate = std::unique_ptr<X509, Free>;
 using Key = std::unique_ptr<EVP_PKEY, Free>;
+using Memory = std::unique_ptr<BIO, Free>;
 
 std::string openSslReason() {
     char text[256] = {};
@@ -37,15 +47,85 @@ std::string openSslReason() {
     return text;
 }
 
-// Whether the files hold a certificate that matches its key and is valid for a day more.
-bool stillGood(const TlsFiles& files) {
-    std::unique_ptr<std::FILE, Free> certificateFile(std::fopen(files.certificate.c_str(), "rb"));
-    std::unique_ptr<std::FILE, Free> keyFile(std::fopen(files.key.c_str(), "rb"));
-    if (!certificateFile || !keyFile) {
+// A PEM file's text and what it is on disk. A key's text is wiped when it goes.
+struct PemFile {
+    PemFile() = default;
+    PemFile(PemFile&&) = default;
+    PemFile(const PemFile&) = delete;
+    PemFile& operator=(const PemFile&) = delete;
+    ~PemFile() { OPENSSL_cleanse(text.data(), text.size()); }
+
+    std::string text;
+    struct stat status {};
+};
+
+// Reads `path` whole when it is a regular file of a PEM file's size. Opened without blocking, so
+// that a FIFO or a device planted at the name holds nothing up; then only a regular file is read.
+// Sets `error` to the reason otherwise.
+std::optional<PemFile> readPemFile(const std::filesystem::path& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    PemFile file;
+    const bool regular = ::fstat(fd, &file.status) == 0 && S_ISREG(file.status.st_mode);
+    if (!regular || file.status.st_size > kLargestPemFile) {
+        ::close(fd);
+        error = regular ? "too large for a PEM file" : "not a regular file";
+        return std::nullopt;
+    }
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 &&
+           file.text.size() <= static_cast<std::size_t>(kLargestPemFile)) {
+        file.text.append(chunk, static_cast<std::size_t>(got));
+    }
+    const int readError = got < 0 ? errno : 0;
+    ::close(fd);
+    if (readError != 0) {
+        error = std::strerror(readError);
+        return std::nullopt;
+    }
+    return file;
+}
+
+Memory memoryOf(const std::string& text) {
+    return Memory(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+bool readableByOthers(const struct stat& status) {
+    return (status.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
+// The server's own key that others may read is made its own alone again: false when it cannot
+// be (another user's file), and the key is then made anew.
+bool keptPrivate(const TlsFiles& files, const struct stat& status, const TlsNotice& notice) {
+    if (!readableByOthers(status)) {
+        return true;
+    }
+    if (status.st_uid != ::geteuid() || ::chmod(files.key.c_str(), S_IRUSR | S_IWUSR) != 0) {
         return false;
     }
-    Certificate certificate(PEM_read_X509(certificateFile.get(), nullptr, nullptr, nullptr));
-    Key key(PEM_read_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
+    if (notice) {
+        notice("The TLS key " + files.key.string() +
+               " could be read by other users; it is now readable by the server's user only");
+    }
+    return true;
+}
+
+// Whether the files hold a certificate that matches its key and is valid for a day more.
+bool stillGood(const TlsFiles& files, const TlsNotice& notice) {
+    std::string ignored;
+    const std::optional<PemFile> certificateFile = readPemFile(files.certificate, ignored);
+    const std::optional<PemFile> keyFile = readPemFile(files.key, ignored);
+    if (!certificateFile || !keyFile || !keptPrivate(files, keyFile->status, notice)) {
+        return false;
+    }
+    const Memory certificateText = memoryOf(certificateFile->text);
+    const Memory keyText = memoryOf(keyFile->text);
+    Certificate certificate(PEM_read_bio_X509(certificateText.get(), nullptr, nullptr, nullptr));
+    Key key(PEM_read_bio_PrivateKey(keyText.get(), nullptr, nullptr, nullptr));
     if (!certificate || !key || X509_check_private_key(certificate.get(), key.get()) != 1) {
         ERR_clear_error();
         return false;
@@ -118,27 +198,43 @@ void make(const TlsFiles& files, const std::string& host) {
 
 }  // namespace
 
-TlsFiles ownCertificate(const std::filesystem::path& folder, const std::string& host) {
+TlsFiles ownCertificate(const std::filesystem::path& folder, const std::string& host,
+                        const TlsNotice& notice) {
     const TlsFiles files{folder / "tls-certificate.pem", folder / "tls-key.pem"};
-    if (!stillGood(files)) {
+    if (!stillGood(files, notice)) {
         make(files, host.empty() ? std::string("localhost") : host);
     }
     return files;
 }
 
-std::shared_ptr<boost::asio::ssl::context> tlsServerContext(const TlsFiles& files) {
+std::shared_ptr<boost::asio::ssl::context> tlsServerContext(const TlsFiles& files,
+                                                            const TlsNotice& notice) {
     namespace ssl = boost::asio::ssl;
     auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     context->set_options(ssl::context::default_workarounds | ssl::context::no_compression |
                          ssl::context::single_dh_use);
+    std::string reason;
+    const std::optional<PemFile> certificate = readPemFile(files.certificate, reason);
+    if (!certificate) {
+        throw TlsError("Cannot read the TLS certificate " + files.certificate.string() + ": " +
+                       reason);
+    }
+    const std::optional<PemFile> key = readPemFile(files.key, reason);
+    if (!key) {
+        throw TlsError("Cannot read the TLS key " + files.key.string() + ": " + reason);
+    }
+    if ((key->status.st_mode & S_IROTH) != 0 && notice) {
+        notice("The TLS key " + files.key.string() +
+               " can be read by every user of this computer: make it readable by the server only");
+    }
     boost::system::error_code error;
-    context->use_certificate_chain_file(files.certificate.string(), error);
+    context->use_certificate_chain(boost::asio::buffer(certificate->text), error);
     if (error) {
         throw TlsError("Cannot read the TLS certificate " + files.certificate.string() + ": " +
                        error.message());
     }
-    context->use_private_key_file(files.key.string(), ssl::context::pem, error);
+    context->use_private_key(boost::asio::buffer(key->text), ssl::context::pem, error);
     if (error) {
         throw TlsError("Cannot read the TLS key " + files.key.string() + ": " + error.message());
     }

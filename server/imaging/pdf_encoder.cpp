@@ -56,6 +56,8 @@ struct PdfEncoder::Writer {
     std::vector<std::uint8_t> deflated;
     std::unique_ptr<RowConverter> toInput;
     std::int32_t rows = 0;
+    // The page's image comes compressed already.
+    bool compressed = false;
 
     Writer(const std::filesystem::path& path, std::int32_t quality)
         : name(path.string()), file(std::make_unique<LargeWriteFile>(path)), jpegQuality(quality) {
@@ -105,6 +107,27 @@ struct PdfEncoder::Writer {
         write(body + "\nendobj\n");
     }
 
+    // Begins a page's image: its object, with `coding` after its size and colour space, up to
+    // the first byte of its stream.
+    void beginImage(const PageLayout& page, const std::string& coding) {
+        if (!file) {
+            fail("The document has ended:");
+        }
+        layout = page;
+        rows = 0;
+        pageStart = position();
+        firstObject = static_cast<int>(offsets.size()) + 1;
+        // Each page is four objects: the image, its length (known once it is written), the
+        // drawing and the page.
+        const int image = firstObject;
+        startObject(image);
+        write("<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
+              " /Height " + std::to_string(page.height) + " /ColorSpace " +
+              (page.kind == RowKind::Rgb24 ? "/DeviceRGB" : "/DeviceGray") + " " + coding +
+              " /Length " + std::to_string(image + 1) + " 0 R >>\nstream\n");
+        streamStart = position();
+    }
+
     void writeWaitingText() {
         for (auto& [page, body] : textWaiting) {
             writeObject(textObjects[static_cast<std::size_t>(page)], body);
@@ -135,28 +158,42 @@ PdfEncoder::PdfEncoder(const std::filesystem::path& path, std::int32_t jpegQuali
 
 PdfEncoder::~PdfEncoder() = default;
 
+void PdfEncoder::beginCompressedPage(const PageLayout& layout, ImageCoding coding) {
+    Writer& w = *writer_;
+    const bool bits = layout.kind == RowKind::Bit1;
+    if (coding == ImageCoding::Jpeg && bits) {
+        w.fail("A JPEG of one bit a pixel cannot go into");
+    }
+    const std::string colours = layout.kind == RowKind::Rgb24 ? "3" : "1";
+    const std::string depth = bits ? "1" : "8";
+    w.beginImage(layout, coding == ImageCoding::Jpeg
+                             ? "/BitsPerComponent 8 /Filter /DCTDecode"
+                             : "/BitsPerComponent " + depth +
+                                   " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
+                                   colours + " /BitsPerComponent " + depth + " /Columns " +
+                                   std::to_string(layout.width) + " >>");
+    w.compressed = true;
+}
+
+void PdfEncoder::writeCompressed(const std::uint8_t* bytes, std::size_t size) {
+    Writer& w = *writer_;
+    if (w.pageStart < 0 || !w.compressed) {
+        w.fail("No compressed page is under way in");
+    }
+    if (std::fwrite(bytes, 1, size, w.file->get()) != size) {
+        w.fail("Cannot write");
+    }
+    w.file->flushIfDue();
+}
+
 void PdfEncoder::beginPage(const PageLayout& layout) {
     Writer& w = *writer_;
-    if (!w.file) {
-        w.fail("The document has ended:");
-    }
-    w.layout = layout;
-    w.rows = 0;
-    w.pageStart = w.position();
-    w.firstObject = static_cast<int>(w.offsets.size()) + 1;
     const bool bits = layout.kind == RowKind::Bit1;
     const bool colour = layout.kind == RowKind::Rgb24;
-    // Each page is four objects: the image, its length (known once it is written), the drawing
-    // and the page.
-    const int image = w.firstObject;
-    w.startObject(image);
     // 1 is black in the rows; PDF's gray has 0 for black, so the samples are read inverted.
-    w.write("<< /Type /XObject /Subtype /Image /Width " + std::to_string(layout.width) +
-            " /Height " + std::to_string(layout.height) + " /ColorSpace " +
-            (colour ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent " +
-            (bits ? "1 /Decode [1 0] /Filter /FlateDecode" : "8 /Filter /DCTDecode") + " /Length " +
-            std::to_string(image + 1) + " 0 R >>\nstream\n");
-    w.streamStart = w.position();
+    w.beginImage(layout, bits ? "/BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode"
+                              : "/BitsPerComponent 8 /Filter /DCTDecode");
+    w.compressed = false;
     if (bits) {
         w.deflater = {};
         if (deflateInit(&w.deflater, Z_DEFAULT_COMPRESSION) != Z_OK) {
@@ -185,8 +222,8 @@ void PdfEncoder::beginPage(const PageLayout& layout) {
 
 void PdfEncoder::writeRow(const std::uint8_t* row) {
     Writer& w = *writer_;
-    if (w.pageStart < 0) {
-        w.fail("No page is under way in");
+    if (w.pageStart < 0 || w.compressed) {
+        w.fail("No page of rows is under way in");
     }
     if (w.rows == w.layout.height) {
         return;
@@ -205,16 +242,20 @@ void PdfEncoder::endPage() {
     if (w.pageStart < 0) {
         w.fail("No page is under way in");
     }
-    const std::vector<std::uint8_t> white(w.layout.rowBytes(),
-                                          w.layout.kind == RowKind::Bit1 ? 0x00 : 0xFF);
-    while (w.rows < w.layout.height) {
-        writeRow(white.data());
+    if (w.compressed) {
+        w.compressed = false;
+    } else {
+        const std::vector<std::uint8_t> white(w.layout.rowBytes(),
+                                              w.layout.kind == RowKind::Bit1 ? 0x00 : 0xFF);
+        while (w.rows < w.layout.height) {
+            writeRow(white.data());
+        }
     }
     if (w.deflating) {
         w.deflateRow(nullptr, 0, Z_FINISH);
         deflateEnd(&w.deflater);
         w.deflating = false;
-    } else {
+    } else if (w.jpegStarted) {
         w.jpegStarted = false;
         w.jpeg->endPage();
     }
@@ -293,6 +334,7 @@ bool PdfEncoder::abandonPage() {
         w.jpeg->abandonPage();
         w.jpegStarted = false;
     }
+    w.compressed = false;
     // What the page wrote is overwritten by what follows and cut off at the end.
     if (::fseeko(w.file->get(), w.pageStart, SEEK_SET) != 0) {
         w.fail("Cannot go back in");

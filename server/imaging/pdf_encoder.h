@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/imaging/compressed_image.h"
 #include "server/imaging/image_encoder.h"
 
 namespace norvane::server {
@@ -16,7 +17,8 @@ namespace norvane::server {
 // JPEG (DCTDecode) encoded straight into the file, 1-bit pages Flate-compressed. Each page is one
 // image filling the page at the page's resolution (300 dpi when it has none). The cross-reference
 // table and the page tree follow the last page when the document ends. Offsets are 64-bit, so a
-// document may pass 2 GB on any machine.
+// document may pass 2 GB on any machine. A page whose image is compressed already in a form PDF
+// takes (a JPEG, a PNG's image data) is copied in as it is, without being decoded.
 class PdfEncoder : public ImageEncoder {
   public:
     // JPEG pages take `jpegQuality` (1 to 100). Throws std::runtime_error (std::system_error when
@@ -31,6 +33,12 @@ class PdfEncoder : public ImageEncoder {
     void beginPage(const PageLayout& layout) override;
     void writeRow(const std::uint8_t* row) override;
     void endPage() override;
+    // A page whose image comes as `coding` compressed it: the stream takes the bytes as they
+    // come through writeCompressed, never decoded, so that the page costs the document its
+    // compressed size and the writer nothing but its buffer; endPage ends it. `layout` is the
+    // image's (Bit1: a 1-bit PNG, whose 0 is black).
+    void beginCompressedPage(const PageLayout& layout, ImageCoding coding);
+    void writeCompressed(const std::uint8_t* bytes, std::size_t size);
     // Drops the page under way, as if it had never begun.
     bool abandonPage() override;
     bool abandonsPagesWithoutTrace() const override { return true; }

@@ -121,6 +121,12 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
 }
 
 PageJob::~PageJob() {
+    {
+        std::lock_guard lock(enderMutex_);
+        if (ender_.joinable()) {
+            ender_.join();
+        }
+    }
     end("the server stopped", true);
 }
 
@@ -144,18 +150,46 @@ std::filesystem::path PageJob::pageFile() const {
 void PageJob::moveTo(State next, std::string_view why) {
     state_.set(next, why);
     ended_ = endedAt(next);
+    finished_ = next >= State::Completed;
 }
 
 PageJob::NextPage PageJob::nextDocument() {
     std::unique_lock lock(mutex_);
+    std::variant<NextPage, PageAsked> asked = askLocked();
+    if (const NextPage* known = std::get_if<NextPage>(&asked)) {
+        return *known;
+    }
+    while (true) {
+        if (const std::optional<NextPage> outcome = outcomeLocked(std::get<PageAsked>(asked))) {
+            return *outcome;
+        }
+        pageSettled_.wait_for(lock, kBeginLook);
+    }
+}
+
+std::variant<PageJob::NextPage, PageJob::PageAsked> PageJob::askForPage() {
+    std::lock_guard lock(mutex_);
+    return askLocked();
+}
+
+std::optional<PageJob::NextPage> PageJob::pageOutcome(const PageAsked& asked) {
+    // Never waits: the lock is held a long while only when the job ends at the device.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return std::nullopt;
+    }
+    return outcomeLocked(asked);
+}
+
+std::variant<PageJob::NextPage, PageJob::PageAsked> PageJob::askLocked() {
     lastRequest_ = Clock::now();
     if (page_) {
         // Not sent whole yet: asked for again after a cut, or by a second request meanwhile.
-        return awaitPageBegun(lock);
+        return PageAsked{page_, pageNumber_};
     }
     if (ended_) {
         // After the last page (a feeder's is known when it was scanned), or ended otherwise.
-        return {};
+        return NextPage{};
     }
     if (scanThread_.joinable()) {
         // The last page's scan has settled, so its thread is on its way out.
@@ -167,29 +201,29 @@ PageJob::NextPage PageJob::nextDocument() {
     std::filesystem::remove(page_->path(), ignored);
     moveTo(State::Scanning, pageName(pageNumber_) + " asked for");
     scanThread_ = std::thread([this, page = page_] { scanPage(page); });
-    return awaitPageBegun(lock);
+    return PageAsked{page_, pageNumber_};
 }
 
-PageJob::NextPage PageJob::awaitPageBegun(std::unique_lock<std::mutex>& lock) {
-    const std::shared_ptr<http::GrowingFile> page = page_;
+std::optional<PageJob::NextPage> PageJob::outcomeLocked(const PageAsked& asked) {
+    const std::shared_ptr<const http::GrowingFile>& page = asked.file;
     std::error_code ignored;
     // The page has begun once the scanner layer has made its file, which it does when the
     // device has started the page: only then can the answer say there is one.
-    while (state_ == State::Scanning && page_ == page &&
-           !std::filesystem::exists(page->path(), ignored)) {
-        pageSettled_.wait_for(lock, kBeginLook);
+    if (state_ == State::Scanning && page_ == page &&
+        !std::filesystem::exists(page->path(), ignored)) {
+        return std::nullopt;
     }
     lastRequest_ = Clock::now();
     if (page_ != page || page->state() == http::GrowingFile::State::Failed) {
         // Gone while it was awaited: the feeder had none, or the scan or the job failed it.
         const bool noPage =
             state_ == State::Completed && page->state() == http::GrowingFile::State::Failed;
-        return {noPage ? Outcome::NoMorePages : Outcome::Failed, {}, 0};
+        return NextPage{noPage ? Outcome::NoMorePages : Outcome::Failed, {}, 0};
     }
     if (transfers_++ == 0) {
         transferStarted_ = lastRequest_;
     }
-    return {Outcome::Page, page, pageNumber_};
+    return NextPage{Outcome::Page, page, asked.number};
 }
 
 void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
@@ -272,6 +306,7 @@ void PageJob::dropPageLocked(std::string_view why) {
 }
 
 void PageJob::end(std::string_view reason, bool deleted) {
+    std::lock_guard ending(endMutex_);
     std::thread scan;
     {
         std::lock_guard lock(mutex_);
@@ -292,6 +327,18 @@ void PageJob::end(std::string_view reason, bool deleted) {
     }
     // A page left after an earlier end goes, and the job takes the state it ended with.
     dropPageLocked(reason);
+}
+
+void PageJob::endInBackground(std::string reason, bool deleted) {
+    std::lock_guard lock(enderMutex_);
+    if (ender_.joinable()) {
+        return;
+    }
+    endingInBackground_ = true;
+    ender_ = std::thread([this, reason = std::move(reason), deleted] {
+        end(reason, deleted);
+        endingInBackground_ = false;
+    });
 }
 
 void PageJob::finishLocked(std::string_view reason, State outcome) {

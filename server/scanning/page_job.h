@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "common/traced_state.h"
 #include "server/http/growing_file.h"
@@ -64,6 +65,11 @@ class PageJob {
         std::shared_ptr<const http::GrowingFile> file;
         std::int32_t number = 0;
     };
+    // A page asked for that has not begun yet: what pageOutcome looks at.
+    struct PageAsked {
+        std::shared_ptr<const http::GrowingFile> file;
+        std::int32_t number = 0;
+    };
     struct Progress {
         State state = State::Waiting;
         // Pages sent whole, and pages scanned or still to come that were not.
@@ -88,6 +94,7 @@ class PageJob {
     const std::string& id() const { return id_; }
     const std::string& basePath() const { return basePath_; }
     const std::string& deviceName() const { return deviceName_; }
+    Clock::time_point created() const { return created_; }
     // Whether the device took the settings.
     bool started() const { return started_; }
     // The page's size in pixels and its bytes per row, as the device is set to scan it.
@@ -98,13 +105,26 @@ class PageJob {
     // The page not yet sent whole, once it has begun (its first bytes may come), else the next
     // one: its scan starts now and this returns once the page has begun or none came.
     NextPage nextDocument();
+    // The same without waiting for the device: what it would return when that is known already,
+    // else the page asked for, whose scan is under way, for pageOutcome.
+    std::variant<NextPage, PageAsked> askForPage();
+    // What nextDocument returns for the page asked for, once the page has begun or is known not
+    // to come; nothing before, or while the job is busy for a moment. Never waits.
+    std::optional<NextPage> pageOutcome(const PageAsked& asked);
     // A transfer of page `number` ended; `whole` when all of it went.
     void pageSent(std::int32_t number, bool whole);
     // Ends the job, waiting for a page under way; `reason` goes to the activity log. A DELETE
     // also drops the page not yet sent. Nothing happens to a job already ended.
     void end(std::string_view reason, bool deleted = false);
+    // The same on a thread of the job's own, for a caller that must not wait for the device. A
+    // second call while one runs does nothing.
+    void endInBackground(std::string reason, bool deleted);
+    // Whether the end of endInBackground is still under way.
+    bool endingInBackground() const { return endingInBackground_; }
     // Ended at the device: the scanner is given back (a page may still be left to send).
     bool ended() const { return ended_; }
+    // Ended with nothing left to send: completed, canceled or aborted.
+    bool finished() const { return finished_; }
     Progress progress();
     // Ends the job when, at `now`, no request came for `beforeFirstPage` while no page has been
     // scanned, or for `afterwards` once one has; true when it did so now. A request in progress,
@@ -117,7 +137,8 @@ class PageJob {
 
   private:
     void scanPage(std::shared_ptr<http::GrowingFile> page);
-    NextPage awaitPageBegun(std::unique_lock<std::mutex>& lock);
+    std::variant<NextPage, PageAsked> askLocked();
+    std::optional<NextPage> outcomeLocked(const PageAsked& asked);
     // Ends the job at the device with `outcome` as its last state: at once, or once its last page
     // is gone.
     void finishLocked(std::string_view reason, State outcome);
@@ -144,12 +165,19 @@ class PageJob {
     std::mutex mutex_;
     std::condition_variable pageSettled_;
     std::thread scanThread_;
+    // One end at a time: a second waits until the first has the scan behind it.
+    std::mutex endMutex_;
+    // Runs endInBackground's end; joined before the job goes.
+    std::mutex enderMutex_;
+    std::thread ender_;
+    std::atomic<bool> endingInBackground_{false};
     TracedState<State, pageJobStateName> state_;
     // Where the job goes once its last page is gone (in LastPageReady).
     State outcome_ = State::Aborted;
     // Whether the state is LastPageReady or later, read without the lock so that nobody waits to
     // learn it.
     std::atomic<bool> ended_{false};
+    std::atomic<bool> finished_{false};
     bool feederEmptied_ = false;
     std::int32_t pagesScanned_ = 0;
     std::int32_t pagesSent_ = 0;

@@ -1,7 +1,11 @@
 #include "server/scanning/page_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
+
+#include "server/http/peer_admission.h"
 
 namespace norvane::server::scanning {
 
@@ -17,15 +21,48 @@ std::string PageJobs::newId() {
 }
 
 void PageJobs::add(std::shared_ptr<PageJob> job, std::string owner) {
+    // Forgotten jobs go once the mutex is free: a job's end may take its time.
+    std::vector<std::shared_ptr<PageJob>> forgotten;
     std::lock_guard lock(mutex_);
     const std::string id = job->id();
-    jobs_[id] = Entry{std::move(job), std::move(owner)};
+    const std::string basePath = job->basePath();
+    std::string key = http::addressKey(owner);
+    jobs_[id] = Entry{std::move(job), std::move(owner), std::move(key)};
+    forgetOldEndedLocked(basePath, forgotten);
 }
 
-std::shared_ptr<PageJob> PageJobs::find(const std::string& id, const std::string& basePath) const {
+void PageJobs::forgetOldEndedLocked(const std::string& basePath,
+                                    std::vector<std::shared_ptr<PageJob>>& forgotten) {
+    std::vector<std::map<std::string, Entry>::iterator> done;
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+        if (it->second.job->basePath() == basePath && it->second.job->finished()) {
+            done.push_back(it);
+        }
+    }
+    if (done.size() <= kKeptEndedJobs) {
+        return;
+    }
+    // The newest first. Beyond the kept ones, a client's latest job stays as well, so that jobs
+    // others make in a row never take away the one a client is about to delete or look up.
+    std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) {
+        return a->second.job->created() > b->second.job->created();
+    });
+    std::set<std::string> owners;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        const bool latestOfItsOwner = owners.insert(done[i]->second.ownerKey).second;
+        if (i >= kKeptEndedJobs && !latestOfItsOwner) {
+            forgotten.push_back(std::move(done[i]->second.job));
+            jobs_.erase(done[i]);
+        }
+    }
+}
+
+std::shared_ptr<PageJob> PageJobs::find(const std::string& id, const std::string& basePath,
+                                        const std::string& asker) const {
     std::lock_guard lock(mutex_);
     const auto found = jobs_.find(id);
-    if (found == jobs_.end() || found->second.job->basePath() != basePath) {
+    if (found == jobs_.end() || found->second.job->basePath() != basePath ||
+        found->second.ownerKey != http::addressKey(asker)) {
         return nullptr;
     }
     return found->second.job;
@@ -38,12 +75,14 @@ void PageJobs::markAsked(const std::string& id) {
     }
 }
 
-std::vector<std::shared_ptr<PageJob>> PageJobs::ofDevice(const std::string& basePath) const {
-    std::vector<std::shared_ptr<PageJob>> jobs;
+std::vector<PageJobs::Listed> PageJobs::ofDevice(const std::string& basePath,
+                                                 const std::string& asker) const {
+    std::vector<Listed> jobs;
+    const std::string askerKey = http::addressKey(asker);
     std::lock_guard lock(mutex_);
     for (const auto& [id, entry] : jobs_) {
         if (entry.job->basePath() == basePath) {
-            jobs.push_back(entry.job);
+            jobs.push_back({entry.job, entry.ownerKey == askerKey});
         }
     }
     return jobs;

@@ -13,8 +13,12 @@
 namespace norvane::server::scanning {
 
 // The page jobs that clients made, by id, each with its owner (the address of the client that
-// made it). Handlers find their jobs here; the site's reaper ends the jobs nobody asks for and
-// forgets the ended ones.
+// made it, an IPv6 client by its /64 network): a job is found for its owner only, so that nobody
+// else takes its pages or ends it. Handlers find their jobs here; the site's reaper ends the jobs
+// nobody asks for and forgets the ended ones. Of the jobs that ended with nothing left to send,
+// the newest few of each device are kept (for clients that look at the status once their job is
+// done), and each client's latest, so that making and ending jobs in a loop grows neither the
+// memory nor the status, nor takes another client's job away.
 class PageJobs {
   public:
     using Clock = PageJob::Clock;
@@ -29,6 +33,13 @@ class PageJobs {
     };
     // Whether the client at this address has a connection open.
     using OwnerPresence = std::function<bool(const std::string& address)>;
+    // A job of a device, and whether the client that asks is its owner.
+    struct Listed {
+        std::shared_ptr<PageJob> job;
+        bool asker = false;
+    };
+    // Ended jobs with nothing left to send kept per device.
+    static constexpr std::size_t kKeptEndedJobs = 8;
 
     PageJobs() = default;
     PageJobs(const PageJobs&) = delete;
@@ -37,11 +48,13 @@ class PageJobs {
     // A fresh job id, 32 hex digits.
     static std::string newId();
     void add(std::shared_ptr<PageJob> job, std::string owner);
-    // The job `id` of the device at `basePath`; null when there is none.
-    std::shared_ptr<PageJob> find(const std::string& id, const std::string& basePath) const;
+    // The job `id` of the device at `basePath` for the client at `asker`; null when there is none,
+    // or it is another client's.
+    std::shared_ptr<PageJob> find(const std::string& id, const std::string& basePath,
+                                  const std::string& asker) const;
     // The job's owner asked for a page: it is there, whatever connection it comes back on.
     void markAsked(const std::string& id);
-    std::vector<std::shared_ptr<PageJob>> ofDevice(const std::string& basePath) const;
+    std::vector<Listed> ofDevice(const std::string& basePath, const std::string& asker) const;
     // At `now`: forgets the ended jobs whose last request is `afterwards` old (kept until then,
     // so that a late request finds them), ends a job whose owner went before it asked for a page,
     // and ends the jobs idle for their limit.
@@ -53,8 +66,14 @@ class PageJobs {
     struct Entry {
         std::shared_ptr<PageJob> job;
         std::string owner;
+        // The owner as addresses are compared: an IPv6 address by its /64 network.
+        std::string ownerKey;
         bool asked = false;
     };
+    // Forgets the oldest of the device's jobs that ended with nothing left to send, beyond the
+    // newest kKeptEndedJobs and the latest of each owner. With the mutex held.
+    void forgetOldEndedLocked(const std::string& basePath,
+                              std::vector<std::shared_ptr<PageJob>>& forgotten);
     mutable std::mutex mutex_;
     std::map<std::string, Entry> jobs_;
 };

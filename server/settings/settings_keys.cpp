@@ -50,6 +50,15 @@ constexpr SettingsKey kKeys[] = {
      "for the connection in service to end when the server stops (default 5)"},
     {"escl-job-timeout", kTop, ValueForm::Option, "seconds",
      "for an eSCL client to ask for the first page of its job (default 10)"},
+    {"http-host", kTop, ValueForm::Option, "host names or addresses, commas and/or blanks",
+     "further names the eSCL and web ports answer to (default: only the server's addresses and "
+     "its own names)"},
+    {"web-storage", kTop, ValueForm::Option, "megabytes",
+     "what the web page's pages may take on disk (default: a quarter of the space free at "
+     "start)"},
+    {"web-storage-per-address", kTop, ValueForm::Option, "megabytes",
+     "what the pages of the browsers of one address may take (default: a quarter of "
+     "`web-storage`)"},
     {"button-pause", kTop, ValueForm::Option, "seconds, from 0.25 to 0.5",
      "how often the buttons of a `[button NAME]` are read while their scanner is idle "
      "(default 0.3)"},

@@ -217,7 +217,7 @@ void ScanServer::startAnnouncing() {
     updateEsclAnnouncements();
 }
 
-void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
+void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSettings& http) {
     startDeliveries();
     auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
@@ -226,18 +226,31 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls) {
         http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->listenOn(listenAddresses_);
+    service->knownAs(http.extraHosts, [this] {
+        std::lock_guard lock(esclAnnouncementMutex_);
+        return announcer_ ? announcer_->hostName() : std::string();
+    });
+    if (http.webStorage || http.webStoragePerAddress) {
+        web::WebStorageLimits limits = service->webStorageLimits();
+        limits.total = http.webStorage.value_or(limits.total);
+        limits.perAddress = http.webStoragePerAddress.value_or(
+            http.webStorage ? *http.webStorage / 4 : limits.perAddress);
+        service->limitWebStorage(limits);
+    }
     const std::filesystem::path state = stateFolder();
     if (!state.empty()) {
         service->keepPortsIn(state / "escl-ports");
     }
+    const http::TlsNotice notice = [this](const std::string& text) { reportError(text); };
     if (tls.enabled && !tls.certificate.empty()) {
-        service->offerTls(http::tlsServerContext({tls.certificate, tls.key}));
+        service->offerTls(http::tlsServerContext({tls.certificate, tls.key}, notice));
     } else if (tls.enabled) {
         try {
             if (state.empty()) {
                 throw http::TlsError("no state folder to keep a TLS certificate in");
             }
-            service->offerTls(http::tlsServerContext(http::ownCertificate(state, hostName_)));
+            service->offerTls(
+                http::tlsServerContext(http::ownCertificate(state, hostName_, notice), notice));
         } catch (const http::TlsError& error) {
             reportError(std::string("eSCL is served without HTTPS: ") + error.what());
         }

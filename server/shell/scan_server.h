@@ -63,6 +63,14 @@ struct EsclTls {
     std::filesystem::path key;
 };
 
+// Who the HTTP side answers to besides the server's own names and addresses, and what the web
+// page's pages may take on disk (bytes; unset: a share of the free space).
+struct HttpSettings {
+    std::vector<std::string> extraHosts;
+    std::optional<std::uint64_t> webStorage;
+    std::optional<std::uint64_t> webStoragePerAddress;
+};
+
 // The scan server without its window: the activity log with its switch, the listener and what
 // each connection is served with. The window program and the headless mode both drive this.
 class ScanServer {
@@ -102,8 +110,9 @@ class ScanServer {
     // after it (see site::Site), with the same scanner, the same one user at a time and the
     // same allow list as the Norvane port; throws ListenError, and TlsError when the
     // administrator's certificate cannot be used (a certificate of the server's own that cannot
-    // be kept is reported, and eSCL is served without HTTPS). Stopped by stopListening.
-    void startEscl(std::uint16_t port, const EsclTls& tls = {});
+    // be kept is reported, and eSCL is served without HTTPS). `http` adds names and sets the web
+    // page's storage. Stopped by stopListening.
+    void startEscl(std::uint16_t port, const EsclTls& tls = {}, const HttpSettings& http = {});
     // The eSCL port; 0 while eSCL is not served.
     std::uint16_t esclPort() const { return site_ ? site_->port() : 0; }
     std::uint16_t port() const { return listener_.port(); }

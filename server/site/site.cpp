@@ -22,6 +22,9 @@ std::string hostName() {
     return name;
 }
 
+// Connections closed before freed memory is given back.
+constexpr std::uint64_t kTrimWorth = 16;
+
 http::HttpLimits withBodyCap(http::HttpLimits limits) {
     limits.maxBodyBytes = Site::kLargestBody;
     return limits;
@@ -69,7 +72,13 @@ void Site::restrictPeers(AddressAllowList allowed,
     onRefused_ = std::move(onRefused);
 }
 
+void Site::knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName) {
+    extraHosts_ = std::move(names);
+    announcedName_ = std::move(announcedName);
+}
+
 void Site::start(std::uint16_t port) {
+    hosts_ = std::make_unique<OwnHosts>(host_, extraHosts_, announcedName_);
     front_ = std::make_unique<http::HttpFront>(
         httpLimits_, [this](const http::HttpRequest& request) { return handle(request); });
     if (tls_) {
@@ -92,10 +101,16 @@ void Site::start(std::uint16_t port) {
     const scanning::PageJobs::IdleLimits limits{
         jobTimeout_, std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit),
         kClientGoneGrace};
+    // A document counts as much as the connections that make a trim worth it.
+    freedMemory_ = std::make_unique<FreedMemory>(
+        [this] { return front_->closedConnections() + kTrimWorth * web_.documentsBuilt(); },
+        kTrimWorth);
     reaper_ = std::make_unique<JobReaper>(
         jobs_, limits,
         [this](const std::string& address) { return front_->openConnectionsFrom(address) > 0; },
-        std::vector<JobReaper::Chore>{[this] { web_.dropIdleSessions(); }});
+        std::vector<JobReaper::Chore>{
+            [this] { web_.dropIdleSessions(); },
+            [this] { freedMemory_->giveBackIfWorth(FreedMemory::Clock::now()); }});
 }
 
 void Site::stop() {
@@ -104,6 +119,7 @@ void Site::stop() {
         front_->stop();
     }
     reaper_.reset();
+    freedMemory_.reset();
     jobs_.endAll("the server stopped");
     web_.stop();
     front_.reset();
@@ -124,6 +140,11 @@ void Site::reapAt(std::chrono::steady_clock::time_point now) {
 }
 
 http::HttpResponse Site::handle(const http::HttpRequest& request) {
+    if (!hosts_->accepts(request.header("Host"), request.localAddress)) {
+        // Another name that leads here, such as one a web site made point at this server to
+        // read it from a visitor's browser as if it were its own.
+        return http::HttpResponse::text(421, "This server does not go by that name");
+    }
     const PortKind port = request.localPort == port_ ? PortKind::Base : PortKind::Scanner;
     const std::optional<Handler> handler = routeOf(port, request.path);
     if (handler == Handler::Web) {

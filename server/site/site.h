@@ -18,7 +18,9 @@
 #include "server/http/http_message.h"
 #include "server/scanning/device_catalog.h"
 #include "server/scanning/page_jobs.h"
+#include "server/site/freed_memory.h"
 #include "server/site/job_reaper.h"
+#include "server/site/own_hosts.h"
 #include "server/site/route_table.h"
 #include "server/site/scanner_ports.h"
 #include "server/web/web_service.h"
@@ -41,7 +43,8 @@ namespace norvane::server::site {
 // tell scanners apart by address and port. Each port takes HTTPS as well as HTTP where TLS is
 // offered; HEAD answers as GET without the body; a body over 64 KB is 413. Peers outside the allow
 // list are closed at accept. A device the settings hide from eSCL has no port and no path; one
-// they hide from the web page is not on it.
+// they hide from the web page is not on it. A request that names another host than this one
+// (OwnHosts) is answered 421 on every port, whatever it asks for.
 //
 // While the device list is not complete (just after the start, or while someone else holds the
 // scanner and a device could not be looked at yet), eSCL requests that name no device get 503
@@ -78,6 +81,12 @@ class Site {
     void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
     // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
     void keepPortsIn(const std::filesystem::path& file) { ports_.keepIn(file); }
+    // Serves requests for these names as well as for the host's own, and for the name the DNS-SD
+    // announcement uses, as `announcedName` tells it. Set before start.
+    void knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName = {});
+    // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
+    void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
+    const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }
@@ -115,6 +124,9 @@ class Site {
     AddressAllowList allowed_;
     std::function<void(const std::string&)> onRefused_;
     std::vector<std::string> listenAddresses_;
+    std::vector<std::string> extraHosts_;
+    OwnHosts::AnnouncedName announcedName_;
+    std::unique_ptr<OwnHosts> hosts_;
 
     // Before the catalog, whose thread reports devices from its start.
     ScannerPorts ports_;
@@ -123,6 +135,7 @@ class Site {
     escl::EsclService escl_;
     web::WebService web_;
     std::unique_ptr<http::HttpFront> front_;
+    std::unique_ptr<FreedMemory> freedMemory_;
     std::unique_ptr<JobReaper> reaper_;
     // Requests can come in on the HTTP front's threads before `listen` has returned the port.
     std::atomic<std::uint16_t> port_{0};

@@ -1,27 +1,97 @@
 #include "server/web/web_document.h"
 
-#include <stdexcept>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "server/imaging/image_file.h"
-#include "server/imaging/page_encoding.h"
+#include <stdexcept>
+#include <system_error>
+
+#include "server/imaging/compressed_image.h"
+#include "server/imaging/image_file_settings.h"
+#include "server/imaging/pdf_encoder.h"
 #include "server/imaging/pix_ptr.h"
+#include "server/imaging/pix_rows.h"
 
 namespace norvane::server::web {
 
-void writeDocumentPdf(const std::vector<WebPage>& pages, const std::filesystem::path& path) {
-    ImageFile document(path, ImageFormat::Pdf, ImageFileSettings{});
-    for (const WebPage& page : pages) {
-        PixPtr pix(pixRead(page.file.c_str()));
-        if (!pix) {
+namespace {
+
+// A page that must be decoded (one no page of this server's scans is) is taken up to this many
+// bytes of pixels; a larger one is refused rather than held whole.
+constexpr std::uint64_t kLargestDecodedPage = 256ULL * 1024 * 1024;
+
+class PageFile {
+  public:
+    explicit PageFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (fd_ < 0) {
             throw std::runtime_error("a page of the document cannot be read");
         }
-        pixSetResolution(pix.get(), page.dpi, page.dpi);
-        const EncodedPage added = encodeImage(document, pix.get());
-        if (added.outcome != PageOutcome::kAdded) {
-            throw std::runtime_error(added.failure);
-        }
     }
-    document.finish();
+    ~PageFile() { ::close(fd_); }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// A page whose image cannot go in as it is compressed: decoded whole, within the bound.
+void addDecodedPage(PdfEncoder& document, const WebPage& page) {
+    l_int32 width = 0;
+    l_int32 height = 0;
+    if (pixReadHeader(page.file.c_str(), nullptr, &width, &height, nullptr, nullptr, nullptr) !=
+            0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
+            kLargestDecodedPage) {
+        throw std::runtime_error("a page of the document cannot be read");
+    }
+    PixPtr pix(pixRead(page.file.c_str()));
+    PixPtr plain = pix ? plainImage(pix.get()) : nullptr;
+    if (!plain) {
+        throw std::runtime_error("a page of the document cannot be read");
+    }
+    pixSetResolution(plain.get(), page.dpi, page.dpi);
+    document.beginPage(layoutOf(plain.get()));
+    writePixRows(plain.get(), document);
+    document.endPage();
+}
+
+void addPage(PdfEncoder& document, const WebPage& page) {
+    const PageFile file(page.file);
+    const std::optional<CompressedImage> image = compressedImageOf(file.fd());
+    if (!image) {
+        addDecodedPage(document, page);
+        return;
+    }
+    PageLayout layout = image->layout;
+    layout.dpi = page.dpi;
+    document.beginCompressedPage(layout, image->coding);
+    copyCompressedBytes(file.fd(), *image, [&](const std::uint8_t* bytes, std::size_t size) {
+        document.writeCompressed(bytes, size);
+    });
+    document.endPage();
+}
+
+}  // namespace
+
+void writeDocumentPdf(const std::vector<WebPage>& pages, const std::filesystem::path& path,
+                      const std::function<bool()>& wanted) {
+    try {
+        PdfEncoder document(path, ImageFileSettings{}.effectiveJpegQuality());
+        for (const WebPage& page : pages) {
+            if (wanted && !wanted()) {
+                throw std::runtime_error("the document is no longer wanted");
+            }
+            addPage(document, page);
+        }
+        document.finish();
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
 }
 
 }  // namespace norvane::server::web

@@ -9,6 +9,22 @@
 
 namespace norvane::server::web {
 
+namespace {
+
+// What a document takes beyond its pages' images, for each page and for the whole.
+constexpr std::uint64_t kDocumentOverhead = 4096;
+
+// The document, sent as it is written: chunked while it grows, whole with its length after.
+http::HttpResponse documentAnswer(const std::shared_ptr<http::GrowingFile>& file) {
+    http::HttpResponse response;
+    response.contentType = "application/pdf";
+    response.growingFile = file;
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"scan.pdf\"");
+    return response;
+}
+
+}  // namespace
+
 http::HttpResponse WebService::pageFile(WebSession& session, const std::string& which) {
     collectScan(session);
     const auto number = smallNumber(which);
@@ -26,6 +42,7 @@ http::HttpResponse WebService::deletePages(WebSession& session, const std::strin
             std::filesystem::remove(page.file, ignored);
         }
         session.pages.clear();
+        ++session.pagesVersion;
         return json(200, "{\"pages\":[]}");
     }
     const auto number = smallNumber(which);
@@ -34,6 +51,7 @@ http::HttpResponse WebService::deletePages(WebSession& session, const std::strin
     }
     std::filesystem::remove(session.pages[*number - 1].file, ignored);
     session.pages.erase(session.pages.begin() + (*number - 1));
+    ++session.pagesVersion;
     return json(200, "{\"pages\":" + pagesJson(session.pages) + "}");
 }
 
@@ -49,21 +67,10 @@ http::HttpResponse WebService::document(WebSession& session, const http::HttpReq
     const std::string format = fields ? field(*fields, "format") : std::string();
     http::HttpResponse response;
     if (format == "pdf") {
-        const std::filesystem::path file =
-            session.folder / ("document-" + std::to_string(++session.scans) + ".pdf");
-        try {
-            writeDocumentPdf(session.pages, file);
-        } catch (const std::exception& error) {
-            writeLog("A web document could not be written: " + std::string(error.what()));
-            return failure(500, "failed", "the document could not be written");
+        response = pdfDocument(session);
+        if (response.status != 200) {
+            return response;
         }
-        response.contentType = "application/pdf";
-        response.file = file;
-        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"scan.pdf\"");
-        response.afterSent = [file](bool) {
-            std::error_code ignored;
-            std::filesystem::remove(file, ignored);
-        };
     } else {
         const WebPage& page = session.pages.back();
         response.contentType = page.contentType;
@@ -76,6 +83,53 @@ http::HttpResponse WebService::document(WebSession& session, const http::HttpReq
     writeLog("Web document of " + std::to_string(format == "pdf" ? session.pages.size() : 1) +
              (format == "pdf" ? " pages as PDF" : " page as image") + " taken by " + request.peer);
     return guarded(std::move(response));
+}
+
+http::HttpResponse WebService::pdfDocument(WebSession& session) {
+    if (session.document && session.document->pagesVersion == session.pagesVersion &&
+        session.document->file->state() != http::GrowingFile::State::Failed) {
+        return documentAnswer(session.document->file);
+    }
+    if (session.document) {
+        // One document a session: one made of pages that changed since is cut and goes.
+        session.document->file->withdraw();
+        std::error_code ignored;
+        std::filesystem::remove(session.document->file->path(), ignored);
+        session.document.reset();
+    }
+    // A document holds its pages' images as they are, and a little more.
+    std::uint64_t bytes = kDocumentOverhead;
+    for (const WebPage& page : session.pages) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(page.file, error);
+        bytes += error ? 0 : size + kDocumentOverhead;
+    }
+    if (!roomFor(session.owner, bytes)) {
+        writeLog("A web document was refused: no room is left for it");
+        return failure(507, "room", "no room is left on the server for the document");
+    }
+    auto file = std::make_shared<http::GrowingFile>(
+        session.folder / ("document-" + std::to_string(++session.scans) + ".pdf"));
+    const bool taken = builds_.submit([file, pages = session.pages, this](bool run) {
+        if (!run) {
+            file->fail();
+            return;
+        }
+        try {
+            // A document withdrawn while it is made (its pages changed) stops there.
+            writeDocumentPdf(pages, file->path(),
+                             [&file] { return file->state() != http::GrowingFile::State::Failed; });
+            file->complete();
+        } catch (const std::exception& error) {
+            file->fail();
+            writeLog("A web document could not be written: " + std::string(error.what()));
+        }
+    });
+    if (!taken) {
+        return failure(503, "busy", "many documents are being made: try again in a moment");
+    }
+    session.document = WebSession::Document{file, session.pagesVersion};
+    return documentAnswer(file);
 }
 
 }  // namespace norvane::server::web

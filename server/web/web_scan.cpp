@@ -22,6 +22,8 @@ std::string_view webScanStateName(WebScanState state) {
             return "done";
         case WebScanState::Empty:
             return "empty";
+        case WebScanState::NoRoom:
+            return "no room";
         case WebScanState::Failed:
             break;
     }
@@ -29,13 +31,14 @@ std::string_view webScanStateName(WebScanState state) {
 }
 
 WebScan::WebScan(std::shared_ptr<PageJob> job, std::filesystem::path folder, std::string prefix,
-                 std::int32_t dpi, std::uint64_t expectedBytes, std::size_t maxPages)
+                 std::int32_t dpi, std::uint64_t expectedBytes, std::size_t maxPages, Room room)
     : job_(std::move(job)),
       folder_(std::move(folder)),
       prefix_(std::move(prefix)),
       dpi_(dpi),
       expectedBytes_(expectedBytes),
       maxPages_(maxPages),
+      room_(std::move(room)),
       state_("web scan " + job_->id(), State::Scanning),
       thread_([this] { run(); }) {}
 
@@ -62,6 +65,12 @@ void WebScan::run() {
             job_->end("the browser's document is full");
             std::lock_guard lock(mutex_);
             endLocked(State::Done, "the document is full");
+            return;
+        }
+        if (count > 0 && room_ && !room_(2 * expectedBytes_)) {
+            job_->end("no room is left for the browser's pages");
+            std::lock_guard lock(mutex_);
+            endLocked(State::NoRoom, "no room for page " + std::to_string(count + 1));
             return;
         }
         const PageJob::NextPage next = job_->nextDocument();
@@ -102,6 +111,13 @@ void WebScan::run() {
         }
         // Sent whole: the job drops its own name of the page and goes on to the next one.
         job_->pageSent(next.number, true);
+        if (!error && room_ && !room_(0)) {
+            std::filesystem::remove(page.file, error);
+            job_->end("no room is left for the browser's pages");
+            std::lock_guard lock(mutex_);
+            endLocked(State::NoRoom, "page " + std::to_string(count) + " took more than the room");
+            return;
+        }
         std::lock_guard lock(mutex_);
         pageUnderWay_.clear();
         if (error) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,11 +25,12 @@ struct WebPage {
 };
 
 // Where a web scan is: it scans until the device has no further page for it (done; empty when
-// there was none at all), or until a page fails.
+// there was none at all), until a page fails, or until the browser's pages have no room left.
 //
 //   scanning ── no further page, or the document is full ──> done
 //   scanning ── the device gave no page ──> empty;  ── a page failed ──> failed
-enum class WebScanState { Scanning, Done, Empty, Failed };
+//   scanning ── no room for the next page, or the last went beyond the room ──> no room
+enum class WebScanState { Scanning, Done, Empty, Failed, NoRoom };
 std::string_view webScanStateName(WebScanState state);
 
 // One scan the web page started: a page job (the same job, claim and scanner the eSCL clients
@@ -39,6 +41,8 @@ std::string_view webScanStateName(WebScanState state);
 class WebScan {
   public:
     using State = WebScanState;
+    // Whether the browser's pages have room for `bytes` more on disk, beside what they take now.
+    using Room = std::function<bool(std::uint64_t bytes)>;
     struct Progress {
         State state = State::Scanning;
         // Bytes of the page under way, and the size it is expected to reach.
@@ -48,10 +52,13 @@ class WebScan {
     };
 
     // `job` has started and holds the claim. Pages become `<folder>/<prefix>-<n>.<ext>`; after
-    // `maxPages` the job is ended.
+    // `maxPages` the job is ended. Before each page after the first, `room` is asked for twice
+    // the bytes expected (the first was asked for when the scan was started), and after each
+    // page for none: a page that took more than there was room for is dropped, and the scan
+    // ends.
     WebScan(std::shared_ptr<scanning::PageJob> job, std::filesystem::path folder,
-            std::string prefix, std::int32_t dpi, std::uint64_t expectedBytes,
-            std::size_t maxPages);
+            std::string prefix, std::int32_t dpi, std::uint64_t expectedBytes, std::size_t maxPages,
+            Room room);
     // Ends the job (a scan under way is waited for) and removes pages not taken.
     ~WebScan();
     WebScan(const WebScan&) = delete;
@@ -72,6 +79,7 @@ class WebScan {
     const std::int32_t dpi_;
     const std::uint64_t expectedBytes_;
     const std::size_t maxPages_;
+    const Room room_;
 
     mutable std::mutex mutex_;
     TracedState<State, webScanStateName> state_;

@@ -34,6 +34,11 @@ int channelsOf(ColorMode mode) {
     return mode == ColorMode::RGB24 ? 3 : 1;
 }
 
+// Pixels along a side of `threeHundredths` of an inch at `dpi`, as the page job counts them.
+double pixelsAlong(double threeHundredths, std::int32_t dpi) {
+    return std::max(1.0, threeHundredths * dpi / 300);
+}
+
 }  // namespace
 
 http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRequest& request) {
@@ -106,6 +111,22 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
     if (purpose == "add" && session.pages.size() >= kMaxPages) {
         return failure(409, "full", "the document has as many pages as it can take");
     }
+    // The room the page may take, asked for before the scanner is: a page of the area at this
+    // resolution, compressed as the last pages were, twice over for a page that compresses less.
+    const bool png = settings.documentFormat == "image/png";
+    const double area = settings.region
+                            ? pixelsAlong(settings.region->width, settings.xResolution) *
+                                  pixelsAlong(settings.region->height, settings.xResolution)
+                            : pixelsAlong(source.width * 300, settings.xResolution) *
+                                  pixelsAlong(source.height * 300, settings.xResolution);
+    const auto expected = static_cast<std::uint64_t>(area * channelsOf(settings.colorMode) *
+                                                     (png ? pngRatio_ : jpegRatio_)) +
+                          1;
+    const std::string owner = session.owner;
+    if (!roomFor(owner, 2 * expected)) {
+        writeLog("Web job from " + request.peer + " refused: no room is left for its pages");
+        return failure(507, "room", "no room is left on the server for more pages");
+    }
     const std::string id = randomHex(16);
     if (!claim_.take(ScannerUser::WebScan, "web scan " + id + " of session " + session.traceName() +
                                                " for " + request.peer)) {
@@ -117,6 +138,7 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
             std::filesystem::remove(page.file, ignored);
         }
         session.pages.clear();
+        ++session.pagesVersion;
     }
     writeLog("Web job " + id + " from " + request.peer + " on " + device->name + ": " +
              (preview ? "preview, " : "") + scanning::describeSettings(settings));
@@ -126,14 +148,10 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
     if (!job->started()) {
         return failure(500, "failed", "the scanner could not be opened");
     }
-    const bool png = settings.documentFormat == "image/png";
-    const double raw = static_cast<double>(job->pixelWidth()) * job->pixelHeight() *
-                       channelsOf(settings.colorMode);
-    const auto expected = static_cast<std::uint64_t>(raw * (png ? pngRatio_ : jpegRatio_)) + 1;
-    const std::size_t room = preview ? 1 : kMaxPages - session.pages.size();
-    session.scan =
-        std::make_unique<WebScan>(job, session.folder, "page-" + std::to_string(++session.scans),
-                                  settings.xResolution, expected, room);
+    const std::size_t pagesLeft = preview ? 1 : kMaxPages - session.pages.size();
+    session.scan = std::make_unique<WebScan>(
+        job, session.folder, "page-" + std::to_string(++session.scans), settings.xResolution,
+        expected, pagesLeft, [this, owner](std::uint64_t bytes) { return roomFor(owner, bytes); });
     session.scanIsPreview = preview;
     return json(202, "{\"width\":" + std::to_string(job->pixelWidth()) +
                          ",\"height\":" + std::to_string(job->pixelHeight()) + "}");
@@ -163,8 +181,9 @@ void WebService::collectScan(WebSession& session) {
             }
             session.preview = pages.front();
         }
-    } else {
+    } else if (!pages.empty()) {
         session.pages.insert(session.pages.end(), pages.begin(), pages.end());
+        ++session.pagesVersion;
     }
     session.lastScanState = session.scan->progress().state;
     session.scan.reset();
@@ -195,6 +214,9 @@ http::HttpResponse WebService::scanProgress(WebSession& session) {
                 break;
             case WebScan::State::Failed:
                 state = "failed";
+                break;
+            case WebScan::State::NoRoom:
+                state = "room";
                 break;
         }
     }

@@ -1,5 +1,6 @@
 #include "server/web/web_service.h"
 
+#include "server/http/origin.h"
 #include "server/web/json_text.h"
 #include "server/web/web_answers.h"
 #include "server/web/web_assets.h"
@@ -25,7 +26,9 @@ WebService::WebService(ScannerAccess& scanner, ScannerClaim& claim, DeviceList d
       claim_(claim),
       devices_(std::move(devices)),
       log_(std::move(log)),
-      sessions_(std::move(folder), sessionLifetime, kMaxSessions) {}
+      folder_(std::move(folder)),
+      sessions_(folder_, sessionLifetime, kMaxSessions, kMaxSessionsPerAddress),
+      storage_(defaultWebStorageLimits(folder_)) {}
 
 WebService::~WebService() = default;
 
@@ -48,12 +51,14 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
     if (route == "scanners" && request.method == "GET") {
         return scanners();
     }
-    const std::shared_ptr<WebSession> found = sessions_.find(request.header("Cookie"));
+    const std::shared_ptr<WebSession> found =
+        sessions_.find(request.header("Cookie"), request.peer);
     if (!found) {
         return failure(403, "session", "no session: load the page again");
     }
     const bool changes = request.method != "GET";
-    if (changes && (!sameOrigin(request) || request.header(kTokenHeader) != found->token)) {
+    if (changes &&
+        (!http::fromOwnOrigin(request) || request.header(kTokenHeader) != found->token)) {
         return failure(403, "token", "the request lacks the page's token");
     }
     if (route == "end" && request.method == "POST") {
@@ -105,13 +110,19 @@ http::HttpResponse WebService::asset(std::string_view name) {
 }
 
 http::HttpResponse WebService::session(const http::HttpRequest& request) {
-    std::shared_ptr<WebSession> found = sessions_.find(request.header("Cookie"));
+    std::shared_ptr<WebSession> found = sessions_.find(request.header("Cookie"), request.peer);
     const bool made = !found;
     if (made) {
-        found = sessions_.create();
-        if (!found) {
+        const WebSessions::Created created = sessions_.create(request.peer);
+        if (created.full) {
+            writeLog("Refused a web session to " + request.peer +
+                     ": every session that could make room holds pages");
+            return failure(503, "sessions", "too many browsers hold pages: try again later");
+        }
+        if (!created.session) {
             return failure(500, "failed", "no folder for the session's pages");
         }
+        found = created.session;
     }
     std::string pages;
     {
@@ -154,22 +165,18 @@ http::HttpResponse WebService::scanners() {
     return json(200, "{\"busy\":" + jsonBool(busy) + ",\"scanners\":[" + list + "]}");
 }
 
-bool WebService::sameOrigin(const http::HttpRequest& request) const {
-    const std::string origin = request.header("Origin");
-    if (origin.empty()) {
-        // Browsers send it with every request that changes something; other clients need the
-        // token all the same.
-        return true;
-    }
-    return origin == std::string(request.secure ? "https://" : "http://") + request.header("Host");
-}
-
 void WebService::dropIdleSessions() {
     sessions_.dropIdle();
 }
 
 void WebService::stop() {
     sessions_.dropAll();
+}
+
+bool WebService::roomFor(const std::string& owner, std::uint64_t bytes) const {
+    const WebSessions::Usage used = sessions_.usage(owner);
+    return used.address + bytes <= storage_.perAddress && used.total + bytes <= storage_.total &&
+           freeBytes(folder_) >= bytes + WebStorageLimits::kDiskReserve;
 }
 
 void WebService::writeLog(std::string_view text) {

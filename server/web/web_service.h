@@ -13,7 +13,9 @@
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/served_device.h"
+#include "server/web/document_builds.h"
 #include "server/web/web_sessions.h"
+#include "server/web/web_storage.h"
 
 namespace norvane::server::web {
 
@@ -21,28 +23,34 @@ namespace norvane::server::web {
 // routes it uses (the site sends it these paths):
 //
 //   GET    /, /web/<file>        the page and its files, built into the program
-//   GET    /api/session          the browser's session (a cookie) and its token
+//   GET    /api/session          the browser's session (a cookie) and its token; 503 while every
+//                                session that could make room for it holds pages
 //   GET    /api/scanners         the scanners, what each offers, and whether the scanner is in use
 //   POST   /api/scans            starts a scan (form fields: scanner, purpose preview|new|add,
 //                                source, duplex, mode, resolution, format, x, y, width, height in
-//                                1/300 in); 503 while another scanner user holds the scanner
+//                                1/300 in); 503 while another scanner user holds the scanner,
+//                                507 when the browser's pages have no room left on disk
 //   GET    /api/scan             the scan's progress and the session's pages
 //   GET    /api/preview          the latest preview
 //   GET    /api/pages/<n>        page n (from 1) of the document
 //   DELETE /api/pages[/<n>]      removes the document's pages, or one
-//   GET    /api/document?format= the document to take away: pdf, or the last page as its image
+//   GET    /api/document?format= the document to take away: pdf, or the last page as its image;
+//                                the PDF is built once for every download until the pages
+//                                change, by a worker of its own, and sent while it is written
 //   POST   /api/end              the browser is done: its session and pages go
 //
 // Scans are page jobs, as eSCL clients' are, so the one-user-at-a-time rule holds across every
 // protocol. Requests that change anything must carry the session's token in X-Norvane-Token (a
 // page of another site can neither read the token nor send the header), and come from no other
-// origin.
+// origin. A session is found from the address it was given to only. The pages of all sessions,
+// and those of one address, stay within the storage limits.
 class WebService {
   public:
     using LogWriter = std::function<void(std::string_view)>;
     using DeviceList = std::function<std::vector<scanning::ServedDevice>()>;
     static constexpr std::chrono::hours kSessionLifetime{1};
     static constexpr std::size_t kMaxSessions = 64;
+    static constexpr std::size_t kMaxSessionsPerAddress = 8;
     static constexpr std::size_t kMaxPages = 100;
 
     WebService(ScannerAccess& scanner, ScannerClaim& claim, DeviceList devices, LogWriter log,
@@ -58,6 +66,12 @@ class WebService {
     void dropIdleSessions();
     // Drops every session (the server stops).
     void stop();
+    // What the pages may take on disk; until this is called, defaultWebStorageLimits of the
+    // folder. Set before serving.
+    void limitStorage(WebStorageLimits limits) { storage_ = limits; }
+    const WebStorageLimits& storageLimits() const { return storage_; }
+    // Documents built so far.
+    std::size_t documentsBuilt() const { return builds_.finished(); }
 
   private:
     // The page and the browser's session (web_service.cpp).
@@ -73,18 +87,25 @@ class WebService {
     http::HttpResponse pageFile(WebSession& session, const std::string& which);
     http::HttpResponse deletePages(WebSession& session, const std::string& which);
     http::HttpResponse document(WebSession& session, const http::HttpRequest& request);
-    bool sameOrigin(const http::HttpRequest& request) const;
+    // The session's PDF, made now unless the one there stands for its pages still.
+    http::HttpResponse pdfDocument(WebSession& session);
+    // Whether the pages of the browser at `owner` have room for `bytes` more on disk.
+    bool roomFor(const std::string& owner, std::uint64_t bytes) const;
     void writeLog(std::string_view text);
 
     ScannerAccess& scanner_;
     ScannerClaim& claim_;
     const DeviceList devices_;
     LogWriter log_;
+    const std::filesystem::path folder_;
     WebSessions sessions_;
+    WebStorageLimits storage_;
     // Bytes of a finished page per byte of its pixels, by format, for the progress of the next
     // one; starts at what scanned paper usually gives.
     std::atomic<double> jpegRatio_{0.1};
     std::atomic<double> pngRatio_{0.3};
+    // Last, so that the builds end before what they use.
+    DocumentBuilds builds_;
 };
 
 }  // namespace norvane::server::web

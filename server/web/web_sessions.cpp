@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "server/http/peer_admission.h"
+#include "server/web/web_storage.h"
+
 namespace norvane::server::web {
 
 namespace {
@@ -43,68 +46,101 @@ std::string randomHex(std::size_t bytes) {
     return text;
 }
 
-WebSession::WebSession(std::string id, std::string token, std::filesystem::path folder)
-    : id(std::move(id)), token(std::move(token)), folder(std::move(folder)) {}
+WebSession::WebSession(std::string id, std::string token, std::filesystem::path folder,
+                       std::string owner)
+    : id(std::move(id)),
+      token(std::move(token)),
+      folder(std::move(folder)),
+      owner(std::move(owner)) {}
 
 WebSession::~WebSession() {
     scan.reset();
+    if (document) {
+        document->file->withdraw();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
 
+bool WebSession::mayGo() {
+    std::unique_lock lock(mutex, std::try_to_lock);
+    return lock.owns_lock() && pages.empty() && !scan;
+}
+
 WebSessions::WebSessions(std::filesystem::path parent, std::chrono::steady_clock::duration lifetime,
-                         std::size_t maxSessions, Clock clock)
+                         std::size_t maxSessions, std::size_t perAddress, Clock clock)
     : parent_(std::move(parent)),
       lifetime_(lifetime),
       maxSessions_(maxSessions),
+      perAddress_(perAddress),
       clock_(std::move(clock)) {}
 
 WebSessions::~WebSessions() = default;
 
-std::shared_ptr<WebSession> WebSessions::find(const std::string& cookieHeader) {
+std::shared_ptr<WebSession> WebSessions::find(const std::string& cookieHeader,
+                                              const std::string& peer) {
     const std::string id = cookieValue(cookieHeader);
     if (id.empty()) {
         return nullptr;
     }
     std::lock_guard lock(mutex_);
     const auto found = sessions_.find(id);
-    if (found == sessions_.end()) {
+    // A cookie read on the network, or planted, opens nothing from another address.
+    if (found == sessions_.end() || found->second.session->owner != http::addressKey(peer)) {
         return nullptr;
     }
     found->second.lastUsed = clock_();
     return found->second.session;
 }
 
-std::shared_ptr<WebSession> WebSessions::create() {
+std::map<std::string, WebSessions::Entry>::iterator WebSessions::leastUsedThatMayGo(
+    const std::string& owner) {
+    auto chosen = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        const bool candidate =
+            (owner.empty() || it->second.session->owner == owner) &&
+            (chosen == sessions_.end() || it->second.lastUsed < chosen->second.lastUsed);
+        if (candidate && it->second.session->mayGo()) {
+            chosen = it;
+        }
+    }
+    return chosen;
+}
+
+WebSessions::Created WebSessions::create(const std::string& peer) {
+    const std::string owner = http::addressKey(peer);
+    std::lock_guard lock(mutex_);
+    const auto fromOwner =
+        std::count_if(sessions_.begin(), sessions_.end(),
+                      [&](const auto& entry) { return entry.second.session->owner == owner; });
+    const bool addressFull = static_cast<std::size_t>(fromOwner) >= perAddress_;
+    if (addressFull || sessions_.size() >= maxSessions_) {
+        const auto making = leastUsedThatMayGo(addressFull ? owner : std::string());
+        if (making == sessions_.end()) {
+            return {nullptr, true};
+        }
+        retired_.push_back(std::move(making->second.session));
+        sessions_.erase(making);
+    }
     const std::string id = randomHex(16);
     // The folder's name is the server's own, never one a request gave.
     const std::filesystem::path folder = parent_ / ("web-" + randomHex(8));
     std::error_code error;
     std::filesystem::create_directories(parent_, error);
     if (!std::filesystem::create_directory(folder, error) || error) {
-        return nullptr;
+        return {};
     }
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
-    auto session = std::make_shared<WebSession>(id, randomHex(16), folder);
-    std::shared_ptr<WebSession> dropped;
-    std::lock_guard lock(mutex_);
-    if (sessions_.size() >= maxSessions_) {
-        const auto oldest = std::min_element(
-            sessions_.begin(), sessions_.end(),
-            [](const auto& a, const auto& b) { return a.second.lastUsed < b.second.lastUsed; });
-        dropped = std::move(oldest->second.session);
-        sessions_.erase(oldest);
-    }
+    auto session = std::make_shared<WebSession>(id, randomHex(16), folder, owner);
     sessions_[id] = Entry{session, clock_()};
-    return session;
+    return {session, false};
 }
 
 void WebSessions::drop(const std::string& id) {
-    std::shared_ptr<WebSession> dropped;
     std::lock_guard lock(mutex_);
     if (const auto found = sessions_.find(id); found != sessions_.end()) {
-        dropped = std::move(found->second.session);
+        retired_.push_back(std::move(found->second.session));
         sessions_.erase(found);
     }
 }
@@ -113,6 +149,7 @@ void WebSessions::dropIdle() {
     std::vector<std::shared_ptr<WebSession>> dropped;
     const auto now = clock_();
     std::lock_guard lock(mutex_);
+    dropped.swap(retired_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.lastUsed >= lifetime_) {
             dropped.push_back(std::move(it->second.session));
@@ -125,8 +162,31 @@ void WebSessions::dropIdle() {
 
 void WebSessions::dropAll() {
     std::map<std::string, Entry> dropped;
+    std::vector<std::shared_ptr<WebSession>> retired;
     std::lock_guard lock(mutex_);
     dropped.swap(sessions_);
+    retired.swap(retired_);
+}
+
+WebSessions::Usage WebSessions::usage(const std::string& owner) const {
+    std::vector<std::pair<std::string, std::filesystem::path>> folders;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : sessions_) {
+            folders.emplace_back(entry.session->owner, entry.session->folder);
+        }
+        for (const auto& session : retired_) {
+            folders.emplace_back(session->owner, session->folder);
+        }
+    }
+    // Outside the lock: the folders are read from the disk.
+    Usage usage;
+    for (const auto& [folderOwner, folder] : folders) {
+        const std::uint64_t bytes = folderBytes(folder);
+        usage.total += bytes;
+        usage.address += folderOwner == owner ? bytes : 0;
+    }
+    return usage;
 }
 
 std::size_t WebSessions::count() const {

@@ -19,6 +19,8 @@ const TEXTS = {
     pages: '{n} pages in the document', onePage: '1 page in the document', full: 'The document cannot take more pages.',
     settings: 'The scanner cannot scan with these settings: {d}', session: 'Please reload the page.',
     unreachable: 'The scan server cannot be reached.', downloaded: 'Download started.',
+    room: 'The server has no room left for more pages. Take the document away or remove pages first.',
+    sessions: 'Too many browsers are keeping pages on the server. Try again later.',
   },
   ru: {
     title: 'Сканирование', scanner: 'Сканер', source: 'Источник', duplex: 'С двух сторон',
@@ -39,6 +41,8 @@ const TEXTS = {
     settings: 'Сканер не может работать с такими настройками: {d}',
     session: 'Перезагрузите страницу.', unreachable: 'Сервер сканирования недоступен.',
     downloaded: 'Загрузка началась.',
+    room: 'На сервере не осталось места для новых страниц. Сохраните документ или сначала удалите страницы.',
+    sessions: 'Слишком много браузеров хранят страницы на сервере. Повторите попытку позже.',
   },
 };
 
@@ -297,7 +301,7 @@ async function scan(purpose) {
     }
     progress.value = 100;
     if (status.state !== 'done') {
-      say(t(status.state === 'empty' ? 'empty' : 'failed'), true);
+      say(t(['empty', 'room'].includes(status.state) ? status.state : 'failed'), true);
       $('retry').hidden = false;
       return;
     }
@@ -320,7 +324,7 @@ async function scan(purpose) {
 
 function failed(data) {
   const code = (data && data.error) || 'failed';
-  const known = ['busy', 'full', 'session', 'failed', 'empty'];
+  const known = ['busy', 'full', 'session', 'failed', 'empty', 'room', 'sessions'];
   say(code === 'settings' ? t('settings', { d: data.detail }) : t(known.includes(code) ? code : 'failed'), true);
   $('retry').hidden = code !== 'busy' && code !== 'failed';
 }
@@ -405,7 +409,11 @@ async function start() {
   $('clear').addEventListener('click', clearDocument);
   $('retry').addEventListener('click', () => state.lastAction && state.lastAction());
   try {
-    const { data } = await api('GET', '/api/session');
+    const { status, data } = await api('GET', '/api/session');
+    if (status !== 200) {
+      failed(data);
+      return;
+    }
     state.token = data.token;
     await showPages(data.pages || [], true);
   } catch (error) {

@@ -230,6 +230,41 @@ TEST_F(SettingsFileTest, ListenAddressesOfTheFileGiveWayToTheCommandLines) {
     EXPECT_EQ(overlaid->listenAddresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
 }
 
+// The names the HTTP side answers to besides its own, and what the web page's pages may take:
+// collected like the listen addresses, checked when read, and the command line's in place of the
+// file's.
+TEST_F(SettingsFileTest, HttpHostsAndWebStorage) {
+    const std::string file = write(
+        "http-host = scan.example.org, [fd00::7]\nhttp-host = 192.0.2.7\nweb-storage = 2048\n"
+        "web-storage-per-address = 256\n");
+    std::string error;
+    const auto fromFile = loadServerOptions({"--config", file}, {}, error);
+    ASSERT_TRUE(fromFile.has_value()) << error;
+    EXPECT_EQ(fromFile->httpHosts,
+              (std::vector<std::string>{"scan.example.org", "[fd00::7]", "192.0.2.7"}));
+    EXPECT_EQ(fromFile->webStorage, 2048U);
+    EXPECT_EQ(fromFile->webStoragePerAddress, 256U);
+    const auto overlaid =
+        loadServerOptions({"--config", file, "--http-host", "scanner"}, {}, error);
+    ASSERT_TRUE(overlaid.has_value()) << error;
+    EXPECT_EQ(overlaid->httpHosts, std::vector<std::string>{"scanner"});
+    EXPECT_FALSE(parseServerOptions({}, error)->webStorage.has_value());
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } refused[] = {
+        {{"--http-host", "scan/room"}, "Not a list of host names or addresses: scan/room"},
+        {{"--http-host", " , "}, "Not a list of host names or addresses"},
+        {{"--web-storage", "0"}, "Not a number of megabytes for --web-storage: 0"},
+        {{"--web-storage-per-address", "1.5"}, "for --web-storage-per-address: 1.5"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(parseServerOptions(c.arguments, error).has_value()) << c.arguments[1];
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(SettingsFileTest, BadFilesAreRefusedWithFileAndLine) {
     struct Case {
         const char* text;

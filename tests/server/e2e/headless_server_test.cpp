@@ -339,15 +339,23 @@ TEST(HeadlessServerTest, HelpNamesEveryOption) {
     const std::string command = "'" + (programFolder() / "NorvaneProSRV").string() + "' --help";
     FILE* output = ::popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
-    char text[4096] = {};
-    const std::size_t length = std::fread(text, 1, sizeof text - 1, output);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, output)) > 0;) {
+        text.append(chunk, got);
+    }
     EXPECT_EQ(WEXITSTATUS(::pclose(output)), 0);
-    for (const char* option :
-         {"--headless", "--port", "--escl-port", "--allow", "--no-announce", "--read-timeout",
-          "--page-timeout", "--send-timeout", "--stop-timeout", "--escl-job-timeout", "--log",
-          "--config", "--version", "--escl-tls-cert", "--escl-tls-key", "--no-escl-tls",
-          "--listen"}) {
-        EXPECT_NE(std::string(text, length).find(option), std::string::npos) << option;
+    for (const char* option : {"--headless",     "--port",
+                               "--escl-port",    "--allow",
+                               "--no-announce",  "--read-timeout",
+                               "--page-timeout", "--send-timeout",
+                               "--stop-timeout", "--escl-job-timeout",
+                               "--log",          "--config",
+                               "--version",      "--escl-tls-cert",
+                               "--escl-tls-key", "--no-escl-tls",
+                               "--listen",       "--http-host",
+                               "--web-storage",  "--web-storage-per-address"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
 

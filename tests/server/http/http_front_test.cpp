@@ -139,6 +139,23 @@ class HttpFrontTest : public ::testing::Test {
                 response.holdBack = kHoldBack;
                 return response;
             }
+            if (request.path == "/where") {
+                return HttpResponse::text(200, request.peer + " to " + request.localAddress + ":" +
+                                                   std::to_string(request.localPort));
+            }
+            if (request.path == "/awaited") {
+                auto held = std::make_shared<int>(0);
+                {
+                    std::lock_guard lock(sentMutex_);
+                    awaitedHolds_.push_back(held);
+                }
+                return HttpResponse::later([this, held]() -> std::optional<HttpResponse> {
+                    if (!awaitedReady_) {
+                        return std::nullopt;
+                    }
+                    return HttpResponse::text(200, "came");
+                });
+            }
             if (request.path == "/growing") {
                 HttpResponse response;
                 response.growingFile = growing_;
@@ -165,6 +182,9 @@ class HttpFrontTest : public ::testing::Test {
     std::shared_ptr<GrowingFile> growing_;
     std::mutex sentMutex_;
     std::vector<bool> sentWhole_;
+    std::atomic<bool> awaitedReady_{false};
+    // What each awaited response holds while it waits.
+    std::vector<std::weak_ptr<int>> awaitedHolds_;
 };
 
 void append(const std::filesystem::path& path, const std::string& bytes) {
@@ -434,6 +454,53 @@ TEST_F(HttpFrontTest, AHeldBackResponseWaitsWithoutAHandlerAndKeepsItsOrder) {
         Peer gone("127.0.0.1", port_);
         ASSERT_TRUE(gone.send("GET /held HTTP/1.1\r\nHost: a\r\n\r\n"));
     }
+    EXPECT_TRUE(awaitNoConnection(10s));
+}
+
+// A response still to come is waited for by its connection, not by a handler thread: with a
+// single one, other peers are answered meanwhile; it goes out once ready, before the next
+// pipelined one. A peer that closes while it waits ends the wait, and what it held goes.
+TEST_F(HttpFrontTest, AnAwaitedResponseWaitsWithoutAHandlerAndGoesWithItsPeer) {
+    start({.handlerThreads = 1});
+    listen();
+    Peer waiting("127.0.0.1", port_);
+    ASSERT_TRUE(
+        waiting.send("GET /awaited HTTP/1.1\r\nHost: a\r\n\r\n"
+                     "GET /after HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(eventually([this] { return handled_ > 0; }, 5s));
+    Peer other("127.0.0.2", port_);
+    ASSERT_TRUE(other.send("GET /where HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    EXPECT_NE(
+        other.readUntilClosed(10s, &closed).find("127.0.0.2 to 127.0.0.1:" + std::to_string(port_)),
+        std::string::npos);
+    EXPECT_EQ(waiting.readUntilClosed(1ms), "") << "answered before it was ready";
+
+    {
+        Peer gone("127.0.0.3", port_);
+        ASSERT_TRUE(gone.send("GET /awaited HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_TRUE(eventually([this] {
+            std::lock_guard lock(sentMutex_);
+            return awaitedHolds_.size() == 2;
+        }));
+    }
+    EXPECT_TRUE(eventually([this] {
+        std::lock_guard lock(sentMutex_);
+        return awaitedHolds_[1].expired();
+    }));
+    {
+        std::lock_guard lock(sentMutex_);
+        EXPECT_FALSE(awaitedHolds_[0].expired()) << "the first still waits";
+    }
+
+    awaitedReady_ = true;
+    const std::string reply = waiting.readUntilClosed(10s, &closed);
+    EXPECT_TRUE(closed);
+    const auto first = reply.find("\r\n\r\ncame");
+    const auto second = reply.find("path=/after");
+    ASSERT_NE(first, std::string::npos) << reply;
+    ASSERT_NE(second, std::string::npos) << reply;
+    EXPECT_LT(first, second);
     EXPECT_TRUE(awaitNoConnection(10s));
 }
 

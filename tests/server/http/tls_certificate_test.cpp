@@ -1,6 +1,7 @@
 #include "server/http/tls_certificate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -94,6 +95,50 @@ TEST_F(TlsCertificateTest, AdministratorsFilesThatCannotBeUsedAreRefusedWithTheR
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
         }
     }
+}
+
+// What stands at a file's name is read only when it is a regular file: opening a FIFO there used
+// to hold the start for good. The server's own key that others may read is made private again,
+// and the administrator's that every user may read is used and said to be so.
+TEST_F(TlsCertificateTest, OnlyRegularFilesAreReadAndTheOwnKeyIsKeptPrivate) {
+    std::vector<std::string> notices;
+    const TlsNotice notice = [&](const std::string& text) { notices.push_back(text); };
+    const TlsFiles files = ownCertificate(folder_, "scanhost");
+    const std::string first = readFile(files.certificate);
+    fs::permissions(files.key, fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::add);
+    EXPECT_EQ(readFile(ownCertificate(folder_, "scanhost", notice).certificate), first);
+    EXPECT_EQ(fs::status(files.key).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_NE(notices[0].find("readable by the server's user only"), std::string::npos);
+
+    fs::remove(files.key);
+    ASSERT_EQ(::mkfifo(files.key.c_str(), 0600), 0);
+    const TlsFiles remade = ownCertificate(folder_, "scanhost");
+    EXPECT_TRUE(fs::is_regular_file(remade.key));
+    EXPECT_NE(readFile(remade.certificate), first);
+    EXPECT_NO_THROW(tlsServerContext(remade));
+
+    const fs::path fifo = folder_ / "fifo.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const TlsFiles& planted :
+         {TlsFiles{fifo, remade.key}, TlsFiles{remade.certificate, fifo}}) {
+        try {
+            tlsServerContext(planted);
+            ADD_FAILURE() << "a FIFO was taken";
+        } catch (const TlsError& error) {
+            EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+                << error.what();
+        }
+    }
+    const fs::path shared = folder_ / "shared-key.pem";
+    fs::copy_file(remade.key, shared);
+    fs::permissions(shared, fs::perms::others_read, fs::perm_options::add);
+    notices.clear();
+    EXPECT_NO_THROW(tlsServerContext({remade.certificate, shared}, notice));
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_NE(notices[0].find("can be read by every user"), std::string::npos) << notices[0];
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
+#include "server/imaging/page_encoding.h"
 #include "server/imaging/pix_ptr.h"
 #include "tests/server/imaging/external_tool.h"
 
@@ -32,8 +35,92 @@ class WebDocumentTest : public ::testing::Test {
         return {file, format == IFF_PNG ? "image/png" : "image/jpeg", width, height, dpi};
     }
 
+    // A page as this server's own encoders write it, of a picture that changes everywhere.
+    WebPage scanned(const std::string& name, int depth, ImageFormat format, int dpi) {
+        PixPtr pix(pixCreate(120, 90, depth));
+        for (int y = 0; y < 90; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                const auto value = static_cast<l_uint32>((x * 7 + y * 13) % 256);
+                if (depth == 32) {
+                    pixSetRGBPixel(pix.get(), x, y, value, 255 - value, (x * y) % 256);
+                } else {
+                    pixSetPixel(pix.get(), x, y, depth == 1 ? (value > 127 ? 1 : 0) : value);
+                }
+            }
+        }
+        const fs::path file = root_ / name;
+        writeImage(pix.get(), file, format, ImageFileSettings{});
+        return {file, format == ImageFormat::Png ? "image/png" : "image/jpeg", 120, 90, dpi};
+    }
+
     fs::path root_;
 };
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The data of a PNG file's IDAT chunks, one after the other: its zlib stream.
+std::string imageData(const std::string& png) {
+    std::string data;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(png[i]); };
+        const std::size_t length = (static_cast<std::size_t>(byte(at)) << 24) |
+                                   (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0) {
+            data += png.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    return data;
+}
+
+bool samePixels(const fs::path& a, const fs::path& b) {
+    PixPtr first(pixRead(a.c_str()));
+    PixPtr second(pixRead(b.c_str()));
+    if (!first || !second) {
+        return false;
+    }
+    PixPtr firstColour(pixConvertTo32(first.get()));
+    PixPtr secondColour(pixConvertTo32(second.get()));
+    l_int32 same = 0;
+    return pixEqual(firstColour.get(), secondColour.get(), &same) == 0 && same == 1;
+}
+
+// The pages are copied into the document as their files hold them compressed: a JPEG's bytes as
+// they are, a PNG's image data as it is, nothing decoded (so a page of any size costs the build a
+// buffer), and what a reader of PDF decodes is the page's picture, pixel for pixel.
+TEST_F(WebDocumentTest, PagesGoInAsTheirFilesHoldThemCompressed) {
+    const std::vector<WebPage> pages = {
+        scanned("page-1-1.jpg", 32, ImageFormat::Jpeg, 150),
+        scanned("page-2-1.png", 8, ImageFormat::Png, 150),
+        scanned("page-3-1.png", 32, ImageFormat::Png, 300),
+        scanned("page-4-1.png", 1, ImageFormat::Png, 75),
+    };
+    const fs::path pdf = root_ / "document.pdf";
+    writeDocumentPdf(pages, pdf);
+    const std::string document = readFile(pdf);
+    const std::string jpeg = readFile(pages[0].file);
+    EXPECT_NE(document.find(jpeg), std::string::npos) << "the JPEG, byte for byte";
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        const std::string data = imageData(readFile(pages[i].file));
+        ASSERT_FALSE(data.empty());
+        EXPECT_NE(document.find(data), std::string::npos) << pages[i].file;
+    }
+    const auto check = runTool("qpdf --check", pdf);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto info = runTool("pdfinfo -f 1 -l 4", pdf);
+    EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +4 size: +115.2 x 86.4 pts")))
+        << info.output;
+    const auto images = norvane::testing::runCommand("cd '" + root_.string() +
+                                                     "' && pdfimages -png document.pdf shown");
+    ASSERT_EQ(images.exitCode, 0) << images.output;
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        const fs::path shown = root_ / ("shown-00" + std::to_string(i) + ".png");
+        EXPECT_TRUE(samePixels(shown, pages[i].file)) << shown;
+    }
+}
 
 TEST_F(WebDocumentTest, EachPageHasTheSizeOfItsAreaAtItsResolution) {
     const std::vector<WebPage> pages = {
