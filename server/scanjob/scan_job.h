@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "common/wire.h"
-#include "server/scanjob/job_copies.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 
 namespace norvane::server {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "server/delivery/deliveries.h"
-#include "server/scanjob/job_copies.h"
+#include "server/scanner/job_copies.h"
 #include "server/shell/named_scanners.h"
 
 namespace norvane::server {

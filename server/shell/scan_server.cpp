@@ -225,6 +225,11 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
         [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
         http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
+    if (archive_) {
+        service->copyJobsWith([this](const std::string& device, const std::string& who) {
+            return archive_->copyFor(device, who);
+        });
+    }
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
         std::lock_guard lock(esclAnnouncementMutex_);

@@ -20,7 +20,7 @@
 #include "server/connection/connection_limits.h"
 #include "server/delivery/deliveries.h"
 #include "server/escl/escl_announcement.h"
-#include "server/scanjob/job_copies.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/published_scanner.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/device_catalog.h"

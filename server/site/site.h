@@ -87,6 +87,12 @@ class Site {
     // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
     void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
     const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
+    // Every eSCL job's and web scan's pages also go to the copy `copies` makes for its device (the
+    // scanner's archive). Set before start.
+    void copyJobsWith(const JobCopyMaker& copies) {
+        escl_.copyJobsWith(copies);
+        web_.copyJobsWith(copies);
+    }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }

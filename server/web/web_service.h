@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/http/http_message.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/served_device.h"
@@ -72,6 +73,9 @@ class WebService {
     const WebStorageLimits& storageLimits() const { return storage_; }
     // Documents built so far.
     std::size_t documentsBuilt() const { return builds_.finished(); }
+    // Each scan's pages (not a preview's) also go to the copy `copies` makes for its device (the
+    // scanner's archive). Set before serving.
+    void copyJobsWith(JobCopyMaker copies) { copies_ = std::move(copies); }
 
   private:
     // The page and the browser's session (web_service.cpp).
@@ -104,6 +108,7 @@ class WebService {
     // one; starts at what scanned paper usually gives.
     std::atomic<double> jpegRatio_{0.1};
     std::atomic<double> pngRatio_{0.3};
+    JobCopyMaker copies_;
     // Last, so that the builds end before what they use.
     DocumentBuilds builds_;
 };

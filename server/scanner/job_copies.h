@@ -23,4 +23,9 @@ class JobCopy {
 // null when that scanner's jobs are not copied. Unset: no job is.
 using JobCopies = std::function<std::unique_ptr<JobCopy>(const std::string& scanner)>;
 
+// The same for any client: the copy of a job on the SANE device `device` for `who` ("the eSCL
+// client 192.168.1.20").
+using JobCopyMaker =
+    std::function<std::unique_ptr<JobCopy>(const std::string& device, const std::string& who)>;
+
 }  // namespace norvane::server

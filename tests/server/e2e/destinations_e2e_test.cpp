@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 constexpr const char* kToken = "a1b2c3d4e5f6";
@@ -119,11 +121,11 @@ std::optional<long> millisecondsUntil(const std::function<bool()>& check,
     return std::nullopt;
 }
 
-class ButtonsEndToEnd : public ::testing::Test {
+class DestinationsEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("norvane-buttons-e2e-" + std::to_string(::getpid()) + "-" +
+                  ("norvane-destinations-e2e-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         for (const char* sub : {"out/folder", "out/consume", "out/command", "mail", "state"}) {
@@ -270,7 +272,7 @@ class ButtonsEndToEnd : public ::testing::Test {
 // A press of each button ends in its destination, each kind of destination once: a folder
 // (watched all along: no file under its own name is ever partial), paperless-ngx's consume
 // folder, its API, an e-mail and a program. Each job starts within a second of its press.
-TEST_F(ButtonsEndToEnd, EachButtonsScanEndsInItsDestination) {
+TEST_F(DestinationsEndToEnd, EachButtonsScanEndsInItsDestination) {
     PaperlessStandIn paperless(kToken);
     std::string why;
     auto mail = SmtpSink::start(folder_ / "mail", why);
@@ -347,8 +349,13 @@ TEST_F(ButtonsEndToEnd, EachButtonsScanEndsInItsDestination) {
     EXPECT_EQ(paperless.uploads().front().filename.substr(0, 5), "scan-");
     // The activity log tells who, which scanner, which destination and the outcome (a program's
     // once it has ended).
-    ASSERT_TRUE(eventually([&] { return logged(": Delivered ") == 5; }));
-    const auto entries = server_->logEntries();
+    std::vector<std::string> entries;
+    ASSERT_TRUE(eventually([&] {
+        entries = server_->logEntries();
+        return std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
+                   return entry.starts_with("Delivered ");
+               }) == 5;
+    }));
     for (const char* destination : {"Folder", "Consume", "Paperless", "Mail", "Command"}) {
         EXPECT_THAT(entries, ::testing::Contains(::testing::AllOf(
                                  HasSubstr("Delivered "),
@@ -380,6 +387,47 @@ std::string jsonField(const std::string& body, const std::string& name) {
     return body.substr(start, body.find('"', start) - start);
 }
 
+// A new eSCL job, asked again while a button poll holds the scanner for a moment: its path
+// (/eSCL/ScanJobs/ID), or empty when none was made.
+std::string newEsclJob(httplib::Client& http) {
+    std::string location;
+    eventually([&] {
+        const auto created = http.Post("/eSCL/ScanJobs", esclSettings(), "text/xml");
+        if (!created || created->status != 201) {
+            return false;
+        }
+        location = created->get_header_value("Location");
+        return true;
+    });
+    const std::size_t path = location.find("/eSCL/ScanJobs/");
+    return path == std::string::npos ? std::string() : location.substr(path);
+}
+
+// A web scan of the browser `web` for `purpose` ("preview", "new", "add"), asked again while a
+// button poll holds the scanner for a moment, and awaited; empty when it scanned, else what went
+// wrong.
+std::string webScan(httplib::Client& http, const httplib::Headers& web, const std::string& scanner,
+                    const std::string& purpose) {
+    std::string last = "no answer";
+    const bool started = eventually([&] {
+        const auto reply = http.Post("/api/scans", web,
+                                     "scanner=" + scanner + "&purpose=" + purpose +
+                                         "&source=platen&mode=gray&resolution=75&format=png",
+                                     "application/x-www-form-urlencoded");
+        last = reply ? std::to_string(reply->status) + " " + reply->body : "no answer";
+        return reply && reply->status == 202;
+    });
+    if (!started) {
+        return purpose + " not started: " + last;
+    }
+    const bool ended = eventually([&] {
+        const auto reply = http.Get("/api/scan", web);
+        last = reply ? reply->body : "no answer";
+        return reply && jsonField(reply->body, "state") != "scanning";
+    });
+    return ended ? "" : purpose + " never ended: " + last;
+}
+
 // A job of some kind that holds the scanner from its start until it ends.
 struct HeldJob {
     std::string kind;
@@ -393,7 +441,7 @@ struct HeldJob {
 // While a job of any kind holds the scanner, the buttons are not read (a latched press stays in
 // the device, and each poll meanwhile is refused, naming the job); the press is read once the
 // job is over, logged and ignored, and starts no job.
-TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
+TEST_F(DestinationsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
     start(settings("http://127.0.0.1:9", "127.0.0.1:9"));
     httplib::Client http("127.0.0.1", esclPort_);
     const fs::path gate = folder_ / "gate";
@@ -421,10 +469,8 @@ TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
          }},
         {"an eSCL job", "held by page job ",
          [&] {
-             const auto created = http.Post("/eSCL/ScanJobs", esclSettings(), "text/xml");
-             ASSERT_TRUE(created && created->status == 201);
-             const std::string location = created->get_header_value("Location");
-             esclJob = location.substr(location.find("/eSCL/ScanJobs/"));
+             esclJob = newEsclJob(http);
+             ASSERT_FALSE(esclJob.empty());
          },
          [&] { EXPECT_EQ(http.Delete(esclJob)->status, 200); }},
         {"a web scan", "held by web scan ",
@@ -437,12 +483,16 @@ TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
                     {"X-Norvane-Token", jsonField(session->body, "token")}};
              const auto scanners = http.Get("/api/scanners");
              ASSERT_TRUE(scanners);
-             const auto started = http.Post("/api/scans", web,
-                                            "scanner=" + jsonField(scanners->body, "id") +
-                                                "&purpose=new&source=platen&mode=gray&"
-                                                "resolution=75&format=png",
-                                            "application/x-www-form-urlencoded");
-             ASSERT_TRUE(started && started->status == 202) << (started ? started->body : "");
+             std::string answer;
+             ASSERT_TRUE(eventually([&] {
+                 const auto started = http.Post("/api/scans", web,
+                                                "scanner=" + jsonField(scanners->body, "id") +
+                                                    "&purpose=new&source=platen&mode=gray&"
+                                                    "resolution=75&format=png",
+                                                "application/x-www-form-urlencoded");
+                 answer = started ? started->body : "no answer";
+                 return started && started->status == 202;
+             })) << answer;
          },
          [&] {
              fs::remove(gate);
@@ -482,12 +532,13 @@ TEST_F(ButtonsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnored) {
         EXPECT_FALSE(fs::exists(pressFile("button-pressed"))) << job.kind;
     }
     EXPECT_EQ(logged("Button job To mail"), 0u);
-    EXPECT_THAT(server_->logEntries(), ::testing::Contains(ignored));
+    EXPECT_TRUE(eventually(
+        [&] { return ::testing::Value(server_->logEntries(), ::testing::Contains(ignored)); }));
 }
 
 // A button held down, and a second press within 2.5 s of the one that counted, are one job; a
 // press after that is a job again.
-TEST_F(ButtonsEndToEnd, AHeldButtonOrASecondPressSoonAfterIsOneJob) {
+TEST_F(DestinationsEndToEnd, AHeldButtonOrASecondPressSoonAfterIsOneJob) {
     start(settings("http://127.0.0.1:9", "127.0.0.1:9"));
     press("start");
     ASSERT_TRUE(eventually([&] { return visibleFiles(folder_ / "out/command").size() == 1; }));
@@ -517,9 +568,11 @@ TEST_F(ButtonsEndToEnd, AHeldButtonOrASecondPressSoonAfterIsOneJob) {
         eventually([&] { return logged("Button job To folder on Office scanner started") == 2; }));
 }
 
-// A scanner's archive gets a copy of every Norvane scan job, the very bytes its client got: one
-// file of a single image, every page of a feeder job as one job of several files.
-TEST_F(ButtonsEndToEnd, TheArchiveGetsACopyOfEveryNorvaneJob) {
+// A scanner's archive gets a copy of every job, from every front, the very bytes its client got:
+// a Norvane scan job's file of a single image, every page of a feeder job as one job of several
+// files, a file in another format than the archive's; an eSCL job's page; a web scan's page (and
+// nothing of a preview).
+TEST_F(DestinationsEndToEnd, TheArchiveGetsACopyOfEveryJobFromEveryFront) {
     const std::string archive = (folder_ / "out/archive").string();
     fs::create_directories(archive);
     std::string text = settings("http://127.0.0.1:9", "127.0.0.1:9",
@@ -569,17 +622,48 @@ TEST_F(ButtonsEndToEnd, TheArchiveGetsACopyOfEveryNorvaneJob) {
     const std::vector<std::string> jpeg = job(protocol::kSingleImage, "JPG");
     ASSERT_TRUE(eventually([&] { return fs::exists(archive + "/3-page-1.jpg"); }));
     EXPECT_EQ(contentOf(archive + "/3-page-1.jpg"), jpeg.front());
-    EXPECT_THAT(server_->logEntries(),
-                ::testing::Contains(::testing::AllOf(HasSubstr("Delivered 2-page-1.png, "),
-                                                     HasSubstr(" to Archive (folder) for the "
-                                                               "Norvane client 127.0.0.1 on "
-                                                               "Office scanner"))));
+
+    httplib::Client http("127.0.0.1", esclPort_);
+    const std::string esclJob = newEsclJob(http);
+    ASSERT_FALSE(esclJob.empty());
+    const auto page = http.Get(esclJob + "/NextDocument");
+    ASSERT_TRUE(page && page->status == 200);
+    ASSERT_TRUE(eventually([&] { return fs::exists(archive + "/4-page-1.png"); }))
+        << standardError();
+    EXPECT_EQ(contentOf(archive + "/4-page-1.png"), page->body);
+
+    const auto session = http.Get("/api/session");
+    ASSERT_TRUE(session);
+    const std::string cookie = session->get_header_value("Set-Cookie");
+    const httplib::Headers web{{"Cookie", cookie.substr(0, cookie.find(';'))},
+                               {"X-Norvane-Token", jsonField(session->body, "token")}};
+    const std::string scanner = jsonField(http.Get("/api/scanners")->body, "id");
+    for (const char* purpose : {"preview", "new"}) {
+        ASSERT_EQ(webScan(http, web, scanner, purpose), "") << standardError();
+    }
+    const auto webPage = http.Get("/api/pages/1", web);
+    ASSERT_TRUE(webPage && webPage->status == 200);
+    ASSERT_TRUE(eventually([&] { return fs::exists(archive + "/5-page-1.png"); }))
+        << standardError();
+    EXPECT_EQ(contentOf(archive + "/5-page-1.png"), webPage->body);
+    EXPECT_EQ(visibleFiles(archive).size(), 7u) << "no copy of the preview";
+
+    for (const char* who : {"the Norvane client 127.0.0.1", "the eSCL client 127.0.0.1",
+                            "the web page at 127.0.0.1"}) {
+        // The entry follows the file.
+        EXPECT_TRUE(eventually([&] {
+            return ::testing::Value(
+                server_->logEntries(),
+                ::testing::Contains(HasSubstr(" to Archive (folder) for " + std::string(who) +
+                                              " on Office scanner")));
+        })) << who;
+    }
 }
 
 // A destination that is down (its share not mounted yet) takes the job into the spool, is tried
 // again, and gets it once it is back; what is still spooled when the server stops is delivered
 // after the next start, and the counter of the names goes on from where it was.
-TEST_F(ButtonsEndToEnd, ADestinationDownForAWhileAndTheSpoolAcrossARestart) {
+TEST_F(DestinationsEndToEnd, ADestinationDownForAWhileAndTheSpoolAcrossARestart) {
     const fs::path share = folder_ / "out/share";
     const std::string text =
         settings("http://127.0.0.1:9", "127.0.0.1:9",
@@ -625,7 +709,7 @@ TEST_F(ButtonsEndToEnd, ADestinationDownForAWhileAndTheSpoolAcrossARestart) {
 
 // Settings the server cannot work with stop its start, with the file and the line on standard
 // error.
-TEST_F(ButtonsEndToEnd, RefusedSettingsStopTheStartWithTheirLines) {
+TEST_F(DestinationsEndToEnd, RefusedSettingsStopTheStartWithTheirLines) {
     const std::string folderDestination =
         "[destination Folder]\nkind = folder\npath = " + (folder_ / "out").string() + "\n";
     fs::permissions(folder_ / "token", fs::perms::others_read, fs::perm_options::add);
