@@ -60,7 +60,7 @@ const std::vector<Layer> kLayers = {
      {"common", "common/discovery", "server/settings", "server/imaging", "server/documents",
       "server/delivery", "server/scanner", "server/sane", "server/buttons", "server/connection",
       "server/command", "server/scanjob", "server/http", "server/scanning", "server/escl",
-      "server/site"}},
+      "server/web", "server/site"}},
     {"server/app", {"common", "server/shell"}},
     {"client/core", {"common", "common/protocol"}},
     {"client/document", {}},

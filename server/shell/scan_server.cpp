@@ -155,6 +155,7 @@ void ScanServer::startDeliveries() {
     namedScanners_ = std::make_unique<NamedScanners>(*parts_.scanner, parts_.listDevices,
                                                      parts_.scannerSettings);
     archive_ = std::make_unique<Archive>(*deliveries_, *namedScanners_, log);
+    webSending_ = std::make_shared<WebSending>(*deliverySettings_, *namedScanners_, *deliveries_);
 }
 
 void ScanServer::startButtons() {
@@ -229,6 +230,9 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
         service->copyJobsWith([this](const std::string& device, const std::string& who) {
             return archive_->copyFor(device, who);
         });
+    }
+    if (webSending_) {
+        service->sendDocumentsTo(webSending_);
     }
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
@@ -337,6 +341,9 @@ bool ScanServer::stopListening() {
     }
     // Last, once no job is left to hand anything over: what is still spooled is delivered
     // after the next start.
+    if (webSending_) {
+        webSending_->stop();
+    }
     archive_.reset();
     deliveries_.reset();
     return true;

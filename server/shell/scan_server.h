@@ -31,6 +31,7 @@
 #include "server/shell/log_budget.h"
 #include "server/shell/named_scanners.h"
 #include "server/shell/settings_check.h"
+#include "server/shell/web_sending.h"
 #include "server/site/site.h"
 
 namespace norvane::server {
@@ -210,6 +211,8 @@ class ScanServer {
     // In this order: each uses those before it.
     std::unique_ptr<delivery::Deliveries> deliveries_;
     std::unique_ptr<Archive> archive_;
+    // Shared with the web page, which may hold it beyond the deliveries.
+    std::shared_ptr<WebSending> webSending_;
     std::unique_ptr<ButtonJobs> buttonJobs_;
     std::unique_ptr<buttons::ButtonPoller> buttonPoller_;
     std::unique_ptr<site::Site> site_;

@@ -93,6 +93,10 @@ class Site {
         escl_.copyJobsWith(copies);
         web_.copyJobsWith(copies);
     }
+    // Where the web page's "Send to ..." sends a document. Set before start.
+    void sendDocumentsTo(std::shared_ptr<web::WebDestinations> destinations) {
+        web_.sendTo(std::move(destinations));
+    }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }

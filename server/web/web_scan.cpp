@@ -103,6 +103,7 @@ void WebScan::run() {
         page.width = job_->pixelWidth();
         page.height = job_->pixelHeight();
         page.dpi = dpi_;
+        page.device = job_->deviceName();
         std::error_code error;
         std::filesystem::remove(page.file, error);
         std::filesystem::create_hard_link(next.file->path(), page.file, error);

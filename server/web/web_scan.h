@@ -22,6 +22,8 @@ struct WebPage {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t dpi = 0;
+    // The SANE device that scanned it.
+    std::string device;
 };
 
 // Where a web scan is: it scans until the device has no further page for it (done; empty when

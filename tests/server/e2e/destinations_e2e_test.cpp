@@ -387,6 +387,18 @@ std::string jsonField(const std::string& body, const std::string& name) {
     return body.substr(start, body.find('"', start) - start);
 }
 
+// The web page's id of the scanner, once the page lists it (its device list may come a moment
+// after the buttons'); empty when it never does.
+std::string webScanner(httplib::Client& http) {
+    std::string id;
+    eventually([&] {
+        const auto scanners = http.Get("/api/scanners");
+        id = scanners ? jsonField(scanners->body, "id") : "";
+        return !id.empty();
+    });
+    return id;
+}
+
 // A new eSCL job, asked again while a button poll holds the scanner for a moment: its path
 // (/eSCL/ScanJobs/ID), or empty when none was made.
 std::string newEsclJob(httplib::Client& http) {
@@ -481,12 +493,12 @@ TEST_F(DestinationsEndToEnd, NoPollDuringAJobOfAnyKindAndAPressWhileBusyIsIgnore
              const std::string cookie = session->get_header_value("Set-Cookie");
              web = {{"Cookie", cookie.substr(0, cookie.find(';'))},
                     {"X-Norvane-Token", jsonField(session->body, "token")}};
-             const auto scanners = http.Get("/api/scanners");
-             ASSERT_TRUE(scanners);
+             const std::string scanner = webScanner(http);
+             ASSERT_FALSE(scanner.empty());
              std::string answer;
              ASSERT_TRUE(eventually([&] {
                  const auto started = http.Post("/api/scans", web,
-                                                "scanner=" + jsonField(scanners->body, "id") +
+                                                "scanner=" + scanner +
                                                     "&purpose=new&source=platen&mode=gray&"
                                                     "resolution=75&format=png",
                                                 "application/x-www-form-urlencoded");
@@ -637,7 +649,7 @@ TEST_F(DestinationsEndToEnd, TheArchiveGetsACopyOfEveryJobFromEveryFront) {
     const std::string cookie = session->get_header_value("Set-Cookie");
     const httplib::Headers web{{"Cookie", cookie.substr(0, cookie.find(';'))},
                                {"X-Norvane-Token", jsonField(session->body, "token")}};
-    const std::string scanner = jsonField(http.Get("/api/scanners")->body, "id");
+    const std::string scanner = webScanner(http);
     for (const char* purpose : {"preview", "new"}) {
         ASSERT_EQ(webScan(http, web, scanner, purpose), "") << standardError();
     }
@@ -739,6 +751,96 @@ TEST_F(DestinationsEndToEnd, RefusedSettingsStopTheStartWithTheirLines) {
         EXPECT_THAT(run.output, ::testing::Not(HasSubstr(kToken))) << text;
         EXPECT_THAT(run.output, ::testing::Not(HasSubstr("listening"))) << text;
     }
+}
+
+// The web page's "Send to ...": the page lists the destinations by name, and a browser's
+// document goes to one: as a PDF of every page where the destination takes PDF, as the pages'
+// images otherwise, even when the pages are deleted while it waits; refused without the page's
+// token, for no pages and for no such destination.
+TEST_F(DestinationsEndToEnd, TheWebPageSendsItsDocumentToADestination) {
+    const std::string pictures = (folder_ / "out/pictures").string();
+    fs::create_directories(pictures);
+    start(settings("http://127.0.0.1:9", "127.0.0.1:9",
+                   "[destination Pictures]\nkind = folder\npath = " + pictures +
+                       "\nformat = jpeg\nname = web-{n}-{page}\n"));
+    httplib::Client http("127.0.0.1", esclPort_);
+    const auto listed = http.Get("/api/destinations");
+    ASSERT_TRUE(listed && listed->status == 200);
+    EXPECT_EQ(listed->body,
+              "{\"destinations\":[\"Folder\",\"Consume\",\"Paperless\",\"Mail\","
+              "\"Command\",\"Pictures\"]}");
+
+    const auto session = http.Get("/api/session");
+    ASSERT_TRUE(session);
+    const std::string cookie = session->get_header_value("Set-Cookie");
+    const httplib::Headers web{{"Cookie", cookie.substr(0, cookie.find(';'))},
+                               {"X-Norvane-Token", jsonField(session->body, "token")}};
+    const auto sendTo = [&](const std::string& destination) {
+        return http.Post("/api/send", web, "destination=" + destination,
+                         "application/x-www-form-urlencoded");
+    };
+    EXPECT_EQ(sendTo("Folder")->status, 409) << "no pages yet";
+    const std::string scanner = webScanner(http);
+    for (const char* purpose : {"new", "add"}) {
+        ASSERT_EQ(webScan(http, web, scanner, purpose), "") << standardError();
+    }
+    EXPECT_EQ(sendTo("Printer")->status, 404);
+    const httplib::Headers noToken{{"Cookie", web.find("Cookie")->second}};
+    EXPECT_EQ(
+        http.Post("/api/send", noToken, "destination=Folder", "application/x-www-form-urlencoded")
+            ->status,
+        403);
+
+    struct Case {
+        const char* destination;
+        fs::path folder;
+        std::vector<std::string> names;
+        bool deletePagesAtOnce;
+    };
+    // The last send's pages are deleted as soon as it is taken: it sends them all the same.
+    const Case cases[] = {
+        {"Folder", folder_ / "out/folder", {"Office scanner/scan-1.pdf"}, false},
+        {"Pictures", pictures, {"web-1-1.png", "web-1-2.png"}, true},
+    };
+    const std::string secondPage = http.Get("/api/pages/2", web)->body;
+    for (const Case& c : cases) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto sent = sendTo(c.destination);
+        ASSERT_TRUE(sent && sent->status == 202) << (sent ? sent->body : "");
+        if (c.deletePagesAtOnce) {
+            EXPECT_EQ(http.Delete("/api/pages", web)->status, 200);
+        }
+        std::string state;
+        ASSERT_TRUE(eventually([&] {
+            const auto reply = http.Get("/api/send", web);
+            state = reply ? jsonField(reply->body, "state") : "";
+            return state != "sending";
+        }));
+        EXPECT_EQ(state, "sent") << c.destination;
+        ASSERT_TRUE(eventually([&] { return visibleFiles(c.folder).size() == c.names.size(); }));
+        std::cout << "[figure] web page to " << c.destination << ": \"Send\" to the file in "
+                  << "its destination "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - asked)
+                         .count()
+                  << " ms\n";
+        for (const std::string& name : c.names) {
+            EXPECT_TRUE(fs::exists(c.folder / name)) << name;
+        }
+    }
+    const std::string pdf = contentOf(folder_ / "out/folder/Office scanner/scan-1.pdf");
+    EXPECT_TRUE(wholePdf(pdf));
+    EXPECT_EQ(occurrences(pdf, "/Type /Page\n") + occurrences(pdf, "/Type /Page\r") +
+                  occurrences(pdf, "/Type /Page "),
+              2u)
+        << "both pages";
+    EXPECT_EQ(contentOf(pictures + "/web-1-2.png"), secondPage);
+    EXPECT_TRUE(eventually([&] {
+        return ::testing::Value(
+            server_->logEntries(),
+            ::testing::Contains(AllOf(HasSubstr("Delivered Office scanner/scan-1.pdf to Folder"),
+                                      HasSubstr("for the web page at 127.0.0.1"))));
+    })) << "the activity log tells the delivery";
 }
 
 }  // namespace
