@@ -117,8 +117,8 @@ http::HttpResponse WebService::send(const std::shared_ptr<WebSession>& session,
     }
     const std::filesystem::path made = format == "pdf" ? held / "document.pdf" : "";
     const std::string who = "the web page at " + request.peer;
-    const bool taken = builds_.submit([this, weak = std::weak_ptr<WebSession>(session), pages,
-                                       held, made, destination, who](bool run) {
+    const bool taken = builds_.submit([this, weak = std::weak_ptr<WebSession>(session), pages, held,
+                                       made, destination, who](bool run) {
         WebSession::Send outcome{destination, "failed", {}, "the server stops"};
         if (run) {
             try {
@@ -139,9 +139,9 @@ http::HttpResponse WebService::send(const std::shared_ptr<WebSession>& session,
                 outcome.message = error.what();
             }
             writeLog("Web document of " + pagesText(pages.size()) + " for " + who + " " +
-                     (outcome.state == "sent" ? "handed over to " + destination
-                                              : "not sent to " + destination + ": " +
-                                                    outcome.message));
+                     (outcome.state == "sent"
+                          ? "handed over to " + destination
+                          : "not sent to " + destination + ": " + outcome.message));
         }
         std::error_code ignored;
         std::filesystem::remove_all(held, ignored);
