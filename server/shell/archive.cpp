@@ -13,9 +13,9 @@ namespace norvane::server {
 // One job's files, kept beside the job's own in the job folder until the job is over.
 class Archive::Copy : public JobCopy {
   public:
-    Copy(Archive& archive, std::string destination, delivery::JobFacts facts,
+    Copy(std::shared_ptr<Link> link, std::string destination, delivery::JobFacts facts,
          std::filesystem::path folder)
-        : archive_(archive),
+        : link_(std::move(link)),
           destination_(std::move(destination)),
           facts_(std::move(facts)),
           folder_(std::move(folder)) {}
@@ -33,8 +33,8 @@ class Archive::Copy : public JobCopy {
             }
             files_.push_back({kept, static_cast<int>(files_.size()) + 1});
         } catch (...) {
-            archive_.log_("The archive " + destination_ + " misses a file of a job" + forWhom() +
-                          ": " + caughtFaultText());
+            link_->log("The archive " + destination_ + " misses a file of a job" + forWhom() +
+                       ": " + caughtFaultText());
         }
     }
 
@@ -44,15 +44,20 @@ class Archive::Copy : public JobCopy {
         }
         try {
             facts_.finished = std::chrono::system_clock::now();
-            const delivery::HandOver over = archive_.deliveries_.handOver(
-                destination_, facts_, files_, delivery::Handing::Move);
+            // Held while the files go in, so that the archive does not go meanwhile.
+            std::lock_guard lock(link_->mutex);
+            const delivery::HandOver over =
+                link_->deliveries != nullptr
+                    ? link_->deliveries->handOver(destination_, facts_, files_,
+                                                  delivery::Handing::Move)
+                    : delivery::HandOver{false, "the server stopped before the job ended", {}};
             if (!over.accepted) {
-                archive_.log_("The archive copy of a job" + forWhom() +
-                              " was not kept: " + over.message);
+                link_->log("The archive copy of a job" + forWhom() +
+                           " was not kept: " + over.message);
             }
         } catch (...) {
-            archive_.log_("The archive copy of a job" + forWhom() +
-                          " was not kept: " + caughtFaultText());
+            link_->log("The archive copy of a job" + forWhom() +
+                       " was not kept: " + caughtFaultText());
         }
         files_.clear();
         removeFolder();
@@ -66,7 +71,7 @@ class Archive::Copy : public JobCopy {
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    Archive& archive_;
+    const std::shared_ptr<Link> link_;
     const std::string destination_;
     delivery::JobFacts facts_;
     const std::filesystem::path folder_;
@@ -74,7 +79,15 @@ class Archive::Copy : public JobCopy {
 };
 
 Archive::Archive(delivery::Deliveries& deliveries, const NamedScanners& names, LogWriter log)
-    : deliveries_(deliveries), names_(names), log_(std::move(log)) {}
+    : names_(names), link_(std::make_shared<Link>()) {
+    link_->deliveries = &deliveries;
+    link_->log = std::move(log);
+}
+
+Archive::~Archive() {
+    std::lock_guard lock(link_->mutex);
+    link_->deliveries = nullptr;
+}
 
 std::unique_ptr<JobCopy> Archive::copyFor(const std::string& device, std::string who) {
     const std::optional<std::string> destination = names_.settingsOf(device).archive;
@@ -86,7 +99,7 @@ std::unique_ptr<JobCopy> Archive::copyFor(const std::string& device, std::string
     facts.scanner = names_.shownName(device);
     const std::filesystem::path folder =
         jobFolder() / ("archive-copy-" + std::to_string(++copies_));
-    return std::make_unique<Copy>(*this, *destination, std::move(facts), folder);
+    return std::make_unique<Copy>(link_, *destination, std::move(facts), folder);
 }
 
 }  // namespace norvane::server

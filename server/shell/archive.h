@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,12 @@ class Archive {
   public:
     using LogWriter = std::function<void(std::string_view)>;
 
-    // The references outlive the archive and every copy it made.
+    // The references outlive the archive. A copy may outlive it (a job whose last holder lets go
+    // of it late): once the archive is gone, such a copy keeps nothing and says so.
     Archive(delivery::Deliveries& deliveries, const NamedScanners& names, LogWriter log);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
 
     // The copy of a job for `who` ("the Norvane client 192.168.1.20") on the SANE device
     // `device`; null when the scanner has no archive.
@@ -30,10 +35,15 @@ class Archive {
 
   private:
     class Copy;
+    // How the copies reach the deliveries: cut when the archive goes.
+    struct Link {
+        std::mutex mutex;
+        delivery::Deliveries* deliveries;
+        LogWriter log;
+    };
 
-    delivery::Deliveries& deliveries_;
     const NamedScanners& names_;
-    const LogWriter log_;
+    const std::shared_ptr<Link> link_;
     std::atomic<unsigned> copies_{0};
 };
 

@@ -399,8 +399,8 @@ std::string webScanner(httplib::Client& http) {
     return id;
 }
 
-// A new eSCL job, asked again while a button poll holds the scanner for a moment: its path
-// (/eSCL/ScanJobs/ID), or empty when none was made.
+// A new eSCL job, asked again while the scanner is busy for a moment more (the job before it
+// still letting it go): its path (/eSCL/ScanJobs/ID), or empty when none was made.
 std::string newEsclJob(httplib::Client& http) {
     std::string location;
     eventually([&] {
@@ -415,9 +415,9 @@ std::string newEsclJob(httplib::Client& http) {
     return path == std::string::npos ? std::string() : location.substr(path);
 }
 
-// A web scan of the browser `web` for `purpose` ("preview", "new", "add"), asked again while a
-// button poll holds the scanner for a moment, and awaited; empty when it scanned, else what went
-// wrong.
+// A web scan of the browser `web` for `purpose` ("preview", "new", "add"), asked again while the
+// scanner is busy for a moment more (the job before it still letting it go), and awaited; empty
+// when it scanned, else what went wrong.
 std::string webScan(httplib::Client& http, const httplib::Headers& web, const std::string& scanner,
                     const std::string& purpose) {
     std::string last = "no answer";
