@@ -55,6 +55,10 @@ class EsclService {
     EsclService(const EsclService&) = delete;
     EsclService& operator=(const EsclService&) = delete;
 
+    // The jobs' pages pass through `stage` as their scanner's settings say (a PDF gets a text
+    // layer where the scanner is set searchable). Set before serving.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage) { documents_ = std::move(stage); }
+
     http::HttpResponse handle(const EsclRequest& request);
     // Each job's pages also go to the copy `copies` makes for its device (the scanner's
     // archive). Set before serving.
@@ -77,6 +81,7 @@ class EsclService {
     ScannerClaim& claim_;
     scanning::PageJobs& jobs_;
     const std::filesystem::path folder_;
+    std::shared_ptr<DocumentStage> documents_;
     LogWriter log_;
     JobCopyMaker copies_;
 };

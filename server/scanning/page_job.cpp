@@ -56,7 +56,8 @@ std::string_view pageJobStateName(PageJobState state) {
 
 PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
                  ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-                 LogWriter log, std::string kind, std::unique_ptr<JobCopy> copy)
+                 LogWriter log, std::string kind, PageJobDocuments documents,
+                 std::unique_ptr<JobCopy> copy)
     : id_(std::move(id)),
       basePath_(device.basePath),
       deviceName_(device.name),
@@ -69,6 +70,12 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
       copy_(std::move(copy)),
       created_(Clock::now()),
       state_("page job " + id_, State::Starting),
+      documents_(std::move(documents),
+                 [log = log_, job = kind_ + " " + id_](const std::string& text) {
+                     if (log) {
+                         log(job + ", " + text);
+                     }
+                 }),
       lastRequest_(created_) {
     std::lock_guard lock(mutex_);
     try {
@@ -77,6 +84,7 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
             finishLocked("the device could not be opened", State::Aborted);
             return;
         }
+        documents_.treat(scanner_);
         if (settings_.source == InputSource::Feeder) {
             // As a feeder batch of the Norvane protocol sets the feeder up.
             scanner_.setMultiTransfer(1);
@@ -231,23 +239,66 @@ std::optional<PageJob::NextPage> PageJob::outcomeLocked(const PageAsked& asked) 
     return NextPage{Outcome::Page, page, asked.number};
 }
 
+bool PageJob::scanSheets(const http::GrowingFile& page, bool& deviceError) {
+    const bool feeder = settings_.source == InputSource::Feeder;
+    if (!feeder || !documents_.leavesOutBlank()) {
+        documents_.scanning(++sheets_);
+        const bool came = scanner_.acquireToImageFile(page.path());
+        deviceError = scanner_.errorPending();
+        return came;
+    }
+    // Each sheet is scanned beside the page's own name and takes that name only once the blank
+    // rule let it through, so that no reader of the page ever sees a sheet left out.
+    std::filesystem::path sheet = page.path();
+    sheet.replace_extension(".sheet" + page.path().extension().string());
+    std::error_code ignored;
+    while (true) {
+        documents_.scanning(++sheets_);
+        const bool came = scanner_.acquireToImageFile(sheet);
+        deviceError = scanner_.errorPending();
+        if (!came || !std::filesystem::is_regular_file(sheet, ignored)) {
+            std::filesystem::remove(sheet, ignored);
+            return came;
+        }
+        const std::optional<std::string> blank = documents_.blankBecause(sheet);
+        if (!blank) {
+            std::filesystem::rename(sheet, page.path(), ignored);
+            return true;
+        }
+        std::filesystem::remove(sheet, ignored);
+        documents_.takeText(sheets_);
+        if (log_) {
+            log_(kind_ + " " + id_ + ", sheet " + std::to_string(sheets_) +
+                 " left out as blank: " + *blank);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            leftOut_.push_back({sheets_, *blank});
+        }
+        if (scanner_.state() < kStateMorePending) {
+            return false;
+        }
+    }
+}
+
 void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
     const bool feeder = settings_.source == InputSource::Feeder;
     bool came = false;
     bool written = false;
     bool deviceError = false;
     try {
-        came = scanner_.acquireToImageFile(page->path());
+        came = scanSheets(*page, deviceError);
         std::error_code ignored;
         written = came && std::filesystem::is_regular_file(page->path(), ignored);
-        deviceError = scanner_.errorPending();
     } catch (...) {
         reportCaughtFault("eSCL page failed");
         deviceError = true;
     }
+    std::optional<PageText> text = written ? documents_.takeText(sheets_) : std::nullopt;
     std::lock_guard lock(mutex_);
     if (written) {
         ++pagesScanned_;
+        text_ = std::move(text);
         bool morePending = false;
         try {
             morePending = feeder && scanner_.state() >= kStateMorePending;
@@ -291,6 +342,11 @@ void PageJob::pageSent(std::int32_t number, bool whole) {
         }
         dropPageLocked(pageName(number) + " went whole");
     }
+}
+
+std::optional<PageText> PageJob::pageText(std::int32_t number) {
+    std::lock_guard lock(mutex_);
+    return page_ && number == pageNumber_ ? text_ : std::nullopt;
 }
 
 void PageJob::discardPageLocked() {
@@ -380,6 +436,7 @@ PageJob::Progress PageJob::progress() {
     progress.imagesCompleted = pagesSent_;
     progress.imagesToTransfer = state_ < State::Completed ? 1 : 0;
     progress.feederShownEmpty = feederEmptied_ && state_ == State::LastPageReady;
+    progress.leftOut = leftOut_;
     return progress;
 }
 

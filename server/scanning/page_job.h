@@ -19,6 +19,7 @@
 #include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
+#include "server/scanning/page_documents.h"
 #include "server/scanning/scan_settings.h"
 #include "server/scanning/served_device.h"
 
@@ -54,7 +55,10 @@ std::string_view pageJobStateName(PageJobState state);
 // then, and the next one only after. Ending tears the scanner down, reports a device error
 // recorded on the way, and gives the claim back; a page not yet sent whole stays until DELETE or
 // until the job is dropped. Page files go into `folder`. Every change of state is traced under
-// --trace, with its cause.
+// --trace, with its cause. The pages pass through the server's document stage as the scanner's
+// settings and the job ask (see page_documents.h); a feeder sheet the job leaves out as blank is
+// never a page: the next sheet is scanned in its place, and the sheet is told in the activity log
+// and the job's progress.
 class PageJob {
   public:
     using State = PageJobState;
@@ -80,6 +84,8 @@ class PageJob {
         // The job found the feeder empty and has a page left to send: until it went, the feeder
         // is shown empty, so that the client asks for no further page.
         bool feederShownEmpty = false;
+        // The sheets left out as blank so far, in order.
+        std::vector<LeftOutSheet> leftOut;
     };
 
     // Opens the device and makes the settings; the claim must be held for the job already and is
@@ -89,7 +95,8 @@ class PageJob {
     // over and no page is left to send.
     PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
             ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-            LogWriter log, std::string kind = "eSCL job", std::unique_ptr<JobCopy> copy = nullptr);
+            LogWriter log, std::string kind = "eSCL job", PageJobDocuments documents = {},
+            std::unique_ptr<JobCopy> copy = nullptr);
     ~PageJob();
     PageJob(const PageJob&) = delete;
     PageJob& operator=(const PageJob&) = delete;
@@ -116,6 +123,9 @@ class PageJob {
     std::optional<NextPage> pageOutcome(const PageAsked& asked);
     // A transfer of page `number` ended; `whole` when all of it went.
     void pageSent(std::int32_t number, bool whole);
+    // The recognised words of page `number`, not yet sent whole, where the job keeps its pages'
+    // words; nothing otherwise.
+    std::optional<PageText> pageText(std::int32_t number);
     // Ends the job, waiting for a page under way; `reason` goes to the activity log. A DELETE
     // also drops the page not yet sent. Nothing happens to a job already ended.
     void end(std::string_view reason, bool deleted = false);
@@ -140,6 +150,9 @@ class PageJob {
 
   private:
     void scanPage(std::shared_ptr<http::GrowingFile> page);
+    // Scans the next sheet into `page`, and on past the sheets left out as blank; whether a page
+    // came, and whether the device recorded an error.
+    bool scanSheets(const http::GrowingFile& page, bool& deviceError);
     std::variant<NextPage, PageAsked> askLocked();
     std::optional<NextPage> outcomeLocked(const PageAsked& asked);
     // Ends the job at the device with `outcome` as its last state: at once, or once its last page
@@ -184,6 +197,11 @@ class PageJob {
     std::atomic<bool> ended_{false};
     std::atomic<bool> finished_{false};
     bool feederEmptied_ = false;
+    PageDocuments documents_;
+    // Sheets the scan thread took from the device; its own.
+    std::int32_t sheets_ = 0;
+    std::vector<LeftOutSheet> leftOut_;
+    std::optional<PageText> text_;
     std::int32_t pagesScanned_ = 0;
     std::int32_t pagesSent_ = 0;
     // The latest page, until it was sent whole (or the job was deleted).

@@ -108,6 +108,12 @@ class Parser {
             if (!standsIn(found->places, Place::Top)) {
                 fail(quoted(key) + " belongs in a " + placeNames(found->places) + " section");
             }
+            // The server's options check themselves (some may be given more than once); a
+            // default of every section is held to its form here, as in a section.
+            if (found->form != ValueForm::Option) {
+                notTwice(file_.top, key, "at the top");
+                checkValue(*found, key, value);
+            }
             file_.top.push_back({key, value, number_});
             return;
         }
@@ -119,14 +125,19 @@ class Parser {
                       ? std::string("server options stand before the first section")
                       : "it belongs in a " + placeNames(found->places) + " section"));
         }
-        for (const SettingsEntry& earlier : section.entries) {
-            if (earlier.key == key) {
-                fail(quoted(key) + " is set twice in [" + section.kind + " " + section.name +
-                     "] (also at line " + std::to_string(earlier.line) + ")");
-            }
-        }
+        notTwice(section.entries, key, "in [" + section.kind + " " + section.name + "]");
         checkValue(*found, key, value);
         section.entries.push_back({key, value, number_});
+    }
+
+    void notTwice(const std::vector<SettingsEntry>& entries, const std::string& key,
+                  const std::string& where) const {
+        for (const SettingsEntry& earlier : entries) {
+            if (earlier.key == key) {
+                fail(quoted(key) + " is set twice " + where + " (also at line " +
+                     std::to_string(earlier.line) + ")");
+            }
+        }
     }
 
     void checkValue(const SettingsKey& found, const std::string& key,
@@ -152,8 +163,8 @@ class Parser {
                          " (lower-case letters, digits and dashes)");
                 }
                 break;
-            case ValueForm::Word:
-                if (!isOneOf(*value, found.words)) {
+            case ValueForm::Choice:
+                if (!found.offers(*value)) {
                     fail("not a value of " + quoted(key) + ": " + *value + " (" +
                          std::string(found.values) + ")");
                 }
@@ -170,11 +181,6 @@ class Parser {
                 if (!parseWholeNumbers(*value, found.least, found.most)) {
                     fail("not a value of " + quoted(key) + ": " + *value + " (" +
                          std::string(found.values) + ")");
-                }
-                break;
-            case ValueForm::YesNo:
-                if (*value != "yes" && *value != "no") {
-                    fail("not a value of " + quoted(key) + ": " + *value + " (yes or no)");
                 }
                 break;
             case ValueForm::AbsolutePath:

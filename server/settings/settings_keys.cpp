@@ -11,6 +11,7 @@ constexpr Places kTop = static_cast<Places>(Place::Top);
 constexpr Places kScanner = static_cast<Places>(Place::Scanner);
 constexpr Places kDestination = static_cast<Places>(Place::Destination);
 constexpr Places kButton = static_cast<Places>(Place::Button);
+constexpr Places kEverywhere = kTop | kScanner;
 
 // DNS-SD service names hold at most 63 bytes, and TXT entries 255 with their key.
 constexpr std::size_t kLongestTitle = 63;
@@ -81,17 +82,17 @@ constexpr SettingsKey kKeys[] = {
      .longest = kLongestLine},
     {.name = "kind",
      .places = kDestination,
-     .form = ValueForm::Word,
+     .form = ValueForm::Choice,
      .values = "`folder`, `paperless`, `paperless-folder`, `mail` or `command`",
      .meaning = "a folder, paperless-ngx by its API or by its consume folder, an e-mail, or a "
                 "program given the file",
-     .words = "folder paperless paperless-folder mail command"},
+     .choices = "folder|paperless|paperless-folder|mail|command"},
     {.name = "format",
      .places = kDestination | kButton,
-     .form = ValueForm::Word,
+     .form = ValueForm::Choice,
      .values = "`pdf`, `jpeg`, `png` or `tiff`",
      .meaning = "the files' format (default `pdf`; a button's: its destination's)",
-     .words = "pdf jpeg png tiff"},
+     .choices = "pdf|jpeg|png|tiff"},
     {.name = "name",
      .places = kDestination,
      .form = ValueForm::Text,
@@ -144,10 +145,10 @@ constexpr SettingsKey kKeys[] = {
      .longest = kLongestLine},
     {.name = "security",
      .places = kDestination,
-     .form = ValueForm::Word,
+     .form = ValueForm::Choice,
      .values = "`starttls`, `tls` or `none`",
      .meaning = "how the connection is protected (`mail`; default `starttls`)",
-     .words = "starttls tls none"},
+     .choices = "starttls|tls|none"},
     {.name = "login",
      .places = kDestination,
      .form = ValueForm::Text,
@@ -225,16 +226,16 @@ constexpr SettingsKey kKeys[] = {
      .longest = kLongestLine},
     {.name = "source",
      .places = kButton,
-     .form = ValueForm::Word,
+     .form = ValueForm::Choice,
      .values = "`flatbed` or `feeder`",
      .meaning = "where the paper lies (default: the flatbed, a scanner without one its feeder)",
-     .words = "flatbed feeder"},
+     .choices = "flatbed|feeder"},
     {.name = "mode",
      .places = kButton,
-     .form = ValueForm::Word,
+     .form = ValueForm::Choice,
      .values = "`color`, `gray` or `lineart`",
      .meaning = "the colour mode (default `color`)",
-     .words = "color gray lineart"},
+     .choices = "color|gray|lineart"},
     {.name = "resolution",
      .places = kButton,
      .form = ValueForm::Whole,
@@ -244,9 +245,27 @@ constexpr SettingsKey kKeys[] = {
      .most = 4800},
     {.name = "duplex",
      .places = kButton,
-     .form = ValueForm::YesNo,
+     .form = ValueForm::Choice,
      .values = "`yes` or `no`",
-     .meaning = "both sides of each sheet, in the feeder (default `no`)"},
+     .meaning = "both sides of each sheet, in the feeder (default `no`)",
+     .choices = "yes|no"},
+    {"searchable", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "PDF documents of the scanner get a text layer, so that they can be searched, on every "
+     "front (default `no`); only where recognition data is installed",
+     0, "yes|no"},
+    {"language", kEverywhere, ValueForm::Choice, "`auto`, `eng`, `rus` or `eng+rus`",
+     "the language of the text recognised; `auto` chooses it page by page from the script, among "
+     "the languages installed (default `auto`)",
+     0, "auto|eng|rus|eng+rus"},
+    {"straighten", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "pages skewed by 0.5 to 15 degrees are turned level before they are stored (default `no`)", 0,
+     "yes|no"},
+    {"crop", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "pages are cut to the sheet where it lies on a dark backing (default `no`)", 0, "yes|no"},
+    {"orient", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "pages scanned upside down or sideways are turned upright, told by their script (default "
+     "`no`); only where script detection data is installed",
+     0, "yes|no"},
 };
 
 constexpr SectionKind kSections[] = {
@@ -271,6 +290,18 @@ std::span<const SettingsKey> settingsKeys() {
 
 std::span<const SectionKind> sectionKinds() {
     return kSections;
+}
+
+bool SettingsKey::offers(std::string_view value) const {
+    std::string_view rest = choices;
+    while (!rest.empty()) {
+        const auto bar = rest.find('|');
+        if (rest.substr(0, bar) == value) {
+            return true;
+        }
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    }
+    return false;
 }
 
 const SettingsKey* findSettingsKey(std::string_view name) {
@@ -305,17 +336,6 @@ std::string placeNames(Places places) {
         }
     }
     return names;
-}
-
-bool isOneOf(std::string_view value, std::string_view words) {
-    while (!words.empty()) {
-        const auto blank = words.find(' ');
-        if (words.substr(0, blank) == value) {
-            return true;
-        }
-        words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
-    }
-    return false;
 }
 
 }  // namespace norvane::server::settings

@@ -36,14 +36,12 @@ enum class ValueForm {
     Fronts,
     // A value for a device option, checked against the device once it is known.
     DeviceValue,
-    // One of the words of `words`.
-    Word,
+    // One of `choices`, such as "yes|no".
+    Choice,
     // A whole number from `least` to `most`.
     Whole,
     // Whole numbers from `least` to `most`, separated by commas.
     Wholes,
-    // yes or no.
-    YesNo,
     // An absolute path (a folder or a file).
     AbsolutePath,
     // A program and its arguments, separated by blanks, an argument with blanks in quotes
@@ -62,14 +60,16 @@ struct SettingsKey {
     std::string_view meaning;
     // For Text values.
     std::size_t longest = 0;
-    // For Word values: the words, separated by blanks.
-    std::string_view words = {};
+    // For Choice values: the words the value may be, separated by "|".
+    std::string_view choices = {};
     // For Whole and Wholes values.
     long long least = 0;
     long long most = 0;
 
     // The prefix of a family ("sane."); empty for a single key.
     std::string_view prefix() const;
+    // Whether `value` is one of the choices.
+    bool offers(std::string_view value) const;
 };
 
 // A kind of section, `[KIND NAME]`.
@@ -91,8 +91,5 @@ const SectionKind* findSectionKind(std::string_view kind);
 std::string placeName(Place place);
 // The places of `places`, named so and separated by commas: "[destination NAME], [button NAME]".
 std::string placeNames(Places places);
-
-// Whether `value` is one of the blank-separated `words`.
-bool isOneOf(std::string_view value, std::string_view words);
 
 }  // namespace norvane::server::settings

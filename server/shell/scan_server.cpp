@@ -234,6 +234,7 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
     if (webSending_) {
         service->sendDocumentsTo(webSending_);
     }
+    service->useDocumentStage(parts_.documents);
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
         std::lock_guard lock(esclAnnouncementMutex_);

@@ -19,6 +19,7 @@
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
 #include "server/delivery/deliveries.h"
+#include "server/documents/document_stage.h"
 #include "server/escl/escl_announcement.h"
 #include "server/scanner/job_copies.h"
 #include "server/scanner/published_scanner.h"
@@ -54,6 +55,9 @@ struct ServerParts {
     // The scanner layer as Norvane connections see it (the names the settings give), kept alive
     // with the parts; unset, they see `scanner` as it is.
     std::shared_ptr<PublishedScanner> norvaneScanner;
+    // The one document stage of the server, which every front's pages pass through as their
+    // scanner's settings or their job ask; unset, pages are stored as they are scanned.
+    std::shared_ptr<DocumentStage> documents;
 };
 
 // HTTPS for eSCL clients: off, with the server's own self-signed certificate (kept in its state

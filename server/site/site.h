@@ -87,6 +87,9 @@ class Site {
     // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
     void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
     const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
+    // The pages of eSCL and web jobs pass through `stage`, as their scanner's settings and a
+    // browser's choices say. Set before start.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage);
     // Every eSCL job's and web scan's pages also go to the copy `copies` makes for its device (the
     // scanner's archive). Set before start.
     void copyJobsWith(const JobCopyMaker& copies) {
