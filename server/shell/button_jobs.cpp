@@ -7,6 +7,7 @@
 #include "common/caught_fault.h"
 #include "common/job_folder.h"
 #include "server/buttons/button_scan.h"
+#include "server/documents/treated_pages.h"
 
 namespace norvane::server {
 
@@ -35,14 +36,16 @@ void removeAll(const std::vector<std::filesystem::path>& files) {
 
 ButtonJobs::ButtonJobs(ScannerAccess& scanner, ScannerClaim& claim,
                        delivery::Deliveries& deliveries, const DeliverySettings& settings,
-                       const NamedScanners& names, std::filesystem::path undelivered, LogWriter log)
+                       const NamedScanners& names, std::filesystem::path undelivered, LogWriter log,
+                       std::shared_ptr<DocumentStage> documents)
     : scanner_(scanner),
       claim_(claim),
       deliveries_(deliveries),
       settings_(settings),
       names_(names),
       undelivered_(std::move(undelivered)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      documents_(std::move(documents)) {}
 
 void ButtonJobs::run(const buttons::ButtonPress& press) {
     const buttons::ButtonPreset& preset = press.mapping.preset;
@@ -66,8 +69,13 @@ void ButtonJobs::run(const buttons::ButtonPress& press) {
             scanner_, preset, delivery::formatName(destination->settings.format));
         log_(job + " started: " + settings.text() + ", to " + preset.destination);
         const std::size_t number = ++jobs_;
+        const bool treated = treatPages(job);
         const buttons::ButtonScan scan = buttons::scanPreset(
             scanner_, settings, jobFolder(), "button-job-" + std::to_string(number), press.stop);
+        if (treated) {
+            // The stage is the job's: the device's next user sets its own.
+            scanner_.setPageStage(nullptr);
+        }
         files = scan.files;
         const std::string note = scan.failure.empty() ? "" : " (" + scan.failure + ")";
         if (files.empty()) {
@@ -102,6 +110,22 @@ void ButtonJobs::run(const buttons::ButtonPress& press) {
         log_(job + " failed: " + caughtFaultText());
         removeAll(files);
     }
+}
+
+bool ButtonJobs::treatPages(const std::string& job) {
+    if (!documents_) {
+        return false;
+    }
+    const PageTreatment treatment = pageTreatmentOf(scanner_.documentSettings());
+    if (!treatment.searchable && !treatment.straighten && !treatment.crop && !treatment.orient) {
+        return false;
+    }
+    TreatedPageHooks hooks;
+    hooks.note = [log = log_, job](int page, const std::string& text) {
+        log(job + (page == 0 ? ", document: " : ", page " + std::to_string(page) + ": ") + text);
+    };
+    scanner_.setPageStage(std::make_shared<TreatedPages>(documents_, treatment, std::move(hooks)));
+    return true;
 }
 
 std::filesystem::path ButtonJobs::setAside(const std::vector<std::filesystem::path>& files) const {

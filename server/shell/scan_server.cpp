@@ -165,7 +165,7 @@ void ScanServer::startButtons() {
     const auto log = [this](std::string_view text) { writeDeliveryEntry(text); };
     buttonJobs_ = std::make_unique<ButtonJobs>(
         *parts_.scanner, claim_, *deliveries_, *deliverySettings_, *namedScanners_,
-        delivery::DeliveryPlaces::in(stateFolder()).undelivered, log);
+        delivery::DeliveryPlaces::in(stateFolder()).undelivered, log, parts_.documents);
     buttonPoller_ = std::make_unique<buttons::ButtonPoller>(
         *parts_.scanner, claim_, deliverySettings_->buttons,
         [this](const std::string& scanner) { return namedScanners_->deviceNamed(scanner); },
