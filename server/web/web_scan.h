@@ -30,6 +30,8 @@ struct WebPage {
     std::uint64_t id = 0;
     // Quarter turns clockwise, 0 to 3.
     int quarterTurns = 0;
+    // The SANE device that scanned it.
+    std::string device;
     // Its recognised words, where the scan asked for them: the text layer of its PDF page.
     std::optional<scanning::PageText> text;
 };

@@ -197,7 +197,8 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
              (preview ? "preview, " : "") + scanning::describeSettings(settings));
     auto job = std::make_shared<scanning::PageJob>(
         id, *device, settings, scanner_, claim_, session.folder,
-        [this](std::string_view text) { writeLog(text); }, "Web job", std::move(*documents));
+        [this](std::string_view text) { writeLog(text); }, "Web job", std::move(*documents),
+        copies_ && !preview ? copies_(device->name, "the web page at " + request.peer) : nullptr);
     if (!job->started()) {
         return failure(500, "failed", "the scanner could not be opened");
     }
@@ -215,7 +216,8 @@ void WebService::collectScan(WebSession& session) {
     }
     std::vector<WebPage> pages = session.scan->takePages();
     for (WebPage& page : pages) {
-        page.id = session.nextPageId++;
+        // Ids are the document's: a preview takes none.
+        page.id = session.scanIsPreview ? 0 : session.nextPageId++;
         // How well the page compressed tells the next scan's progress how far it has come.
         std::error_code error;
         const auto bytes = std::filesystem::file_size(page.file, error);

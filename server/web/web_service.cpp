@@ -75,6 +75,9 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
     }
     const std::shared_ptr<WebSession> found =
         sessions_.find(request.header("Cookie"), request.peer);
+    if (route == "destinations" && request.method == "GET" && (found || !logins_)) {
+        return destinations();
+    }
     if (route == "scanners" && request.method == "GET" && (found || !logins_)) {
         return scanners();
     }
@@ -94,6 +97,12 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
         return json(200, Json::object());
     }
     std::lock_guard lock(found->mutex);
+    if (route == "send" && request.method == "POST") {
+        return send(found, request);
+    }
+    if (route == "send" && request.method == "GET") {
+        return sendProgress(*found);
+    }
     if (route == "scans" && request.method == "POST") {
         return startScan(*found, request);
     }

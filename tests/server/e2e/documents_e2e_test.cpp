@@ -108,7 +108,8 @@ class DocumentsEndToEnd : public ::testing::Test {
     void start(const std::string& settings, const std::vector<std::string>& names,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         const fs::path profile = folder_ / "feeder.profile";
-        std::ofstream(profile) << feederProfile(folder_ / "pages", names, pageCount_);
+        std::ofstream(profile) << feederProfile(folder_ / "pages", names, pageCount_)
+                               << profileMore_;
         const fs::path config = folder_ / "norvane-server.conf";
         std::ofstream(config) << "log = 1\n" << settings;
         FakeSaneBackend backend(profile);
@@ -119,10 +120,13 @@ class DocumentsEndToEnd : public ::testing::Test {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         esclPort_ = freeLoopbackPort();
-        server_ = std::make_unique<ServerProcess>(
-            ServerProcess::Options{},
-            std::vector<std::string>{"--config", config.string(), "--escl-port",
-                                     std::to_string(esclPort_), "--no-escl-tls"});
+        std::vector<std::string> arguments{"--config", config.string(), "--escl-port",
+                                           std::to_string(esclPort_), "--no-escl-tls"};
+        if (!profileMore_.empty()) {
+            // The buttons' polls are traced, so that a test can press once they run.
+            arguments.emplace_back("--trace");
+        }
+        server_ = std::make_unique<ServerProcess>(ServerProcess::Options{}, arguments);
         http_ = std::make_unique<httplib::Client>("127.0.0.1", esclPort_);
         http_->set_read_timeout(60);
         for (const auto& [name, value] : saved) {
@@ -262,6 +266,8 @@ class DocumentsEndToEnd : public ::testing::Test {
     }
 
     fs::path folder_;
+    // Lines the profile's last device gets besides the feeder's (a button's sensor).
+    std::string profileMore_;
     int pageCount_ = 0;
     std::uint16_t esclPort_ = 0;
     std::unique_ptr<ServerProcess> server_;
@@ -502,6 +508,59 @@ TEST_F(DocumentsEndToEnd, WebScansAreSearchableAndTellTheSheetsLeftOut) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 409);
     EXPECT_THAT(refused->body, HasSubstr("language must be auto, eng, rus or eng+rus"));
+}
+
+// A button's scan passes through the document stage as every front's does: the PDF in its
+// destination can be searched when its scanner is searchable, and when the destination asks for
+// searchable PDFs of a scanner that is not.
+TEST_F(DocumentsEndToEnd, AButtonsScanCanBeSearchedWhereTheScannerOrTheDestinationSaysSo) {
+    struct Case {
+        const char* scannerSection;
+        const char* destinationKeys;
+    };
+    const Case cases[] = {
+        {"[scanner fakescan:searchable]\nsearchable = yes\n", ""},
+        {"", "searchable = yes\n"},
+    };
+    for (const Case& setting : cases) {
+        SCOPED_TRACE(std::string(setting.scannerSection) + setting.destinationKeys);
+        PageRecipe english;
+        english.words = 120;
+        const GeneratedPage page = letterPage(english);
+        feed({&page});
+        const fs::path press = folder_ / "press-scan";
+        // The destination's counter goes on across the server's starts: a folder a case.
+        const fs::path out = folder_ / ("out-" + std::to_string(&setting - cases));
+        fs::create_directories(out);
+        profileMore_ = "sensor|scan|bool|" + press.string() + "|latched\n";
+        start(std::string(setting.scannerSection) + "[destination Folder]\nkind = folder\npath = " +
+                  out.string() + "\nname = scan-{n}\n" + setting.destinationKeys +
+                  "[button Scan]\nscanner = fakescan:searchable\nsensor = scan\n"
+                  "destination = Folder\nsource = feeder\nmode = gray\n",
+              {"searchable"});
+        // A press latched before the first poll would be told as one made while the scanner was
+        // busy.
+        ASSERT_TRUE(eventually([&] {
+            return server_->standardError().find("(taken by a button poll of ") !=
+                   std::string::npos;
+        }));
+        std::ofstream(press.string() + ".new") << "1\n";
+        fs::rename(press.string() + ".new", press);
+
+        fs::path scanned;
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(out)) {
+                    scanned = entry.path();
+                }
+                return scanned.extension() == ".pdf";
+            },
+            std::chrono::minutes(1)));
+        EXPECT_EQ(pdfPages(scanned), 1);
+        EXPECT_THAT(pageText(scanned, 1), HasSubstr("Dear Ms Harper,"));
+        server_.reset();
+        fs::remove(press);
+    }
 }
 
 }  // namespace
