@@ -46,6 +46,9 @@ const TEXTS = {
     scannerDoes: 'Ticked and greyed: this scanner\'s settings do it to every scan.',
     auto: 'Recognised by itself', eng: 'English', rus: 'Russian', 'eng+rus': 'English and Russian',
     leftOut: 'Sheet {n} was left out as blank ({why}).',
+    sendTo: 'Send to', sendToOne: 'Send to {d}', sending: 'Sending to {d}…', sent: 'Sent to {d}.',
+    sendRefused: '{d} cannot take the document now: {m}', sendFailed: 'Sending to {d} failed: {m}',
+    destination: 'There is no such destination; reload the page.',
   },
   ru: {
     title: 'Сканирование', scanner: 'Сканер', source: 'Источник', duplex: 'Обе стороны',
@@ -93,6 +96,10 @@ const TEXTS = {
     auto: 'Определить самостоятельно', eng: 'Английский', rus: 'Русский',
     'eng+rus': 'Английский и русский',
     leftOut: 'Лист {n} пропущен как пустой ({why}).',
+    sendTo: 'Отправить в', sendToOne: 'Отправить в {d}', sending: 'Отправка в {d}…',
+    sent: 'Отправлено в {d}.', sendRefused: '{d} сейчас не может принять документ: {m}',
+    sendFailed: 'Не удалось отправить в {d}: {m}',
+    destination: 'Такого места назначения нет; перезагрузите страницу.',
   },
 };
 
@@ -114,6 +121,8 @@ const state = {
   scanners: [],
   // What the server can do to the pages of a scan (/api/scanners' "documents").
   offered: {},
+  // The names of the administrator's destinations ("Send to ...").
+  destinations: [],
   area: null, // {x, y, width, height} in 1/300 in
   pages: [],
   // The pages the thumbnails show.
@@ -518,7 +527,8 @@ async function follow(preview) {
 
 function failed(data) {
   const code = (data && data.error) || 'failed';
-  const known = ['busy', 'full', 'session', 'failed', 'empty', 'room', 'sessions', 'changed'];
+  const known = ['busy', 'full', 'session', 'failed', 'empty', 'room', 'sessions', 'changed',
+    'destination'];
   say(code === 'settings' ? t('settings', { d: data.detail }) : t(known.includes(code) ? code : 'failed'), true);
   $('retry').hidden = code !== 'busy' && code !== 'failed';
 }
@@ -589,6 +599,7 @@ async function showPages(pages) {
   $('result').hidden = pages.length === 0;
   $('download').hidden = pages.length === 0;
   $('share').hidden = pages.length === 0 || !state.canShare;
+  $('send-tools').hidden = pages.length === 0 || !state.destinations.length;
   $('page-count').textContent = pages.length === 1 ? t('onePage') : t('pages', { n: pages.length });
   const urls = await Promise.all(pages.map(shownUrl));
   // A newer list came while these pictures were made: it is drawn instead.
@@ -894,6 +905,57 @@ function watchLogin() {
   });
 }
 
+// The administrator's destinations: one is named on the button, several are chosen from.
+async function loadDestinations() {
+  let answer;
+  try {
+    answer = await api('GET', '/api/destinations');
+  } catch (error) {
+    return;
+  }
+  state.destinations = (answer.status === 200 && answer.data.destinations) || [];
+  fill($('destination'), state.destinations.map((d) => [d, d]));
+  const one = state.destinations.length === 1;
+  $('destination').hidden = one;
+  $('send').textContent = one ? t('sendToOne', { d: state.destinations[0] }) : t('sendTo');
+  $('send-tools').hidden = !state.pages.length || !state.destinations.length;
+}
+
+// Hands the document to the chosen destination and follows the send until it is done.
+async function send() {
+  const destination = $('destination').value;
+  if (!destination || state.busy) return;
+  state.lastAction = send;
+  $('retry').hidden = true;
+  $('send').disabled = true;
+  say(t('sending', { d: destination }));
+  try {
+    let answer = await api('POST', '/api/send', new URLSearchParams({ destination }));
+    if (answer.status !== 202) {
+      failed(answer.data);
+      return;
+    }
+    while (answer.data.send && answer.data.send.state === 'sending') {
+      await sleep(300);
+      answer = await api('GET', '/api/send');
+    }
+    const outcome = answer.data.send || { state: 'failed', message: '' };
+    const values = { d: destination, m: outcome.message };
+    if (outcome.state === 'sent') {
+      say(t('sent', values));
+      state.lastAction = null;
+    } else {
+      say(t(outcome.state === 'refused' ? 'sendRefused' : 'sendFailed', values), true);
+      $('retry').hidden = false;
+    }
+  } catch (error) {
+    say(t('unreachable'), true);
+    $('retry').hidden = false;
+  } finally {
+    $('send').disabled = false;
+  }
+}
+
 // The session is open: the page shows its pages, a scan under way, and the scanners.
 async function opened(session) {
   state.token = session.token;
@@ -903,6 +965,7 @@ async function opened(session) {
   $('user').hidden = !state.login;
   $('user').textContent = session.user || '';
   await showPages(session.pages || []);
+  await loadDestinations();
   await loadScanners();
   const progress = await api('GET', '/api/scan');
   if (progress.status === 200 && progress.data.state === 'scanning') {
@@ -928,6 +991,7 @@ async function start() {
   $('scan').addEventListener('click', () => scan('add'));
   $('download').addEventListener('click', download);
   $('share').addEventListener('click', share);
+  $('send').addEventListener('click', send);
   $('clear').addEventListener('click', askForNewDocument);
   $('confirm-keep').addEventListener('click', () => $('confirm-new').close());
   $('confirm-drop').addEventListener('click', clearDocument);

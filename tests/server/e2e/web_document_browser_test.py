@@ -377,6 +377,78 @@ class PageTreatments(PageTest):
                 self.clear(driver)
 
 
+class SendTo(PageTest):
+    """Two of the administrator's destinations: a folder of PDFs and one of JPEG pages."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="norvane-destinations-")
+        descriptor, cls.settings = tempfile.mkstemp(prefix="norvane-settings-")
+        with os.fdopen(descriptor, "w") as settings:
+            settings.write("log = 1\n")
+            for name, form in (("Archive", "pdf"), ("Pictures", "jpeg")):
+                folder = os.path.join(cls.out, name)
+                os.makedirs(folder)
+                settings.write("[destination %s]\nkind = folder\npath = %s\nformat = %s\n"
+                               "name = scan-{n}\n" % (name, folder, form))
+        cls.server_options = {"arguments": ["--config", cls.settings]}
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        os.remove(cls.settings)
+        shutil.rmtree(cls.out, ignore_errors=True)
+
+    def files(self, name):
+        return sorted(os.path.join(self.out, name, f) for f in os.listdir(
+            os.path.join(self.out, name)))
+
+    def send(self, driver, destination):
+        Select(driver.find_element(By.ID, "destination")).select_by_value(destination)
+        driver.find_element(By.ID, "send").click()
+        WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "message").text in (
+            "Sent to %s." % destination, "Отправлено в %s." % destination)
+            or "warn" in d.find_element(By.ID, "message").get_attribute("class"))
+
+    def test_the_document_goes_as_it_is_shown(self):
+        driver = self.open("desktop")
+        self.assertFalse(driver.find_element(By.ID, "send-tools").is_displayed())
+        Select(driver.find_element(By.ID, "resolution")).select_by_value("150")
+        self.scan(driver, (0, 0, 600, 900))
+        listed = self.scan(driver, (0, 0, 900, 600))
+        second = listed[1]
+        driver.find_element(By.ID, "turn-right").click()
+        WebDriverWait(driver, 10).until(
+            lambda d: d.execute_script("return state.pages[1].turn") == 1)
+        self.assertTrue(self.in_view(driver, "#send"))
+        self.send(driver, "Archive")
+        self.assertEqual(driver.find_element(By.ID, "message").text, "Sent to Archive.")
+        self.shot(driver, "send-desktop-en")
+        archived = self.files("Archive")
+        self.assertEqual(len(archived), 1, archived)
+        check, pages_listed = pdf_pages(archived[0])
+        self.assertEqual(check, 0)
+        self.assertEqual(pages_listed, [(144, 216, 0), (216, 144, 90)])
+
+        self.send(driver, "Pictures")
+        pictures = self.files("Pictures")
+        self.assertEqual(len(pictures), 2, pictures)
+        self.assertEqual(sorted(jpeg_size(p) for p in pictures),
+                         sorted([(listed[0]["width"], listed[0]["height"]),
+                                 (second["height"], second["width"])]))
+        self.assertIn("handed over to Archive", self.server.log())
+
+        phone = self.open("phone", language="ru")
+        WebDriverWait(phone, 10).until(
+            lambda d: d.find_element(By.ID, "send-tools").is_displayed() is False)
+        self.shot(phone, "send-phone-ru-no-pages")
+        self.scan(phone)
+        self.assertTrue(self.in_view(phone, "#send"))
+        self.send(phone, "Pictures")
+        self.shot(phone, "send-phone-ru")
+
+
 class AReloadDuringAScan(PageTest):
     server_options = {"test_conf": SLOW_TEST_CONF}
 
