@@ -191,9 +191,9 @@ http::HttpResponse EsclService::scanImageInfo(const EsclRequest& request,
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
-    return xmlAnswer(scanImageInfoDocument(request.base + "/ScanJobs/" + job->id(),
-                                           jobUuid(job->id()), job->pixelWidth(),
-                                           job->pixelHeight(), job->bytesPerLine()));
+    return xmlAnswer(scanImageInfoDocument(request.base + "/ScanJobs/" + job->id(), job->id(),
+                                           job->pixelWidth(), job->pixelHeight(),
+                                           job->bytesPerLine()));
 }
 
 http::HttpResponse EsclService::deleteJob(const EsclRequest& request, const std::string& jobId) {

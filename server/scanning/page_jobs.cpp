@@ -1,6 +1,7 @@
 #include "server/scanning/page_jobs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -11,11 +12,24 @@ namespace norvane::server::scanning {
 
 std::string PageJobs::newId() {
     std::random_device random;
+    std::uint8_t bytes[16];
+    for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+        const auto word = static_cast<std::uint32_t>(random());
+        for (std::size_t j = 0; j < 4; ++j) {
+            bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+        }
+    }
+    // A random UUID (version 4, RFC 4122's variant).
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     std::string id;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-        id += part;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        id += digits;
+        if (i == 3 || i == 5 || i == 7 || i == 9) {
+            id += '-';
+        }
     }
     return id;
 }

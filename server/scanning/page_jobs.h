@@ -45,7 +45,8 @@ class PageJobs {
     PageJobs(const PageJobs&) = delete;
     PageJobs& operator=(const PageJobs&) = delete;
 
-    // A fresh job id, 32 hex digits.
+    // A fresh job id: a random UUID in its usual form, lower case. Clients find their job in the
+    // status by the id its URI ends in, so the status's JobUuid is this string as it stands.
     static std::string newId();
     void add(std::shared_ptr<PageJob> job, std::string owner);
     // The job `id` of the device at `basePath` for the client at `asker`; null when there is none,
