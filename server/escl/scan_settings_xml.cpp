@@ -124,10 +124,11 @@ std::optional<ScanSettings> parseScanSettings(std::string_view body, std::string
     }
     Reader reader(root, error);
     ScanSettings settings;
+    // Some clients name the sources as they are known to people, not as the protocol does.
     if (const auto source = reader.text("InputSource")) {
         if (*source == "Feeder" || *source == "Adf") {
             settings.source = InputSource::Feeder;
-        } else if (*source != "Platen") {
+        } else if (*source != "Platen" && *source != "Flatbed") {
             error = "Unknown input source: " + std::string(*source);
             return std::nullopt;
         }
