@@ -139,6 +139,10 @@ class HttpFrontTest : public ::testing::Test {
                 response.holdBack = kHoldBack;
                 return response;
             }
+            if (request.path == "/host") {
+                return HttpResponse::text(
+                    200, "host=" + request.header("Host") + " target=" + request.target);
+            }
             if (request.path == "/where") {
                 return HttpResponse::text(200, request.peer + " to " + request.localAddress + ":" +
                                                    std::to_string(request.localPort));
@@ -404,6 +408,36 @@ TEST_F(HttpFrontTest, AGrowingFileIsSentAsItGrowsAndIsWholeOnlyWhenAllOfItWent) 
     std::lock_guard lock(sentMutex_);
     EXPECT_EQ(sentWhole_, (std::vector<bool>{true, true, false, false}));
     std::filesystem::remove(path);
+}
+
+// Proxies and some clients send the target in its absolute form: it is served as its path, and
+// its host stands for the Host header, whatever that says (so a check of Host holds for it too).
+// One that names no host, or a user, is malformed.
+TEST_F(HttpFrontTest, AnAbsoluteTargetIsServedAsItsPathWithItsHostAsTheHost) {
+    start();
+    listen();
+    const struct {
+        const char* target;
+        const char* host;  // as sent, or none
+        const char* answer;
+    } cases[] = {
+        {"http://scanner.lan:8910/host?x=1", "evil.test", "host=scanner.lan:8910 target=/host?x=1"},
+        {"HTTPS://[::1]:8911/host", nullptr, "host=[::1]:8911 target=/host"},
+        {"http://scanner.lan?y", nullptr, "path=/ body=0"},
+        {"/host", "plain.lan", "host=plain.lan target=/host"},
+        {"http:///host", nullptr, "HTTP/1.1 400"},
+        {"http://user@scanner.lan/host", nullptr, "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send(std::string("GET ") + c.target + " HTTP/1.1\r\n" +
+                              (c.host ? std::string("Host: ") + c.host + "\r\n" : "") +
+                              "Connection: close\r\n\r\n"));
+        const std::string reply = peer.readUntilClosed(5s);
+        EXPECT_NE(reply.find(c.answer), std::string::npos) << reply;
+    }
+    EXPECT_EQ(handled_, 4);
 }
 
 TEST_F(HttpFrontTest, HeadAnswersAsGetWithoutTheBody) {
