@@ -84,6 +84,7 @@ void Site::start(std::uint16_t port) {
     if (tls_) {
         front_->offerTls(tls_);
     }
+    front_->checkHeadsFirst([this](const http::HttpRequest& head) { return refusal(head); });
     front_->listenOn(listenAddresses_);
     front_->restrictPeers(allowed_,
                           [this](const std::string& address, http::PeerAdmission::Verdict why) {
@@ -139,13 +140,27 @@ void Site::reapAt(std::chrono::steady_clock::time_point now) {
     }
 }
 
-http::HttpResponse Site::handle(const http::HttpRequest& request) {
+std::optional<http::HttpResponse> Site::refusal(const http::HttpRequest& request) const {
     if (!hosts_->accepts(request.header("Host"), request.localAddress)) {
         // Another name that leads here, such as one a web site made point at this server to
         // read it from a visitor's browser as if it were its own.
         return http::HttpResponse::text(421, "This server does not go by that name");
     }
-    const PortKind port = request.localPort == port_ ? PortKind::Base : PortKind::Scanner;
+    if (!routeOf(portKindOf(request), request.path)) {
+        return http::HttpResponse::text(404, "Not found");
+    }
+    return std::nullopt;
+}
+
+PortKind Site::portKindOf(const http::HttpRequest& request) const {
+    return request.localPort == port_ ? PortKind::Base : PortKind::Scanner;
+}
+
+http::HttpResponse Site::handle(const http::HttpRequest& request) {
+    if (std::optional<http::HttpResponse> refused = refusal(request)) {
+        return std::move(*refused);
+    }
+    const PortKind port = portKindOf(request);
     const std::optional<Handler> handler = routeOf(port, request.path);
     if (handler == Handler::Web) {
         return web_.handle(request);

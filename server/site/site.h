@@ -107,6 +107,10 @@ class Site {
     void reapAt(std::chrono::steady_clock::time_point now);
 
   private:
+    // The answer to a request that is refused whatever its body: another host's name (421), or
+    // no route (404). Asked before the body of a client that waits to send it.
+    std::optional<http::HttpResponse> refusal(const http::HttpRequest& request) const;
+    PortKind portKindOf(const http::HttpRequest& request) const;
     // The catalog's devices that eSCL offers.
     std::vector<scanning::ServedDevice> esclDevices() const;
     // The device an eSCL request names by its port and path, with the addresses it reached;
