@@ -167,7 +167,6 @@ http::HttpResponse EsclService::nextDocument(const EsclRequest& request, const s
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
-    jobs_.markAsked(jobId);
     const std::string range = request.http.header("Range");
     std::variant<PageJob::NextPage, PageJob::PageAsked> asked = job->askForPage();
     if (const PageJob::NextPage* known = std::get_if<PageJob::NextPage>(&asked)) {

@@ -64,10 +64,6 @@ class HttpFront {
     // Stops accepting, closes every connection and waits for the handlers running.
     void stop();
     std::size_t openConnections() const { return admission_.open(); }
-    // Connections open from `address` (from its /64 network for IPv6).
-    std::size_t openConnectionsFrom(const std::string& address) const {
-        return admission_.openFrom(address);
-    }
     // Connections closed since the start.
     std::uint64_t closedConnections() const { return closed_; }
 

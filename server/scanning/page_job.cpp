@@ -376,7 +376,7 @@ PageJob::Progress PageJob::progress() {
 }
 
 bool PageJob::endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
-                        Clock::duration afterwards, std::string_view reason) {
+                        Clock::duration afterwards) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || ended_ || state_ == State::Scanning) {
         return false;
@@ -387,10 +387,6 @@ bool PageJob::endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
     const auto limit = pagesScanned_ == 0 ? beforeFirstPage : afterwards;
     if (now - lastRequest_ < limit) {
         return false;
-    }
-    if (!reason.empty()) {
-        finishLocked(reason, State::Aborted);
-        return true;
     }
     finishLocked(
         "no request came for " +

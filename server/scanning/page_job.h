@@ -128,10 +128,9 @@ class PageJob {
     Progress progress();
     // Ends the job when, at `now`, no request came for `beforeFirstPage` while no page has been
     // scanned, or for `afterwards` once one has; true when it did so now. A request in progress,
-    // a page being scanned, or one being sent keeps the job. `reason` goes to the activity log;
-    // without one it names the time.
+    // a page being scanned, or one being sent keeps the job.
     bool endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
-                   Clock::duration afterwards, std::string_view reason = {});
+                   Clock::duration afterwards);
     // When the last request came; nothing while one is in progress.
     std::optional<Clock::time_point> lastRequest();
 

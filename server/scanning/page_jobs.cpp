@@ -82,13 +82,6 @@ std::shared_ptr<PageJob> PageJobs::find(const std::string& id, const std::string
     return found->second.job;
 }
 
-void PageJobs::markAsked(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    if (const auto found = jobs_.find(id); found != jobs_.end()) {
-        found->second.asked = true;
-    }
-}
-
 std::vector<PageJobs::Listed> PageJobs::ofDevice(const std::string& basePath,
                                                  const std::string& asker) const {
     std::vector<Listed> jobs;
@@ -102,11 +95,9 @@ std::vector<PageJobs::Listed> PageJobs::ofDevice(const std::string& basePath,
     return jobs;
 }
 
-void PageJobs::reap(Clock::time_point now, const IdleLimits& limits,
-                    const OwnerPresence& ownerPresent) {
+void PageJobs::reap(Clock::time_point now, const IdleLimits& limits) {
     std::vector<std::shared_ptr<PageJob>> forgotten;
     std::vector<std::shared_ptr<PageJob>> running;
-    std::vector<std::shared_ptr<PageJob>> ownerGone;
     {
         std::lock_guard lock(mutex_);
         for (auto it = jobs_.begin(); it != jobs_.end();) {
@@ -119,16 +110,9 @@ void PageJobs::reap(Clock::time_point now, const IdleLimits& limits,
                     continue;
                 }
             }
-            if (!it->second.asked && !ownerPresent(it->second.owner)) {
-                ownerGone.push_back(job);
-            }
             running.push_back(job);
             ++it;
         }
-    }
-    for (const auto& job : ownerGone) {
-        job->endIfIdle(now, limits.ownerGone, limits.afterwards,
-                       "its client went before asking for a page");
     }
     for (const auto& job : running) {
         job->endIfIdle(now, limits.beforeFirstPage, limits.afterwards);

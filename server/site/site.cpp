@@ -100,15 +100,13 @@ void Site::start(std::uint16_t port) {
     }
     ports_.serve(port_, [this](std::uint16_t own) { return front_->listen(own); });
     const scanning::PageJobs::IdleLimits limits{
-        jobTimeout_, std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit),
-        kClientGoneGrace};
+        jobTimeout_, std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit)};
     // A document counts as much as the connections that make a trim worth it.
     freedMemory_ = std::make_unique<FreedMemory>(
         [this] { return front_->closedConnections() + kTrimWorth * web_.documentsBuilt(); },
         kTrimWorth);
     reaper_ = std::make_unique<JobReaper>(
         jobs_, limits,
-        [this](const std::string& address) { return front_->openConnectionsFrom(address) > 0; },
         std::vector<JobReaper::Chore>{
             [this] { web_.dropIdleSessions(); },
             [this] { freedMemory_->giveBackIfWorth(FreedMemory::Clock::now()); }});

@@ -50,17 +50,14 @@ namespace norvane::server::site {
 // scanner and a device could not be looked at yet), eSCL requests that name no device get 503
 // with Retry-After, so that clients ask again instead of taking the scanner for gone.
 //
-// A job holds the scanner until it ends: at DELETE, after its last page, when its client has gone
-// before asking for a page (no connection from its address open for a moment: clients may use a
-// connection per request), or when no request came for it within the job timeout (until its
-// first page) or the idle limit (afterwards).
+// A job holds the scanner until it ends: at DELETE, after its last page, or when no request came
+// for it within the job timeout (until its first page) or the idle limit (afterwards), whatever
+// its client's connections do meanwhile: a client that vanished is let go by these limits alone.
 class Site {
   public:
     using LogWriter = std::function<void(std::string_view)>;
     static constexpr std::chrono::seconds kDefaultJobTimeout{10};
     static constexpr std::chrono::seconds kScanningIdleLimit{60};
-    // How long a client with no connection open may take to come back for its first page.
-    static constexpr std::chrono::milliseconds kClientGoneGrace{1500};
     static constexpr std::size_t kLargestBody = 64 * 1024;
 
     Site(ScannerAccess& scanner, ScannerClaim& claim, scanning::DeviceCatalog::DeviceLister devices,
