@@ -212,7 +212,11 @@ bool SaneScanner::openSource(const std::string& name) {
         return false;
     }
     misfitsReported_.erase(name);
-    device_ = handle;
+    {
+        const std::lock_guard lock(handleMutex_);
+        device_ = handle;
+        cancelled_ = false;
+    }
     deviceName_ = name;
     deviceSettings_ = std::move(wanted);
     feederEmpty_ = false;
@@ -235,9 +239,13 @@ bool SaneScanner::closeSource() {
     if (device_ == nullptr) {
         return false;
     }
-    sane_cancel(device_);
-    sane_close(device_);
-    device_ = nullptr;
+    {
+        const std::lock_guard lock(handleMutex_);
+        sane_cancel(device_);
+        sane_close(device_);
+        device_ = nullptr;
+        cancelled_ = false;
+    }
     deviceName_.clear();
     deviceSettings_ = {};
     exactWidth_ = 0;

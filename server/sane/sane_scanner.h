@@ -2,9 +2,11 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,7 +27,8 @@ namespace norvane::server {
 // The scanner layer on SANE. SANE is started once for the life of the object; a connection opens
 // at most one device, and the end of a connection (close or unload of the source manager) closes
 // only that device, so the device list of SANE stays valid between connections. Lengths are
-// inches outside and millimetres towards SANE. Not thread-safe: the caller serialises calls.
+// inches outside and millimetres towards SANE. Not thread-safe: the caller serialises calls, all
+// but cancelAcquisition, which another thread may make while a page is read.
 //
 // States (TwainState, numbered as TWAIN numbers them):
 //
@@ -112,6 +115,9 @@ class SaneScanner : public ScannerAccess {
     std::map<std::string, SensorReading> readSensors(
         const std::vector<std::string>& names) override;
 
+    // sane_cancel from the calling thread: SANE lets a frontend call it at any time, and a
+    // backend's read under way then ends as cancelled.
+    void cancelAcquisition() override;
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
     // Pages of an announced height go from the device into the file row by row (GIF gathers
@@ -198,7 +204,12 @@ class SaneScanner : public ScannerAccess {
     std::map<std::string, std::pair<std::string, std::string>> identities_;
     bool relistedForConnection_ = false;
 
+    // Set and cleared by the thread that uses the layer, under handleMutex_, which a cancel from
+    // another thread takes to reach the device.
     SANE_Handle device_ = nullptr;
+    std::mutex handleMutex_;
+    // A cancel came for the open device: no page starts, and what stops is no error.
+    std::atomic<bool> cancelled_{false};
     std::string deviceName_;
     DeviceSettings deviceSettings_;
     // Devices refused for settings that do not fit them, each reported once.

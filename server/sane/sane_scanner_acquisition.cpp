@@ -18,8 +18,20 @@ constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out pe
 
 // Acquisition.
 
+void SaneScanner::cancelAcquisition() {
+    const std::lock_guard lock(handleMutex_);
+    if (device_ != nullptr) {
+        cancelled_ = true;
+        sane_cancel(device_);
+    }
+}
+
 bool SaneScanner::startPage() {
     if (device_ == nullptr) {
+        return false;
+    }
+    if (cancelled_) {
+        endBatch();
         return false;
     }
     if (!pagePending()) {
@@ -27,7 +39,11 @@ bool SaneScanner::startPage() {
             return false;
         }
         enterState(kStateEnabled);
-        const SANE_Status status = sane_start(device_);
+        SANE_Status status = sane_start(device_);
+        if (status == SANE_STATUS_GOOD && cancelled_) {
+            // The cancel came while the page started, which a backend may not have seen.
+            status = SANE_STATUS_CANCELLED;
+        }
         if (status != SANE_STATUS_GOOD) {
             if (status == SANE_STATUS_NO_DOCS) {
                 feederEmpty_ = feederSelected();
@@ -57,7 +73,9 @@ void SaneScanner::pageDone() {
 PixPtr SaneScanner::readWholePage(double dpi) {
     PageRead page = readPage(device_, chunk_);
     if (!page.image) {
-        recordError(deviceName_ + ": " + sane_strstatus(page.status));
+        if (!cancelled_) {
+            recordError(deviceName_ + ": " + sane_strstatus(page.status));
+        }
         endBatch();
         return nullptr;
     }
@@ -136,7 +154,9 @@ PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
             pageDone();
             break;
         case PageOutcome::kNoPage:
-            recordError(deviceName_ + ": " + sane_strstatus(status));
+            if (!cancelled_) {
+                recordError(deviceName_ + ": " + sane_strstatus(status));
+            }
             endBatch();
             break;
         case PageOutcome::kFileFailed:
