@@ -136,6 +136,9 @@ std::optional<ScanSettings> parseScanSettings(std::string_view body, std::string
     if (const auto duplex = reader.text("Duplex")) {
         settings.duplex = *duplex == "true" || *duplex == "1";
     }
+    if (const auto concatenate = reader.text("ConcatIfPossible")) {
+        settings.concatenate = *concatenate == "true" || *concatenate == "1";
+    }
     if (const auto mode = reader.text("ColorMode")) {
         if (*mode == "BlackAndWhite1") {
             settings.colorMode = ColorMode::BlackAndWhite1;

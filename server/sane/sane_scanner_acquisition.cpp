@@ -192,6 +192,8 @@ DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold
     }
     PageOptions options;
     options.leaveOutBlank = blankThreshold.has_value();
+    options.exactWidth = exactWidth_;
+    options.exactHeight = exactHeight_;
     return documentPage(acquirePage([this]() -> ImageFile& { return *multipage_; }, options));
 }
 

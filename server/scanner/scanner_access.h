@@ -114,9 +114,9 @@ class ScannerAccess {
     virtual void setMultiTransfer(std::int32_t on) = 0;
     virtual void setPaperSize(std::int32_t code) = 0;
     virtual void setResolution(double dpi) = 0;
-    // Single pages streamed into image files come out exactly this many pixels wide and high
-    // (cut, or completed by repeating the last pixel and row) until the source is closed; 0 keeps
-    // the device's size. Pages read whole, and layers that cannot stream, ignore it.
+    // Pages streamed into image files and documents come out exactly this many pixels wide and
+    // high (cut, or completed by repeating the last pixel and row) until the source is closed; 0
+    // keeps the device's size. Pages read whole, and layers that cannot stream, ignore it.
     virtual void setExactPageSize(std::int32_t, std::int32_t) {}
     virtual void setBrightness(double value) = 0;
     virtual void setContrast(double value) = 0;

@@ -31,8 +31,11 @@ namespace norvane::server::scanning {
 //   scanning ── the platen's page, or the feeder's last ──> last page ready ── sent whole ──>
 //       completed
 //   scanning ── the feeder has no page ──> completed;  ── the page failed ──> aborted
-//   any state before the end ── DELETE ──> canceled;  ── idle, the server stops ──> aborted
-//       (last page ready first while a page is left)
+//   any state before the end ── DELETE ──> canceled (a page under way stopped at the device);
+//       ── idle, the server stops ──> aborted (last page ready first while a page is left)
+//
+// A feeder job asked for one document (ScanSettings::concatenate, PDF) has one page to send: the
+// document of every page the feeder holds, sent while it is scanned page by page.
 enum class PageJobState {
     Starting,
     Waiting,
@@ -72,7 +75,8 @@ class PageJob {
     };
     struct Progress {
         State state = State::Waiting;
-        // Pages sent whole, and pages scanned or still to come that were not.
+        // Pages sent whole (those of a document once it went whole), and pages scanned or
+        // still to come that were not.
         std::int32_t imagesCompleted = 0;
         std::int32_t imagesToTransfer = 0;
         Clock::time_point created;
@@ -113,8 +117,9 @@ class PageJob {
     std::optional<NextPage> pageOutcome(const PageAsked& asked);
     // A transfer of page `number` ended; `whole` when all of it went.
     void pageSent(std::int32_t number, bool whole);
-    // Ends the job, waiting for a page under way; `reason` goes to the activity log. A DELETE
-    // also drops the page not yet sent. Nothing happens to a job already ended.
+    // Ends the job; `reason` goes to the activity log. A DELETE stops a page under way at the
+    // device (its transfer ends cut short) and drops the page not yet sent; otherwise a page
+    // under way is waited for. Nothing happens to a job already ended.
     void end(std::string_view reason, bool deleted = false);
     // The same on a thread of the job's own, for a caller that must not wait for the device. A
     // second call while one runs does nothing.
@@ -135,7 +140,19 @@ class PageJob {
     std::optional<Clock::time_point> lastRequest();
 
   private:
+    // What a scan of the job's next file gave.
+    struct Scanned {
+        bool came = false;
+        bool written = false;
+        bool deviceError = false;
+        // The pages it holds.
+        std::int32_t images = 0;
+    };
     void scanPage(std::shared_ptr<http::GrowingFile> page);
+    Scanned scanOnePage(const std::filesystem::path& file);
+    Scanned scanDocument(const std::filesystem::path& file);
+    // Whether the scan of the file at `file` has begun, so that its first bytes may come.
+    bool begun(const std::filesystem::path& file) const;
     std::variant<NextPage, PageAsked> askLocked();
     std::optional<NextPage> outcomeLocked(const PageAsked& asked);
     // Ends the job at the device with `outcome` as its last state: at once, or once its last page
@@ -151,6 +168,7 @@ class PageJob {
     const std::string basePath_;
     const std::string deviceName_;
     const ScanSettings settings_;
+    const bool oneDocument_;
     ScannerAccess& scanner_;
     ScannerClaim& claim_;
     const std::filesystem::path folder_;
@@ -178,8 +196,14 @@ class PageJob {
     std::atomic<bool> ended_{false};
     std::atomic<bool> finished_{false};
     bool feederEmptied_ = false;
+    // Why a DELETE stopped the page under way.
+    std::optional<std::string> cancelled_;
+    // Files (pages, or the one document) scanned, and the pages in them.
     std::int32_t pagesScanned_ = 0;
-    std::int32_t pagesSent_ = 0;
+    std::int32_t imagesScanned_ = 0;
+    // Pages sent whole, and those in the file not yet sent whole.
+    std::int32_t imagesSent_ = 0;
+    std::int32_t pageImages_ = 0;
     // The latest page, until it was sent whole (or the job was deleted).
     std::shared_ptr<http::GrowingFile> page_;
     std::int32_t pageNumber_ = 0;
