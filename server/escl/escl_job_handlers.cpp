@@ -141,13 +141,18 @@ http::HttpResponse EsclService::createJob(const EsclRequest& request) {
         return http::HttpResponse::text(409, conflict);
     }
     const std::string& peer = request.http.peer;
+    const std::filesystem::path folder = folder_();
+    std::error_code missing;
+    if (!std::filesystem::is_directory(folder, missing)) {
+        return http::HttpResponse::text(500, "There is no folder for the pages");
+    }
     const std::string id = scanning::PageJobs::newId();
     if (!claim_.take(ScannerUser::PageJob, "page job " + id + " for " + peer)) {
         return comeBackLater("The scanner is in use");
     }
     writeLog("eSCL job " + id + " from " + peer + " on " + request.device.name + ": " +
              scanning::describeSettings(*settings));
-    auto job = std::make_shared<PageJob>(id, request.device, *settings, scanner_, claim_, folder_,
+    auto job = std::make_shared<PageJob>(id, request.device, *settings, scanner_, claim_, folder,
                                          [this](std::string_view text) { writeLog(text); });
     if (!job->started()) {
         return http::HttpResponse::text(500, "The scanner could not be opened");

@@ -148,6 +148,7 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
         [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
         http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
+    service->reportNotices([this](std::string_view text) { reportError(std::string(text)); });
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
         std::lock_guard lock(esclAnnouncementMutex_);

@@ -56,7 +56,9 @@ Site::Site(ScannerAccess& scanner, ScannerClaim& claim,
               ports_.devicesChanged(offered(devices, &scanning::ServedDevice::onEscl));
           },
           std::move(scannerSettings)),
-      escl_(scanner, claim, jobs_, folder_, [this](std::string_view text) { writeLog(text); }),
+      escl_(
+          scanner, claim, jobs_, [this] { return jobFolderNow(); },
+          [this](std::string_view text) { writeLog(text); }),
       web_(
           scanner, claim,
           [this] { return offered(catalog_.devices(), &scanning::ServedDevice::onWeb); },
@@ -218,6 +220,22 @@ std::optional<escl::EsclRequest> Site::resolveDevice(const http::HttpRequest& re
                              origin,
                              plainHost(request.header("Host")) ? origin : std::string(),
                              std::move(scanPage)};
+}
+
+std::filesystem::path Site::jobFolderNow() {
+    std::filesystem::path folder = jobFolder();
+    std::lock_guard lock(folderMutex_);
+    if (folder != folder_) {
+        const std::string text = "The folder of the job files " + folder_.string() +
+                                 " was gone; the jobs go on in " + folder.string();
+        if (notice_) {
+            notice_(text);
+        } else {
+            writeLog(text);
+        }
+        folder_ = std::move(folder);
+    }
+    return folder_;
 }
 
 void Site::writeLog(std::string_view text) {

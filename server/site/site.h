@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ class Site {
     void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
     // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
     void keepPortsIn(const std::filesystem::path& file) { ports_.keepIn(file); }
+    // Where what an administrator should hear of goes (the job folder made again after it went),
+    // beside the log; without it, to the log alone. Set before start.
+    void reportNotices(LogWriter notice) { notice_ = std::move(notice); }
     // Serves requests for these names as well as for the host's own, and for the name the DNS-SD
     // announcement uses, as `announcedName` tells it. Set before start.
     void knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName = {});
@@ -115,11 +119,16 @@ class Site {
     std::optional<escl::EsclRequest> resolveDevice(const http::HttpRequest& request,
                                                    PortKind port) const;
     void writeLog(std::string_view text);
+    // The job folder, made again where it went (a cleaner of old temporary files, a reboot of
+    // /tmp): told once each time.
+    std::filesystem::path jobFolderNow();
 
     const std::string host_;
     LogWriter log_;
+    LogWriter notice_;
     const std::chrono::milliseconds jobTimeout_;
-    const std::filesystem::path folder_;
+    std::mutex folderMutex_;
+    std::filesystem::path folder_;
     const http::HttpLimits httpLimits_;
     std::shared_ptr<boost::asio::ssl::context> tls_;
     AddressAllowList allowed_;
