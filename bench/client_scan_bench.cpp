@@ -61,6 +61,7 @@ class SilentObserver : public JobObserver {
     void pagingStarted(bool) override {}
     void pageRequested(std::int32_t) override {}
     void pagingEnded(bool) override {}
+    void awaitingScanner(bool) override {}
     void transferProgress(std::int64_t, std::int64_t) override {}
     void fileStored(const std::string&) override {}
     void nextJobCountdown(std::int32_t, std::int32_t, std::int32_t) override {}

@@ -8,6 +8,10 @@
 
 namespace norvane {
 
+// Files past 2 GiB (a large page, someone else's log) are opened, measured and sent whole only
+// with 64-bit offsets: a 32-bit system gets them with _FILE_OFFSET_BITS=64 (CMakeLists.txt).
+static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
+
 std::optional<OwnFile> OwnFile::open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

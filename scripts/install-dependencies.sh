@@ -40,6 +40,9 @@ packages=(
     # hardening-check of devscripts, the service unit's systemd-analyze) and the throwaway system
     # the package test installs them into
     dpkg-dev debhelper fakeroot lintian devscripts systemd mmdebstrap
+    # The arm64 and armhf packages' tests and programs, run under emulation in a namespace of
+    # their own (tests/packaging/check-cross-packages.sh); nothing is registered for the machine
+    qemu-user-static
     # The scan page's tests in a real browser: headless Chromium driven through Selenium
     chromium chromium-driver python3-selenium
     # A real X server with a small window manager for screenshots and window checks

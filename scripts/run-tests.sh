@@ -8,6 +8,10 @@
 #     nothing of the normal build: it runs from the start, beside everything else, as the
 #     longest test by far, most of it in the package tools' disk work and Debian's mirror. Its
 #     output goes to build/package-test.log and is shown at the end.
+#   - The arm64 package test (check-arch-packages.sh) builds the arm64 packages in a build system
+#     of its own and compares the scans of their server with the normal build's server: it runs
+#     beside everything else from the end of the normal build. Its output goes to
+#     build/arm64-test.log and is shown at the end.
 #   - The check builds compile while the normal build's tests run, at the lowest priority: those
 #     tests spend much of their time waiting (on servers they start, on time limits), and the
 #     builds take only the processor time the tests leave. Their output goes to
@@ -68,11 +72,15 @@ setsid tests/packaging/check-packages.sh "$PWD" >"$package_log" 2>&1 &
 package_test=$!
 background+=("$package_test")
 stage build scripts/build.sh
+arm64_log=build/arm64-test.log
+setsid tests/packaging/check-arch-packages.sh "$PWD" arm64 build/bin >"$arm64_log" 2>&1 &
+arm64_test=$!
+background+=("$arm64_test")
 check_builds_log=build/check-builds.log
 setsid nice -n 19 scripts/run-checks.sh --build-only >"$check_builds_log" 2>&1 &
 check_builds=$!
 background+=("$check_builds")
-stage tests ctest --test-dir build -E '^debian_packages$' --output-on-failure -j"$(nproc)" \
+stage tests ctest --test-dir build -E '^debian_packages' --output-on-failure -j"$(nproc)" \
     --timeout 600
 stage benchmarks cmake --build build -j"$(nproc)" --target benches
 stage check-builds finish "$check_builds" "$check_builds_log" "the check builds"
@@ -81,3 +89,5 @@ for check in asan tsan fuzz; do
 done
 stage package-test finish "$package_test" "$package_log" "the package test (debian_packages)"
 grep '^== ' "$package_log"
+stage arm64-test finish "$arm64_test" "$arm64_log" "the arm64 package test (debian_packages_arm64)"
+grep -E '^== |the same' "$arm64_log"

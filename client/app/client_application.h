@@ -4,14 +4,13 @@
 
 namespace norvane::client {
 
-// The program's top-level error handler: an error that no handler of a window deals with itself
-// is shown in a message box, and the program goes on.
+// The client's application: the names its settings are kept under, and its icon. Errors are
+// shown by the handlers that meet them (handler_errors.h), not here: beyond Qt's frames, where
+// this application's event dispatch is, no error can be caught on every architecture.
 class ClientApplication : public QApplication {
     Q_OBJECT
   public:
     ClientApplication(int& argc, char** argv);
-
-    bool notify(QObject* receiver, QEvent* event) override;
 };
 
 }  // namespace norvane::client

@@ -139,9 +139,11 @@ bool DocumentView::showDocument(const QStringList& files) {
     for (const QString& file : files) {
         paths.emplace_back(QFile::encodeName(file).toStdString());
     }
+    // Any error, the file system's too, is told here: none may leave a handler into Qt's frames
+    // (handler_errors.h).
     try {
         document_ = std::make_unique<document::StoredDocument>(paths);
-    } catch (const document::DocumentError& error) {
+    } catch (const std::exception& error) {
         document_.reset();
         QMessageBox::warning(
             this, tr("Pages"),
@@ -271,7 +273,7 @@ bool DocumentView::save() {
     }
     try {
         document_->save(order);
-    } catch (const document::DocumentError& error) {
+    } catch (const std::exception& error) {
         QMessageBox::warning(this, tr("Pages"),
                              tr("The pages could not be saved; the stored file is as it was: %1")
                                  .arg(QString::fromLocal8Bit(error.what())));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "client/app/handler_errors.h"
 #include "client/app/main_window.h"
 #include "client/app/window_geometry_store.h"
 #include "client/session/settings_store.h"
@@ -201,12 +202,14 @@ void ClientMainWindow::runCommandLineScan() {
     try {
         btn_GoClick();
     } catch (const std::exception& error) {
-        // With a display the top-level handler shows it and the window stays open.
-        if (!unattended_) {
-            throw;
-        }
         disconnect(this, &ClientMainWindow::scanFinished, this,
                    &ClientMainWindow::commandLineScanFinished);
+        // With a display it is shown as the window's handlers show theirs, and the window stays
+        // open.
+        if (!unattended_) {
+            showError(this, QString::fromLocal8Bit(error.what()));
+            return;
+        }
         endUnattendedRun(QString::fromLocal8Bit(error.what()));
     }
 }

@@ -16,8 +16,16 @@ std::string activateServer(ScanServer& server, std::uint16_t port, const std::st
         failure = error.what();
     }
     // After the report, so that a note of discovery (no daemon) follows it in the log; a server
-    // that serves is announced even when its report could not be written.
-    server.startAnnouncing();
+    // that serves is announced even when its report could not be written, and serves those who
+    // know its address when it cannot be announced. Nothing leaves here: the window's first
+    // activation runs it from Qt's event dispatch.
+    try {
+        server.startAnnouncing();
+    } catch (const std::exception& error) {
+        if (failure.empty()) {
+            failure = error.what();
+        }
+    }
     return failure;
 }
 

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -36,15 +37,17 @@ int main(int argc, char* argv[]) {
     if (windowTexts.load(QLocale::system(), "norvane_server", "_", ":/i18n")) {
         QApplication::installTranslator(&windowTexts);
     }
+    std::optional<ScanServer> server;
+    std::optional<ServerMainWindow> frm_Main;
     try {
         QApplication::setApplicationName("Norvane Server");
         QApplication::setApplicationDisplayName("Norvane Server");
         QApplication::setWindowIcon(QIcon(":/server/norvane-server.png"));
         QApplication::setQuitOnLastWindowClosed(false);
-        ScanServer server(productionParts(options.limits, listingHelper, options.scanners), false,
-                          options.limits);
-        server.restrictClients(loadAllowedClients(options.allowedClients));
-        if (const auto problems = checkScannerSettings(server, options.logSwitch);
+        server.emplace(productionParts(options.limits, listingHelper, options.scanners), false,
+                       options.limits);
+        server->restrictClients(loadAllowedClients(options.allowedClients));
+        if (const auto problems = checkScannerSettings(*server, options.logSwitch);
             !problems.empty()) {
             std::string text = "The scanner settings do not fit the scanners:";
             for (const std::string& problem : problems) {
@@ -52,20 +55,19 @@ int main(int argc, char* argv[]) {
             }
             throw std::runtime_error(text);
         }
-        server.listenOn(options.listenAddresses);
+        server->listenOn(options.listenAddresses);
         if (options.esclPort != 0) {
             try {
-                server.startEscl(options.esclPort, esclTlsOf(options), httpSettingsOf(options));
+                server->startEscl(options.esclPort, esclTlsOf(options), httpSettingsOf(options));
             } catch (const std::exception& failure) {
                 QMessageBox::warning(nullptr, "Norvane Server", failure.what());
             }
         }
         if (options.announce) {
-            server.announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
+            server->announceOnNetwork(norvane::ReadFileVersion(norvane::currentExecutablePath()));
         }
-        ServerMainWindow frm_Main(server, options.port, options.logSwitch);
-        frm_Main.show();
-        return QApplication::exec();
+        frm_Main.emplace(*server, options.port, options.logSwitch);
+        frm_Main->show();
     } catch (...) {
         // The server could not start: said where a service's failures are looked for, and shown
         // to whoever started the window.
@@ -75,4 +77,7 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, "Norvane Server", QString::fromStdString(text));
         return 1;
     }
+    // Outside the start-up's catch: what the window's handlers meet they deal with themselves,
+    // since no error passes Qt's frames on every architecture.
+    return QApplication::exec();
 }

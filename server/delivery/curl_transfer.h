@@ -2,11 +2,22 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 namespace norvane::server::delivery {
+
+// libcurl's MIME parts and header lists, freed with the scope that made them.
+struct CurlMimeFree {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct CurlListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlMime = std::unique_ptr<curl_mime, CurlMimeFree>;
+using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
 // One libcurl transfer with what every transfer of ours needs: no signals (it runs on a thread of
 // a program with many), no redirects, only the protocols named, a bound on connecting and on a

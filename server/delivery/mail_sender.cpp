@@ -12,13 +12,6 @@ namespace norvane::server::delivery {
 
 namespace {
 
-struct MimeFree {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-struct ListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 std::string hostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
@@ -62,7 +55,7 @@ SendOutcome MailSender::send(SpoolRecord& job, std::stop_token stop) {
     }
     const std::string from = "<" + mailAddress(settings.from) + ">";
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
-    std::unique_ptr<curl_slist, ListFree> recipients;
+    CurlList recipients;
     std::string toHeader = "To: ";
     for (const std::string& to : settings.to) {
         const std::string address = "<" + mailAddress(to) + ">";
@@ -73,8 +66,7 @@ SendOutcome MailSender::send(SpoolRecord& job, std::stop_token stop) {
 
     const std::string host = hostName();
     const std::string subject = destination_.subject.expand(jobFacts(job));
-    std::unique_ptr<curl_slist, ListFree> headers(
-        curl_slist_append(nullptr, ("Date: " + mailDate(job.handedOver)).c_str()));
+    CurlList headers(curl_slist_append(nullptr, ("Date: " + mailDate(job.handedOver)).c_str()));
     curl_slist_append(headers.get(), ("From: " + settings.from).c_str());
     curl_slist_append(headers.get(), toHeader.c_str());
     curl_slist_append(headers.get(), ("Subject: " + headerText(subject)).c_str());
@@ -83,7 +75,7 @@ SendOutcome MailSender::send(SpoolRecord& job, std::stop_token stop) {
                                          .c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
-    std::unique_ptr<curl_mime, MimeFree> message(curl_mime_init(curl));
+    CurlMime message(curl_mime_init(curl));
     std::string text = "Scanned with " + job.scanner + " (" + mailDate(job.handedOver) + ")";
     text += job.who.empty() ? ".\r\n" : " for " + job.who + ".\r\n";
     curl_mimepart* body = curl_mime_addpart(message.get());

@@ -10,13 +10,6 @@ namespace norvane::server::delivery {
 
 namespace {
 
-struct MimeFree {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-struct ListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 void addField(curl_mime* form, const char* name, const std::string& value) {
     curl_mimepart* part = curl_mime_addpart(form);
     curl_mime_name(part, name);
@@ -61,7 +54,7 @@ SendOutcome PaperlessSender::send(SpoolRecord& job, std::stop_token stop) {
 SendOutcome PaperlessSender::post(const SpooledFile& file, std::stop_token stop) const {
     CurlTransfer transfer("http,https", stop);
     CURL* curl = transfer.handle();
-    std::unique_ptr<curl_mime, MimeFree> form(curl_mime_init(curl));
+    CurlMime form(curl_mime_init(curl));
     curl_mimepart* document = curl_mime_addpart(form.get());
     curl_mime_name(document, "document");
     if (curl_mime_filedata(document, file.path.c_str()) != CURLE_OK) {
@@ -80,8 +73,7 @@ SendOutcome PaperlessSender::post(const SpooledFile& file, std::stop_token stop)
         addField(form.get(), "document_type", std::to_string(*settings.documentType));
     }
     std::string authorization = "Authorization: Token " + destination_.secret;
-    std::unique_ptr<curl_slist, ListFree> headers(
-        curl_slist_append(nullptr, authorization.c_str()));
+    CurlList headers(curl_slist_append(nullptr, authorization.c_str()));
     ::explicit_bzero(authorization.data(), authorization.size());
     curl_slist_append(headers.get(), "Expect:");
     curl_slist_append(headers.get(), "Accept: application/json");

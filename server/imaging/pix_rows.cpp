@@ -2,9 +2,7 @@
 
 namespace norvane::server {
 
-namespace {
-
-l_int32 depthOf(RowKind kind) {
+l_int32 pixDepthFor(RowKind kind) {
     switch (kind) {
         case RowKind::Bit1:
             return 1;
@@ -15,8 +13,6 @@ l_int32 depthOf(RowKind kind) {
     }
     return 8;
 }
-
-}  // namespace
 
 PixPtr plainImage(PIX* pix) {
     if (pixGetColormap(pix) != nullptr) {
@@ -83,7 +79,7 @@ void writePixRows(PIX* pix, RowSink& sink) {
 }
 
 PixPtr emptyImageFor(const PageLayout& layout) {
-    PixPtr pix(pixCreate(layout.width, layout.height, depthOf(layout.kind)));
+    PixPtr pix(pixCreate(layout.width, layout.height, pixDepthFor(layout.kind)));
     if (pix) {
         pixSetResolution(pix.get(), layout.dpi, layout.dpi);
     }

@@ -16,8 +16,9 @@ namespace norvane::server {
 // is one already; null when it cannot be converted.
 PixPtr plainImage(PIX* pix);
 
-// The row kind of such an image.
+// The row kind of such an image, and the depth of an image that carries rows of a kind.
 RowKind rowKindOf(const PIX* pix);
+l_int32 pixDepthFor(RowKind kind);
 
 // The layout of such an image's rows, with its resolution when it has one both ways.
 PageLayout layoutOf(PIX* pix);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "server/imaging/pix_rows.h"
 #include "server/sane/device_row_stream.h"
 #include "server/sane/frame_lines.h"
 #include "server/sane/sane_line_decoder.h"
@@ -13,18 +14,6 @@
 namespace norvane::server {
 
 namespace {
-
-l_int32 imageDepthFor(RowKind kind) {
-    switch (kind) {
-        case RowKind::Bit1:
-            return 1;
-        case RowKind::Gray8:
-            return 8;
-        case RowKind::Rgb24:
-            return 32;
-    }
-    return 8;
-}
 
 // Puts one decoded row into a row of the image. 1- and 8-bit rows are copied in SANE's byte
 // order, which is Leptonica's only on big-endian machines; the whole image is swapped once at
@@ -57,7 +46,7 @@ PageRead readSinglePass(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
     const RowKind kind = decoder.kind();
     const bool heightKnown = parameters.lines > 0;
     PixPtr image(
-        pixCreate(decoder.width(), heightKnown ? parameters.lines : 1024, imageDepthFor(kind)));
+        pixCreate(decoder.width(), heightKnown ? parameters.lines : 1024, pixDepthFor(kind)));
     if (!image) {
         return {nullptr, SANE_STATUS_NO_MEM};
     }

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,10 +43,25 @@ class StalledPort {
     std::uint16_t port_ = 0;
 };
 
+// Whether this system knows the name "localhost": a bare build system (a chroot without
+// /etc/hosts) may not.
+bool localhostResolves() {
+    addrinfo* found = nullptr;
+    const bool resolves = ::getaddrinfo("localhost", nullptr, nullptr, &found) == 0;
+    if (found != nullptr) {
+        ::freeaddrinfo(found);
+    }
+    return resolves;
+}
+
 // Addresses of either family are connected to as they are, names once looked up.
 TEST(TcpConnectorTest, ConnectsAndReportsRefusals) {
+    const bool names = localhostResolves();
     for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
         SCOPED_TRACE(host);
+        if (!names && std::string_view(host) == "localhost") {
+            GTEST_SKIP() << "this system resolves no name localhost: no name was looked up";
+        }
         TcpListener listener([](TcpStream&) {});
         listener.start(0);
         TcpConnector connector;

@@ -23,6 +23,7 @@ class DocumentViewTest : public QObject {
     void pagesTurnedDeletedAndMovedAreSavedIntoTheFile_data();
     void pagesTurnedDeletedAndMovedAreSavedIntoTheFile();
     void closingWithUnsavedChangesAsks();
+    void aPageFileGoneBeforeTheSaveIsTold();
 
   private:
     static void select(DocumentView& view, int row) {
@@ -110,6 +111,37 @@ void DocumentViewTest::closingWithUnsavedChangesAsks() {
     QFile stored(name);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), original);
+}
+
+// A feeder run's page file that another program removed before the new order is saved: the
+// file system's error is told in the view rather than leaving the handler (which ends the
+// program), and the files that are left keep their names.
+void DocumentViewTest::aPageFileGoneBeforeTheSaveIsTold() {
+    QTemporaryDir folder;
+    QStringList pages;
+    for (int page = 1; page <= 3; ++page) {
+        QImage picture(8, 8, QImage::Format_Grayscale8);
+        picture.fill(40 * page);
+        pages << folder.filePath(QString("img-%1_scan.png").arg(page));
+        QVERIFY(picture.save(pages.back()));
+    }
+    DocumentView view;
+    QVERIFY(view.showDocument(pages));
+    select(view, 2);
+    view.btn_MoveLeft->click();
+    QVERIFY(QFile::remove(pages[0]));
+
+    QString told;
+    QTimer::singleShot(0, &view, [&told] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        told = box->text();
+        box->accept();
+    });
+    QVERIFY(!view.save());
+    QVERIFY2(told.contains("img-1_scan.png"), qPrintable(told));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             (QStringList{"img-2_scan.png", "img-3_scan.png"}));
 }
 
 NORVANE_QT_TEST(DocumentViewTest);

@@ -639,7 +639,8 @@ void MainWindowScanTest::transferProgressTextFitsAtTheSmallestWidth() {
         // shows its final figures.
         QTRY_VERIFY_WITH_TIMEOUT(
             sent && w.transferProgress->isVisible() &&
-                w.transferProgress->value() == static_cast<int>(arrived.size() * 1000 / kTotal),
+                w.transferProgress->value() ==
+                    static_cast<int>(static_cast<std::int64_t>(arrived.size()) * 1000 / kTotal),
             kTimeout);
         QProgressBar* bar = w.transferProgress;
         const auto labelWidth = [bar] {

@@ -12,6 +12,7 @@
 #include "server/documents/upright.h"
 #include "tests/server/documents/generated_pages.h"
 #include "tests/server/documents/ocr_test_worker.h"
+#include "tests/user_mode_emulation.h"
 
 namespace norvane::server {
 namespace {
@@ -78,7 +79,9 @@ TEST(OcrWorker, RecognisesEnglishAndRussianPagesOnOneThread) {
             first = worker.process();
         }
         EXPECT_EQ(worker.process(), first);
-        EXPECT_EQ(statusField(worker.process(), "Threads"), "\t1");
+        if (!testing::underUserModeEmulation()) {
+            EXPECT_EQ(statusField(worker.process(), "Threads"), "\t1");
+        }
         EXPECT_TRUE(environmentHas(worker.process(), "OMP_THREAD_LIMIT=1"));
         EXPECT_EQ(statusField(worker.process(), "SigBlk"), "\t0000000000000000");
     }
@@ -130,6 +133,9 @@ TEST(OcrWorker, APageBeyondTheMemoryLimitEndsOnlyItsWorker) {
     if (testing::kSanitized) {
         GTEST_SKIP() << "a sanitizer's runtime does not fit in a worker's memory limit";
     }
+    if (testing::underUserModeEmulation()) {
+        GTEST_SKIP() << "under an emulator the worker's memory limit holds the emulator's memory";
+    }
     OcrWorkerLimits limits;
     limits.memoryBytes = std::size_t{300} << 20;
     OcrWorker worker(testing::testWorkerCommand(limits), limits);
@@ -172,6 +178,9 @@ TEST(OcrWorker, ReportsWorkersThatFailOrHang) {
          "no data for klingon"},
     };
     for (const Case& c : cases) {
+        if (c.failure == "cannot start" && testing::underUserModeEmulation()) {
+            continue;
+        }
         OcrWorker worker(c.command, quick);
         const OcrAnswer answer = worker.recognise(page.image.get(), "eng");
         EXPECT_FALSE(answer.served());
