@@ -61,9 +61,14 @@ void RequestParser::on_response_impl(int, beast::string_view, int, beast::error_
     error = beast::http::error::bad_method;
 }
 
-void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
+void RequestParser::on_field_impl(beast::http::field field, beast::string_view name,
                                   beast::string_view value, beast::error_code& error) {
-    if (request_.headers.size() >= maxFields_) {
+    if (absoluteHost_ && field == beast::http::field::host) {
+        // The target's host replaces it.
+        return;
+    }
+    // The target's host counts as the field it becomes.
+    if (request_.headers.size() + (absoluteHost_ ? 1 : 0) >= maxFields_) {
         fault_ = Fault::TooManyFields;
         error = beast::http::error::header_limit;
         return;
@@ -73,14 +78,9 @@ void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
 }
 
 void RequestParser::on_header_impl(beast::error_code&) {
-    if (!absoluteHost_) {
-        return;
+    if (absoluteHost_) {
+        request_.headers.emplace_back("Host", *absoluteHost_);
     }
-    auto& headers = request_.headers;
-    std::erase_if(headers, [](const auto& header) {
-        return header.first.size() == 4 && startsWithNoCase(header.first, "host");
-    });
-    headers.emplace_back("Host", *absoluteHost_);
 }
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length,
