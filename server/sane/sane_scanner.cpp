@@ -239,10 +239,10 @@ bool SaneScanner::closeSource() {
     if (device_ == nullptr) {
         return false;
     }
+    sane_cancel(device_);
+    sane_close(device_);
     {
         const std::lock_guard lock(handleMutex_);
-        sane_cancel(device_);
-        sane_close(device_);
         device_ = nullptr;
         cancelled_ = false;
     }

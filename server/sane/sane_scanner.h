@@ -115,8 +115,9 @@ class SaneScanner : public ScannerAccess {
     std::map<std::string, SensorReading> readSensors(
         const std::vector<std::string>& names) override;
 
-    // sane_cancel from the calling thread: SANE lets a frontend call it at any time, and a
-    // backend's read under way then ends as cancelled.
+    // The page under way stops at the device's next read: the thread that reads it calls
+    // sane_cancel then, since backends tear down what their sane_read uses (a pipe from their
+    // reader) and a cancel from another thread could pull it from under a read.
     void cancelAcquisition() override;
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
@@ -204,8 +205,8 @@ class SaneScanner : public ScannerAccess {
     std::map<std::string, std::pair<std::string, std::string>> identities_;
     bool relistedForConnection_ = false;
 
-    // Set and cleared by the thread that uses the layer, under handleMutex_, which a cancel from
-    // another thread takes to reach the device.
+    // Set and cleared by the thread that uses the layer under handleMutex_, which a cancel from
+    // another thread takes to see whether a device is open.
     SANE_Handle device_ = nullptr;
     std::mutex handleMutex_;
     // A cancel came for the open device: no page starts, and what stops is no error.

@@ -22,7 +22,6 @@ void SaneScanner::cancelAcquisition() {
     const std::lock_guard lock(handleMutex_);
     if (device_ != nullptr) {
         cancelled_ = true;
-        sane_cancel(device_);
     }
 }
 
@@ -71,7 +70,7 @@ void SaneScanner::pageDone() {
 }
 
 PixPtr SaneScanner::readWholePage(double dpi) {
-    PageRead page = readPage(device_, chunk_);
+    PageRead page = readPage(device_, chunk_, &cancelled_);
     if (!page.image) {
         if (!cancelled_) {
             recordError(deviceName_ + ": " + sane_strstatus(page.status));
@@ -134,11 +133,12 @@ PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
     EncodedPage page;
     try {
         ImageFile& target = file();
-        page = whole ? encodeImage(target, whole.get(), options)
-                     : encodePage(target, *layout, options, [&](RowSink& rows) {
-                           status = readRows(device_, chunk_, parameters, *layout, rows);
-                           return status == SANE_STATUS_GOOD;
-                       });
+        page = whole
+                   ? encodeImage(target, whole.get(), options)
+                   : encodePage(target, *layout, options, [&](RowSink& rows) {
+                         status = readRows(device_, chunk_, parameters, *layout, rows, &cancelled_);
+                         return status == SANE_STATUS_GOOD;
+                     });
     } catch (const std::exception& error) {
         page = {PageOutcome::kFileFailed, error.what()};  // the file could not be made
     }

@@ -140,10 +140,11 @@ class ScannerAccess {
     }
 
     // Acquisition.
-    // Stops the page under way at once, from any thread, while another thread acquires it (a
-    // client cancelled its job): the acquisition ends without a page and records no error for
-    // it, and no further page starts until the source is closed. Nothing happens without a
-    // source open. Layers that cannot stop a page let it end as it would.
+    // Stops the page under way, from any thread, while another thread acquires it (a client
+    // cancelled its job): the device is cancelled as soon as its read under way returns, the
+    // acquisition ends without a page and records no error for it, and no further page starts
+    // until the source is closed. Nothing happens without a source open. Layers that cannot stop
+    // a page let it end as it would.
     virtual void cancelAcquisition() {}
     virtual ImageHandle acquireToMemory() = 0;
     // Writes one page as BMP; true when the file holds it.
