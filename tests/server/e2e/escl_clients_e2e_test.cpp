@@ -51,11 +51,12 @@ std::string settingsOf(const Job& job) {
         "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>";
     if (job.side > 0) {
         const std::string side = std::to_string(job.side);
-        xml += "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>"
-               "escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits><pwg:XOffset>0</pwg:XOffset>"
-               "<pwg:YOffset>0</pwg:YOffset><pwg:Width>" +
-               side + "</pwg:Width><pwg:Height>" + side +
-               "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
+        xml +=
+            "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>"
+            "escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits><pwg:XOffset>0</pwg:XOffset>"
+            "<pwg:YOffset>0</pwg:YOffset><pwg:Width>" +
+            side + "</pwg:Width><pwg:Height>" + side +
+            "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
     }
     xml += std::string("<pwg:InputSource>") + job.source + "</pwg:InputSource><scan:ColorMode>" +
            job.mode + "</scan:ColorMode><scan:XResolution>" + std::to_string(job.dpi) +
@@ -99,11 +100,11 @@ class EsclClientsE2E : public ::testing::Test {
         ::setenv("SANE_CONFIG_DIR", sane_.c_str(), 1);
         port_ = freeLoopbackPort();
         arguments.insert(arguments.begin(), {"--escl-port", std::to_string(port_)});
-        server_ = std::make_unique<ServerProcess>(ServerProcess::Options{.logEnabled = true},
-                                                  arguments);
+        server_ =
+            std::make_unique<ServerProcess>(ServerProcess::Options{.logEnabled = true}, arguments);
         // Both test devices looked at, so that no probe takes the scanner from a test.
-        ASSERT_TRUE(eventually([&] { return get("/eSCL/2/ScannerCapabilities").status == 200; },
-                               30s))
+        ASSERT_TRUE(
+            eventually([&] { return get("/eSCL/2/ScannerCapabilities").status == 200; }, 30s))
             << "the server offered no scanners";
     }
 
@@ -188,7 +189,8 @@ TEST_F(EsclClientsE2E, ADeleteDuringAPageStopsTheDeviceAndLeavesNothing) {
             },
             5s))
             << status(tls);
-        const auto freed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        const auto freed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
         std::cout << scheme(tls) << ": the scanner was free " << freed.count()
                   << " ms after the DELETE" << std::endl;
         bool closed = false;
