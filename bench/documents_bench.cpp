@@ -1,13 +1,16 @@
 // The document stage on generated pages, beside the targets it was built for: a 10-page batch
 // through two OCR workers (pages a minute, processor time a page, each worker's peak memory and
-// threads), the time from the last page to its text at 30 pages a minute, word accuracy page by
+// threads), the time from the last page to its text at 30 pages a minute, the same feeder job
+// through the real server as a Norvane client gets it (pages a minute, and the time from the
+// last page to the finished PDF, at full speed and at 30 pages a minute), word accuracy page by
 // page, the text layer's bytes, straightening error and time, the blank rule's verdicts and time,
 // and the crop of a sheet on a dark backing. Run by hand on two cores:
 //
-//   taskset -c 0,1 build/bin/documents_bench [--worker PROGRAM] [--skip-paced]
+//   taskset -c 0,1 build/bin/documents_bench [--worker PROGRAM] [--skip-paced] [--server-only]
 //
 // PROGRAM is the server program the workers are started from (build/bin/NorvaneProSRV beside
-// this benchmark unless given).
+// this benchmark unless given); the server itself is always the one beside this benchmark.
+// --server-only runs the job through the server alone.
 
 #include <sched.h>
 #include <unistd.h>
@@ -24,18 +27,27 @@
 #include <thread>
 #include <vector>
 
+#include "common/protocol/scan_job_header.h"
+#include "common/wire.h"
 #include "server/documents/document_stage.h"
 #include "server/documents/ocr_languages.h"
 #include "server/documents/paper_crop.h"
 #include "server/documents/straighten.h"
 #include "server/documents/text_layer.h"
 #include "server/imaging/blank_rule.h"
+#include "tests/fakes/fake_sane_backend.h"
 #include "tests/server/documents/generated_pages.h"
+#include "tests/server/e2e/document_feeder.h"
+#include "tests/server/e2e/server_process.h"
+#include "tests/server/imaging/external_tool.h"
+#include "tests/server/scanjob/scan_job_client.h"
 
 namespace {
 
 using namespace norvane::server;
 using namespace norvane::testing;
+using norvane::WireChannel;
+namespace protocol = norvane::protocol;
 using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
@@ -250,6 +262,107 @@ void batchSection(const std::vector<std::string>& command, bool paced) {
     }
 }
 
+struct ServerJob {
+    double pagesPerMinute = 0;
+    double lastPageToDocument = 0;
+    int pages = 0;
+    int pagesWithText = 0;
+};
+
+// A Norvane feeder document of `scanner` as its client sees it: the page numbers come after each
+// page is scanned, the document end marker once the PDF is finished, then the file.
+ServerJob serverJob(const ServerProcess& server, const std::string& scanner,
+                    const std::filesystem::path& received) {
+    auto stream = server.connect();
+    WireChannel wire(*stream);
+    const auto start = Clock::now();
+    wire.writeLine("Norvane");
+    protocol::ScanJobHeader header = scanJobHeader("PDF", protocol::kFeederDocument, scanner);
+    header.pixelType = kPixelGray;
+    protocol::writeScanJobHeader(wire, header);
+    Clock::time_point lastPage = start;
+    int scanned = 0;
+    for (std::int32_t number = wire.readInteger(); number != 65535; number = wire.readInteger()) {
+        // The number after the last page is that of the acquisition that found the feeder empty.
+        if (number <= 10) {
+            lastPage = Clock::now();
+            scanned = number;
+        }
+    }
+    const auto finished = Clock::now();
+    const auto bytes = readFileTransfer(wire);
+    ServerJob job;
+    job.pagesPerMinute = 60 * scanned / std::chrono::duration<double>(finished - start).count();
+    job.lastPageToDocument = std::chrono::duration<double>(finished - lastPage).count();
+    if (!bytes) {
+        return job;
+    }
+    std::ofstream(received, std::ios::binary) << *bytes;
+    const std::string info = runTool("pdfinfo", received).output;
+    const auto at = info.find("Pages:");
+    job.pages = at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+    for (int page = 1; page <= job.pages; ++page) {
+        const std::string text =
+            runCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                       " '" + received.string() + "' - | wc -w")
+                .output;
+        const int words = std::atoi(text.c_str());
+        if (words > 100) {
+            ++job.pagesWithText;
+        } else {
+            std::printf("  page %d of the document has %d words\n", page, words);
+        }
+    }
+    return job;
+}
+
+void serverSection(bool paced) {
+    std::printf(
+        "\nThe same 10 pages as a Norvane feeder document (PDF, gray, 300 dpi) of a scanner "
+        "set searchable, through the server on the scriptable SANE backend; the time from the "
+        "last page scanned to the finished PDF (target at most 1.5 s at 30 pages a minute):\n");
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("norvane-documents-bench-" + std::to_string(::getpid()));
+    std::vector<PIX*> images;
+    const std::vector<NamedPage> pages = batchPages();
+    for (const NamedPage& page : pages) {
+        images.push_back(page.page.image.get());
+    }
+    writeFeederPages(folder / "pages", images);
+    std::ofstream(folder / "norvane-server.conf")
+        << "searchable = yes\n[scanner fakescan:treated]\nstraighten = yes\norient = yes\n";
+    struct Pace {
+        const char* name;
+        int startDelay;
+    };
+    std::vector<Pace> paces = {{"at the feeder's full speed", 0}};
+    if (paced) {
+        paces.push_back({"at 30 pages a minute", 2000});
+    }
+    for (const Pace& pace : paces) {
+        std::ofstream(folder / "feeder.profile")
+            << feederProfile(folder / "pages", {"searchable", "treated"},
+                             static_cast<int>(pages.size()), pace.startDelay);
+        const FakeSaneBackend backend(folder / "feeder.profile");
+        const ServerProcess server(
+            ServerProcess::Options{},
+            {"--config", (folder / "norvane-server.conf").string(), "--escl-port", "0"});
+        for (const auto& [scanner, treatment] :
+             {std::pair{"fakescan:searchable", "recognised"},
+              std::pair{"fakescan:treated", "straightened, upright, recognised"}}) {
+            for (const char* run : {"first job", "next job"}) {
+                const ServerJob job = serverJob(server, scanner, folder / "received.pdf");
+                std::printf(
+                    "  %s, %s, %s: %5.1f pages a minute; finished PDF %.2f s after the last "
+                    "page; %d pages, %d with their text\n",
+                    pace.name, treatment, run, job.pagesPerMinute, job.lastPageToDocument,
+                    job.pages, job.pagesWithText);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 void accuracySection(const std::vector<std::string>& command) {
     std::printf(
         "\nWord accuracy in the page's own language, one worker (target at least 99 %% "
@@ -372,14 +485,18 @@ int main(int argc, char* argv[]) {
     std::filesystem::path program =
         std::filesystem::canonical("/proc/self/exe").parent_path() / "NorvaneProSRV";
     bool paced = true;
+    bool serverOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--worker" && i + 1 < argc) {
             program = argv[++i];
         } else if (argument == "--skip-paced") {
             paced = false;
+        } else if (argument == "--server-only") {
+            serverOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--worker PROGRAM] [--skip-paced]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--worker PROGRAM] [--skip-paced] [--server-only]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -390,7 +507,12 @@ int main(int argc, char* argv[]) {
                 CPU_COUNT(&processors));
     const std::vector<std::string> command =
         OcrWorker::workerCommand(program.string(), OcrWorkerLimits{});
+    if (serverOnly) {
+        serverSection(paced);
+        return 0;
+    }
     batchSection(command, paced);
+    serverSection(paced);
     accuracySection(command);
     straightenSection();
     blankSection();

@@ -35,7 +35,7 @@ const std::vector<Layer> kLayers = {
     {"common/protocol", {"common"}},
     {"server/settings", {}},
     {"server/imaging", {"common"}},
-    {"server/documents", {"common", "server/imaging"}},
+    {"server/documents", {"common", "server/settings", "server/imaging"}},
     {"server/delivery", {"common"}},
     {"server/scanner", {"common", "server/settings", "server/imaging"}},
     {"server/sane", {"common", "server/settings", "server/imaging", "server/scanner"}},

@@ -252,6 +252,11 @@ bool applySettingsFile(ServerOptions& options, const std::string& path, std::str
         return false;
     }
     for (const settings::SettingsEntry& entry : read.file.top) {
+        // The scanners' defaults at the top are the scanner book's.
+        const settings::SettingsKey* key = settings::findSettingsKey(entry.key);
+        if (key != nullptr && key->form != settings::ValueForm::Option) {
+            continue;
+        }
         std::string argument = "--" + entry.key;
         if (entry.value) {
             argument += "=" + *entry.value;

@@ -12,7 +12,8 @@ namespace norvane::server {
 // What a server program starts with once its command line is read.
 struct ServerStart {
     ServerOptions options;
-    // This program, run again in a process of its own for each device enumeration.
+    // This program, run again in processes of its own: for each device enumeration, and as the
+    // document stage's text recognition workers.
     std::optional<std::filesystem::path> listingHelper;
 };
 

@@ -49,6 +49,27 @@ PixelBox scaledBack(const PixelBox& box, double scale) {
     return {at(box.left), at(box.top), at(box.width), at(box.height)};
 }
 
+// The words of a copy turned level by `degrees` (clockwise, about its middle) moved back to where
+// they lie on the page as it is: each word, with its line's box, goes where its middle was
+// before the turn, keeping its size, so that it is set level there at its line's height.
+void turnedBack(PageWords& words, double degrees, std::int32_t width, std::int32_t height) {
+    const double radians = degrees * M_PI / 180;
+    const double cosine = std::cos(radians);
+    const double sine = std::sin(radians);
+    const double middleX = width / 2.0;
+    const double middleY = height / 2.0;
+    for (WordBox& word : words) {
+        const double x = word.box.left + word.box.width / 2.0 - middleX;
+        const double y = word.box.top + word.box.height / 2.0 - middleY;
+        const auto dx = static_cast<std::int32_t>(std::lround(x * cosine + y * sine - x));
+        const auto dy = static_cast<std::int32_t>(std::lround(-x * sine + y * cosine - y));
+        for (PixelBox* box : {&word.box, &word.line}) {
+            box->left += dx;
+            box->top += dy;
+        }
+    }
+}
+
 void replaceIfMade(TreatedPage& treated, PixPtr made) {
     if (made) {
         treated.image = std::move(made);
@@ -102,10 +123,17 @@ void recognise(const PageTreatment& treatment, const std::optional<PageScript>& 
                                 megabytes(settings.limits.memoryBytes));
         return;
     }
-    OcrAnswer answer = recogniser(copy.get(), *language);
+    // The recogniser's layout analysis loses the text of a page skewed by a degree or two (all of
+    // it, turned clockwise), so it gets a level copy, also of a page that is stored as it came.
+    double skew = 0;
+    const PixPtr level = straighten(copy.get(), &skew);
+    OcrAnswer answer = recogniser(level ? level.get() : copy.get(), *language);
     if (!answer.served()) {
         treated.notes.push_back("no text layer: " + answer.failure);
         return;
+    }
+    if (level) {
+        turnedBack(answer.words, skew, pixGetWidth(copy.get()), pixGetHeight(copy.get()));
     }
     for (WordBox& word : answer.words) {
         word.box = scaledBack(word.box, scale);

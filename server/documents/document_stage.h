@@ -85,6 +85,8 @@ class DocumentStage {
 
     std::future<TreatedPage> submit(PixPtr page, PageTreatment treatment);
 
+    const DocumentStageSettings& settings() const { return settings_; }
+
     // The process numbers of the recognition workers and, last, of the detection worker (-1 for
     // one not running), for benchmarks.
     std::vector<pid_t> workerProcesses() const;

@@ -152,8 +152,10 @@ http::HttpResponse EsclService::createJob(const EsclRequest& request) {
     }
     writeLog("eSCL job " + id + " from " + peer + " on " + request.device.name + ": " +
              scanning::describeSettings(*settings));
-    auto job = std::make_shared<PageJob>(id, request.device, *settings, scanner_, claim_, folder,
-                                         [this](std::string_view text) { writeLog(text); });
+    auto job = std::make_shared<PageJob>(
+        id, request.device, *settings, scanner_, claim_, folder,
+        [this](std::string_view text) { writeLog(text); }, "eSCL job",
+        scanning::PageJobDocuments{documents_, {}, false, false});
     if (!job->started()) {
         return http::HttpResponse::text(500, "The scanner could not be opened");
     }

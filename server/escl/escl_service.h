@@ -56,6 +56,10 @@ class EsclService {
     EsclService(const EsclService&) = delete;
     EsclService& operator=(const EsclService&) = delete;
 
+    // The jobs' pages pass through `stage` as their scanner's settings say (a PDF gets a text
+    // layer where the scanner is set searchable). Set before serving.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage) { documents_ = std::move(stage); }
+
     http::HttpResponse handle(const EsclRequest& request);
 
   private:
@@ -75,6 +79,7 @@ class EsclService {
     ScannerClaim& claim_;
     scanning::PageJobs& jobs_;
     const JobFolder folder_;
+    std::shared_ptr<DocumentStage> documents_;
     LogWriter log_;
 };
 

@@ -5,15 +5,17 @@
 #include "server/imaging/bmp_encoder.h"
 #include "server/imaging/gif_encoder.h"
 #include "server/imaging/jpeg_encoder.h"
+#include "server/imaging/page_stage.h"
 #include "server/imaging/pdf_encoder.h"
 #include "server/imaging/png_encoder.h"
 #include "server/imaging/tiff_encoder.h"
 
 namespace norvane::server {
 
-std::unique_ptr<ImageEncoder> createImageEncoder(const std::filesystem::path& path,
-                                                 ImageFormat format,
-                                                 const ImageFileSettings& settings) {
+namespace {
+
+std::unique_ptr<ImageEncoder> formatEncoder(const std::filesystem::path& path, ImageFormat format,
+                                            const ImageFileSettings& settings) {
     switch (format) {
         case ImageFormat::Bmp:
             return std::make_unique<BmpEncoder>(path);
@@ -29,6 +31,18 @@ std::unique_ptr<ImageEncoder> createImageEncoder(const std::filesystem::path& pa
             return std::make_unique<TiffEncoder>(path, settings);
     }
     throw std::runtime_error("No image format for " + path.string());
+}
+
+}  // namespace
+
+std::unique_ptr<ImageEncoder> createImageEncoder(const std::filesystem::path& path,
+                                                 ImageFormat format,
+                                                 const ImageFileSettings& settings) {
+    std::unique_ptr<ImageEncoder> encoder = formatEncoder(path, format, settings);
+    if (settings.pageStage) {
+        return settings.pageStage->wrap(std::move(encoder), format);
+    }
+    return encoder;
 }
 
 }  // namespace norvane::server

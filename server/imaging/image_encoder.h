@@ -32,7 +32,8 @@ class ImageEncoder : public RowSink {
 };
 
 // The encoder of `format` writing a new file at `path`, with the JPEG quality and the TIFF
-// compressions of `settings`; the one place that chooses by format. Throws std::runtime_error when
+// compressions of `settings`, wrapped by its page stage where it has one; the one place that
+// chooses by format. Throws std::runtime_error when
 // the file cannot be started (std::system_error when it cannot be created).
 std::unique_ptr<ImageEncoder> createImageEncoder(const std::filesystem::path& path,
                                                  ImageFormat format,

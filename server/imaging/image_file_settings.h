@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "server/imaging/page_rows.h"
 #include "server/imaging/pixel_type.h"
 
 namespace norvane::server {
+
+class PageStage;
 
 // TIFF Compression tag values (tag 259) that image files offer.
 enum TiffCompression : std::int32_t {
@@ -19,11 +22,13 @@ enum TiffCompression : std::int32_t {
     kTiffPackBits = 32773,
 };
 
-// How images are written: JPEG quality (JPEG files, JPEG inside TIFF and PDF) and the TIFF
-// compression chosen per pixel type (0 black and white, 1 gray, 2 colour).
+// How images are written: JPEG quality (JPEG files, JPEG inside TIFF and PDF), the TIFF
+// compression chosen per pixel type (0 black and white, 1 gray, 2 colour), and the stage the pages
+// pass through on their way in (page_stage.h; none by default).
 struct ImageFileSettings {
     std::int32_t jpegQuality = 75;
     std::map<std::int32_t, std::int32_t> tiffCompressionByPixelType;
+    std::shared_ptr<const PageStage> pageStage;
 
     // Sets the compression of one pixel type. Other values (they come from the network) are
     // ignored, so the settings never grow beyond the three types.

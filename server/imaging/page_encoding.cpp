@@ -81,14 +81,16 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
         }
         if (!rows(fitted ? static_cast<RowSink&>(*fitted) : fileRows)) {
             file.abandonPage();
-            return {PageOutcome::kNoPage, {}};
+            return {PageOutcome::kNoPage, {}, {}};
         }
         if (fitted) {
             fitted->finish();
         }
-        if (blankTest && blankTest->verdict().blank) {
-            file.abandonPage();
-            return {PageOutcome::kLeftOut, {}};
+        if (blankTest) {
+            if (BlankVerdict verdict = blankTest->verdict(); verdict.blank) {
+                file.abandonPage();
+                return {PageOutcome::kLeftOut, {}, std::move(verdict.reason)};
+            }
         }
         if (held) {
             file.beginPage(fileLayout);
@@ -98,17 +100,18 @@ EncodedPage encodePage(ImageFile& file, const PageLayout& layout, const PageOpti
         if (options.endsFile) {
             file.finish();
         }
-        return {PageOutcome::kAdded, {}};
+        return {PageOutcome::kAdded, {}, {}};
     } catch (const std::exception& error) {
         file.abandonPage();
-        return {PageOutcome::kFileFailed, error.what()};
+        return {PageOutcome::kFileFailed, error.what(), {}};
     }
 }
 
 EncodedPage encodeImage(ImageFile& file, PIX* pix, const PageOptions& options) {
     PixPtr plain = pix != nullptr ? plainImage(pix) : nullptr;
     if (!plain) {
-        return {PageOutcome::kFileFailed, "Cannot convert the image for " + file.path().string()};
+        return {
+            PageOutcome::kFileFailed, "Cannot convert the image for " + file.path().string(), {}};
     }
     return encodePage(file, layoutOf(plain.get()), options, [&](RowSink& sink) {
         writePixRows(plain.get(), sink);

@@ -34,6 +34,8 @@ enum class PageOutcome {
 struct EncodedPage {
     PageOutcome outcome = PageOutcome::kAdded;
     std::string failure;  // what failed, for kFileFailed
+    // Why the blank rule found the page blank, for kLeftOut: what the job reports of it.
+    std::string leftOutBecause;
 };
 
 // Passes the rows of a page to `sink`, top to bottom, exactly as many as its layout announces;

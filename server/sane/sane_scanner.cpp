@@ -34,6 +34,7 @@ SaneScanner::SaneScanner(ErrorReporter reportError,
 
 SaneScanner::~SaneScanner() {
     multipage_.reset();
+    fileSettings_.pageStage.reset();
     images_.clear();
     closeSource();
     if (saneStarted_) {
@@ -49,6 +50,8 @@ bool SaneScanner::setDeviceOption(const std::string& name, const std::string& va
 
 void SaneScanner::applyConnectionPresets() {
     errors_.clear();
+    // A stage is one job's: the next user's files are its own.
+    fileSettings_.pageStage.reset();
     relistedForConnection_ = false;
     raiseToSourceManager();
 }
@@ -99,7 +102,7 @@ std::optional<ListedSource> SaneScanner::listedSource(const std::string& name) {
     return ListedSource{name, identity->second.first, identity->second.second};
 }
 
-DeviceSettings SaneScanner::settingsOf(const std::string& name) {
+settings::ScannerSettings SaneScanner::settingsOf(const std::string& name) {
     if (!settings_ || settings_->empty()) {
         return {};
     }
@@ -111,11 +114,11 @@ DeviceSettings SaneScanner::settingsOf(const std::string& name) {
     if (const auto identity = identities_.find(name); identity != identities_.end()) {
         shown = makeAndModel(identity->second.first, identity->second.second);
     }
-    return {name, settings_->settingsFor(name, shown).saneOptions};
+    return settings_->settingsFor(name, shown);
 }
 
 std::optional<std::vector<std::string>> SaneScanner::settingsMisfits(const std::string& name) {
-    const DeviceSettings wanted = settingsOf(name);
+    const DeviceSettings wanted(name, settingsOf(name).saneOptions);
     if (wanted.empty()) {
         return std::vector<std::string>{};
     }
@@ -197,7 +200,8 @@ bool SaneScanner::openSource(const std::string& name) {
         recordError("Cannot open " + name + ": " + sane_strstatus(status));
         return false;
     }
-    DeviceSettings wanted = settingsOf(name);
+    settings::ScannerSettings chosen = settingsOf(name);
+    DeviceSettings wanted(name, std::move(chosen.saneOptions));
     if (const std::vector<std::string> misfits = wanted.checkAndSet(handle); !misfits.empty()) {
         // Served without them, the device would scan otherwise than its administrator said.
         sane_close(handle);
@@ -219,6 +223,7 @@ bool SaneScanner::openSource(const std::string& name) {
     }
     deviceName_ = name;
     deviceSettings_ = std::move(wanted);
+    documentSettings_ = chosen.documents;
     feederEmpty_ = false;
     resolution_ = 0;
     transferCount_ = -1;
@@ -248,6 +253,7 @@ bool SaneScanner::closeSource() {
     }
     deviceName_.clear();
     deviceSettings_ = {};
+    documentSettings_ = {};
     exactWidth_ = 0;
     exactHeight_ = 0;
     enterState(kStateSourceManagerOpen);
@@ -269,6 +275,7 @@ void SaneScanner::unloadSourceManager() {
     closeSource();
     // Nothing of a connection outlives it: images it did not release, a document it did not end.
     multipage_.reset();
+    fileSettings_.pageStage.reset();
     images_.clear();
     listing_.clear();
     nextListed_ = 0;

@@ -112,6 +112,7 @@ class SaneScanner : public ScannerAccess {
     void feederPreparation() override;
     void feederPreparation(std::int32_t value) override;
     std::optional<SourceDescription> describeSource() override;
+    settings::DocumentSettings documentSettings() override { return documentSettings_; }
     std::map<std::string, SensorReading> readSensors(
         const std::vector<std::string>& names) override;
 
@@ -128,6 +129,7 @@ class SaneScanner : public ScannerAccess {
     // pass: a blank page is taken back out of a PDF file, and held back from a TIFF file until
     // the test has passed.
     DocumentPage acquireToDocument(std::optional<double> blankThreshold) override;
+    std::string whyLeftOut() override { return whyLeftOut_; }
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
     ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
@@ -139,6 +141,7 @@ class SaneScanner : public ScannerAccess {
     void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
     bool writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
     bool writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
+    void setPageStage(std::shared_ptr<const PageStage> stage) override;
     bool beginMultipageFile(const std::filesystem::path& path) override;
     DocumentPage addPage(ImageHandle image) override;
     bool endMultipageFile() override;
@@ -154,7 +157,7 @@ class SaneScanner : public ScannerAccess {
     bool listed(const std::string& name);
     // The administrator's settings of the device `name`; its maker and model are learned with a
     // listing of this process's own where no list told them.
-    DeviceSettings settingsOf(const std::string& name);
+    settings::ScannerSettings settingsOf(const std::string& name);
     // Sets the administrator's settings before a scan starts (not for a feeder page already
     // started); false, with the error recorded, when the device refused one.
     bool holdDeviceSettings();
@@ -213,6 +216,7 @@ class SaneScanner : public ScannerAccess {
     std::atomic<bool> cancelled_{false};
     std::string deviceName_;
     DeviceSettings deviceSettings_;
+    settings::DocumentSettings documentSettings_;
     // Devices refused for settings that do not fit them, each reported once.
     std::set<std::string> misfitsReported_;
     bool feederEmpty_ = false;
@@ -229,6 +233,7 @@ class SaneScanner : public ScannerAccess {
     ImageHandle lastHandle_ = kNoImage;
     ImageFileSettings fileSettings_;
     std::unique_ptr<ImageFile> multipage_;  // begun by beginMultipageFile
+    std::string whyLeftOut_;
 
     std::vector<std::string> errors_;
 };

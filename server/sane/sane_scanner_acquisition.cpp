@@ -140,10 +140,13 @@ PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
                          return status == SANE_STATUS_GOOD;
                      });
     } catch (const std::exception& error) {
-        page = {PageOutcome::kFileFailed, error.what()};  // the file could not be made
+        page = {PageOutcome::kFileFailed, error.what(), {}};  // the file could not be made
     }
     if (page.outcome == PageOutcome::kFileFailed) {
         reportError_(page.failure);
+    }
+    if (page.outcome == PageOutcome::kLeftOut) {
+        whyLeftOut_ = std::move(page.leftOutBecause);
     }
     if (whole) {
         return page.outcome;

@@ -82,6 +82,10 @@ bool SaneScanner::writeFile(ImageHandle handle, const std::filesystem::path& pat
     }
 }
 
+void SaneScanner::setPageStage(std::shared_ptr<const PageStage> stage) {
+    fileSettings_.pageStage = std::move(stage);
+}
+
 bool SaneScanner::beginMultipageFile(const std::filesystem::path& path) {
     multipage_.reset();
     const auto format = imageFormatOf(path);

@@ -38,8 +38,12 @@ constexpr std::string_view kDocumentFullReport =
 
 class ScanJob {
   public:
-    ScanJob(WireChannel& connection, ScannerAccess& scanner, std::chrono::milliseconds pageWait)
-        : connection_(connection), scanner_(scanner), pageWait_(pageWait) {}
+    ScanJob(WireChannel& connection, ScannerAccess& scanner, std::chrono::milliseconds pageWait,
+            ScanJobServices services)
+        : connection_(connection),
+          scanner_(scanner),
+          pageWait_(pageWait),
+          pages_(std::move(services)) {}
 
     void run() {
         try {
@@ -68,6 +72,7 @@ class ScanJob {
         if (!scanner_.openSource(header_.scannerName)) {
             return;
         }
+        pages_.treatAsTheSettingsSay(scanner_);
         scanner_.setPixelType(header_.pixelType);
         scanner_.setResolution(header_.resolution);
         scanner_.setPaperSize(kPaperSizeA4);
@@ -89,7 +94,20 @@ class ScanJob {
         }
     }
 
-    void singleImage() { scanner_.acquireToImageFile(*jobFile_); }
+    void singleImage() {
+        pages_.scanning();
+        scanner_.acquireToImageFile(*jobFile_);
+    }
+
+    // What became of a page meant for the document, for the activity log.
+    DocumentPage told(DocumentPage page) {
+        if (page == DocumentPage::kAdded || page == DocumentPage::kDocumentFull) {
+            pages_.added();
+        } else if (page == DocumentPage::kLeftOut) {
+            pages_.leftOut(scanner_.whyLeftOut());
+        }
+        return page;
+    }
 
     void flatbedPages() {
         if (!scanner_.beginMultipageFile(*jobFile_)) {
@@ -106,7 +124,8 @@ class ScanJob {
             scanner_.openSource(header_.scannerName);
             scanner_.setPixelType(header_.pixelType);
             scanner_.setResolution(header_.resolution);
-            full = scanner_.acquireToDocument(std::nullopt) == DocumentPage::kDocumentFull;
+            pages_.scanning();
+            full = told(scanner_.acquireToDocument(std::nullopt)) == DocumentPage::kDocumentFull;
             connection_.writeLine(kPageNotice);
             scanner_.closeSource();
         }
@@ -126,6 +145,7 @@ class ScanJob {
         sentPerPage_ = true;
         feederSetUp();
         do {
+            pages_.scanning();
             if (!scanner_.acquireToImageFile(*jobFile_)) {
                 break;
             }
@@ -148,7 +168,8 @@ class ScanJob {
         const auto blankThreshold =
             header_.skipBlank != 0 ? std::optional(kBlankThreshold) : std::nullopt;
         do {
-            const DocumentPage page = scanner_.acquireToDocument(blankThreshold);
+            pages_.scanning();
+            const DocumentPage page = told(scanner_.acquireToDocument(blankThreshold));
             connection_.writeInteger(pageCounter_++);
             if (page == DocumentPage::kNoPage) {
                 break;
@@ -195,14 +216,15 @@ class ScanJob {
     std::optional<std::filesystem::path> jobFile_;
     std::int32_t pageCounter_ = 1;
     bool sentPerPage_ = false;
+    JobPages pages_;
 };
 
 }  // namespace
 
-void RunScanJob(WireChannel& connection, ScannerAccess& scanner,
-                std::chrono::milliseconds pageWait) {
+void RunScanJob(WireChannel& connection, ScannerAccess& scanner, std::chrono::milliseconds pageWait,
+                ScanJobServices services) {
     try {
-        ScanJob(connection, scanner, pageWait).run();
+        ScanJob(connection, scanner, pageWait, std::move(services)).run();
     } catch (...) {
         connection.close();
         throw;

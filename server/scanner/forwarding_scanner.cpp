@@ -121,6 +121,9 @@ void ForwardingScanner::feederPreparation(std::int32_t value) {
 std::optional<SourceDescription> ForwardingScanner::describeSource() {
     return forward("describeSource", [this] { return inner_.describeSource(); });
 }
+settings::DocumentSettings ForwardingScanner::documentSettings() {
+    return forward("documentSettings", [this] { return inner_.documentSettings(); });
+}
 std::map<std::string, SensorReading> ForwardingScanner::readSensors(
     const std::vector<std::string>& names) {
     return forward("readSensors", [&] { return inner_.readSensors(names); });
@@ -139,6 +142,9 @@ bool ForwardingScanner::acquireToImageFile(const std::filesystem::path& path) {
 }
 DocumentPage ForwardingScanner::acquireToDocument(std::optional<double> blankThreshold) {
     return forward("acquireToDocument", [&] { return inner_.acquireToDocument(blankThreshold); });
+}
+std::string ForwardingScanner::whyLeftOut() {
+    return forward("whyLeftOut", [this] { return inner_.whyLeftOut(); });
 }
 
 // Images.
@@ -172,6 +178,9 @@ bool ForwardingScanner::writeBitmapFile(ImageHandle image, const std::filesystem
 }
 bool ForwardingScanner::writeImageFile(ImageHandle image, const std::filesystem::path& path) {
     return forward("writeImageFile", [&] { return inner_.writeImageFile(image, path); });
+}
+void ForwardingScanner::setPageStage(std::shared_ptr<const PageStage> stage) {
+    forward("setPageStage", [&] { inner_.setPageStage(std::move(stage)); });
 }
 bool ForwardingScanner::beginMultipageFile(const std::filesystem::path& path) {
     return forward("beginMultipageFile", [&] { return inner_.beginMultipageFile(path); });

@@ -49,6 +49,7 @@ class ForwardingScanner : public ScannerAccess {
     void feederPreparation() override;
     void feederPreparation(std::int32_t value) override;
     std::optional<SourceDescription> describeSource() override;
+    settings::DocumentSettings documentSettings() override;
     std::map<std::string, SensorReading> readSensors(
         const std::vector<std::string>& names) override;
 
@@ -58,6 +59,7 @@ class ForwardingScanner : public ScannerAccess {
     bool acquireToFile(const std::filesystem::path& path) override;
     bool acquireToImageFile(const std::filesystem::path& path) override;
     DocumentPage acquireToDocument(std::optional<double> blankThreshold) override;
+    std::string whyLeftOut() override;
 
     void setImageResolution(ImageHandle image, double horizontal, double vertical) override;
     ImageHandle cropImage(ImageHandle image, std::int32_t left, std::int32_t top,
@@ -69,6 +71,7 @@ class ForwardingScanner : public ScannerAccess {
     void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
     bool writeBitmapFile(ImageHandle image, const std::filesystem::path& path) override;
     bool writeImageFile(ImageHandle image, const std::filesystem::path& path) override;
+    void setPageStage(std::shared_ptr<const PageStage> stage) override;
     bool beginMultipageFile(const std::filesystem::path& path) override;
     DocumentPage addPage(ImageHandle image) override;
     bool endMultipageFile() override;

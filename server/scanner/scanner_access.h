@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/imaging/page_stage.h"
 #include "server/imaging/pixel_type.h"
 #include "server/scanner/sensor_reading.h"
 #include "server/scanner/source_description.h"
+#include "server/settings/scanner_settings.h"
 
 namespace norvane::server {
 
@@ -129,6 +132,9 @@ class ScannerAccess {
     virtual void feederPreparation(std::int32_t value) = 0;
     // What the open source offers; nothing when no source is open or the layer cannot tell.
     virtual std::optional<SourceDescription> describeSource() { return std::nullopt; }
+    // What the administrator's settings ask to be done to the pages of the open source's
+    // documents (see server/settings); nothing set when no source is open or none is asked.
+    virtual settings::DocumentSettings documentSettings() { return {}; }
     // The read-only options of the open source that `names` names (a scanner's buttons and other
     // sensors), by name; an empty list reads every one it has. An option the source lacks is left
     // out; nothing when no source is open or the layer cannot tell. Reading may clear what a
@@ -172,6 +178,8 @@ class ScannerAccess {
         }
         return addToDocument(image, blankThreshold);
     }
+    // Why the page that acquireToDocument last left out was found blank, for the job to report.
+    virtual std::string whyLeftOut() { return "found blank"; }
 
     // Images.
     virtual void setImageResolution(ImageHandle image, double horizontal, double vertical) = 0;
@@ -192,6 +200,10 @@ class ScannerAccess {
     virtual bool writeBitmapFile(ImageHandle image, const std::filesystem::path& path) = 0;
     // The format follows the extension: bmp, gif, jpg, pdf, png, tif (any letter case).
     virtual bool writeImageFile(ImageHandle image, const std::filesystem::path& path) = 0;
+    // The pages of the image files begun from now on pass through `stage` (see
+    // server/imaging/page_stage.h), until a next connection's presets or the unloading of the
+    // source manager; null for none. Layers that write no files themselves ignore it.
+    virtual void setPageStage(std::shared_ptr<const PageStage> stage) { static_cast<void>(stage); }
     // Multipage PDF or TIFF, by extension. The file is created when the document begins and held
     // until it ends; begin and end answer true on success.
     virtual bool beginMultipageFile(const std::filesystem::path& path) = 0;

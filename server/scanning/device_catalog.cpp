@@ -95,6 +95,7 @@ std::vector<ServedDevice> DeviceCatalog::devices() const {
                 device.location = chosen.location.value_or("");
                 device.onEscl = !chosen.hiddenFrom(settings::Front::Escl);
                 device.onWeb = !chosen.hiddenFrom(settings::Front::Web);
+                device.documents = chosen.documents;
             }
             devices.push_back(std::move(device));
         }

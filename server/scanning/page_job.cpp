@@ -56,7 +56,7 @@ std::string_view pageJobStateName(PageJobState state) {
 
 PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
                  ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-                 LogWriter log, std::string kind)
+                 LogWriter log, std::string kind, PageJobDocuments documents)
     : id_(std::move(id)),
       basePath_(device.basePath),
       deviceName_(device.name),
@@ -69,6 +69,12 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
       kind_(std::move(kind)),
       created_(Clock::now()),
       state_("page job " + id_, State::Starting),
+      documents_(std::move(documents),
+                 [log = log_, job = kind_ + " " + id_](const std::string& text) {
+                     if (log) {
+                         log(job + ", " + text);
+                     }
+                 }),
       lastRequest_(created_) {
     std::lock_guard lock(mutex_);
     try {
@@ -77,6 +83,7 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
             finishLocked("the device could not be opened", State::Aborted);
             return;
         }
+        documents_.treat(scanner_);
         if (settings_.source == InputSource::Feeder) {
             // As a feeder batch of the Norvane protocol sets the feeder up.
             scanner_.setMultiTransfer(1);
@@ -236,14 +243,55 @@ bool PageJob::begun(const std::filesystem::path& file) const {
     return std::filesystem::exists(file, error);
 }
 
-PageJob::Scanned PageJob::scanOnePage(const std::filesystem::path& file) {
+bool PageJob::scanSheets(const http::GrowingFile& page, bool& deviceError) {
+    const bool feeder = settings_.source == InputSource::Feeder;
+    if (!feeder || !documents_.leavesOutBlank()) {
+        documents_.scanning(++sheets_);
+        const bool came = scanner_.acquireToImageFile(page.path());
+        deviceError = scanner_.errorPending();
+        return came;
+    }
+    // Each sheet is scanned beside the page's own name and takes that name only once the blank
+    // rule let it through, so that no reader of the page ever sees a sheet left out.
+    std::filesystem::path sheet = page.path();
+    sheet.replace_extension(".sheet" + page.path().extension().string());
+    std::error_code ignored;
+    while (true) {
+        documents_.scanning(++sheets_);
+        const bool came = scanner_.acquireToImageFile(sheet);
+        deviceError = scanner_.errorPending();
+        if (!came || !std::filesystem::is_regular_file(sheet, ignored)) {
+            std::filesystem::remove(sheet, ignored);
+            return came;
+        }
+        const std::optional<std::string> blank = documents_.blankBecause(sheet);
+        if (!blank) {
+            std::filesystem::rename(sheet, page.path(), ignored);
+            return true;
+        }
+        std::filesystem::remove(sheet, ignored);
+        documents_.takeText(sheets_);
+        if (log_) {
+            log_(kind_ + " " + id_ + ", sheet " + std::to_string(sheets_) +
+                 " left out as blank: " + *blank);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            leftOut_.push_back({sheets_, *blank});
+        }
+        if (scanner_.state() < kStateMorePending) {
+            return false;
+        }
+    }
+}
+
+PageJob::Scanned PageJob::scanOnePage(const http::GrowingFile& page) {
     Scanned scanned;
     try {
-        scanned.came = scanner_.acquireToImageFile(file);
+        scanned.came = scanSheets(page, scanned.deviceError);
         std::error_code ignored;
-        scanned.written = scanned.came && std::filesystem::is_regular_file(file, ignored);
+        scanned.written = scanned.came && std::filesystem::is_regular_file(page.path(), ignored);
         scanned.images = scanned.written ? 1 : 0;
-        scanned.deviceError = scanner_.errorPending();
     } catch (...) {
         reportCaughtFault("eSCL page failed");
         scanned.deviceError = true;
@@ -264,6 +312,7 @@ PageJob::Scanned PageJob::scanDocument(const std::filesystem::path& file) {
         // source.
         bool whole = true;
         while (true) {
+            documents_.scanning(++sheets_);
             const DocumentPage page = scanner_.acquireToDocument(std::nullopt);
             if (page != DocumentPage::kAdded && page != DocumentPage::kDocumentFull) {
                 // No page came: the feeder is empty, unless the device failed or a DELETE
@@ -292,7 +341,9 @@ PageJob::Scanned PageJob::scanDocument(const std::filesystem::path& file) {
 
 void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
     const bool feeder = settings_.source == InputSource::Feeder;
-    const Scanned scanned = oneDocument_ ? scanDocument(page->path()) : scanOnePage(page->path());
+    const Scanned scanned = oneDocument_ ? scanDocument(page->path()) : scanOnePage(*page);
+    std::optional<PageText> text =
+        scanned.written && !oneDocument_ ? documents_.takeText(sheets_) : std::nullopt;
     std::lock_guard lock(mutex_);
     if (cancelled_) {
         // A DELETE stopped the page: whatever the device gave of it goes, and so does the job.
@@ -308,6 +359,7 @@ void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
         ++pagesScanned_;
         imagesScanned_ += scanned.images;
         pageImages_ = scanned.images;
+        text_ = std::move(text);
         bool morePending = false;
         try {
             morePending = feeder && !oneDocument_ && scanner_.state() >= kStateMorePending;
@@ -348,6 +400,11 @@ void PageJob::pageSent(std::int32_t number, bool whole) {
         imagesSent_ += pageImages_;
         dropPageLocked(pageName(number) + " went whole");
     }
+}
+
+std::optional<PageText> PageJob::pageText(std::int32_t number) {
+    std::lock_guard lock(mutex_);
+    return page_ && number == pageNumber_ ? text_ : std::nullopt;
 }
 
 void PageJob::discardPageLocked() {
@@ -445,6 +502,7 @@ PageJob::Progress PageJob::progress() {
     progress.imagesCompleted = imagesSent_;
     progress.imagesToTransfer = state_ < State::Completed ? 1 : 0;
     progress.feederShownEmpty = feederEmptied_ && state_ == State::LastPageReady;
+    progress.leftOut = leftOut_;
     return progress;
 }
 

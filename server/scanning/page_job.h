@@ -18,6 +18,7 @@
 #include "server/http/growing_file.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
+#include "server/scanning/page_documents.h"
 #include "server/scanning/scan_settings.h"
 #include "server/scanning/served_device.h"
 
@@ -56,7 +57,10 @@ std::string_view pageJobStateName(PageJobState state);
 // then, and the next one only after. Ending tears the scanner down, reports a device error
 // recorded on the way, and gives the claim back; a page not yet sent whole stays until DELETE or
 // until the job is dropped. Page files go into `folder`. Every change of state is traced under
-// --trace, with its cause.
+// --trace, with its cause. The pages pass through the server's document stage as the scanner's
+// settings and the job ask (see page_documents.h); a feeder sheet the job leaves out as blank is
+// never a page: the next sheet is scanned in its place, and the sheet is told in the activity log
+// and the job's progress.
 class PageJob {
   public:
     using State = PageJobState;
@@ -83,6 +87,8 @@ class PageJob {
         // The job found the feeder empty and has a page left to send: until it went, the feeder
         // is shown empty, so that the client asks for no further page.
         bool feederShownEmpty = false;
+        // The sheets left out as blank so far, in order.
+        std::vector<LeftOutSheet> leftOut;
     };
 
     // Opens the device and makes the settings; the claim must be held for the job already and is
@@ -90,7 +96,7 @@ class PageJob {
     // `kind` names the job in the activity log, after the page that asked for it.
     PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
             ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-            LogWriter log, std::string kind = "eSCL job");
+            LogWriter log, std::string kind = "eSCL job", PageJobDocuments documents = {});
     ~PageJob();
     PageJob(const PageJob&) = delete;
     PageJob& operator=(const PageJob&) = delete;
@@ -117,6 +123,9 @@ class PageJob {
     std::optional<NextPage> pageOutcome(const PageAsked& asked);
     // A transfer of page `number` ended; `whole` when all of it went.
     void pageSent(std::int32_t number, bool whole);
+    // The recognised words of page `number`, not yet sent whole, where the job keeps its pages'
+    // words; nothing otherwise.
+    std::optional<PageText> pageText(std::int32_t number);
     // Ends the job; `reason` goes to the activity log. A DELETE stops a page under way at the
     // device (its transfer ends cut short) and drops the page not yet sent; otherwise a page
     // under way is waited for. Nothing happens to a job already ended.
@@ -149,8 +158,11 @@ class PageJob {
         std::int32_t images = 0;
     };
     void scanPage(std::shared_ptr<http::GrowingFile> page);
-    Scanned scanOnePage(const std::filesystem::path& file);
+    Scanned scanOnePage(const http::GrowingFile& page);
     Scanned scanDocument(const std::filesystem::path& file);
+    // Scans the next sheet into `page`, and on past the sheets left out as blank; whether a page
+    // came, and whether the device recorded an error.
+    bool scanSheets(const http::GrowingFile& page, bool& deviceError);
     // Whether the scan of the file at `file` has begun, so that its first bytes may come.
     bool begun(const std::filesystem::path& file) const;
     std::variant<NextPage, PageAsked> askLocked();
@@ -198,6 +210,11 @@ class PageJob {
     bool feederEmptied_ = false;
     // Why a DELETE stopped the page under way.
     std::optional<std::string> cancelled_;
+    PageDocuments documents_;
+    // Sheets the scan thread took from the device; its own.
+    std::int32_t sheets_ = 0;
+    std::vector<LeftOutSheet> leftOut_;
+    std::optional<PageText> text_;
     // Files (pages, or the one document) scanned, and the pages in them.
     std::int32_t pagesScanned_ = 0;
     std::int32_t imagesScanned_ = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/scanner/source_description.h"
+#include "server/settings/scanner_settings.h"
 
 namespace norvane::server::scanning {
 
@@ -31,6 +32,8 @@ struct ServedDevice {
     // Whether eSCL and the web page offer it: the settings may hide it from either.
     bool onEscl = true;
     bool onWeb = true;
+    // What the administrator's settings have done to the pages of every job of the device.
+    settings::DocumentSettings documents;
 
     // The name people are shown: the administrator's title, else the vendor and model.
     const std::string& shownTitle() const { return chosenTitle.empty() ? title : chosenTitle; }

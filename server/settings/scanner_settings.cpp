@@ -9,10 +9,19 @@ namespace {
 
 constexpr std::string_view kSanePrefix = "sane.";
 
-ScannerSection sectionOf(const SettingsFile& file, const SettingsSection& section) {
-    ScannerSection scanner{section.name, file.where(section.line), {}};
-    ScannerSettings& settings = scanner.settings;
-    for (const SettingsEntry& entry : section.entries) {
+bool yes(const std::string& value) {
+    return value == "yes";
+}
+
+// What the entries set of a scanner's settings; entries of other keys (the server's options, at
+// the top) are left aside.
+void take(const SettingsFile& file, const std::vector<SettingsEntry>& entries,
+          ScannerSettings& settings) {
+    DocumentSettings& documents = settings.documents;
+    for (const SettingsEntry& entry : entries) {
+        if (!entry.value) {
+            continue;
+        }
         // The parser let only known keys with values of their form through.
         const std::string& value = *entry.value;
         if (entry.key == "title") {
@@ -24,22 +33,43 @@ ScannerSection sectionOf(const SettingsFile& file, const SettingsSection& sectio
         } else if (entry.key.starts_with(kSanePrefix)) {
             settings.saneOptions.push_back(
                 {entry.key.substr(kSanePrefix.size()), value, file.where(entry.line)});
+        } else if (entry.key == "searchable") {
+            documents.searchable = yes(value);
+        } else if (entry.key == "language") {
+            documents.language = value;
+        } else if (entry.key == "straighten") {
+            documents.straighten = yes(value);
+        } else if (entry.key == "crop") {
+            documents.crop = yes(value);
+        } else if (entry.key == "orient") {
+            documents.orient = yes(value);
         }
     }
+}
+
+ScannerSection sectionOf(const SettingsFile& file, const SettingsSection& section) {
+    ScannerSection scanner{section.name, file.where(section.line), {}};
+    take(file, section.entries, scanner.settings);
     return scanner;
+}
+
+template <typename Value>
+void overlayValue(std::optional<Value>& under, const std::optional<Value>& over) {
+    if (over) {
+        under = over;
+    }
 }
 
 // `over`'s settings in place of `under`'s, where it has any.
 void overlay(ScannerSettings& under, const ScannerSettings& over) {
-    if (over.title) {
-        under.title = over.title;
-    }
-    if (over.location) {
-        under.location = over.location;
-    }
-    if (over.hidden) {
-        under.hidden = over.hidden;
-    }
+    overlayValue(under.title, over.title);
+    overlayValue(under.location, over.location);
+    overlayValue(under.hidden, over.hidden);
+    overlayValue(under.documents.searchable, over.documents.searchable);
+    overlayValue(under.documents.language, over.documents.language);
+    overlayValue(under.documents.straighten, over.documents.straighten);
+    overlayValue(under.documents.crop, over.documents.crop);
+    overlayValue(under.documents.orient, over.documents.orient);
     for (const SaneOptionSetting& option : over.saneOptions) {
         const auto same =
             std::find_if(under.saneOptions.begin(), under.saneOptions.end(),
@@ -85,6 +115,7 @@ std::string foldedName(std::string_view name) {
 }
 
 ScannerBook::ScannerBook(const SettingsFile& file) {
+    take(file, file.top, defaults_);
     for (const SettingsSection& section : file.sections) {
         if (section.kind != "scanner") {
             continue;
@@ -114,7 +145,7 @@ bool ScannerBook::names(const ScannerSection& section, std::string_view saneName
 
 ScannerSettings ScannerBook::settingsFor(std::string_view saneName,
                                          std::string_view makeAndModel) const {
-    ScannerSettings settings;
+    ScannerSettings settings = defaults_;
     const ScannerSection* byName = nullptr;
     for (const ScannerSection& section : sections_) {
         if (section.name == saneName) {

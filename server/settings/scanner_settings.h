@@ -29,6 +29,19 @@ struct SaneOptionSetting {
     bool operator==(const SaneOptionSetting&) const = default;
 };
 
+// What is done to the pages of a scanner's documents on every front (the keys searchable,
+// language, straighten, crop and orient); what the settings leave out is unset, and not done.
+struct DocumentSettings {
+    std::optional<bool> searchable;
+    // "auto", "eng", "rus" or "eng+rus".
+    std::optional<std::string> language;
+    std::optional<bool> straighten;
+    std::optional<bool> crop;
+    std::optional<bool> orient;
+
+    bool operator==(const DocumentSettings&) const = default;
+};
+
 // What the settings say of one scanner; what they leave out is unset.
 struct ScannerSettings {
     std::optional<std::string> title;
@@ -36,6 +49,7 @@ struct ScannerSettings {
     // Bits of Front.
     std::optional<unsigned> hidden;
     std::vector<SaneOptionSetting> saneOptions;
+    DocumentSettings documents;
 
     bool hiddenFrom(Front front) const {
         return (hidden.value_or(0) & static_cast<unsigned>(front)) != 0;
@@ -56,6 +70,8 @@ struct ScannerSection {
 // them under ("Fujitsu fi-7160": see makeAndModel in server/scanner/make_and_model.h), compared
 // without regard to letter case or runs of blanks. A device named both ways takes the settings of
 // its make and model, overlaid key by key (sane. options by option) by those of its SANE name.
+// Scanner keys at the top of the file, before any section, are the defaults of every device,
+// which the sections overlay the same way.
 class ScannerBook {
   public:
     ScannerBook() = default;
@@ -63,7 +79,9 @@ class ScannerBook {
     // title.
     explicit ScannerBook(const SettingsFile& file);
 
-    bool empty() const { return sections_.empty(); }
+    // No section and no default: every device is served as it is.
+    bool empty() const { return sections_.empty() && defaults_ == ScannerSettings{}; }
+    const ScannerSettings& defaults() const { return defaults_; }
     const std::vector<ScannerSection>& sections() const { return sections_; }
 
     // Whether `section` names the device.
@@ -72,6 +90,7 @@ class ScannerBook {
     ScannerSettings settingsFor(std::string_view saneName, std::string_view makeAndModel) const;
 
   private:
+    ScannerSettings defaults_;
     std::vector<ScannerSection> sections_;
 };
 

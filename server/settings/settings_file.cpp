@@ -98,6 +98,12 @@ class Parser {
             if (!standsIn(found->places, Place::Top)) {
                 fail(quoted(key) + " belongs in a " + placeName(Place::Scanner) + " section");
             }
+            // The server's options check themselves (some may be given more than once); a
+            // default of every section is held to its form here, as in a section.
+            if (found->form != ValueForm::Option) {
+                notTwice(file_.top, key, "at the top");
+                checkValue(*found, key, value);
+            }
             file_.top.push_back({key, value, number_});
             return;
         }
@@ -107,14 +113,19 @@ class Parser {
             fail(quoted(key) + " is not a setting of a " + placeName(kind.place) +
                  " section: server options stand before the first section");
         }
-        for (const SettingsEntry& earlier : section.entries) {
-            if (earlier.key == key) {
-                fail(quoted(key) + " is set twice in [" + section.kind + " " + section.name +
-                     "] (also at line " + std::to_string(earlier.line) + ")");
-            }
-        }
+        notTwice(section.entries, key, "in [" + section.kind + " " + section.name + "]");
         checkValue(*found, key, value);
         section.entries.push_back({key, value, number_});
+    }
+
+    void notTwice(const std::vector<SettingsEntry>& entries, const std::string& key,
+                  const std::string& where) const {
+        for (const SettingsEntry& earlier : entries) {
+            if (earlier.key == key) {
+                fail(quoted(key) + " is set twice " + where + " (also at line " +
+                     std::to_string(earlier.line) + ")");
+            }
+        }
     }
 
     void checkValue(const SettingsKey& found, const std::string& key,
@@ -138,6 +149,12 @@ class Parser {
                 if (!isSaneOptionName(key.substr(found.prefix().size()))) {
                     fail("not a SANE option name: " + key +
                          " (lower-case letters, digits and dashes)");
+                }
+                break;
+            case ValueForm::Choice:
+                if (!found.offers(*value)) {
+                    fail("not a value of " + quoted(key) + ": " + *value + " (" +
+                         std::string(found.values) + ")");
                 }
                 break;
             case ValueForm::Option:

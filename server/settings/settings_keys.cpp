@@ -9,6 +9,7 @@ namespace {
 
 constexpr Places kTop = static_cast<Places>(Place::Top);
 constexpr Places kScanner = static_cast<Places>(Place::Scanner);
+constexpr Places kEverywhere = kTop | kScanner;
 
 // DNS-SD service names hold at most 63 bytes, and TXT entries 255 with their key.
 constexpr std::size_t kLongestTitle = 63;
@@ -64,6 +65,23 @@ constexpr SettingsKey kKeys[] = {
     {"sane.OPTION", kScanner, ValueForm::DeviceValue,
      "a value of the device's option OPTION (`scanimage -A`)",
      "set on every job of the scanner, on every front, over the job's own value"},
+    {"searchable", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "PDF documents of the scanner get a text layer, so that they can be searched, on every "
+     "front (default `no`); only where recognition data is installed",
+     0, "yes|no"},
+    {"language", kEverywhere, ValueForm::Choice, "`auto`, `eng`, `rus` or `eng+rus`",
+     "the language of the text recognised; `auto` chooses it page by page from the script, among "
+     "the languages installed (default `auto`)",
+     0, "auto|eng|rus|eng+rus"},
+    {"straighten", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "pages skewed by 0.5 to 15 degrees are turned level before they are stored (default `no`)", 0,
+     "yes|no"},
+    {"crop", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "pages are cut to the sheet where it lies on a dark backing (default `no`)", 0, "yes|no"},
+    {"orient", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+     "pages scanned upside down or sideways are turned upright, told by their script (default "
+     "`no`); only where script detection data is installed",
+     0, "yes|no"},
 };
 
 constexpr SectionKind kSections[] = {
@@ -85,6 +103,18 @@ std::span<const SettingsKey> settingsKeys() {
 
 std::span<const SectionKind> sectionKinds() {
     return kSections;
+}
+
+bool SettingsKey::offers(std::string_view value) const {
+    std::string_view rest = choices;
+    while (!rest.empty()) {
+        const auto bar = rest.find('|');
+        if (rest.substr(0, bar) == value) {
+            return true;
+        }
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    }
+    return false;
 }
 
 const SettingsKey* findSettingsKey(std::string_view name) {

@@ -32,6 +32,8 @@ enum class ValueForm {
     Fronts,
     // A value for a device option, checked against the device once it is known.
     DeviceValue,
+    // One of `choices`, such as "yes|no".
+    Choice,
 };
 
 // One key of the settings file, as the parser checks it and the documentation shows it.
@@ -45,9 +47,13 @@ struct SettingsKey {
     std::string_view meaning;
     // For Text values.
     std::size_t longest = 0;
+    // For Choice values: the words the value may be, separated by "|".
+    std::string_view choices;
 
     // The prefix of a family ("sane."); empty for a single key.
     std::string_view prefix() const;
+    // Whether `value` is one of the choices.
+    bool offers(std::string_view value) const;
 };
 
 // A kind of section, `[KIND NAME]`.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "server/command/command_service.h"
+#include "server/documents/ocr_languages.h"
 #include "server/documents/ocr_worker.h"
 #include "server/sane/device_list_helper.h"
 #include "server/sane/sane_scanner.h"
@@ -19,6 +20,9 @@ ScanServer::PartsFactory productionParts(
                LogWriter writeLog, ScanServer::ErrorReporter reportError) {
         ServerParts parts;
         parts.scannerSettings = scannerSettings;
+        if (listingHelper) {
+            parts.documents = serverDocumentStage(*listingHelper);
+        }
         // Connections and the device-list refresher share SANE through one lock.
         auto sane = std::make_unique<SaneScanner>(std::move(reportError), scannerSettings);
         std::unique_ptr<SerializedScanner> serialized;
@@ -36,9 +40,9 @@ ScanServer::PartsFactory productionParts(
         parts.norvaneScanner =
             std::make_shared<PublishedScanner>(*parts.scanner, scannerSettings, writeLog);
         ScannerAccess& scanner = *parts.norvaneScanner;
-        parts.RunScanJob = [&scanner, pageWait](WireChannel& connection) {
-            RunScanJob(connection, scanner, pageWait);
-        };
+        parts.RunScanJob =
+            [&scanner, pageWait, services = ScanJobServices{parts.documents, writeLog}](
+                WireChannel& connection) { RunScanJob(connection, scanner, pageWait, services); };
         auto commands = std::make_shared<CommandService>(scanner, std::move(writeLog));
         parts.RunCommandLoop = [commands](WireChannel& channel, std::int32_t firstCode,
                                           const std::filesystem::path& temporaryImageFile) {
@@ -46,6 +50,19 @@ ScanServer::PartsFactory productionParts(
         };
         return parts;
     };
+}
+
+std::shared_ptr<DocumentStage> serverDocumentStage(const std::filesystem::path& program) {
+    DocumentStageSettings settings;
+    settings.languages = installedOcrLanguages(ocrDataFolder());
+    settings.scriptDetection = scriptDetectionInstalled(ocrDataFolder());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime maps more memory than a worker's limit allows: the workers of the
+    // check builds run without one.
+    settings.limits.memoryBytes = 0;
+#endif
+    return std::make_shared<DocumentStage>(
+        OcrWorker::workerCommand(program.string(), settings.limits), settings);
 }
 
 std::optional<int> serveAsListingHelper(int argc, char* argv[]) {

@@ -149,6 +149,7 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
         http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->reportNotices([this](std::string_view text) { reportError(std::string(text)); });
+    service->useDocumentStage(parts_.documents);
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
         std::lock_guard lock(esclAnnouncementMutex_);

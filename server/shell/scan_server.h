@@ -16,6 +16,7 @@
 #include "common/tcp_listener.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
+#include "server/documents/document_stage.h"
 #include "server/escl/escl_announcement.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/device_catalog.h"
@@ -41,6 +42,9 @@ struct ServerParts {
     std::shared_ptr<const settings::ScannerBook> scannerSettings;
     // What a scanner layer wrapped for Norvane connections needs kept alive with the parts.
     std::shared_ptr<ScannerAccess> norvaneScanner;
+    // The one document stage of the server, which every front's pages pass through as their
+    // scanner's settings or their job ask; unset, pages are stored as they are scanned.
+    std::shared_ptr<DocumentStage> documents;
 };
 
 // HTTPS for eSCL clients: off, with the server's own self-signed certificate (kept in its state

@@ -42,7 +42,8 @@ SettingsCheck checkScannerSettings(ScannerAccess& scanner, ScannerClaim& claim,
                                    const settings::ScannerBook& book) {
     SettingsCheck check;
     std::vector<std::string>& problems = check.problems;
-    if (book.empty()) {
+    // Defaults at the top name no device, and set nothing a device could refuse.
+    if (book.sections().empty()) {
         return check;
     }
     const ScannerClaimHold hold(claim, ScannerUser::DeviceProbe, "the check of the settings");

@@ -68,6 +68,11 @@ Site::~Site() {
     stop();
 }
 
+void Site::useDocumentStage(std::shared_ptr<DocumentStage> stage) {
+    escl_.useDocumentStage(stage);
+    web_.useDocumentStage(std::move(stage));
+}
+
 void Site::restrictPeers(AddressAllowList allowed,
                          std::function<void(const std::string&)> onRefused) {
     allowed_ = std::move(allowed);

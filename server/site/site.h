@@ -88,6 +88,9 @@ class Site {
     // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
     void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
     const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
+    // The pages of eSCL and web jobs pass through `stage`, as their scanner's settings and a
+    // browser's choices say. Set before start.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage);
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }

@@ -52,7 +52,8 @@ std::string pagesJson(const std::vector<WebPage>& pages) {
         text += (text.size() > 1 ? "," : "") + std::string("{\"width\":") +
                 std::to_string(page.width) + ",\"height\":" + std::to_string(page.height) +
                 ",\"dpi\":" + std::to_string(page.dpi) +
-                ",\"type\":" + jsonQuoted(page.contentType) + "}";
+                ",\"type\":" + jsonQuoted(page.contentType) +
+                ",\"searchable\":" + jsonBool(page.text.has_value()) + "}";
     }
     return text + "]";
 }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
+#include "server/documents/text_layer.h"
 #include "server/imaging/compressed_image.h"
 #include "server/imaging/image_file_settings.h"
 #include "server/imaging/pdf_encoder.h"
@@ -19,6 +21,9 @@ namespace {
 // A page that must be decoded (one no page of this server's scans is) is taken up to this many
 // bytes of pixels; a larger one is refused rather than held whole.
 constexpr std::uint64_t kLargestDecodedPage = 256ULL * 1024 * 1024;
+constexpr double kPointsPerInch = 72.0;
+// As the PDF writer takes a page without a resolution.
+constexpr std::int32_t kAssumedDpi = 300;
 
 class PageFile {
   public:
@@ -58,6 +63,15 @@ void addDecodedPage(PdfEncoder& document, const WebPage& page) {
     document.endPage();
 }
 
+// The page's text layer, over its image as the PDF shows it.
+void addText(PdfEncoder& document, int index, const WebPage& page) {
+    const scanning::PageText& text = *page.text;
+    const double dpi = page.dpi > 0 ? page.dpi : kAssumedDpi;
+    document.addPageText(index, textLayerContent(text.words, {text.width, text.height,
+                                                              page.width * kPointsPerInch / dpi,
+                                                              page.height * kPointsPerInch / dpi}));
+}
+
 void addPage(PdfEncoder& document, const WebPage& page) {
     const PageFile file(page.file);
     const std::optional<CompressedImage> image = compressedImageOf(file.fd());
@@ -80,11 +94,20 @@ void writeDocumentPdf(const std::vector<WebPage>& pages, const std::filesystem::
                       const std::function<bool()>& wanted) {
     try {
         PdfEncoder document(path, ImageFileSettings{}.effectiveJpegQuality());
+        if (std::any_of(pages.begin(), pages.end(),
+                        [](const WebPage& page) { return page.text.has_value(); })) {
+            document.carryTextLayers(textLayerFontObjects, textLayerFontEntry);
+        }
+        int index = 0;
         for (const WebPage& page : pages) {
             if (wanted && !wanted()) {
                 throw std::runtime_error("the document is no longer wanted");
             }
             addPage(document, page);
+            if (page.text) {
+                addText(document, index, page);
+            }
+            ++index;
         }
         document.finish();
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "server/web/web_scan.h"
 
+#include <leptonica/allheaders.h>
+
 #include <system_error>
 #include <utility>
 
@@ -74,6 +76,11 @@ void WebScan::run() {
             return;
         }
         const PageJob::NextPage next = job_->nextDocument();
+        std::vector<scanning::LeftOutSheet> leftOut = job_->progress().leftOut;
+        {
+            std::lock_guard lock(mutex_);
+            leftOut_ = std::move(leftOut);
+        }
         if (next.outcome != PageJob::Outcome::Page) {
             std::lock_guard lock(mutex_);
             if (next.outcome == PageJob::Outcome::Failed) {
@@ -103,6 +110,15 @@ void WebScan::run() {
         page.width = job_->pixelWidth();
         page.height = job_->pixelHeight();
         page.dpi = dpi_;
+        page.text = job_->pageText(next.number);
+        // A page the document stage cropped or turned has a size of its own.
+        l_int32 width = 0;
+        l_int32 height = 0;
+        if (pixReadHeader(next.file->path().c_str(), nullptr, &width, &height, nullptr, nullptr,
+                          nullptr) == 0) {
+            page.width = width;
+            page.height = height;
+        }
         std::error_code error;
         std::filesystem::remove(page.file, error);
         std::filesystem::create_hard_link(next.file->path(), page.file, error);
@@ -135,6 +151,7 @@ WebScan::Progress WebScan::progress() const {
     progress.state = state_;
     progress.pagesDone = pagesDone_;
     progress.expectedBytes = expectedBytes_;
+    progress.leftOut = leftOut_;
     if (!pageUnderWay_.empty()) {
         std::error_code error;
         const auto size = std::filesystem::file_size(pageUnderWay_, error);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,8 @@ struct WebPage {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t dpi = 0;
+    // Its recognised words, where the scan asked for them: the text layer of its PDF page.
+    std::optional<scanning::PageText> text;
 };
 
 // Where a web scan is: it scans until the device has no further page for it (done; empty when
@@ -49,6 +52,8 @@ class WebScan {
         std::uint64_t bytes = 0;
         std::uint64_t expectedBytes = 0;
         std::size_t pagesDone = 0;
+        // The feeder's sheets left out as blank.
+        std::vector<scanning::LeftOutSheet> leftOut;
     };
 
     // `job` has started and holds the claim. Pages become `<folder>/<prefix>-<n>.<ext>`; after
@@ -86,6 +91,7 @@ class WebScan {
     std::filesystem::path pageUnderWay_;
     std::vector<WebPage> pages_;
     std::size_t pagesDone_ = 0;
+    std::vector<scanning::LeftOutSheet> leftOut_;
     std::thread thread_;
 };
 

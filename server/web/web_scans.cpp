@@ -1,7 +1,9 @@
 // The web page's scans: starting one, its progress, and what it made.
 #include <algorithm>
+#include <map>
 #include <system_error>
 
+#include "server/documents/ocr_languages.h"
 #include "server/scanning/settings_fit.h"
 #include "server/web/form_fields.h"
 #include "server/web/json_text.h"
@@ -37,6 +39,51 @@ int channelsOf(ColorMode mode) {
 // Pixels along a side of `threeHundredths` of an inch at `dpi`, as the page job counts them.
 double pixelsAlong(double threeHundredths, std::int32_t dpi) {
     return std::max(1.0, threeHundredths * dpi / 300);
+}
+
+bool asked(const std::map<std::string, std::string>& fields, const std::string& name) {
+    return field(fields, name) == "1";
+}
+
+// What the browser asks to be done to the scan's pages; nothing, with `refused` saying why, when
+// it asks for what the server does not offer.
+std::optional<scanning::PageJobDocuments> documentsAsked(
+    const std::map<std::string, std::string>& fields, const std::shared_ptr<DocumentStage>& stage,
+    bool feeder, std::string& refused) {
+    scanning::PageJobDocuments documents;
+    documents.stage = stage;
+    documents.keepWords = true;
+    PageTreatment& treatment = documents.asked;
+    treatment.searchable = asked(fields, "searchable");
+    treatment.straighten = asked(fields, "straighten");
+    treatment.crop = asked(fields, "crop");
+    treatment.orient = asked(fields, "orient");
+    const std::string language = field(fields, "language");
+    if (!language.empty() && language != "auto") {
+        treatment.language = language;
+    }
+    documents.leaveOutBlank = asked(fields, "skipBlank");
+    const bool anything = treatment.searchable || treatment.straighten || treatment.crop ||
+                          treatment.orient || !treatment.language.empty();
+    if (anything && !stage) {
+        refused = "the server does not treat documents";
+    } else if (!language.empty() && language != "auto" && language != "eng" && language != "rus" &&
+               language != "eng+rus") {
+        refused = "language must be auto, eng, rus or eng+rus";
+    } else if (stage && !treatment.language.empty() &&
+               !languagesInstalled(treatment.language, stage->settings().languages)) {
+        refused = "the recognition data for " + treatment.language + " is not installed";
+    } else if (treatment.searchable && stage->settings().languages.empty()) {
+        refused = "no text recognition data is installed";
+    } else if (treatment.orient && !stage->settings().scriptDetection) {
+        refused = "pages cannot be turned upright: script detection data is not installed";
+    } else if (documents.leaveOutBlank && !feeder) {
+        refused = "blank pages are left out of feeder scans only";
+    }
+    if (!refused.empty()) {
+        return std::nullopt;
+    }
+    return documents;
 }
 
 }  // namespace
@@ -104,6 +151,18 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
     if (!conflict.empty()) {
         return failure(409, "settings", conflict);
     }
+    std::string refused;
+    std::optional<scanning::PageJobDocuments> documents;
+    if (preview) {
+        // A preview only places an area: it is the scan as the device gives it.
+        documents.emplace();
+    } else {
+        documents = documentsAsked(*fields, documents_,
+                                   settings.source == scanning::InputSource::Feeder, refused);
+        if (!documents) {
+            return failure(409, "settings", refused);
+        }
+    }
     collectScan(session);
     if (session.scan) {
         return failure(409, "scanning", "a scan of this browser is under way");
@@ -144,7 +203,7 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
              (preview ? "preview, " : "") + scanning::describeSettings(settings));
     auto job = std::make_shared<scanning::PageJob>(
         id, *device, settings, scanner_, claim_, session.folder,
-        [this](std::string_view text) { writeLog(text); }, "Web job");
+        [this](std::string_view text) { writeLog(text); }, "Web job", std::move(*documents));
     if (!job->started()) {
         return failure(500, "failed", "the scanner could not be opened");
     }
@@ -185,7 +244,9 @@ void WebService::collectScan(WebSession& session) {
         session.pages.insert(session.pages.end(), pages.begin(), pages.end());
         ++session.pagesVersion;
     }
-    session.lastScanState = session.scan->progress().state;
+    const WebScan::Progress progress = session.scan->progress();
+    session.lastScanState = progress.state;
+    session.lastLeftOut = progress.leftOut;
     session.scan.reset();
 }
 
@@ -194,13 +255,23 @@ http::HttpResponse WebService::scanProgress(WebSession& session) {
     std::uint64_t bytes = 0;
     std::uint64_t expected = 0;
     std::size_t pagesDone = 0;
+    std::vector<scanning::LeftOutSheet> leftOut;
     if (session.scan) {
         const WebScan::Progress progress = session.scan->progress();
         bytes = progress.bytes;
         expected = progress.expectedBytes;
         pagesDone = progress.pagesDone;
+        leftOut = progress.leftOut;
     }
     collectScan(session);
+    if (!session.scan) {
+        leftOut = session.lastLeftOut;
+    }
+    std::string sheets;
+    for (const scanning::LeftOutSheet& sheet : leftOut) {
+        sheets += (sheets.empty() ? "" : ",") + std::string("{\"sheet\":") +
+                  std::to_string(sheet.sheet) + ",\"reason\":" + jsonQuoted(sheet.reason) + "}";
+    }
     if (session.scan) {
         state = "scanning";
     } else if (session.lastScanState) {
@@ -223,8 +294,8 @@ http::HttpResponse WebService::scanProgress(WebSession& session) {
     return json(200, "{\"state\":" + jsonQuoted(state) + ",\"preview\":" +
                          jsonBool(session.scanIsPreview) + ",\"bytes\":" + std::to_string(bytes) +
                          ",\"expected\":" + std::to_string(expected) +
-                         ",\"pagesDone\":" + std::to_string(pagesDone) +
-                         ",\"pages\":" + pagesJson(session.pages) + "}");
+                         ",\"pagesDone\":" + std::to_string(pagesDone) + ",\"leftOut\":[" + sheets +
+                         "],\"pages\":" + pagesJson(session.pages) + "}");
 }
 
 }  // namespace norvane::server::web

@@ -138,6 +138,28 @@ http::HttpResponse WebService::session(const http::HttpRequest& request) {
     return response;
 }
 
+std::string WebService::offeredJson() const {
+    const bool treats = documents_ != nullptr;
+    const DocumentStageSettings none;
+    const DocumentStageSettings& stage = treats ? documents_->settings() : none;
+    std::string languages;
+    for (const std::string& language : stage.languages) {
+        languages += (languages.empty() ? "" : ",") + jsonQuoted(language);
+    }
+    return "{\"searchable\":" + jsonBool(!stage.languages.empty()) +
+           ",\"straighten\":" + jsonBool(treats) + ",\"crop\":" + jsonBool(treats) +
+           ",\"orient\":" + jsonBool(treats && stage.scriptDetection) + ",\"languages\":[" +
+           languages + "]}";
+}
+
+std::string WebService::settingsJson(const settings::DocumentSettings& settings) {
+    return "{\"searchable\":" + jsonBool(settings.searchable.value_or(false)) +
+           ",\"straighten\":" + jsonBool(settings.straighten.value_or(false)) +
+           ",\"crop\":" + jsonBool(settings.crop.value_or(false)) +
+           ",\"orient\":" + jsonBool(settings.orient.value_or(false)) +
+           ",\"language\":" + jsonQuoted(settings.language.value_or("auto")) + "}";
+}
+
 http::HttpResponse WebService::scanners() {
     const bool busy = claim_.inUse();
     std::string list;
@@ -160,9 +182,11 @@ http::HttpResponse WebService::scanners() {
                 ",\"duplex\":" + jsonBool(source.duplex) + ",\"modes\":[" + modes +
                 "],\"resolutions\":[" + resolutions +
                 "],\"width\":" + std::to_string(static_cast<int>(source.width * 300)) +
-                ",\"height\":" + std::to_string(static_cast<int>(source.height * 300)) + "}";
+                ",\"height\":" + std::to_string(static_cast<int>(source.height * 300)) +
+                ",\"documents\":" + settingsJson(device.documents) + "}";
     }
-    return json(200, "{\"busy\":" + jsonBool(busy) + ",\"scanners\":[" + list + "]}");
+    return json(200, "{\"busy\":" + jsonBool(busy) + ",\"documents\":" + offeredJson() +
+                         ",\"scanners\":[" + list + "]}");
 }
 
 void WebService::dropIdleSessions() {

@@ -25,12 +25,21 @@ namespace norvane::server::web {
 //   GET    /, /web/<file>        the page and its files, built into the program
 //   GET    /api/session          the browser's session (a cookie) and its token; 503 while every
 //                                session that could make room for it holds pages
-//   GET    /api/scanners         the scanners, what each offers, and whether the scanner is in use
+//   GET    /api/scanners         the scanners, what each offers, and whether the scanner is in use;
+//                                what the document stage offers ("documents": searchable and
+//                                orient where the recognition data is installed, straighten and
+//                                crop, the languages), and per scanner what its settings do to
+//                                every scan ("documents" of each: searchable, straighten, crop,
+//                                orient, language)
 //   POST   /api/scans            starts a scan (form fields: scanner, purpose preview|new|add,
 //                                source, duplex, mode, resolution, format, x, y, width, height in
-//                                1/300 in); 503 while another scanner user holds the scanner,
-//                                507 when the browser's pages have no room left on disk
-//   GET    /api/scan             the scan's progress and the session's pages
+//                                1/300 in; searchable, straighten, crop, orient, skipBlank as 1,
+//                                language auto|eng|rus|eng+rus); 503 while another scanner user
+//                                holds the scanner, 507 when the browser's pages have no room
+//                                left on disk
+//   GET    /api/scan             the scan's progress ("leftOut": the feeder's sheets the blank
+//                                rule left out, each with why) and the session's pages (each
+//                                "searchable" once its words are known)
 //   GET    /api/preview          the latest preview
 //   GET    /api/pages/<n>        page n (from 1) of the document
 //   DELETE /api/pages[/<n>]      removes the document's pages, or one
@@ -72,12 +81,19 @@ class WebService {
     const WebStorageLimits& storageLimits() const { return storage_; }
     // Documents built so far.
     std::size_t documentsBuilt() const { return builds_.finished(); }
+    // Scans pass their pages through `stage`, as their scanner's settings and the browser's
+    // choices say; without one, none is offered. Set before serving.
+    void useDocumentStage(std::shared_ptr<DocumentStage> stage) { documents_ = std::move(stage); }
 
   private:
     // The page and the browser's session (web_service.cpp).
     http::HttpResponse asset(std::string_view name);
     http::HttpResponse session(const http::HttpRequest& request);
     http::HttpResponse scanners();
+    // What the document stage offers the browsers, and what a scanner's settings do to every
+    // scan, as /api/scanners gives them.
+    std::string offeredJson() const;
+    static std::string settingsJson(const settings::DocumentSettings& settings);
     // Scans (web_scans.cpp).
     http::HttpResponse startScan(WebSession& session, const http::HttpRequest& request);
     http::HttpResponse scanProgress(WebSession& session);
@@ -100,6 +116,7 @@ class WebService {
     const std::filesystem::path folder_;
     WebSessions sessions_;
     WebStorageLimits storage_;
+    std::shared_ptr<DocumentStage> documents_;
     // Bytes of a finished page per byte of its pixels, by format, for the progress of the next
     // one; starts at what scanned paper usually gives.
     std::atomic<double> jpegRatio_{0.1};

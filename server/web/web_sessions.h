@@ -48,8 +48,9 @@ struct WebSession {
     std::optional<WebPage> preview;
     std::unique_ptr<WebScan> scan;
     bool scanIsPreview = false;
-    // How the latest scan that ended went.
+    // How the latest scan that ended went, and the feeder's sheets it left out as blank.
     std::optional<WebScan::State> lastScanState;
+    std::vector<scanning::LeftOutSheet> lastLeftOut;
     // Numbers the session's scans, so file names are the server's own.
     std::uint64_t scans = 0;
 

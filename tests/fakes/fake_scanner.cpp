@@ -231,6 +231,16 @@ bool FakeScanner::writeImageFile(server::ImageHandle image, const std::filesyste
     return true;
 }
 
+server::settings::DocumentSettings FakeScanner::documentSettings() {
+    record("documentSettings");
+    return documents;
+}
+
+void FakeScanner::setPageStage(std::shared_ptr<const server::PageStage> stage) {
+    record(stage ? "setPageStage" : "setPageStage none");
+    pageStage = std::move(stage);
+}
+
 bool FakeScanner::beginMultipageFile(const std::filesystem::path& path) {
     record("beginMultipageFile " + path.filename().string());
     if (beginMultipageSucceeds) {

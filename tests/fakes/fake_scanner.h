@@ -38,12 +38,16 @@ class FakeScanner : public server::ScannerAccess {
     std::size_t documentPageLimit = 0;  // addPage reports a full document at this many; 0: never
     bool acquireToFileWrites = true;
     bool errorIsPending = false;
+    // The administrator's document settings of every source.
+    server::settings::DocumentSettings documents;
 
     // Observations.
     std::vector<std::string> calls;
     std::map<server::ImageHandle, Image> images;  // images not yet released
     std::vector<std::string> reportedErrors;
     std::int32_t teardowns = 0;
+    // The page stage set last (setPageStage).
+    std::shared_ptr<const server::PageStage> pageStage;
 
     // Calls whose text starts with `prefix`, in order.
     std::vector<std::string> callsStartingWith(const std::string& prefix) const;
@@ -76,6 +80,7 @@ class FakeScanner : public server::ScannerAccess {
     bool feederLoaded() override;
     void feederPreparation() override;
     void feederPreparation(std::int32_t value) override;
+    server::settings::DocumentSettings documentSettings() override;
 
     server::ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
@@ -90,6 +95,7 @@ class FakeScanner : public server::ScannerAccess {
     void setPixelTypeCompression(std::int32_t pixelType, std::int32_t tiffCompression) override;
     bool writeBitmapFile(server::ImageHandle image, const std::filesystem::path& path) override;
     bool writeImageFile(server::ImageHandle image, const std::filesystem::path& path) override;
+    void setPageStage(std::shared_ptr<const server::PageStage> stage) override;
     bool beginMultipageFile(const std::filesystem::path& path) override;
     server::DocumentPage addPage(server::ImageHandle image) override;
     bool endMultipageFile() override;

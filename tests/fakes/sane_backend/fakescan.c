@@ -2,7 +2,8 @@
    feeder pages and failures come from the profile file named by FAKESCAN_PROFILE, read again at
    every device listing while no device is open (so a test replugs a device by rewriting the
    file). Loaded through a private SANE_CONFIG_DIR whose dll.conf lists "fakescan", with this
-   library's folder in LD_LIBRARY_PATH. Every device delivers the picture of fake_picture.h.
+   library's folder in LD_LIBRARY_PATH. Every device delivers the picture of fake_picture.h, or
+   pages read from picture files.
 
    Profile lines are fields separated by '|'; '#' starts a comment line. A device line starts a
    device; the lines after it describe it:
@@ -28,6 +29,14 @@
                                              the file; a level one reads as the file says.
      busy|<file>                             sane_open answers DEVICE_BUSY while <file> exists
                                              (another program holds the device)
+     pages-from|<file>|<dpi>                 each page shows a binary PGM or PPM file made at
+                                             <dpi> instead of the picture: the scan area's part
+                                             of it at the resolution set (nearest pixel), white
+                                             beyond it; %d in <file> is the page's number since
+                                             the device was opened (1, 2, ...), so that a feeder
+                                             brings different pages
+     start-delay|<milliseconds>              each page takes this long to start, as a device's
+                                             feed and lamp do (a pace of pages)
 
    Units: none, pixel, bit, mm, dpi, percent. Geometry comes from tl-x, tl-y, br-x, br-y with
    resolution (or x-resolution and y-resolution). */
@@ -36,6 +45,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "fake_picture.h"
 
@@ -97,6 +107,9 @@ struct fake_device {
     struct fake_event read_events[MAX_EVENTS];
     int read_event_count;
     char busy_file[PATH];
+    char pages_from[PATH];
+    double pages_dpi;
+    int start_delay;
 
     /* The session of the open device. */
     int open;
@@ -110,6 +123,11 @@ struct fake_device {
     int row;
     int offset; /* within the row */
     unsigned char* line;
+    /* The picture file of the page under way, when pages come from files: its pixels (one or
+       three samples each), and where the scan's first pixel and each further one fall in it. */
+    unsigned char* file_pixels;
+    int file_width, file_height, file_channels;
+    double file_left, file_top, file_step_x, file_step_y;
 };
 
 static struct fake_device devices[MAX_DEVICES];
@@ -378,6 +396,11 @@ static void parse_line(char* line) {
         for (int i = 0; i < device->feeder_value_count; ++i) {
             copy_text(device->feeder_values[i], values[i]);
         }
+    } else if (strcmp(fields[0], "pages-from") == 0 && count >= 3) {
+        snprintf(device->pages_from, PATH, "%s", fields[1]);
+        device->pages_dpi = atof(fields[2]);
+    } else if (strcmp(fields[0], "start-delay") == 0 && count >= 2) {
+        device->start_delay = atoi(fields[1]);
     } else if (strcmp(fields[0], "pages") == 0 && count >= 2) {
         device->pages = atoi(fields[1]);
     } else if (strcmp(fields[0], "unknown-height") == 0) {
@@ -398,6 +421,7 @@ static void parse_line(char* line) {
 static void load_profile(void) {
     for (int i = 0; i < device_count; ++i) {
         free(devices[i].line);
+        free(devices[i].file_pixels);
     }
     device_count = 0;
     const char* path = getenv("FAKESCAN_PROFILE");
@@ -490,6 +514,99 @@ static void compute_parameters(struct fake_device* device) {
     }
 }
 
+/* The next number of a PNM header, past blanks and comments; -1 when there is none. */
+static int pnm_number(FILE* file) {
+    int c = fgetc(file);
+    while (c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) {
+                c = fgetc(file);
+            }
+        }
+        c = fgetc(file);
+    }
+    int value = -1;
+    while (c >= '0' && c <= '9') {
+        value = (value < 0 ? 0 : value * 10) + (c - '0');
+        c = fgetc(file);
+    }
+    return value;
+}
+
+/* Reads the picture file of page `page` (binary PGM or PPM, 255 at most) for the scan to come. */
+static SANE_Status load_page_file(struct fake_device* device, int page) {
+    free(device->file_pixels);
+    device->file_pixels = NULL;
+    char path[PATH + 16];
+    snprintf(path, sizeof path, device->pages_from, page);
+    FILE* file = fopen(path, "rb");
+    if (file == NULL) {
+        return SANE_STATUS_IO_ERROR;
+    }
+    char magic[3] = "";
+    const int read = fread(magic, 1, 2, file) == 2;
+    const int channels = read && magic[0] == 'P' ? (magic[1] == '5' ? 1 : magic[1] == '6' ? 3 : 0)
+                                                 : 0;
+    const int width = pnm_number(file);
+    const int height = pnm_number(file);
+    const int most = pnm_number(file);
+    const size_t size = (size_t)(width > 0 ? width : 0) * (height > 0 ? height : 0) * channels;
+    device->file_pixels = channels != 0 && most == 255 && size > 0 ? malloc(size) : NULL;
+    const int whole =
+        device->file_pixels != NULL && fread(device->file_pixels, 1, size, file) == size;
+    fclose(file);
+    if (!whole) {
+        free(device->file_pixels);
+        device->file_pixels = NULL;
+        return SANE_STATUS_IO_ERROR;
+    }
+    device->file_width = width;
+    device->file_height = height;
+    device->file_channels = channels;
+    const double dpi_x = number_or(device, "x-resolution", number_or(device, "resolution", 75));
+    const double dpi_y = number_or(device, "y-resolution", number_or(device, "resolution", 75));
+    device->file_step_x = device->pages_dpi / dpi_x;
+    device->file_step_y = device->pages_dpi / dpi_y;
+    device->file_left = number_or(device, "tl-x", 0) / 25.4 * device->pages_dpi;
+    device->file_top = number_or(device, "tl-y", 0) / 25.4 * device->pages_dpi;
+    return SANE_STATUS_GOOD;
+}
+
+/* The 8-bit sample of the page under way at column x, row y of a channel. */
+static unsigned char sample8(const struct fake_device* device, int x, int y, int channel) {
+    if (device->file_pixels == NULL) {
+        return fake_sample8(x, y, channel);
+    }
+    const int fx = (int)(device->file_left + x * device->file_step_x);
+    const int fy = (int)(device->file_top + y * device->file_step_y);
+    if (fx < 0 || fy < 0 || fx >= device->file_width || fy >= device->file_height) {
+        return 255;
+    }
+    const unsigned char* pixel =
+        device->file_pixels + ((size_t)fy * device->file_width + fx) * device->file_channels;
+    if (device->file_channels == 1) {
+        return pixel[0];
+    }
+    if (channel < 0) {
+        /* Gray from a colour file. */
+        return (unsigned char)((pixel[0] * 30 + pixel[1] * 59 + pixel[2] * 11) / 100);
+    }
+    return pixel[channel];
+}
+
+/* The sample of a gray frame (channel -1 asks for gray from a colour picture file). */
+static unsigned short sample16(const struct fake_device* device, int x, int y, int channel) {
+    if (device->file_pixels == NULL) {
+        return fake_sample16(x, y, channel < 0 ? 0 : channel);
+    }
+    const unsigned char value = sample8(device, x, y, channel);
+    return (unsigned short)(value << 8 | value);
+}
+
+static int black(const struct fake_device* device, int x, int y) {
+    return device->file_pixels == NULL ? fake_black(x, y) : sample8(device, x, y, -1) < 128;
+}
+
 /* Writes row `y` of the current frame into device->line. */
 static void fill_line(struct fake_device* device, int y) {
     const SANE_Parameters* p = &device->parameters;
@@ -502,19 +619,22 @@ static void fill_line(struct fake_device* device, int y) {
             if (x % 8 == 0) {
                 line[x / 8] = 0;
             }
-            if (fake_black(x, y)) {
+            if (black(device, x, y)) {
                 line[x / 8] |= (unsigned char)(0x80 >> (x % 8));
             }
             continue;
         }
         for (int c = 0; c < (rgb ? 3 : 1); ++c) {
-            const int channel = rgb ? c : first_channel;
+            /* A gray frame of a file's page is the file's gray. */
+            const int channel = rgb || p->format != SANE_FRAME_GRAY || device->file_pixels == NULL
+                                    ? (rgb ? c : first_channel)
+                                    : -1;
             const int index = x * (rgb ? 3 : 1) + c;
             if (p->depth == 16) {
-                const unsigned short sample = fake_sample16(x, y, channel);
+                const unsigned short sample = sample16(device, x, y, channel);
                 memcpy(line + 2 * index, &sample, sizeof sample); /* host byte order */
             } else {
-                line[index] = fake_sample8(x, y, channel);
+                line[index] = sample8(device, x, y, channel);
             }
         }
     }
@@ -556,6 +676,8 @@ void sane_fakescan_exit(void) {
     for (int i = 0; i < device_count; ++i) {
         free(devices[i].line);
         devices[i].line = NULL;
+        free(devices[i].file_pixels);
+        devices[i].file_pixels = NULL;
     }
     device_count = 0;
 }
@@ -719,10 +841,21 @@ SANE_Status sane_fakescan_start(SANE_Handle handle) {
         }
         ++device->page;
         device->frame = 0;
+        if (device->start_delay > 0) {
+            const struct timespec delay = {device->start_delay / 1000,
+                                           (long)(device->start_delay % 1000) * 1000000};
+            nanosleep(&delay, NULL);
+        }
     }
     compute_parameters(device);
     if (device->width <= 0 || device->height <= 0) {
         return SANE_STATUS_INVAL;
+    }
+    if (device->pages_from[0] != '\0' && device->frame == 0) {
+        const SANE_Status loaded = load_page_file(device, device->page);
+        if (loaded != SANE_STATUS_GOOD) {
+            return loaded;
+        }
     }
     free(device->line);
     device->line = malloc((size_t)device->parameters.bytes_per_line);

@@ -167,11 +167,13 @@ TEST(ServerOptionsTest, VersionAndLogSwitch) {
     EXPECT_NE(error.find("--log"), std::string::npos);
 }
 
-// The settings file takes the options the table of keys documents, and only those.
+// The settings file takes the options the table of keys documents, and only those; the other
+// keys at the top are the scanners' defaults.
 TEST(ServerOptionsTest, TheFileTakesTheOptionsTheTableOfKeysLists) {
     std::set<std::string> documented;
     for (const settings::SettingsKey& key : settings::settingsKeys()) {
-        if (settings::standsIn(key.places, settings::Place::Top)) {
+        if (settings::standsIn(key.places, settings::Place::Top) &&
+            key.form == settings::ValueForm::Option) {
             documented.emplace(key.name);
         }
     }
@@ -198,10 +200,13 @@ TEST_F(SettingsFileTest, FileSetsTheOptionsAndTheCommandLineWins) {
         "  allow = 10.0.0.5, 192.168.1.0/24 fd00::/8  \n"
         "port=9001\n"
         "no-announce\n"
+        "searchable = yes\n"
         "page-timeout = 600\n");
     std::string error;
     const auto options = loadServerOptions({"--config", file, "--port", "9002"}, {}, error);
     ASSERT_TRUE(options.has_value()) << error;
+    ASSERT_NE(options->scanners, nullptr);
+    EXPECT_EQ(options->scanners->defaults().documents.searchable, true);
     EXPECT_EQ(options->allowedClients, "10.0.0.5, 192.168.1.0/24 fd00::/8");
     EXPECT_EQ(options->port, 9002);
     EXPECT_FALSE(options->announce);

@@ -92,6 +92,45 @@ TEST(DocumentStage, RecognisesAPageAloneInHalvesOnBothWorkers) {
     EXPECT_NEAR(last.box.top, page.boxes.back().box.top, 3);
 }
 
+// Where a box drawn on a page lies once the page is turned `degrees` clockwise about its middle,
+// as the generated pages are: its middle.
+std::pair<double, double> turnedMiddle(const PixelBox& box, double degrees, PIX* page) {
+    const double radians = degrees * M_PI / 180;
+    const double middleX = pixGetWidth(page) / 2.0;
+    const double middleY = pixGetHeight(page) / 2.0;
+    const double x = box.left + box.width / 2.0 - middleX;
+    const double y = box.top + box.height / 2.0 - middleY;
+    return {x * std::cos(radians) - y * std::sin(radians) + middleX,
+            x * std::sin(radians) + y * std::cos(radians) + middleY};
+}
+
+// A page skewed on the glass and stored as it came is recognised all the same (the recogniser's
+// own layout analysis finds next to nothing on a page turned a couple of degrees clockwise), its
+// words placed where they lie on the page as stored, which is left as it was.
+TEST(DocumentStage, RecognisesSkewedPagesThatAreNotStraightened) {
+    DocumentStage stage(testing::testWorkerCommand(), installedSettings());
+    for (const double degrees : {2.0, 3.0, 5.0, -2.0}) {
+        PageRecipe recipe;
+        recipe.words = 120;
+        recipe.turnedDegrees = degrees;
+        const GeneratedPage page = letterPage(recipe);
+        PageTreatment searchable;
+        searchable.searchable = true;
+        searchable.language = "eng";
+        const TreatedPage treated =
+            stage.submit(PixPtr(pixClone(page.image.get())), searchable).get();
+        ASSERT_TRUE(treated.recognised) << degrees;
+        EXPECT_GE(testing::wordAccuracy(page.words, treated.words), 0.98) << degrees;
+        EXPECT_TRUE(samePixels(treated.image.get(), page.image.get())) << degrees;
+        for (const std::size_t drawn : {std::size_t{0}, page.boxes.size() - 1}) {
+            const WordBox& found = drawn == 0 ? treated.words.front() : treated.words.back();
+            const auto [x, y] = turnedMiddle(page.boxes[drawn].box, degrees, page.image.get());
+            EXPECT_NEAR(found.box.left + found.box.width / 2.0, x, 4) << degrees;
+            EXPECT_NEAR(found.box.top + found.box.height / 2.0, y, 4) << degrees;
+        }
+    }
+}
+
 // A page that is too large for the recogniser's memory limit, or for which no recognition data
 // is installed, is kept whole, as it came, and says why it has no text layer.
 TEST(DocumentStage, KeepsPagesItCannotRecogniseAndSaysWhy) {

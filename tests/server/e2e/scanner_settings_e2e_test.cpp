@@ -307,7 +307,12 @@ TEST_F(ScannerSettingsEndToEnd, HiddenFromEsclAScannerHasNoPath) {
     EXPECT_FALSE(esclScan("/eSCL").has_value());
     EXPECT_FALSE(uuidAt("/eSCL/2").empty());
     const auto scanners = http_->Get("/api/scanners");
-    EXPECT_EQ(std::count(scanners->body.begin(), scanners->body.end(), '{'), 3) << scanners->body;
+    std::size_t offered = 0;
+    for (auto at = scanners->body.find("\"id\":"); at != std::string::npos;
+         at = scanners->body.find("\"id\":", at + 1)) {
+        ++offered;
+    }
+    EXPECT_EQ(offered, 2U) << scanners->body;
 }
 
 // A section that names no scanner the server has (a typing mistake, or a scanner switched off

@@ -104,6 +104,55 @@ TEST(DeviceSettingsTest, TheAdministratorsValuesHoldOverTheJobs) {
     EXPECT_EQ(pixGetDepth(asked.get()), 32);
 }
 
+// Files of a job's page stage: counts the files it was asked to wrap.
+class CountingStage : public PageStage {
+  public:
+    std::unique_ptr<ImageEncoder> wrap(std::unique_ptr<ImageEncoder> encoder,
+                                       ImageFormat) const override {
+        ++wrapped;
+        return encoder;
+    }
+    mutable int wrapped = 0;
+};
+
+// The open device's document settings are its own (defaults at the top overlaid by its section),
+// and a page stage serves the files of the job that set it, not the next user's.
+TEST(DeviceSettingsTest, DocumentSettingsAndThePageStageAreTheOpenDevicesAndJobs) {
+    SaneScanner scanner(nullptr, bookOf("searchable = yes\n"
+                                        "[scanner test:1]\n"
+                                        "searchable = no\n"
+                                        "straighten = yes\n"));
+    scanner.applyConnectionPresets();
+    EXPECT_EQ(scanner.documentSettings(), settings::DocumentSettings{});
+    ASSERT_TRUE(scanner.openSource("test:0"));
+    EXPECT_EQ(scanner.documentSettings().searchable, true);
+    EXPECT_EQ(scanner.documentSettings().straighten, std::nullopt);
+    ASSERT_TRUE(scanner.openSource("test:1"));
+    EXPECT_EQ(scanner.documentSettings().searchable, false);
+    EXPECT_EQ(scanner.documentSettings().straighten, true);
+
+    const auto stage = std::make_shared<CountingStage>();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("norvane-staged-" + std::to_string(::getpid()) + ".png");
+    const auto scan = [&] {
+        scanner.setResolution(25);
+        scanner.setScanArea(0, 0, 1, 1);
+        EXPECT_TRUE(scanner.acquireToImageFile(file));
+    };
+    scanner.setPageStage(stage);
+    scan();
+    EXPECT_EQ(stage->wrapped, 1);
+    scanner.applyConnectionPresets();
+    scan();
+    scanner.setPageStage(stage);
+    scanner.teardown();
+    scanner.applyConnectionPresets();
+    ASSERT_TRUE(scanner.openSource("test:1"));
+    scan();
+    EXPECT_EQ(stage->wrapped, 1);
+    std::filesystem::remove(file);
+}
+
 // A device that its settings do not fit is not served: every open is refused, and reported once.
 TEST(DeviceSettingsTest, ADeviceTheSettingsDoNotFitIsNotOpenedAndReportedOnce) {
     std::vector<std::string> reports;

@@ -692,6 +692,11 @@ TEST_F(SaneScannerTest, PdfDocumentPagesStreamAndLeaveOutBlankAndFailedPages) {
         ASSERT_TRUE(scanner.setDeviceOption("read-return-value", step.readStatus));
         ASSERT_TRUE(scanner.setDeviceOption("hand-scanner", step.handScanner));
         EXPECT_EQ(scanner.acquireToDocument(0.02), step.answer);
+        if (step.answer == DocumentPage::kLeftOut) {
+            // The job tells why, as the blank rule found it.
+            EXPECT_NE(scanner.whyLeftOut().find("no marks of text size"), std::string::npos)
+                << scanner.whyLeftOut();
+        }
     }
     EXPECT_TRUE(scanner.endMultipageFile());
     const auto check = runTool("qpdf --check", path);

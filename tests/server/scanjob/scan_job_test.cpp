@@ -15,6 +15,7 @@
 #include "common/job_folder.h"
 #include "common/private_file.h"
 #include "common/wire_error.h"
+#include "server/imaging/pdf_encoder.h"
 #include "server/scanjob/job_file.h"
 #include "tests/common/memory_stream.h"
 #include "tests/fakes/calls_in_order.h"
@@ -36,6 +37,7 @@ using protocol::kSingleImage;
 using protocol::ScanJobHeader;
 using protocol::writeScanJobHeader;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr std::int32_t kNoFile = -1;
@@ -75,7 +77,8 @@ class ScanJobTest : public ::testing::Test {
         WireChannel connection(*stream_);
         bool failed = false;
         try {
-            RunScanJob(connection, scanner_);
+            RunScanJob(connection, scanner_, kDefaultPageWait,
+                       {documents_, [this](std::string_view text) { log_.emplace_back(text); }});
         } catch (const WireError&) {
             failed = true;
         }
@@ -106,6 +109,8 @@ class ScanJobTest : public ::testing::Test {
     std::filesystem::path temp_;
     std::filesystem::path jobs_;
     FakeScanner scanner_;
+    std::shared_ptr<DocumentStage> documents_;
+    std::vector<std::string> log_;
     std::unique_ptr<MemoryStream> stream_;
     std::unique_ptr<MemoryStream> reply_;
     std::unique_ptr<WireChannel> replyChannel_;
@@ -352,6 +357,71 @@ TEST_F(ScanJobTest, FeederDocumentNumbersEveryAcquisitionAndSkipsBlankPages) {
         EXPECT_TRUE(replyFullyRead());
         EXPECT_TRUE(scanner_.images.empty()) << "every image is released";
     }
+}
+
+// A page the blank rule leaves out is never silent: the activity log tells which, by the number
+// the client saw, and why.
+TEST_F(ScanJobTest, EachPageLeftOutAsBlankIsLogged) {
+    for (const bool blank : {false, true, false, true}) {
+        scanner_.pages.push_back({850, 1100, blank});
+    }
+    ScanJobHeader header = scanJobHeader("PDF", kFeederDocument);
+    header.skipBlank = 1;
+    EXPECT_FALSE(runJob(header));
+    EXPECT_THAT(log_, ElementsAre("Page 2 left out as blank: found blank",
+                                  "Page 4 left out as blank: found blank"));
+}
+
+// The scanner's document settings give the job a page stage, in every mode and before the first
+// page; settings that ask nothing, or a server without a document stage, give none. What the
+// stage could not do reaches the activity log.
+TEST_F(ScanJobTest, TheScannersDocumentSettingsGiveTheJobItsPageStage) {
+    DocumentStageSettings noLanguages;
+    const auto stage =
+        std::make_shared<DocumentStage>(std::vector<std::string>{"/bin/false"}, noLanguages);
+    struct Case {
+        settings::DocumentSettings documents;
+        std::shared_ptr<DocumentStage> stage;
+        bool staged;
+    };
+    const Case cases[] = {
+        {{true, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, stage, true},
+        {{false, "rus", std::nullopt, true, std::nullopt}, stage, true},
+        {{false, "eng", false, false, false}, stage, false},
+        {{true, std::nullopt, true, true, true}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::int32_t mode :
+             {std::int32_t{kSingleImage}, std::int32_t{kFeederDocument}}) {
+            scanner_.calls.clear();
+            scanner_.pageStage.reset();
+            scanner_.documents = c.documents;
+            documents_ = c.stage;
+            givePages(1);
+            runJob(scanJobHeader("PDF", mode));
+            const auto& calls = scanner_.calls;
+            const auto staged = std::find(calls.begin(), calls.end(), "setPageStage");
+            const auto firstFile =
+                std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+                    return call.starts_with("acquire") || call.starts_with("beginMultipage");
+                });
+            if (c.staged) {
+                EXPECT_LT(staged, firstFile) << mode;
+            } else {
+                EXPECT_EQ(staged, calls.end()) << mode;
+            }
+        }
+    }
+    log_.clear();
+    scanner_.documents.searchable = true;
+    documents_ = stage;
+    runJob(scanJobHeader("PDF", kSingleImage));
+    ASSERT_TRUE(scanner_.pageStage);
+    const auto file = temp_ / "staged.pdf";
+    scanner_.pageStage->wrap(std::make_unique<PdfEncoder>(file, 75), ImageFormat::Pdf);
+    EXPECT_THAT(log_,
+                ElementsAre("Document: no text layer: no text recognition data is installed"));
+    std::filesystem::remove(file);
 }
 
 TEST_F(ScanJobTest, ClientVanishingSkipsTheJobsEndAndTheNextJobStillWorks) {

@@ -81,6 +81,8 @@ TEST(ForwardingScannerTest, EachCallReachesTheLayerWithItsArgumentsThroughTheHoo
         {"setSaveQuality", [](ScannerAccess& s) { s.setSaveQuality(80); }, "setSaveQuality 80"},
         {"setPixelTypeCompression", [](ScannerAccess& s) { s.setPixelTypeCompression(1, 5); },
          "setPixelTypeCompression 1 5"},
+        {"documentSettings", [](ScannerAccess& s) { s.documentSettings(); }, "documentSettings"},
+        {"setPageStage", [](ScannerAccess& s) { s.setPageStage(nullptr); }, "setPageStage none"},
         {"beginMultipageFile",
          [](ScannerAccess& s) { s.beginMultipageFile("/nonexistent/doc.pdf"); },
          "beginMultipageFile doc.pdf"},

@@ -83,6 +83,15 @@ TEST(SettingsFileTest, EachKindOfBadEntryNamesItsLine) {
         // The same key twice in a section.
         {"[scanner test:0]\nsane.mode = Gray\n\nsane.mode = Color\n",
          ":4: `sane.mode` is set twice in [scanner test:0] (also at line 2)"},
+        // The documents' keys, in a section and as the defaults at the top alike.
+        {"[scanner test:0]\nsearchable = true\n", ":2: not a value of `searchable`: true"},
+        {"straighten = on\n", ":1: not a value of `straighten`: on"},
+        {"crop\n", ":1: `crop` needs a value"},
+        {"[scanner test:0]\norient = YES\n", ":2: not a value of `orient`: YES"},
+        {"language = deu\n", ":1: not a value of `language`: deu (`auto`, `eng`, `rus` or"},
+        {"[scanner test:0]\nlanguage = rus+eng\n", ":2: not a value of `language`: rus+eng"},
+        {"searchable = yes\nport = 1\nsearchable = no\n",
+         ":3: `searchable` is set twice at the top (also at line 1)"},
     };
     for (const Case& testCase : cases) {
         try {
@@ -168,6 +177,32 @@ TEST(ScannerBookTest, AScannerTakesItsModelsSettingsOverlaidByItsOwn) {
     EXPECT_EQ(book.settingsFor("test:0", "Noname frontend-tester"), ScannerSettings{});
     // A device whose make and model are not known is named by its SANE name alone.
     EXPECT_EQ(book.settingsFor("fujitsu:fi-7160:1", ""), ScannerSettings{});
+}
+
+// The documents' keys at the top are every scanner's, until a model's section and then a
+// scanner's own overlay them key by key; the server's options beside them are no scanner's.
+TEST(ScannerBookTest, DefaultsAtTheTopHoldUnlessASectionSaysOtherwise) {
+    const ScannerBook book = bookOf(
+        "port = 9001\n"
+        "searchable = yes\n"
+        "straighten = yes\n"
+        "language = eng\n"
+        "[scanner Fujitsu fi-7160]\n"
+        "straighten = no\n"
+        "crop = yes\n"
+        "[scanner fujitsu:fi-7160:2]\n"
+        "searchable = no\n"
+        "orient = yes\n");
+    const DocumentSettings anyScanner = book.settingsFor("test:0", "").documents;
+    EXPECT_EQ(anyScanner, (DocumentSettings{true, "eng", true, std::nullopt, std::nullopt}));
+    const DocumentSettings model =
+        book.settingsFor("fujitsu:fi-7160:1", "Fujitsu fi-7160").documents;
+    EXPECT_EQ(model, (DocumentSettings{true, "eng", false, true, std::nullopt}));
+    const DocumentSettings own = book.settingsFor("fujitsu:fi-7160:2", "Fujitsu fi-7160").documents;
+    EXPECT_EQ(own, (DocumentSettings{false, "eng", false, true, true}));
+    EXPECT_FALSE(book.empty());
+    EXPECT_TRUE(book.sections().size() == 2);
+    EXPECT_TRUE(bookOf("port = 9001\nlog = 1\n").empty());
 }
 
 }  // namespace
