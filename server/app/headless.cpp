@@ -29,6 +29,7 @@ int runHeadless(const ServerOptions& options, const ScanServer::PartsFactory& ma
         return 1;
     }
     server.listenOn(options.listenAddresses);
+    server.deliverTo(options.delivery, options.buttonPause);
     if (const auto problems = checkScannerSettings(server, options.logSwitch); !problems.empty()) {
         for (const std::string& problem : problems) {
             std::cerr << "NorvaneProSRV: " << problem << std::endl;

@@ -155,6 +155,16 @@ const std::map<std::string, Setter>& optionsWithValues() {
              options.settingsFile = text;
              return !text.empty();
          }},
+        {"--button-pause",
+         [](ServerOptions& options, const std::string& text) {
+             const auto value = parseSeconds(text);
+             if (!value || *value < buttons::ButtonPoller::kShortestPause ||
+                 *value > buttons::ButtonPoller::kLongestPause) {
+                 return false;
+             }
+             options.buttonPause = *value;
+             return true;
+         }},
         {"--read-timeout", limit(&ConnectionLimits::readTimeout)},
         {"--page-timeout", limit(&ConnectionLimits::pageWait)},
         {"--send-timeout", limit(&ConnectionLimits::sendTimeout)},
@@ -226,6 +236,8 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
                 error = "Not a whole number for --log: " + value;
             } else if (name == "--config") {
                 error = "--config needs a file name";
+            } else if (name == "--button-pause") {
+                error = "Not a number of seconds from 0.25 to 0.5 for --button-pause: " + value;
             } else {
                 error = "Not a number of seconds for " + name + ": " + value;
             }
@@ -267,6 +279,7 @@ bool applySettingsFile(ServerOptions& options, const std::string& path, std::str
         }
     }
     options.scanners = std::move(read.scanners);
+    options.delivery = std::move(read.delivery);
     return true;
 }
 
@@ -390,11 +403,15 @@ std::string serverUsage() {
            "  --log N             activity log on (1) or off (0); replaces Log of the user\n"
            "                      settings\n"
            "  --config FILE       read the options from FILE first, one \"name = value\" a line,\n"
-           "                      then a [scanner NAME] section for each scanner set up\n"
+           "                      then a [scanner NAME] section for each scanner set up, the\n"
+           "                      [destination NAME] and [button NAME] sections\n"
            "                      (man NorvaneProSRV, SETTINGS); NorvaneProSRV reads\n"
            "                      " +
            std::string(kServiceSettingsFile) +
            " when present\n"
+           "  --button-pause S    how often the buttons of the settings' [button NAME] sections\n"
+           "                      are read while their scanner is idle, from 0.25 to 0.5\n"
+           "                      (default 0.3)\n"
            "  --no-announce       do not announce the server on the local network (DNS-SD\n"
            "                      through avahi-daemon, service _norvane._tcp)\n"
            "  --trace             write each state change of the scanners, of the scanner\n"

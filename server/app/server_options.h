@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,12 +50,16 @@ struct ServerOptions {
     ConnectionLimits limits;
     // The settings file's [scanner] sections; none without a file.
     std::shared_ptr<const settings::ScannerBook> scanners;
+    // Its destinations and buttons; none without a file.
+    std::shared_ptr<const DeliverySettings> delivery;
+    // --button-pause: how often the mapped buttons are read.
+    std::chrono::milliseconds buttonPause = buttons::ButtonPoller::kDefaultPause;
 };
 
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
 // --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --listen ADDRESSES (repeatable;
 // one or several, separated by commas or blanks), --allow LIST, --http-host NAMES (as
-// --listen), --web-storage MB, --web-storage-per-address MB, --log N,
+// --listen), --web-storage MB, --web-storage-per-address MB, --log N, --button-pause S,
 // --config FILE, --no-announce, --trace, --help, --version, and the time limits in seconds
 // (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout,
 // --escl-job-timeout. Each option with a value also takes the form --option=value. Returns

@@ -56,6 +56,7 @@ int main(int argc, char* argv[]) {
             throw std::runtime_error(text);
         }
         server->listenOn(options.listenAddresses);
+        server->deliverTo(options.delivery, options.buttonPause);
         if (options.esclPort != 0) {
             try {
                 server->startEscl(options.esclPort, esclTlsOf(options), httpSettingsOf(options));

@@ -7,13 +7,13 @@ namespace norvane::server::buttons {
 
 std::span<const BackendButtons> backendButtons() {
     static const std::vector<BackendButtons> kTable = {
-        {{"fujitsu", "epjitsu"}, {"scan", "email", "function"}, ""},
-        {{"canon_dr"}, {"start", "stop"}, ""},
+        {{"fujitsu", "epjitsu"}, {"scan", "email", "function"}, "one sensor a button"},
+        {{"canon_dr"}, {"start", "stop"}, "one sensor a button"},
         {{"genesys"}, {"scan", "file", "email", "copy"}, "a press is held until it is read"},
         {{"hp5590"}, {"button-pressed"}, "a string naming the button pressed"},
         {{"pixma"}, {"button-1", "button-2", "target"}, "a read waits up to 300 ms"},
-        {{"plustek", "hp3900"}, {"button N"}, "numbered from 0"},
-        {{"avision"}, {"message"}, "a string"},
+        {{"plustek", "hp3900"}, {"button N"}, "one sensor a button, numbered from 0"},
+        {{"avision"}, {"message"}, "a string naming the button pressed"},
     };
     return kTable;
 }

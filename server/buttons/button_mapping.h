@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "server/scanner/sensor_reading.h"
@@ -34,11 +35,13 @@ struct ButtonMapping {
     bool operator==(const ButtonMapping&) const = default;
 };
 
-// A press that counts: the mapping, the SANE device it came from, and when it was seen.
+// A press that counts: the mapping, the SANE device it came from, when it was seen, and the
+// poller's stop (requested when the server stops: a job ends between pages).
 struct ButtonPress {
     ButtonMapping mapping;
     std::string device;
     std::chrono::steady_clock::time_point seen;
+    std::stop_token stop;
 };
 
 // Whether the reading shows the mapping's button down. With a value, the reading must be that

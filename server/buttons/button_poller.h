@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/buttons/button_mapping.h"
@@ -33,14 +34,21 @@ namespace norvane::server::buttons {
 //
 // A press that counts (press_detector.h) goes to `pressed`, on the poller's thread, while that poll
 // still holds the claim and has the device open, so that a job can go on on the same device
-// before anyone else takes it. A press seen after a spell in which the scanner was busy is logged
-// and ignored.
+// before anyone else takes it (ScannerClaim::continueAs). The scanner's buttons count as unread
+// while `pressed` runs, and are read once more as it returns, still on the open device: a press
+// seen after a spell in which the scanner was busy, with that job or any other, is logged and
+// ignored. (After another user's job the first poll comes up to a pause later, so a press in
+// that moment is taken as one while busy.)
 //
+// The mappings of one device are read together, whatever names the settings give it (its SANE
+// name, its maker and model, its title), so that a press a device gives once reaches all of them.
 // Each scanner's polls:
 //
+//   starting ── the device opens ──> watching
 //   watching ── the claim is held ──> busy ── the claim is free, the device opens ──> watching
 //   watching ── the device does not open ──> held elsewhere ── it opens again ──> watching
 //   any ── the scanner is not in the device list ──> absent ── it is listed ──> watching
+//   (a scanner not listed in the first 5 s after the start stays "starting", untold, until then)
 class ButtonPoller {
   public:
     using PressHandler = std::function<void(const ButtonPress&)>;
@@ -61,6 +69,11 @@ class ButtonPoller {
     ButtonPoller(const ButtonPoller&) = delete;
     ButtonPoller& operator=(const ButtonPoller&) = delete;
 
+    // Asks the poller to stop, and waits up to `deadline` for a poll or job under way to end (a job
+    // ends after its page under way). False when it is still running (stuck in a device driver):
+    // the process must then end without destroying the poller.
+    bool stop(std::chrono::milliseconds deadline);
+
     // For observers: the polls that read sensors, and those skipped because the scanner was in
     // use or could not be opened.
     std::size_t reads() const { return reads_; }
@@ -69,9 +82,22 @@ class ButtonPoller {
   private:
     struct Watched;
 
+    // How long after the start a scanner not yet listed is not told as missing: the first device
+    // lists take that long at most.
+    static constexpr std::chrono::seconds kFirstListing{5};
+
     void run(std::stop_token stop);
-    void poll(Watched& watched);
-    void readButtons(Watched& watched, const std::string& device);
+    // The devices of the mappings' scanners now, each with the scanners that name it; those
+    // absent are told so.
+    std::vector<std::pair<std::string, std::vector<Watched*>>> attachedDevices();
+    void absent(Watched& watched);
+    void poll(const std::string& device, const std::vector<Watched*>& group, std::stop_token stop);
+    void readButtons(const std::string& device, const std::vector<Watched*>& group,
+                     std::stop_token stop);
+    void afterJob(const std::string& device, const std::vector<Watched*>& group,
+                  const std::vector<std::string>& sensors);
+    void reportMissingSensor(Watched& watched, const ButtonMapping& mapping,
+                             const std::string& device);
     void log(const std::string& text) const;
 
     ScannerAccess& scanner_;
@@ -80,11 +106,15 @@ class ButtonPoller {
     const PressHandler pressed_;
     const LogWriter log_;
     const std::chrono::milliseconds pause_;
+    const std::chrono::steady_clock::time_point started_;
     std::vector<std::unique_ptr<Watched>> watched_;
     std::atomic<std::size_t> reads_{0};
     std::atomic<std::size_t> skips_{0};
     std::mutex mutex_;
     std::condition_variable_any wake_;
+    // Set by the thread as it ends, under mutex_.
+    bool finished_ = false;
+    std::condition_variable_any finishedChanged_;
     // Last: its thread uses everything above.
     std::jthread thread_;
 };

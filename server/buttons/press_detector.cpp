@@ -5,14 +5,18 @@ namespace norvane::server::buttons {
 PressDetector::Seen PressDetector::read(bool down, Clock::time_point now) {
     const bool wasDown = down_;
     down_ = down;
+    const bool sameAsCounted = counted_ && now - *counted_ < kOnePress;
     if (fresh_) {
         fresh_ = false;
-        return down ? Seen::PressWhileBusy : Seen::Nothing;
+        if (!down) {
+            return Seen::Nothing;
+        }
+        return sameAsCounted ? Seen::SamePress : Seen::PressWhileBusy;
     }
     if (!down || wasDown) {
         return Seen::Nothing;
     }
-    if (counted_ && now - *counted_ < kOnePress) {
+    if (sameAsCounted) {
         return Seen::SamePress;
     }
     counted_ = now;

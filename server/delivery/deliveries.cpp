@@ -347,7 +347,9 @@ HandOver Deliveries::handOver(const std::string& destination, const JobFacts& jo
         std::vector<SpoolEntry> entries;
         HandOver accepted{true, {}, {}};
         for (const HandedFile& file : files) {
-            const std::string name = lane.destination().name.expand(jobFacts(record, file.page));
+            const std::string name =
+                withExtensionOf(lane.destination().name.expand(jobFacts(record, file.page)),
+                                file.path.filename().string());
             entries.push_back({file.path, name});
             accepted.names.push_back(name);
         }

@@ -1,5 +1,9 @@
 #include "server/delivery/destination.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 namespace norvane::server::delivery {
 
 std::string_view kindName(DestinationKind kind) {
@@ -56,6 +60,63 @@ std::string_view formatExtension(FileFormat format) {
 
 std::string_view formatMediaType(FileFormat format) {
     return namesOf(format).mediaType;
+}
+
+namespace {
+
+struct KnownExtension {
+    std::string_view extension;
+    // Extensions of one format share it.
+    std::string_view mediaType;
+};
+
+constexpr std::array<KnownExtension, 8> kKnownExtensions = {{
+    {".pdf", "application/pdf"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".png", "image/png"},
+    {".tif", "image/tiff"},
+    {".tiff", "image/tiff"},
+    {".bmp", "image/bmp"},
+    {".gif", "image/gif"},
+}};
+
+// The name's extension with its dot, in lower case; empty without one.
+std::string extensionOf(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t slash = name.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+        return {};
+    }
+    std::string extension(name.substr(dot));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+const KnownExtension* knownExtension(std::string_view name) {
+    const std::string extension = extensionOf(name);
+    const auto found =
+        std::find_if(kKnownExtensions.begin(), kKnownExtensions.end(),
+                     [&](const auto& known) { return known.extension == extension; });
+    return found == kKnownExtensions.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::string_view mediaTypeOfName(std::string_view name) {
+    const KnownExtension* known = knownExtension(name);
+    return known != nullptr ? known->mediaType : "application/octet-stream";
+}
+
+std::string withExtensionOf(const std::string& name, std::string_view file) {
+    const KnownExtension* own = knownExtension(name);
+    const KnownExtension* files = knownExtension(file);
+    if (files == nullptr || (own != nullptr && own->mediaType == files->mediaType)) {
+        return name;
+    }
+    const std::size_t ownLength = own != nullptr ? extensionOf(name).size() : 0;
+    return name.substr(0, name.size() - ownLength) + extensionOf(file);
 }
 
 }  // namespace norvane::server::delivery

@@ -29,6 +29,16 @@ std::string_view formatExtension(FileFormat format);
 // The MIME type of the format: "application/pdf", "image/jpeg", ...
 std::string_view formatMediaType(FileFormat format);
 
+// The MIME type of a file by the extension of its name, for the image files a job may hand over
+// (a scanner's archive gets its clients' files in the format they asked for: BMP and GIF too);
+// "application/octet-stream" for any other.
+std::string_view mediaTypeOfName(std::string_view name);
+
+// `name` with the extension of the handed-over file `file` in place of its own, where the two
+// name different formats (".jpg" and ".jpeg" are one), so that a file is never named after a
+// format it is not in; `name` as it is otherwise.
+std::string withExtensionOf(const std::string& name, std::string_view file);
+
 // What an administrator sets for one destination. The keys that do not belong to its kind are
 // ignored. Secrets are never written here: only the files that hold them.
 struct Destination {
@@ -75,10 +85,17 @@ struct Destination {
     std::uint64_t spoolLimitBytes = 512ull * 1024 * 1024;
 };
 
-// A destination whose settings cannot be used, with a message that names it and says why.
+// A destination whose settings cannot be used, with a message that names it and says why, and
+// the setting at fault as the settings file names it ("path", "token-file"; empty where no one
+// setting is).
 class DestinationError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit DestinationError(const std::string& what, std::string setting = {})
+        : std::runtime_error(what), setting_(std::move(setting)) {}
+    const std::string& setting() const { return setting_; }
+
+  private:
+    std::string setting_;
 };
 
 }  // namespace norvane::server::delivery

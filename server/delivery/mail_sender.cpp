@@ -82,8 +82,8 @@ SendOutcome MailSender::send(SpoolRecord& job, std::stop_token stop) {
     curl_mime_data(body, text.c_str(), CURL_ZERO_TERMINATED);
     curl_mime_type(body, "text/plain; charset=UTF-8");
     curl_mime_encoder(body, "quoted-printable");
-    const std::string mediaType(formatMediaType(settings.format));
     for (const SpooledFile& file : job.files) {
+        const std::string mediaType(mediaTypeOfName(file.name));
         curl_mimepart* attachment = curl_mime_addpart(message.get());
         if (curl_mime_filedata(attachment, file.path.c_str()) != CURLE_OK) {
             return {false, "cannot read " + file.path.string()};

@@ -61,7 +61,7 @@ SendOutcome PaperlessSender::post(const SpooledFile& file, std::stop_token stop)
         return {false, "cannot read " + file.path.string()};
     }
     curl_mime_filename(document, std::filesystem::path(file.name).filename().c_str());
-    curl_mime_type(document, std::string(formatMediaType(destination_.settings.format)).c_str());
+    curl_mime_type(document, std::string(mediaTypeOfName(file.name)).c_str());
     const Destination& settings = destination_.settings;
     for (const std::int64_t tag : settings.tags) {
         addField(form.get(), "tags", std::to_string(tag));

@@ -108,87 +108,94 @@ ReadyDestination prepareDestination(const Destination& destination) {
         throw DestinationError("A destination needs a name of printable characters");
     }
     const std::string where = "Destination \"" + name + "\": ";
-    const auto refuse = [&](const std::string& why) { throw DestinationError(where + why); };
+    const auto refuse = [&](const std::string& why, const char* setting) {
+        throw DestinationError(where + why, setting);
+    };
+    const auto secret = [&](const std::filesystem::path& file, const char* setting) {
+        try {
+            return readSecretFile(file);
+        } catch (const DestinationError& error) {
+            refuse(error.what(), setting);
+        }
+        return std::string();
+    };
     ReadyDestination ready{destination, {}, {}, {}};
     try {
         ready.name = NamePattern::parse(withExtension(destination.namePattern, destination.format),
                                         NamePattern::Use::FileName);
-        if (destination.kind == DestinationKind::Mail) {
-            ready.subject = NamePattern::parse(destination.subject, NamePattern::Use::Text);
-        }
     } catch (const PatternError& error) {
-        refuse(error.what());
+        refuse(error.what(), "name");
+    }
+    if (destination.kind == DestinationKind::Mail) {
+        try {
+            ready.subject = NamePattern::parse(destination.subject, NamePattern::Use::Text);
+        } catch (const PatternError& error) {
+            refuse(error.what(), "subject");
+        }
     }
     if (destination.spoolLimitBytes == 0) {
-        refuse("its spool limit is 0: no job would ever fit");
+        refuse("its spool limit is 0: no job would ever fit", "spool-limit");
     }
-    try {
-        switch (destination.kind) {
-            case DestinationKind::Folder:
-            case DestinationKind::PaperlessFolder:
-                if (!destination.path.is_absolute()) {
-                    refuse("its path must be an absolute folder");
-                }
-                break;
-            case DestinationKind::Paperless: {
-                const std::string url = lowered(destination.url);
-                if (!(url.starts_with("http://") || url.starts_with("https://")) ||
-                    hasControl(destination.url) || destination.url.find(' ') != std::string::npos) {
-                    refuse("its url must be paperless-ngx's address, http://... or https://...");
-                }
-                ready.secret = readSecretFile(destination.tokenFile);
-                if (ready.secret.find_first_of(" \t") != std::string::npos ||
-                    hasControl(ready.secret)) {
-                    refuse("the token in " + destination.tokenFile.string() +
-                           " holds blanks or control characters");
-                }
-                break;
+    switch (destination.kind) {
+        case DestinationKind::Folder:
+        case DestinationKind::PaperlessFolder:
+            if (!destination.path.is_absolute()) {
+                refuse("its path must be an absolute folder", "path");
             }
-            case DestinationKind::Mail:
-                if (!plainServer(destination.server)) {
-                    refuse("its server must be a host name or address, with :port where needed");
-                }
-                if (mailAddress(destination.from).empty()) {
-                    refuse("its sender (from) is no e-mail address");
-                }
-                if (destination.to.empty()) {
-                    refuse("it names no recipient (to)");
-                }
-                for (const std::string& to : destination.to) {
-                    if (mailAddress(to).empty()) {
-                        refuse("the recipient \"" + to + "\" is no e-mail address");
-                    }
-                }
-                if (hasControl(destination.login)) {
-                    refuse("its login holds control characters");
-                }
-                if (!destination.login.empty()) {
-                    ready.secret = readSecretFile(destination.passwordFile);
-                } else if (!destination.passwordFile.empty()) {
-                    refuse("it has a password file but no login");
-                }
-                break;
-            case DestinationKind::Command:
-                if (destination.command.empty() ||
-                    !std::filesystem::path(destination.command.front()).is_absolute()) {
-                    refuse(
-                        "its command must begin with a program's absolute path (no shell runs "
-                        "it)");
-                }
-                if (::access(destination.command.front().c_str(), X_OK) != 0) {
-                    refuse("its program " + destination.command.front() + " cannot be run");
-                }
-                if (destination.timeLimit <= std::chrono::milliseconds::zero()) {
-                    refuse("its time limit must be more than 0");
-                }
-                break;
+            break;
+        case DestinationKind::Paperless: {
+            const std::string url = lowered(destination.url);
+            if (!(url.starts_with("http://") || url.starts_with("https://")) ||
+                hasControl(destination.url) || destination.url.find(' ') != std::string::npos) {
+                refuse("its url must be paperless-ngx's address, http://... or https://...", "url");
+            }
+            ready.secret = secret(destination.tokenFile, "token-file");
+            if (ready.secret.find_first_of(" \t") != std::string::npos ||
+                hasControl(ready.secret)) {
+                refuse("the token in " + destination.tokenFile.string() +
+                           " holds blanks or control characters",
+                       "token-file");
+            }
+            break;
         }
-    } catch (const DestinationError& error) {
-        const std::string text = error.what();
-        if (text.starts_with(where)) {
-            throw;
-        }
-        refuse(text);
+        case DestinationKind::Mail:
+            if (!plainServer(destination.server)) {
+                refuse("its server must be a host name or address, with :port where needed",
+                       "server");
+            }
+            if (mailAddress(destination.from).empty()) {
+                refuse("its sender (from) is no e-mail address", "from");
+            }
+            if (destination.to.empty()) {
+                refuse("it names no recipient (to)", "to");
+            }
+            for (const std::string& to : destination.to) {
+                if (mailAddress(to).empty()) {
+                    refuse("the recipient \"" + to + "\" is no e-mail address", "to");
+                }
+            }
+            if (hasControl(destination.login)) {
+                refuse("its login holds control characters", "login");
+            }
+            if (!destination.login.empty()) {
+                ready.secret = secret(destination.passwordFile, "password-file");
+            } else if (!destination.passwordFile.empty()) {
+                refuse("it has a password file but no login", "password-file");
+            }
+            break;
+        case DestinationKind::Command:
+            if (destination.command.empty() ||
+                !std::filesystem::path(destination.command.front()).is_absolute()) {
+                refuse("its command must begin with a program's absolute path (no shell runs it)",
+                       "command");
+            }
+            if (::access(destination.command.front().c_str(), X_OK) != 0) {
+                refuse("its program " + destination.command.front() + " cannot be run", "command");
+            }
+            if (destination.timeLimit <= std::chrono::milliseconds::zero()) {
+                refuse("its time limit must be more than 0", "time-limit");
+            }
+            break;
     }
     return ready;
 }

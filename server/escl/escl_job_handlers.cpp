@@ -155,7 +155,8 @@ http::HttpResponse EsclService::createJob(const EsclRequest& request) {
     auto job = std::make_shared<PageJob>(
         id, request.device, *settings, scanner_, claim_, folder,
         [this](std::string_view text) { writeLog(text); }, "eSCL job",
-        scanning::PageJobDocuments{documents_, {}, false, false});
+        scanning::PageJobDocuments{documents_, {}, false, false},
+        copies_ ? copies_(request.device.name, "the eSCL client " + peer) : nullptr);
     if (!job->started()) {
         return http::HttpResponse::text(500, "The scanner could not be opened");
     }

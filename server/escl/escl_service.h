@@ -7,6 +7,7 @@
 
 #include "server/escl/escl_request.h"
 #include "server/http/http_message.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/page_jobs.h"
@@ -61,6 +62,9 @@ class EsclService {
     void useDocumentStage(std::shared_ptr<DocumentStage> stage) { documents_ = std::move(stage); }
 
     http::HttpResponse handle(const EsclRequest& request);
+    // Each job's pages also go to the copy `copies` makes for its device (the scanner's
+    // archive). Set before serving.
+    void copyJobsWith(JobCopyMaker copies) { copies_ = std::move(copies); }
 
   private:
     // The device (escl_service.cpp).
@@ -81,6 +85,7 @@ class EsclService {
     const JobFolder folder_;
     std::shared_ptr<DocumentStage> documents_;
     LogWriter log_;
+    JobCopyMaker copies_;
 };
 
 }  // namespace norvane::server::escl

@@ -39,15 +39,24 @@ constexpr std::string_view kDocumentFullReport =
 class ScanJob {
   public:
     ScanJob(WireChannel& connection, ScannerAccess& scanner, std::chrono::milliseconds pageWait,
-            ScanJobServices services)
+            ScanJobServices services, const JobCopies& copies)
         : connection_(connection),
           scanner_(scanner),
           pageWait_(pageWait),
+          copies_(copies),
           pages_(std::move(services)) {}
+    ~ScanJob() {
+        if (copy_) {
+            copy_->finish();
+        }
+    }
 
     void run() {
         try {
             header_ = readScanJobHeader(connection_);
+            if (copies_) {
+                copy_ = copies_(header_.scannerName);
+            }
             jobFile_ = jobFilePath(header_.fileType);
             if (jobFile_ && !removeStaleJobFile(*jobFile_)) {
                 jobFile_.reset();
@@ -152,6 +161,7 @@ class ScanJob {
             connection_.writeInteger(kPageMarker);
             connection_.writeInteger(pageCounter_++);
             sendFileTransfer(connection_, jobFile_);
+            keepCopy();
             std::filesystem::remove(*jobFile_);
         } while (scanner_.state() >= kStateMorePending);
         connection_.writeInteger(kNoMorePages);
@@ -205,13 +215,23 @@ class ScanJob {
         if (!sentPerPage_) {
             sendFileTransfer(connection_, jobFile_);
             connection_.endOfService();
+            keepCopy();
             std::filesystem::remove(*jobFile_);
+        }
+    }
+
+    // The job file went to the client whole.
+    void keepCopy() {
+        if (copy_) {
+            copy_->keep(*jobFile_);
         }
     }
 
     WireChannel& connection_;
     ScannerAccess& scanner_;
     const std::chrono::milliseconds pageWait_;
+    const JobCopies& copies_;
+    std::unique_ptr<JobCopy> copy_;
     ScanJobHeader header_;
     std::optional<std::filesystem::path> jobFile_;
     std::int32_t pageCounter_ = 1;
@@ -222,9 +242,12 @@ class ScanJob {
 }  // namespace
 
 void RunScanJob(WireChannel& connection, ScannerAccess& scanner, std::chrono::milliseconds pageWait,
-                ScanJobServices services) {
+                ScanJobServices services, const JobCopies& copies) {
+    // The copy is finished as the job goes, after the connection was closed: the client waits
+    // for nothing of it.
+    ScanJob job(connection, scanner, pageWait, std::move(services), copies);
     try {
-        ScanJob(connection, scanner, pageWait, std::move(services)).run();
+        job.run();
     } catch (...) {
         connection.close();
         throw;

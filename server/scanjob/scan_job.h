@@ -4,6 +4,7 @@
 
 #include "common/wire.h"
 #include "server/scanjob/job_pages.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 
 namespace norvane::server {
@@ -17,9 +18,11 @@ namespace norvane::server {
 // `services` as the scanner's settings ask (a PDF's pages recognised while the next one is
 // scanned, the file sent once every page's text is in), and the activity log is told of each
 // page left out as blank and of what the stage could not do; the wire is the same either way.
+// With `copies`, each file the client received whole also goes to the copy made for the job's
+// scanner (its archive), which is told when the job is over.
 inline constexpr std::chrono::milliseconds kDefaultPageWait = std::chrono::minutes(30);
 void RunScanJob(WireChannel& connection, ScannerAccess& scanner,
                 std::chrono::milliseconds pageWait = kDefaultPageWait,
-                ScanJobServices services = {});
+                ScanJobServices services = {}, const JobCopies& copies = {});
 
 }  // namespace norvane::server

@@ -77,13 +77,18 @@ bool PublishedScanner::openDefaultSource() {
     return ForwardingScanner::openSource(shown.front().saneName);
 }
 
-bool PublishedScanner::openSource(const std::string& name) {
+std::optional<std::string> PublishedScanner::saneNameOf(const std::string& name) {
     if (!settings_ || settings_->empty()) {
-        return ForwardingScanner::openSource(name);
+        return name;
     }
     std::vector<Shown> shown;
     std::vector<std::string> hidden;
     published(shown, hidden);
+    return servedAs(shown, name);
+}
+
+std::optional<std::string> PublishedScanner::servedAs(const std::vector<Shown>& shown,
+                                                      const std::string& name) {
     // The SANE name first: a title cannot take another scanner's name from a client.
     auto found = std::find_if(shown.begin(), shown.end(),
                               [&name](const Shown& entry) { return entry.saneName == name; });
@@ -91,8 +96,21 @@ bool PublishedScanner::openSource(const std::string& name) {
         found = std::find_if(shown.begin(), shown.end(),
                              [&name](const Shown& entry) { return entry.name == name; });
     }
-    if (found != shown.end()) {
-        return ForwardingScanner::openSource(found->saneName);
+    if (found == shown.end()) {
+        return std::nullopt;
+    }
+    return found->saneName;
+}
+
+bool PublishedScanner::openSource(const std::string& name) {
+    if (!settings_ || settings_->empty()) {
+        return ForwardingScanner::openSource(name);
+    }
+    std::vector<Shown> shown;
+    std::vector<std::string> hidden;
+    published(shown, hidden);
+    if (const auto saneName = servedAs(shown, name)) {
+        return ForwardingScanner::openSource(*saneName);
     }
     if (log_) {
         const bool isHidden = std::find(hidden.begin(), hidden.end(), name) != hidden.end();

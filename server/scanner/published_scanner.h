@@ -32,6 +32,10 @@ class PublishedScanner : public ForwardingScanner {
     bool openDefaultSource() override;
     bool openSource(const std::string& name) override;
 
+    // The SANE name of the scanner that a Norvane client opens by `name`, found as openSource
+    // finds it; nothing when no scanner is served to Norvane clients under that name.
+    std::optional<std::string> saneNameOf(const std::string& name);
+
   private:
     struct Shown {
         std::string name;      // as the list shows it
@@ -40,6 +44,9 @@ class PublishedScanner : public ForwardingScanner {
     // The scanners the layer lists now that Norvane clients may see; false when the listing
     // failed. The hidden ones are put in `hidden`.
     bool published(std::vector<Shown>& shown, std::vector<std::string>& hidden);
+    // The SANE name of the scanner `shown` lists as `name`, or whose SANE name it is.
+    static std::optional<std::string> servedAs(const std::vector<Shown>& shown,
+                                               const std::string& name);
 
     const std::shared_ptr<const settings::ScannerBook> settings_;
     const LogWriter log_;

@@ -16,6 +16,8 @@ std::string kindOf(ScannerUser user) {
             return "a page job";
         case ScannerUser::WebScan:
             return "a web scan";
+        case ScannerUser::ButtonJob:
+            return "a button job";
         case ScannerUser::DeviceProbe:
             break;
     }
@@ -48,6 +50,23 @@ bool ScannerClaim::take(ScannerUser user, std::string who) {
     who_ = std::move(who);
     state_.set(ClaimState::Held, "taken by " + who_);
     return true;
+}
+
+void ScannerClaim::continueAs(ScannerUser user, std::string who) {
+    if (who.empty()) {
+        who = kindOf(user);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != ClaimState::Held || user_ != ScannerUser::DeviceProbe) {
+            return;
+        }
+        trace(kTopic, who_ + " goes on as " + who);
+        user_ = user;
+        who_ = std::move(who);
+    }
+    // Those waiting for the probe to end give up now.
+    released_.notify_all();
 }
 
 void ScannerClaim::release() {

@@ -12,10 +12,11 @@
 namespace norvane::server {
 
 // Who uses the scanner. The server has one scanner user at a time across its protocols: a
-// Norvane connection or a page job (of an eSCL client or of the web page) holds the scanner until
-// it ends; a look at a device's options (done between users, to learn what the HTTP side offers)
-// holds it only for a moment, so the others wait for it instead of being turned away.
-enum class ScannerUser { NorvaneConnection, PageJob, WebScan, DeviceProbe };
+// Norvane connection, a page job (of an eSCL client or of the web page) or a job started by a
+// button of the scanner holds the scanner until it ends; a look at a device's options or sensors
+// (done between users, to learn what the HTTP side offers, or whether a button was pressed) holds
+// it only for a moment, so the others wait for it instead of being turned away.
+enum class ScannerUser { NorvaneConnection, PageJob, WebScan, ButtonJob, DeviceProbe };
 
 // Whether the scanner is held, as the claim's trace names it.
 enum class ClaimState { Free, Held };
@@ -41,6 +42,11 @@ class ScannerClaim {
     // waits: it tries again later. `who` names the user in the trace ("a Norvane connection from
     // 192.168.1.20", "page job 5e1c... for 192.168.1.20"); empty, the kind of user alone.
     bool take(ScannerUser user, std::string who = {});
+    // The device probe that holds the scanner goes on as `user` without letting it go (a button
+    // poll that found a press scans on the device it has open): from now on the others are turned
+    // away as by any user, also those that were waiting for the probe. Only the probe's own
+    // thread may call it; nothing happens while no probe holds the scanner.
+    void continueAs(ScannerUser user, std::string who);
     void release();
     // The current holder, if any.
     std::optional<ScannerUser> holder() const;

@@ -56,7 +56,8 @@ std::string_view pageJobStateName(PageJobState state) {
 
 PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
                  ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-                 LogWriter log, std::string kind, PageJobDocuments documents)
+                 LogWriter log, std::string kind, PageJobDocuments documents,
+                 std::unique_ptr<JobCopy> copy)
     : id_(std::move(id)),
       basePath_(device.basePath),
       deviceName_(device.name),
@@ -67,6 +68,7 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
       folder_(std::move(folder)),
       log_(std::move(log)),
       kind_(std::move(kind)),
+      copy_(std::move(copy)),
       created_(Clock::now()),
       state_("page job " + id_, State::Starting),
       documents_(std::move(documents),
@@ -159,6 +161,10 @@ void PageJob::moveTo(State next, std::string_view why) {
     state_.set(next, why);
     ended_ = endedAt(next);
     finished_ = next >= State::Completed;
+    if (finished_ && copy_) {
+        copy_->finish();
+        copy_.reset();
+    }
 }
 
 PageJob::NextPage PageJob::nextDocument() {
@@ -398,6 +404,9 @@ void PageJob::pageSent(std::int32_t number, bool whole) {
     transfers_ = std::max(0, transfers_ - 1);
     if (whole && page_ && number == pageNumber_) {
         imagesSent_ += pageImages_;
+        if (copy_) {
+            copy_->keep(page_->path());
+        }
         dropPageLocked(pageName(number) + " went whole");
     }
 }

@@ -16,6 +16,7 @@
 
 #include "common/traced_state.h"
 #include "server/http/growing_file.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/page_documents.h"
@@ -93,10 +94,13 @@ class PageJob {
 
     // Opens the device and makes the settings; the claim must be held for the job already and is
     // given back when the job ends (also when the start fails: then `started()` is false).
-    // `kind` names the job in the activity log, after the page that asked for it.
+    // `kind` names the job in the activity log, after the page that asked for it. With `copy`,
+    // each page sent whole also goes to it (the scanner's archive), which is told once the job is
+    // over and no page is left to send.
     PageJob(std::string id, const ServedDevice& device, const ScanSettings& settings,
             ScannerAccess& scanner, ScannerClaim& claim, std::filesystem::path folder,
-            LogWriter log, std::string kind = "eSCL job", PageJobDocuments documents = {});
+            LogWriter log, std::string kind = "eSCL job", PageJobDocuments documents = {},
+            std::unique_ptr<JobCopy> copy = nullptr);
     ~PageJob();
     PageJob(const PageJob&) = delete;
     PageJob& operator=(const PageJob&) = delete;
@@ -186,6 +190,8 @@ class PageJob {
     const std::filesystem::path folder_;
     LogWriter log_;
     const std::string kind_;
+    // Until the job is over; under mutex_.
+    std::unique_ptr<JobCopy> copy_;
     const Clock::time_point created_;
     std::int32_t pixelWidth_ = 0;
     std::int32_t pixelHeight_ = 0;

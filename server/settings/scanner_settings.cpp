@@ -30,6 +30,8 @@ void take(const SettingsFile& file, const std::vector<SettingsEntry>& entries,
             settings.location = value;
         } else if (entry.key == "hide") {
             settings.hidden = parseFronts(value);
+        } else if (entry.key == "archive") {
+            settings.archive = value;
         } else if (entry.key.starts_with(kSanePrefix)) {
             settings.saneOptions.push_back(
                 {entry.key.substr(kSanePrefix.size()), value, file.where(entry.line)});
@@ -65,6 +67,7 @@ void overlay(ScannerSettings& under, const ScannerSettings& over) {
     overlayValue(under.title, over.title);
     overlayValue(under.location, over.location);
     overlayValue(under.hidden, over.hidden);
+    overlayValue(under.archive, over.archive);
     overlayValue(under.documents.searchable, over.documents.searchable);
     overlayValue(under.documents.language, over.documents.language);
     overlayValue(under.documents.straighten, over.documents.straighten);

@@ -49,6 +49,8 @@ struct ScannerSettings {
     // Bits of Front.
     std::optional<unsigned> hidden;
     std::vector<SaneOptionSetting> saneOptions;
+    // The destination that gets a copy of every job of the scanner.
+    std::optional<std::string> archive;
     DocumentSettings documents;
 
     bool hiddenFrom(Front front) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +36,15 @@ bool hasControlCharacters(std::string_view text) {
 
 std::string quoted(std::string_view text) {
     return "`" + std::string(text) + "`";
+}
+
+// Every kind of section, as the documentation names them.
+Places allSections() {
+    Places places = 0;
+    for (const SectionKind& kind : sectionKinds()) {
+        places |= static_cast<Places>(kind.place);
+    }
+    return places;
 }
 
 class Parser {
@@ -72,7 +82,7 @@ class Parser {
             blank == std::string_view::npos ? std::string_view() : trimmed(inside.substr(blank));
         if (findSectionKind(kind) == nullptr) {
             fail("not a kind of section: [" + std::string(inside) + "] (sections are " +
-                 placeName(Place::Scanner) + ")");
+                 placeNames(allSections()) + ")");
         }
         if (name.empty()) {
             fail("[" + std::string(kind) + "] needs a name: [" + std::string(kind) + " NAME]");
@@ -96,7 +106,7 @@ class Parser {
         }
         if (file_.sections.empty()) {
             if (!standsIn(found->places, Place::Top)) {
-                fail(quoted(key) + " belongs in a " + placeName(Place::Scanner) + " section");
+                fail(quoted(key) + " belongs in a " + placeNames(found->places) + " section");
             }
             // The server's options check themselves (some may be given more than once); a
             // default of every section is held to its form here, as in a section.
@@ -110,8 +120,10 @@ class Parser {
         SettingsSection& section = file_.sections.back();
         const SectionKind& kind = *findSectionKind(section.kind);
         if (!standsIn(found->places, kind.place)) {
-            fail(quoted(key) + " is not a setting of a " + placeName(kind.place) +
-                 " section: server options stand before the first section");
+            fail(quoted(key) + " is not a setting of a " + placeName(kind.place) + " section: " +
+                 (standsIn(found->places, Place::Top)
+                      ? std::string("server options stand before the first section")
+                      : "it belongs in a " + placeNames(found->places) + " section"));
         }
         notTwice(section.entries, key, "in [" + section.kind + " " + section.name + "]");
         checkValue(*found, key, value);
@@ -157,6 +169,32 @@ class Parser {
                          std::string(found.values) + ")");
                 }
                 break;
+            case ValueForm::Whole:
+                if (const auto numbers = parseWholeNumbers(*value, found.least, found.most);
+                    !numbers || numbers->size() != 1) {
+                    fail("not a value of " + quoted(key) + ": " + *value +
+                         " (a whole number from " + std::to_string(found.least) + " to " +
+                         std::to_string(found.most) + ")");
+                }
+                break;
+            case ValueForm::Wholes:
+                if (!parseWholeNumbers(*value, found.least, found.most)) {
+                    fail("not a value of " + quoted(key) + ": " + *value + " (" +
+                         std::string(found.values) + ")");
+                }
+                break;
+            case ValueForm::AbsolutePath:
+                if (value->front() != '/' || hasControlCharacters(*value)) {
+                    fail("not a value of " + quoted(key) + ": " + *value + " (" +
+                         std::string(found.values) + ", beginning with /)");
+                }
+                break;
+            case ValueForm::Arguments:
+                if (hasControlCharacters(*value) || !splitArguments(*value)) {
+                    fail("not a value of " + quoted(key) + ": " + *value +
+                         " (a quote is not closed)");
+                }
+                break;
             case ValueForm::Option:
                 break;
         }
@@ -194,6 +232,57 @@ SettingsFile readSettingsFile(const std::string& path) {
         throw SettingsError("Cannot read the settings file " + path);
     }
     return parseSettings(text.str(), path);
+}
+
+std::optional<std::vector<long long>> parseWholeNumbers(std::string_view text, long long least,
+                                                        long long most) {
+    std::vector<long long> numbers;
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view item = trimmed(text.substr(0, comma));
+        long long number = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
+        if (item.empty() || error != std::errc{} || end != item.data() + item.size() ||
+            number < least || number > most) {
+            return std::nullopt;
+        }
+        numbers.push_back(number);
+        if (comma == std::string_view::npos) {
+            return numbers;
+        }
+        text = text.substr(comma + 1);
+    }
+}
+
+std::optional<std::vector<std::string>> splitArguments(std::string_view text) {
+    std::vector<std::string> arguments;
+    std::size_t at = 0;
+    while (true) {
+        at = text.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        std::string argument;
+        while (at < text.size() && text[at] != ' ' && text[at] != '\t') {
+            const char c = text[at];
+            if (c != '"' && c != '\'') {
+                argument += c;
+                ++at;
+                continue;
+            }
+            const auto close = text.find(c, at + 1);
+            if (close == std::string_view::npos) {
+                return std::nullopt;
+            }
+            argument.append(text.substr(at + 1, close - at - 1));
+            at = close + 1;
+        }
+        arguments.push_back(std::move(argument));
+    }
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    return arguments;
 }
 
 std::optional<unsigned> parseFronts(std::string_view value) {

@@ -49,6 +49,16 @@ SettingsFile parseSettings(std::string_view text, const std::string& path);
 // The same of a file; one that cannot be read is a SettingsError too.
 SettingsFile readSettingsFile(const std::string& path);
 
+// Whole numbers from `least` to `most`, separated by commas (blanks around them allowed); nothing
+// when the text holds anything else.
+std::optional<std::vector<long long>> parseWholeNumbers(std::string_view text, long long least,
+                                                        long long most);
+
+// A program and its arguments as the settings give them: separated by blanks, an argument that
+// holds blanks in double or single quotes (`"/srv/my scans"`), taken as written otherwise (no
+// shell, no escapes, no variables). Nothing when a quote is not closed or there is no argument.
+std::optional<std::vector<std::string>> splitArguments(std::string_view text);
+
 // The fronts a `hide` value names (escl, web, norvane, comma-separated; all; none), as bits of
 // Front (scanner_settings.h); nothing when the value names something else.
 std::optional<unsigned> parseFronts(std::string_view value);

@@ -12,7 +12,11 @@ namespace norvane::server::settings {
 enum class Place : unsigned {
     Top = 1,
     Scanner = 2,
+    Destination = 4,
+    Button = 8,
 };
+// Every place, in the order the documentation names them.
+inline constexpr Place kPlaces[] = {Place::Top, Place::Scanner, Place::Destination, Place::Button};
 using Places = unsigned;
 
 constexpr Places operator|(Place a, Place b) {
@@ -34,6 +38,15 @@ enum class ValueForm {
     DeviceValue,
     // One of `choices`, such as "yes|no".
     Choice,
+    // A whole number from `least` to `most`.
+    Whole,
+    // Whole numbers from `least` to `most`, separated by commas.
+    Wholes,
+    // An absolute path (a folder or a file).
+    AbsolutePath,
+    // A program and its arguments, separated by blanks, an argument with blanks in quotes
+    // (splitArguments).
+    Arguments,
 };
 
 // One key of the settings file, as the parser checks it and the documentation shows it.
@@ -48,7 +61,10 @@ struct SettingsKey {
     // For Text values.
     std::size_t longest = 0;
     // For Choice values: the words the value may be, separated by "|".
-    std::string_view choices;
+    std::string_view choices = {};
+    // For Whole and Wholes values.
+    long long least = 0;
+    long long most = 0;
 
     // The prefix of a family ("sane."); empty for a single key.
     std::string_view prefix() const;
@@ -73,5 +89,7 @@ const SectionKind* findSectionKind(std::string_view kind);
 
 // How the documentation names a place: "top" (before the first section) or "[scanner NAME]".
 std::string placeName(Place place);
+// The places of `places`, named so and separated by commas: "[destination NAME], [button NAME]".
+std::string placeNames(Places places);
 
 }  // namespace norvane::server::settings

@@ -40,9 +40,11 @@ ScanServer::PartsFactory productionParts(
         parts.norvaneScanner =
             std::make_shared<PublishedScanner>(*parts.scanner, scannerSettings, writeLog);
         ScannerAccess& scanner = *parts.norvaneScanner;
-        parts.RunScanJob =
-            [&scanner, pageWait, services = ScanJobServices{parts.documents, writeLog}](
-                WireChannel& connection) { RunScanJob(connection, scanner, pageWait, services); };
+        parts.RunScanJob = [&scanner, pageWait,
+                            services = ScanJobServices{parts.documents, writeLog}](
+                               WireChannel& connection, const JobCopies& copies) {
+            RunScanJob(connection, scanner, pageWait, services, copies);
+        };
         auto commands = std::make_shared<CommandService>(scanner, std::move(writeLog));
         parts.RunCommandLoop = [commands](WireChannel& channel, std::int32_t firstCode,
                                           const std::filesystem::path& temporaryImageFile) {

@@ -94,9 +94,14 @@ void ScanServer::serve(TcpStream& connection) {
         // The read and send limits still end a connection whose peer is gone.
     }
     ConnectionLogBudget budget;
+    const std::string peer = connection.peerAddress();
+    const JobCopies copies = [this, &peer](const std::string& scanner) {
+        return norvaneJobCopy(scanner, peer);
+    };
     const ConnectionServices services{
         *parts_.scanner, [this](std::string_view text) { writeConnectionEntry(text); },
-        parts_.RunScanJob, parts_.RunCommandLoop, limits_.readTimeout};
+        [this, &copies](WireChannel& channel) { parts_.RunScanJob(channel, copies); },
+        parts_.RunCommandLoop, limits_.readTimeout};
     serveConnection(connection, services);
     if (const std::uint64_t leftOut = budget.takeLeftOut(); leftOut > 0) {
         writeLogEntry(leftOutNote(leftOut));
@@ -124,7 +129,79 @@ void ScanServer::announceOnNetwork(std::string version) {
 }
 
 void ScanServer::startListening(std::uint16_t port) {
+    startDeliveries();
     listener_.start(port, listenAddresses_);
+    startButtons();
+}
+
+void ScanServer::deliverTo(std::shared_ptr<const DeliverySettings> settings,
+                           std::chrono::milliseconds buttonPause) {
+    deliverySettings_ = std::move(settings);
+    buttonPause_ = buttonPause;
+}
+
+void ScanServer::startDeliveries() {
+    if (deliveries_ || !deliverySettings_ || deliverySettings_->destinations.empty()) {
+        return;
+    }
+    const std::filesystem::path state = stateFolder();
+    if (state.empty()) {
+        throw std::runtime_error(
+            "There is no state folder to keep the spool of the destinations in");
+    }
+    const auto log = [this](std::string_view text) { writeDeliveryEntry(text); };
+    deliveries_ = std::make_unique<delivery::Deliveries>(delivery::DeliveryPlaces::in(state),
+                                                         deliverySettings_->destinations, log);
+    namedScanners_ = std::make_unique<NamedScanners>(*parts_.scanner, parts_.listDevices,
+                                                     parts_.scannerSettings);
+    archive_ = std::make_unique<Archive>(*deliveries_, *namedScanners_, log);
+    webSending_ = std::make_shared<WebSending>(*deliverySettings_, *namedScanners_, *deliveries_);
+}
+
+void ScanServer::startButtons() {
+    if (buttonPoller_ || !deliveries_ || deliverySettings_->buttons.empty()) {
+        return;
+    }
+    const auto log = [this](std::string_view text) { writeDeliveryEntry(text); };
+    buttonJobs_ = std::make_unique<ButtonJobs>(
+        *parts_.scanner, claim_, *deliveries_, *deliverySettings_, *namedScanners_,
+        delivery::DeliveryPlaces::in(stateFolder()).undelivered, log, parts_.documents);
+    buttonPoller_ = std::make_unique<buttons::ButtonPoller>(
+        *parts_.scanner, claim_, deliverySettings_->buttons,
+        [this](const std::string& scanner) { return namedScanners_->deviceNamed(scanner); },
+        [this](const buttons::ButtonPress& press) { buttonJobs_->run(press); }, log, buttonPause_);
+}
+
+bool ScanServer::stopButtons() {
+    if (!buttonPoller_) {
+        return true;
+    }
+    if (!buttonPoller_->stop(limits_.stopDeadline)) {
+        return false;
+    }
+    buttonPoller_.reset();
+    buttonJobs_.reset();
+    return true;
+}
+
+std::unique_ptr<JobCopy> ScanServer::norvaneJobCopy(const std::string& scanner,
+                                                    const std::string& peer) {
+    if (!archive_) {
+        return nullptr;
+    }
+    const std::optional<std::string> device =
+        parts_.norvaneScanner ? parts_.norvaneScanner->saneNameOf(scanner) : scanner;
+    if (!device) {
+        return nullptr;
+    }
+    return archive_->copyFor(*device, "the Norvane client " + peer);
+}
+
+void ScanServer::writeDeliveryEntry(std::string_view text) noexcept {
+    if (errorsToStandardError_) {
+        std::cerr << "NorvaneProSRV: " << cutForLog(text) << std::endl;
+    }
+    writeConnectionEntry(text);
 }
 
 void ScanServer::startAnnouncing() {
@@ -142,6 +219,7 @@ void ScanServer::startAnnouncing() {
 }
 
 void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSettings& http) {
+    startDeliveries();
     auto service = std::make_unique<site::Site>(
         *parts_.scanner, claim_, parts_.listDevices,
         [this](std::string_view text) { writeConnectionEntry(text); }, limits_.esclJobTimeout,
@@ -149,6 +227,14 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
         http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
     service->reportNotices([this](std::string_view text) { reportError(std::string(text)); });
+    if (archive_) {
+        service->copyJobsWith([this](const std::string& device, const std::string& who) {
+            return archive_->copyFor(device, who);
+        });
+    }
+    if (webSending_) {
+        service->sendDocumentsTo(webSending_);
+    }
     service->useDocumentStage(parts_.documents);
     service->listenOn(listenAddresses_);
     service->knownAs(http.extraHosts, [this] {
@@ -246,10 +332,23 @@ bool ScanServer::stopListening() {
         esclAnnouncedPort_ = 0;
         esclAnnouncedTls_ = false;
     }
+    // No button starts a job once the server goes; one under way ends after its page.
+    const bool buttonsStopped = stopButtons();
     if (site_) {
         site_->stop();
     }
-    return listener_.stop(limits_.stopDeadline);
+    const bool listenerStopped = listener_.stop(limits_.stopDeadline);
+    if (!buttonsStopped || !listenerStopped) {
+        return false;
+    }
+    // Last, once no job is left to hand anything over: what is still spooled is delivered
+    // after the next start.
+    if (webSending_) {
+        webSending_->stop();
+    }
+    archive_.reset();
+    deliveries_.reset();
+    return true;
 }
 
 SettingsCheck ScanServer::checkScannerSettings() {

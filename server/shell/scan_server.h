@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,15 +15,24 @@
 #include "common/discovery/norvane_service.h"
 #include "common/discovery/service_announcer.h"
 #include "common/tcp_listener.h"
+#include "server/buttons/button_poller.h"
 #include "server/connection/connection_entry.h"
 #include "server/connection/connection_limits.h"
+#include "server/delivery/deliveries.h"
 #include "server/documents/document_stage.h"
 #include "server/escl/escl_announcement.h"
+#include "server/scanner/job_copies.h"
+#include "server/scanner/published_scanner.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/device_catalog.h"
 #include "server/settings/scanner_settings.h"
+#include "server/shell/archive.h"
+#include "server/shell/button_jobs.h"
+#include "server/shell/delivery_settings.h"
 #include "server/shell/log_budget.h"
+#include "server/shell/named_scanners.h"
 #include "server/shell/settings_check.h"
+#include "server/shell/web_sending.h"
 #include "server/site/site.h"
 
 namespace norvane::server {
@@ -34,14 +44,17 @@ inline constexpr std::size_t kMaxConnectionLogEntry = 1024;
 // The scanner layer of the server and the services a connection is handed over to.
 struct ServerParts {
     std::unique_ptr<ScannerAccess> scanner;
-    std::function<void(WireChannel&)> RunScanJob;
+    // A scan connection's job; its files also go to the copies made for its scanner (the
+    // archive), when there are any.
+    std::function<void(WireChannel&, const JobCopies&)> RunScanJob;
     std::function<void(WireChannel&, std::int32_t, const std::filesystem::path&)> RunCommandLoop;
     // The device list as last enumerated, for the HTTP side; unset, it offers no device.
     scanning::DeviceCatalog::DeviceLister listDevices;
     // The administrator's [scanner] settings, which the layers above apply; unset, there are none.
     std::shared_ptr<const settings::ScannerBook> scannerSettings;
-    // What a scanner layer wrapped for Norvane connections needs kept alive with the parts.
-    std::shared_ptr<ScannerAccess> norvaneScanner;
+    // The scanner layer as Norvane connections see it (the names the settings give), kept alive
+    // with the parts; unset, they see `scanner` as it is.
+    std::shared_ptr<PublishedScanner> norvaneScanner;
     // The one document stage of the server, which every front's pages pass through as their
     // scanner's settings or their job ask; unset, pages are stored as they are scanned.
     std::shared_ptr<DocumentStage> documents;
@@ -114,6 +127,17 @@ class ScanServer {
     // serving.
     SettingsCheck checkScannerSettings();
 
+    // Delivers finished jobs to the administrator's destinations (from a spool in the state
+    // folder, see delivery::Deliveries), copies every job of a scanner with an archive there, and
+    // watches the buttons `settings` maps, reading them every `buttonPause` while no one uses
+    // the scanner, each press a job of its own (ButtonJobs). The deliveries start with the first
+    // port served, the buttons once the Norvane port listens; both stop with stopListening. Set
+    // before serving.
+    void deliverTo(std::shared_ptr<const DeliverySettings> settings,
+                   std::chrono::milliseconds buttonPause = buttons::ButtonPoller::kDefaultPause);
+    // The deliveries while they run, for observers; null otherwise.
+    const delivery::Deliveries* deliveries() const { return deliveries_.get(); }
+
     // What the server serves, as its window shows it; any thread, at any time.
     struct ServiceSummary {
         std::uint16_t port = 0;     // the Norvane port; 0 while not listening
@@ -143,6 +167,18 @@ class ScanServer {
     void writeLogEntry(std::string_view text) noexcept;
     void serve(TcpStream& connection);
     void logRefusal(const std::string& address);
+    // The deliveries and the archive, once: throws std::runtime_error when there is no state
+    // folder for the spool, std::system_error when the spool cannot be read.
+    void startDeliveries();
+    void startButtons();
+    // Stops the buttons, waiting up to the stop deadline for a job under way; false when it
+    // does not end (the process must then end without destroying the server).
+    bool stopButtons();
+    // An entry of the deliveries, the archive and the buttons: to the activity log and, where
+    // errors go there, to standard error, since these run with nobody watching.
+    void writeDeliveryEntry(std::string_view text) noexcept;
+    // The archive's copy of a Norvane job, for its client at `peer`.
+    std::unique_ptr<JobCopy> norvaneJobCopy(const std::string& scanner, const std::string& peer);
     // The site tells its devices with their ports; on the catalog's thread.
     void esclDevicesChanged(const std::vector<scanning::ServedDevice>& devices);
     // Brings the `_uscan._tcp` services in line with the eSCL devices: withdraws those of devices
@@ -173,6 +209,16 @@ class ScanServer {
     std::vector<scanning::ServedDevice> esclDevices_;
     std::map<discovery::ServiceAnnouncer::ServiceId, escl::EsclAnnouncement> esclAnnounced_;
     std::string hostName_;
+    std::shared_ptr<const DeliverySettings> deliverySettings_;
+    std::chrono::milliseconds buttonPause_ = buttons::ButtonPoller::kDefaultPause;
+    std::unique_ptr<NamedScanners> namedScanners_;
+    // In this order: each uses those before it.
+    std::unique_ptr<delivery::Deliveries> deliveries_;
+    std::unique_ptr<Archive> archive_;
+    // Shared with the web page, which may hold it beyond the deliveries.
+    std::shared_ptr<WebSending> webSending_;
+    std::unique_ptr<ButtonJobs> buttonJobs_;
+    std::unique_ptr<buttons::ButtonPoller> buttonPoller_;
     std::unique_ptr<site::Site> site_;
 };
 

@@ -91,6 +91,16 @@ class Site {
     // The pages of eSCL and web jobs pass through `stage`, as their scanner's settings and a
     // browser's choices say. Set before start.
     void useDocumentStage(std::shared_ptr<DocumentStage> stage);
+    // Every eSCL job's and web scan's pages also go to the copy `copies` makes for its device (the
+    // scanner's archive). Set before start.
+    void copyJobsWith(const JobCopyMaker& copies) {
+        escl_.copyJobsWith(copies);
+        web_.copyJobsWith(copies);
+    }
+    // Where the web page's "Send to ..." sends a document. Set before start.
+    void sendDocumentsTo(std::shared_ptr<web::WebDestinations> destinations) {
+        web_.sendTo(std::move(destinations));
+    }
     // Takes HTTPS on every port as well, with this context's certificate. Set before start.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context) { tls_ = std::move(context); }
     bool offersTls() const { return tls_ != nullptr; }

@@ -110,6 +110,7 @@ void WebScan::run() {
         page.width = job_->pixelWidth();
         page.height = job_->pixelHeight();
         page.dpi = dpi_;
+        page.device = job_->deviceName();
         page.text = job_->pageText(next.number);
         // A page the document stage cropped or turned has a size of its own.
         l_int32 width = 0;

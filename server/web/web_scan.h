@@ -23,6 +23,8 @@ struct WebPage {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t dpi = 0;
+    // The SANE device that scanned it.
+    std::string device;
     // Its recognised words, where the scan asked for them: the text layer of its PDF page.
     std::optional<scanning::PageText> text;
 };

@@ -203,7 +203,8 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
              (preview ? "preview, " : "") + scanning::describeSettings(settings));
     auto job = std::make_shared<scanning::PageJob>(
         id, *device, settings, scanner_, claim_, session.folder,
-        [this](std::string_view text) { writeLog(text); }, "Web job", std::move(*documents));
+        [this](std::string_view text) { writeLog(text); }, "Web job", std::move(*documents),
+        copies_ && !preview ? copies_(device->name, "the web page at " + request.peer) : nullptr);
     if (!job->started()) {
         return failure(500, "failed", "the scanner could not be opened");
     }

@@ -51,6 +51,9 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
     if (route == "scanners" && request.method == "GET") {
         return scanners();
     }
+    if (route == "destinations" && request.method == "GET") {
+        return destinations();
+    }
     const std::shared_ptr<WebSession> found =
         sessions_.find(request.header("Cookie"), request.peer);
     if (!found) {
@@ -66,6 +69,12 @@ http::HttpResponse WebService::handle(const http::HttpRequest& request) {
         return json(200, "{}");
     }
     std::lock_guard lock(found->mutex);
+    if (route == "send" && request.method == "POST") {
+        return send(found, request);
+    }
+    if (route == "send" && request.method == "GET") {
+        return sendProgress(*found);
+    }
     if (route == "scans" && request.method == "POST") {
         return startScan(*found, request);
     }

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "server/http/http_message.h"
+#include "server/scanner/job_copies.h"
 #include "server/scanner/scanner_access.h"
 #include "server/scanner/scanner_claim.h"
 #include "server/scanning/served_device.h"
 #include "server/web/document_builds.h"
+#include "server/web/web_destinations.h"
 #include "server/web/web_sessions.h"
 #include "server/web/web_storage.h"
 
@@ -46,6 +48,12 @@ namespace norvane::server::web {
 //   GET    /api/document?format= the document to take away: pdf, or the last page as its image;
 //                                the PDF is built once for every download until the pages
 //                                change, by a worker of its own, and sent while it is written
+//   GET    /api/destinations     the names of the administrator's destinations ("Send to ...")
+//   POST   /api/send             sends the document to one (form field: destination): a PDF of
+//                                every page where it takes PDF, else the pages' images as they
+//                                are; answered 202 at once, made and handed over by a worker
+//   GET    /api/send             how the latest send went: sending, sent (with the files' names
+//                                there), refused (the destination's spool is full) or failed
 //   POST   /api/end              the browser is done: its session and pages go
 //
 // Scans are page jobs, as eSCL clients' are, so the one-user-at-a-time rule holds across every
@@ -84,6 +92,14 @@ class WebService {
     // Scans pass their pages through `stage`, as their scanner's settings and the browser's
     // choices say; without one, none is offered. Set before serving.
     void useDocumentStage(std::shared_ptr<DocumentStage> stage) { documents_ = std::move(stage); }
+    // Each scan's pages (not a preview's) also go to the copy `copies` makes for its device (the
+    // scanner's archive). Set before serving.
+    void copyJobsWith(JobCopyMaker copies) { copies_ = std::move(copies); }
+    // Where "Send to ..." sends a document; without it the page offers no destination. Set
+    // before serving.
+    void sendTo(std::shared_ptr<WebDestinations> destinations) {
+        destinations_ = std::move(destinations);
+    }
 
   private:
     // The page and the browser's session (web_service.cpp).
@@ -105,6 +121,11 @@ class WebService {
     http::HttpResponse document(WebSession& session, const http::HttpRequest& request);
     // The session's PDF, made now unless the one there stands for its pages still.
     http::HttpResponse pdfDocument(WebSession& session);
+    // "Send to ..." (web_sends.cpp).
+    http::HttpResponse destinations() const;
+    http::HttpResponse send(const std::shared_ptr<WebSession>& session,
+                            const http::HttpRequest& request);
+    static http::HttpResponse sendProgress(const WebSession& session);
     // Whether the pages of the browser at `owner` have room for `bytes` more on disk.
     bool roomFor(const std::string& owner, std::uint64_t bytes) const;
     void writeLog(std::string_view text);
@@ -121,6 +142,8 @@ class WebService {
     // one; starts at what scanned paper usually gives.
     std::atomic<double> jpegRatio_{0.1};
     std::atomic<double> pngRatio_{0.3};
+    JobCopyMaker copies_;
+    std::shared_ptr<WebDestinations> destinations_;
     // Last, so that the builds end before what they use.
     DocumentBuilds builds_;
 };

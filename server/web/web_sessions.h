@@ -53,6 +53,15 @@ struct WebSession {
     std::vector<scanning::LeftOutSheet> lastLeftOut;
     // Numbers the session's scans, so file names are the server's own.
     std::uint64_t scans = 0;
+    // The latest "Send to ...": to where, and how it went ("sending", "sent", "refused",
+    // "failed"), with the names the files got there or why not.
+    struct Send {
+        std::string destination;
+        std::string state;
+        std::vector<std::string> names;
+        std::string message;
+    };
+    std::optional<Send> send;
 
     // How the trace names the session: its folder's name, which unlike its id opens nothing.
     std::string traceName() const { return folder.filename().string(); }

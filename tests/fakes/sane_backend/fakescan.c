@@ -29,6 +29,8 @@
                                              the file; a level one reads as the file says.
      busy|<file>                             sane_open answers DEVICE_BUSY while <file> exists
                                              (another program holds the device)
+     gate|<file>                             sane_read waits while <file> exists, at most 60 s
+                                             (a scan a test holds under way)
      pages-from|<file>|<dpi>                 each page shows a binary PGM or PPM file made at
                                              <dpi> instead of the picture: the scan area's part
                                              of it at the resolution set (nearest pixel), white
@@ -46,6 +48,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "fake_picture.h"
 
@@ -107,6 +110,7 @@ struct fake_device {
     struct fake_event read_events[MAX_EVENTS];
     int read_event_count;
     char busy_file[PATH];
+    char gate_file[PATH];
     char pages_from[PATH];
     double pages_dpi;
     int start_delay;
@@ -387,6 +391,8 @@ static void parse_line(char* line) {
         parse_sensor(device, fields, count);
     } else if (strcmp(fields[0], "busy") == 0 && count >= 2) {
         snprintf(device->busy_file, PATH, "%s", fields[1]);
+    } else if (strcmp(fields[0], "gate") == 0 && count >= 2) {
+        snprintf(device->gate_file, PATH, "%s", fields[1]);
     } else if (strcmp(fields[0], "picture") == 0) {
         parse_picture(device, fields, count);
     } else if (strcmp(fields[0], "feeder") == 0 && count >= 3) {
@@ -868,6 +874,17 @@ SANE_Status sane_fakescan_start(SANE_Handle handle) {
     return SANE_STATUS_GOOD;
 }
 
+/* Waits while the device's gate file exists. */
+static void wait_at_gate(const struct fake_device* device) {
+    if (device->gate_file[0] == '\0') {
+        return;
+    }
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    for (int waits = 0; waits < 6000 && access(device->gate_file, F_OK) == 0; ++waits) {
+        nanosleep(&pause, NULL);
+    }
+}
+
 SANE_Status sane_fakescan_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max_length,
                                SANE_Int* length) {
     struct fake_device* device = handle;
@@ -875,6 +892,7 @@ SANE_Status sane_fakescan_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max
     if (!device->scanning) {
         return SANE_STATUS_CANCELLED;
     }
+    wait_at_gate(device);
     const SANE_Status failed =
         fire(device->read_events, device->read_event_count, device->page, device->row);
     if (failed != SANE_STATUS_GOOD) {

@@ -24,7 +24,7 @@ class MainWindowTest : public QObject {
     static ServerParts fakeParts(LogWriter, ScanServer::ErrorReporter) {
         ServerParts parts;
         parts.scanner = std::make_unique<testing::FakeScanner>();
-        parts.RunScanJob = [](WireChannel&) {};
+        parts.RunScanJob = [](WireChannel&, const JobCopies&) {};
         parts.RunCommandLoop = [](WireChannel& channel, std::int32_t,
                                   const std::filesystem::path&) {
             // Holds the connection until the client goes away or the server cuts it.

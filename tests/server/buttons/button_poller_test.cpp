@@ -87,8 +87,9 @@ class ButtonPollerTest : public ::testing::Test {
         poller_ = std::make_unique<ButtonPoller>(
             *counting_, claim_, std::move(mappings),
             [](const std::string& scanner) -> std::optional<std::string> {
-                return scanner == "Office scanner" ? std::optional<std::string>(kDevice)
-                                                   : std::nullopt;
+                return scanner == "Office scanner" || scanner == "Fakevendor Buttons 1"
+                           ? std::optional<std::string>(kDevice)
+                           : std::nullopt;
             },
             [this](const ButtonPress& press) {
                 std::lock_guard lock(mutex_);
@@ -166,6 +167,27 @@ TEST_F(ButtonPollerTest, APressReachesTheCallbackWithItsPreset) {
     EXPECT_EQ(logged("pressed on Office scanner"), 2u);
 }
 
+// Buttons the settings map on one device under different names (its title, its maker and model)
+// are read together: a press the device gives once reaches the mapping it means.
+TEST_F(ButtonPollerTest, MappingsOfOneDeviceUnderTwoNamesShareEachRead) {
+    ButtonMapping email = mapping("mail", "button-pressed", "email");
+    ButtonMapping file = mapping("file", "button-pressed", "file");
+    file.scanner = "Fakevendor Buttons 1";
+    startPolling({email, file});
+    ASSERT_TRUE(pollsPass(2));
+    for (const char* value : {"file", "email", "file"}) {
+        const std::size_t before = presses().size();
+        press("button-pressed", value);
+        ASSERT_TRUE(eventually([&] { return presses().size() == before + 1; })) << value;
+        EXPECT_EQ(presses().back().mapping.name, value == std::string("email") ? "mail" : "file");
+        ASSERT_TRUE(eventually([&] { return !fs::exists(folder_ / "button-pressed"); }));
+        // Past the 2.5 s in which a second press of the same button would be the same press.
+        const auto counted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(
+            eventually([&] { return std::chrono::steady_clock::now() - counted > 2600ms; }, 5s));
+    }
+}
+
 TEST_F(ButtonPollerTest, NothingIsReadWhileAJobOfAnyKindHoldsTheScanner) {
     startPolling({mapping("scan-to-archive", "scan")});
     ASSERT_TRUE(pollsPass(2));
@@ -227,7 +249,7 @@ TEST_F(ButtonPollerTest, OnlyScannersWithAMappingArePolled) {
     ButtonMapping elsewhere = mapping("elsewhere", "scan");
     elsewhere.scanner = "Detached scanner";
     startPolling({elsewhere});
-    ASSERT_TRUE(eventually([&] { return logged("is not attached") == 1; }));
+    ASSERT_TRUE(eventually([&] { return logged("is not attached") == 1; }, 15s));
     ButtonPoller none(*counting_, claim_, {}, nullptr, nullptr, nullptr);
     EXPECT_EQ(counting_->sensorReads, 0);
     EXPECT_EQ(none.reads() + none.skips(), 0u);

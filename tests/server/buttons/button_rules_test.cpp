@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "server/buttons/backend_buttons.h"
 #include "server/buttons/button_mapping.h"
 #include "server/buttons/press_detector.h"
+#include "tests/source_tree.h"
 
 namespace norvane::server::buttons {
 namespace {
@@ -34,6 +39,13 @@ TEST(PressDetectorTest, TellsPressesFromHeldButtonsRepeatsAndBusySpells) {
         {12000ms, true, Seen::PressWhileBusy},  // found down after the busy spell
         {12300ms, false, Seen::Nothing},
         {12600ms, true, Seen::Press},
+        // The press's own job held the scanner for a moment: still down, or pressed again, within
+        // 2.5 s of it is that press; later, a press while busy.
+        {13000ms, false, Seen::Nothing, true},
+        {14000ms, true, Seen::SamePress},
+        {14300ms, false, Seen::Nothing},
+        {14600ms, false, Seen::Nothing, true},
+        {18000ms, true, Seen::PressWhileBusy},
     };
     PressDetector detector;
     const auto start = PressDetector::Clock::time_point{};
@@ -96,6 +108,30 @@ TEST(BackendButtonsTest, FindsTheBackendsButtonsByDeviceName) {
     }
     EXPECT_EQ(buttonsOfDevice("test:0"), nullptr);
     EXPECT_EQ(backendOf("genesys:libusb:001:004"), "genesys");
+}
+
+std::string codeList(const std::vector<std::string_view>& names) {
+    std::string list;
+    for (const std::string_view name : names) {
+        list += (list.empty() ? "`" : ", `") + std::string(name) + "`";
+    }
+    return list;
+}
+
+// The README's table of the backends' buttons is the table the server knows, written out.
+TEST(BackendButtonsTest, TheReadmeShowsTheTable) {
+    std::string table =
+        "| Backends | Sensors | How they read |\n"
+        "|---|---|---|\n";
+    for (const BackendButtons& row : backendButtons()) {
+        table += "| " + codeList(row.backends) + " | " + codeList(row.sensors) + " | " +
+                 std::string(row.note) + " |\n";
+    }
+    std::ifstream file(norvane::testing::sourceTree() / "README.md", std::ios::binary);
+    const std::string readme{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(readme.find(table), std::string::npos)
+        << "README.md should hold, in its section on the buttons:\n"
+        << table;
 }
 
 }  // namespace

@@ -131,6 +131,31 @@ TEST(NamePatternTest, TheFormatGivesTheExtension) {
     }
 }
 
+// A file handed over in another format than the destination's (an archive gets a Norvane
+// client's BMP or JPEG) is named and sent as what it is, never after the destination's format.
+TEST(NamePatternTest, AFileKeepsTheExtensionAndTypeOfItsOwnFormat) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* named;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"2027/01/scan-7.pdf", "/tmp/job/1.pdf", "2027/01/scan-7.pdf", "application/pdf"},
+        {"2027/01/scan-7.pdf", "/tmp/job/1.bmp", "2027/01/scan-7.bmp", "image/bmp"},
+        {"scan-7.jpeg", "/tmp/job/temp.JPG", "scan-7.jpeg", "image/jpeg"},
+        {"scan-7.tif", "/tmp/job/1.tiff", "scan-7.tif", "image/tiff"},
+        {"scan-7.png", "/tmp/job/1.gif", "scan-7.gif", "image/gif"},
+        {"v1.2/scan-7.pdf", "/tmp/job/page", "v1.2/scan-7.pdf", "application/pdf"},
+        {"scan-7.pdf", "/tmp/job/notes.txt", "scan-7.pdf", "application/pdf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withExtensionOf(c.name, c.file), c.named) << c.file;
+        EXPECT_EQ(mediaTypeOfName(withExtensionOf(c.name, c.file)), c.type) << c.file;
+    }
+    EXPECT_EQ(mediaTypeOfName("readme"), "application/octet-stream");
+}
+
 TEST(FileCountersTest, NumbersNeverRepeatAcrossARestart) {
     const fs::path file =
         fs::temp_directory_path() / ("norvane-counters-" + std::to_string(::getpid()));

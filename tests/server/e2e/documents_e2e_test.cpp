@@ -108,7 +108,8 @@ class DocumentsEndToEnd : public ::testing::Test {
     void start(const std::string& settings, const std::vector<std::string>& names,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         const fs::path profile = folder_ / "feeder.profile";
-        std::ofstream(profile) << feederProfile(folder_ / "pages", names, pageCount_);
+        std::ofstream(profile) << feederProfile(folder_ / "pages", names, pageCount_)
+                               << profileMore_;
         const fs::path config = folder_ / "norvane-server.conf";
         std::ofstream(config) << "log = 1\n" << settings;
         FakeSaneBackend backend(profile);
@@ -119,10 +120,13 @@ class DocumentsEndToEnd : public ::testing::Test {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         esclPort_ = freeLoopbackPort();
-        server_ = std::make_unique<ServerProcess>(
-            ServerProcess::Options{},
-            std::vector<std::string>{"--config", config.string(), "--escl-port",
-                                     std::to_string(esclPort_), "--no-escl-tls"});
+        std::vector<std::string> arguments{"--config", config.string(), "--escl-port",
+                                           std::to_string(esclPort_), "--no-escl-tls"};
+        if (!profileMore_.empty()) {
+            // The buttons' polls are traced, so that a test can press once they run.
+            arguments.emplace_back("--trace");
+        }
+        server_ = std::make_unique<ServerProcess>(ServerProcess::Options{}, arguments);
         http_ = std::make_unique<httplib::Client>("127.0.0.1", esclPort_);
         http_->set_read_timeout(60);
         for (const auto& [name, value] : saved) {
@@ -262,6 +266,8 @@ class DocumentsEndToEnd : public ::testing::Test {
     }
 
     fs::path folder_;
+    // Lines the profile's last device gets besides the feeder's (a button's sensor).
+    std::string profileMore_;
     int pageCount_ = 0;
     std::uint16_t esclPort_ = 0;
     std::unique_ptr<ServerProcess> server_;
@@ -502,6 +508,38 @@ TEST_F(DocumentsEndToEnd, WebScansAreSearchableAndTellTheSheetsLeftOut) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 409);
     EXPECT_THAT(refused->body, HasSubstr("language must be auto, eng, rus or eng+rus"));
+}
+
+// A button's scan on a searchable scanner passes through the document stage as every front's
+// does: the PDF in its destination can be searched.
+TEST_F(DocumentsEndToEnd, AButtonsScanOfASearchableScannerCanBeSearched) {
+    PageRecipe english;
+    english.words = 120;
+    const GeneratedPage page = letterPage(english);
+    feed({&page});
+    const fs::path press = folder_ / "press-scan";
+    const fs::path out = folder_ / "out";
+    fs::create_directories(out);
+    profileMore_ = "sensor|scan|bool|" + press.string() + "|latched\n";
+    start(
+        "[scanner fakescan:searchable]\nsearchable = yes\n"
+        "[destination Folder]\nkind = folder\npath = " +
+            out.string() +
+            "\nname = scan-{n}\n"
+            "[button Scan]\nscanner = fakescan:searchable\nsensor = scan\n"
+            "destination = Folder\nsource = feeder\nmode = gray\n",
+        {"searchable"});
+    // A press latched before the first poll would be told as one made while the scanner was busy.
+    ASSERT_TRUE(eventually([&] {
+        return server_->standardError().find("(taken by a button poll of ") != std::string::npos;
+    }));
+    std::ofstream(press.string() + ".new") << "1\n";
+    fs::rename(press.string() + ".new", press);
+
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(out / "scan-1.pdf"); }, std::chrono::minutes(1)));
+    EXPECT_EQ(pdfPages(out / "scan-1.pdf"), 1);
+    EXPECT_THAT(pageText(out / "scan-1.pdf", 1), HasSubstr("Dear Ms Harper,"));
 }
 
 }  // namespace

@@ -66,5 +66,40 @@ TEST(ScannerClaimTest, TheTraceNamesTheHolderOfEveryChangeAndOfEveryRefusal) {
                   prefix + "held -> free (given back by page job 5e1c for 192.0.2.7)\n");
 }
 
+// A button poll that found a press goes on scanning on its hold: a user that was waiting for the
+// probe is turned away at once (as by any job), the busy rule counts the scanner in use, and the
+// trace names the job that holds it.
+TEST(ScannerClaimTest, AProbeThatGoesOnAsAButtonJobTurnsItsWaitersAway) {
+    setTraceOn(true);
+    const std::string program = program_invocation_short_name;
+    const testing::CapturedStandardError standardError;
+    ScannerClaim claim(30s);
+    ASSERT_TRUE(claim.take(ScannerUser::DeviceProbe, "a button poll of test:0"));
+    auto waiting = std::async(std::launch::async, [&] {
+        return claim.take(ScannerUser::NorvaneConnection, "a Norvane connection from 192.0.2.8");
+    });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    const auto handed = std::chrono::steady_clock::now();
+    claim.continueAs(ScannerUser::ButtonJob, "the button job Scan on test:0");
+    EXPECT_FALSE(waiting.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - handed, 5s);
+    EXPECT_TRUE(claim.inUse());
+    EXPECT_EQ(claim.holder(), ScannerUser::ButtonJob);
+    EXPECT_FALSE(claim.take(ScannerUser::PageJob, "page job 5e1c"));
+    claim.release();
+    EXPECT_FALSE(claim.inUse());
+    // Only a probe is handed on: a job's hold stays the job's.
+    ASSERT_TRUE(claim.take(ScannerUser::PageJob, "page job 5e1c"));
+    claim.continueAs(ScannerUser::ButtonJob, "the button job Scan on test:0");
+    EXPECT_EQ(claim.holder(), ScannerUser::PageJob);
+    claim.release();
+    setTraceOn(false);
+    EXPECT_NE(standardError.text().find(program + ": trace: scanner claim: a button poll of "
+                                                  "test:0 goes on as the button job Scan on "
+                                                  "test:0\n"),
+              std::string::npos)
+        << standardError.text();
+}
+
 }  // namespace
 }  // namespace norvane::server

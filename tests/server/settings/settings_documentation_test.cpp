@@ -21,7 +21,7 @@ std::string contentsOf(const std::filesystem::path& path) {
 
 std::string placesOf(const SettingsKey& key) {
     std::string places;
-    for (const Place place : {Place::Top, Place::Scanner}) {
+    for (const Place place : kPlaces) {
         if (standsIn(key.places, place)) {
             places += (places.empty() ? "" : ", ") + placeName(place);
         }

@@ -83,6 +83,33 @@ TEST(SettingsFileTest, EachKindOfBadEntryNamesItsLine) {
         // The same key twice in a section.
         {"[scanner test:0]\nsane.mode = Gray\n\nsane.mode = Color\n",
          ":4: `sane.mode` is set twice in [scanner test:0] (also at line 2)"},
+        // Destinations and buttons: keys of another kind of section, and values of the wrong form.
+        {"kind = folder\n", ":1: `kind` belongs in a [destination NAME] section"},
+        {"format = pdf\n", ":1: `format` belongs in a [destination NAME], [button NAME] section"},
+        {"[destination Archive]\ntitle = A\n",
+         ":2: `title` is not a setting of a [destination NAME] section: it belongs in a [scanner "
+         "NAME] section"},
+        {"[button Scan]\nkind = folder\n", ":2: `kind` is not a setting of a [button NAME]"},
+        {"[destination Archive]\nkind = ftp\n", ":2: not a value of `kind`: ftp (`folder`, "},
+        {"[destination Archive]\nformat = gif\n", ":2: not a value of `format`: gif"},
+        {"[destination Archive]\npath = srv/scans\n", ":2: not a value of `path`: srv/scans"},
+        {"[destination Archive]\ntags = 3, x\n", ":2: not a value of `tags`: 3, x"},
+        {"[destination Archive]\ntags = 3,,4\n", ":2: not a value of `tags`"},
+        {"[destination Archive]\ncorrespondent = 0\n",
+         ":2: not a value of `correspondent`: 0 (a whole number from 1 to "},
+        {"[destination Archive]\ntime-limit = 1.5\n", ":2: not a value of `time-limit`: 1.5"},
+        {"[destination Archive]\nspool-limit = 0\n", ":2: not a value of `spool-limit`: 0"},
+        {"[destination Archive]\ncommand = /usr/bin/lpr \"-T my scan\n",
+         ":2: not a value of `command`: /usr/bin/lpr \"-T my scan (a quote is not closed)"},
+        {"[button Scan]\nresolution = 20000\n",
+         ":2: not a value of `resolution`: 20000 (a whole number from 25 to 4800)"},
+        {"[button Scan]\nduplex = maybe\n", ":2: not a value of `duplex`: maybe (`yes` or `no`)"},
+        {"[button Scan]\nsource = adf\n", ":2: not a value of `source`: adf"},
+        {"[printer desk]\n",
+         ":1: not a kind of section: [printer desk] (sections are [scanner NAME], [destination "
+         "NAME], [button NAME])"},
+        {"button-pause = 1\n[button Scan]\nbutton-pause = 0.3\n",
+         ":3: `button-pause` is not a setting of a [button NAME] section: server options stand"},
         // The documents' keys, in a section and as the defaults at the top alike.
         {"[scanner test:0]\nsearchable = true\n", ":2: not a value of `searchable`: true"},
         {"straighten = on\n", ":1: not a value of `straighten`: on"},
@@ -132,6 +159,25 @@ TEST(SettingsFileTest, AFileThatCannotBeReadIsNamed) {
             throw;
         },
         SettingsError);
+}
+
+// A command's arguments are split as the settings write them, never by a shell: quotes keep
+// blanks, and what a shell would expand stays as it is.
+TEST(SettingsFileTest, ACommandIsSplitIntoItsArgumentsWithoutAShell) {
+    using Arguments = std::vector<std::string>;
+    const std::pair<const char*, std::optional<Arguments>> cases[] = {
+        {"/usr/bin/lpr -P office {file}", Arguments{"/usr/bin/lpr", "-P", "office", "{file}"}},
+        {"  /usr/local/bin/file-scan\t\"/srv/my scans\"  ",
+         Arguments{"/usr/local/bin/file-scan", "/srv/my scans"}},
+        {"/bin/cp {file} '/mnt/a b'/", Arguments{"/bin/cp", "{file}", "/mnt/a b/"}},
+        {"/bin/echo \"\" $HOME;rm -rf *", Arguments{"/bin/echo", "", "$HOME;rm", "-rf", "*"}},
+        {"/bin/echo \"it's\"", Arguments{"/bin/echo", "it's"}},
+        {"/bin/echo \"open", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& [text, arguments] : cases) {
+        EXPECT_EQ(splitArguments(text), arguments) << text;
+    }
 }
 
 TEST(SettingsFileTest, HideTakesFrontsAllOrNone) {

@@ -34,7 +34,7 @@ ScanServer::PartsFactory stuckParts(const std::shared_ptr<StuckJob>& job) {
     return [job](LogWriter, ScanServer::ErrorReporter) {
         ServerParts parts;
         parts.scanner = std::make_unique<testing::FakeScanner>();
-        parts.RunScanJob = [job](WireChannel&) {
+        parts.RunScanJob = [job](WireChannel&, const JobCopies&) {
             job->running = true;
             job->released.wait();
         };
