@@ -249,9 +249,10 @@ constexpr SettingsKey kKeys[] = {
      .values = "`yes` or `no`",
      .meaning = "both sides of each sheet, in the feeder (default `no`)",
      .choices = "yes|no"},
-    {"searchable", kEverywhere, ValueForm::Choice, "`yes` or `no`",
+    {"searchable", kEverywhere | kDestination, ValueForm::Choice, "`yes` or `no`",
      "PDF documents of the scanner get a text layer, so that they can be searched, on every "
-     "front (default `no`); only where recognition data is installed",
+     "front (default `no`); in a destination of `format = pdf`: the scans its buttons send "
+     "there get one too; only where recognition data is installed",
      0, "yes|no"},
     {"language", kEverywhere, ValueForm::Choice, "`auto`, `eng`, `rus` or `eng+rus`",
      "the language of the text recognised; `auto` chooses it page by page from the script, among "

@@ -69,7 +69,7 @@ void ButtonJobs::run(const buttons::ButtonPress& press) {
             scanner_, preset, delivery::formatName(destination->settings.format));
         log_(job + " started: " + settings.text() + ", to " + preset.destination);
         const std::size_t number = ++jobs_;
-        const bool treated = treatPages(job);
+        const bool treated = treatPages(job, destination->settings);
         const buttons::ButtonScan scan = buttons::scanPreset(
             scanner_, settings, jobFolder(), "button-job-" + std::to_string(number), press.stop);
         if (treated) {
@@ -112,11 +112,12 @@ void ButtonJobs::run(const buttons::ButtonPress& press) {
     }
 }
 
-bool ButtonJobs::treatPages(const std::string& job) {
+bool ButtonJobs::treatPages(const std::string& job, const delivery::Destination& destination) {
     if (!documents_) {
         return false;
     }
-    const PageTreatment treatment = pageTreatmentOf(scanner_.documentSettings());
+    PageTreatment treatment = pageTreatmentOf(scanner_.documentSettings());
+    treatment.searchable = treatment.searchable || destination.searchable;
     if (!treatment.searchable && !treatment.straighten && !treatment.crop && !treatment.orient) {
         return false;
     }

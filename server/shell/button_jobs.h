@@ -24,7 +24,8 @@ namespace norvane::server {
 // the job. It scans as the button's preset says into the server's job folder and hands the files
 // over to the preset's destination, which delivers them after the job; the activity log gets
 // the job's start and its outcome. Its pages pass through the document stage as the scanner's
-// settings ask (searchable, straighten, crop, orient), as every front's do. A destination whose
+// settings ask (searchable, straighten, crop, orient), as every front's do, and get a text layer
+// where the destination asks for searchable PDFs. A destination whose
 // spool is full refuses the job before it scans; a job the spool refuses after its scan (it did not
 // fit) is kept in the undelivered folder, never lost.
 class ButtonJobs {
@@ -43,8 +44,9 @@ class ButtonJobs {
     std::size_t jobs() const { return jobs_; }
 
   private:
-    // Sets the open device's page stage as its settings ask; false when they ask nothing.
-    bool treatPages(const std::string& job);
+    // Sets the open device's page stage as its settings and the destination's ask; false when
+    // they ask nothing.
+    bool treatPages(const std::string& job, const delivery::Destination& destination);
     // Files the spool did not take, moved to a folder of their own; that folder.
     std::filesystem::path setAside(const std::vector<std::filesystem::path>& files) const;
 

@@ -120,6 +120,10 @@ delivery::ReadyDestination destinationOf(const SectionValues& values, const std:
     destination.name = name;
     destination.kind = kindNamed(values.get("kind"));
     destination.format = formatNamed(values.get("format", "pdf"));
+    destination.searchable = values.get("searchable", "no") == "yes";
+    if (destination.searchable && destination.format != FileFormat::Pdf) {
+        values.fail("searchable", "a text layer needs `format = pdf` in " + values.header());
+    }
     destination.namePattern = values.get("name", destination.namePattern);
     destination.path = values.get("path");
     destination.url = values.get("url");

@@ -510,36 +510,57 @@ TEST_F(DocumentsEndToEnd, WebScansAreSearchableAndTellTheSheetsLeftOut) {
     EXPECT_THAT(refused->body, HasSubstr("language must be auto, eng, rus or eng+rus"));
 }
 
-// A button's scan on a searchable scanner passes through the document stage as every front's
-// does: the PDF in its destination can be searched.
-TEST_F(DocumentsEndToEnd, AButtonsScanOfASearchableScannerCanBeSearched) {
-    PageRecipe english;
-    english.words = 120;
-    const GeneratedPage page = letterPage(english);
-    feed({&page});
-    const fs::path press = folder_ / "press-scan";
-    const fs::path out = folder_ / "out";
-    fs::create_directories(out);
-    profileMore_ = "sensor|scan|bool|" + press.string() + "|latched\n";
-    start(
-        "[scanner fakescan:searchable]\nsearchable = yes\n"
-        "[destination Folder]\nkind = folder\npath = " +
-            out.string() +
-            "\nname = scan-{n}\n"
-            "[button Scan]\nscanner = fakescan:searchable\nsensor = scan\n"
-            "destination = Folder\nsource = feeder\nmode = gray\n",
-        {"searchable"});
-    // A press latched before the first poll would be told as one made while the scanner was busy.
-    ASSERT_TRUE(eventually([&] {
-        return server_->standardError().find("(taken by a button poll of ") != std::string::npos;
-    }));
-    std::ofstream(press.string() + ".new") << "1\n";
-    fs::rename(press.string() + ".new", press);
+// A button's scan passes through the document stage as every front's does: the PDF in its
+// destination can be searched when its scanner is searchable, and when the destination asks for
+// searchable PDFs of a scanner that is not.
+TEST_F(DocumentsEndToEnd, AButtonsScanCanBeSearchedWhereTheScannerOrTheDestinationSaysSo) {
+    struct Case {
+        const char* scannerSection;
+        const char* destinationKeys;
+    };
+    const Case cases[] = {
+        {"[scanner fakescan:searchable]\nsearchable = yes\n", ""},
+        {"", "searchable = yes\n"},
+    };
+    for (const Case& setting : cases) {
+        SCOPED_TRACE(std::string(setting.scannerSection) + setting.destinationKeys);
+        PageRecipe english;
+        english.words = 120;
+        const GeneratedPage page = letterPage(english);
+        feed({&page});
+        const fs::path press = folder_ / "press-scan";
+        // The destination's counter goes on across the server's starts: a folder a case.
+        const fs::path out = folder_ / ("out-" + std::to_string(&setting - cases));
+        fs::create_directories(out);
+        profileMore_ = "sensor|scan|bool|" + press.string() + "|latched\n";
+        start(std::string(setting.scannerSection) + "[destination Folder]\nkind = folder\npath = " +
+                  out.string() + "\nname = scan-{n}\n" + setting.destinationKeys +
+                  "[button Scan]\nscanner = fakescan:searchable\nsensor = scan\n"
+                  "destination = Folder\nsource = feeder\nmode = gray\n",
+              {"searchable"});
+        // A press latched before the first poll would be told as one made while the scanner was
+        // busy.
+        ASSERT_TRUE(eventually([&] {
+            return server_->standardError().find("(taken by a button poll of ") !=
+                   std::string::npos;
+        }));
+        std::ofstream(press.string() + ".new") << "1\n";
+        fs::rename(press.string() + ".new", press);
 
-    ASSERT_TRUE(
-        eventually([&] { return fs::exists(out / "scan-1.pdf"); }, std::chrono::minutes(1)));
-    EXPECT_EQ(pdfPages(out / "scan-1.pdf"), 1);
-    EXPECT_THAT(pageText(out / "scan-1.pdf", 1), HasSubstr("Dear Ms Harper,"));
+        fs::path scanned;
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(out)) {
+                    scanned = entry.path();
+                }
+                return scanned.extension() == ".pdf";
+            },
+            std::chrono::minutes(1)));
+        EXPECT_EQ(pdfPages(scanned), 1);
+        EXPECT_THAT(pageText(scanned, 1), HasSubstr("Dear Ms Harper,"));
+        server_.reset();
+        fs::remove(press);
+    }
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ TEST_F(DeliverySettingsTest, EachRefusalNamesTheLineOfItsSetting) {
          ":1: Destination \"Archive\": its path must be an absolute folder"},
         {folder + "name = ../{n}\n", ":4: Destination \"Archive\": "},
         {folder + "format = png\nname = scan-{n}.pdf\n", ":5: Destination \"Archive\": "},
+        {folder + "format = png\nsearchable = yes\n",
+         ":5: a text layer needs `format = pdf` in [destination Archive]"},
         {"[destination P]\nkind = paperless\nurl = ftp://paperless\ntoken-file = FOLDER/token\n",
          ":3: Destination \"P\": its url must be"},
         {"[destination P]\nkind = paperless\nurl = http://paperless\ntoken-file = FOLDER/none\n",
