@@ -80,13 +80,15 @@ void addInputCaps(pugi::xml_node parent, const char* name, const SourceDescripti
     for (const std::int32_t pixelType : source.pixelTypes) {
         addText(modes, "scan:ColorMode", colorModeOf(pixelType));
     }
+    // Every format of one kind, then every one of the other, as the schema's sequence has them:
+    // clients that validate the document refuse the two kinds mixed.
     pugi::xml_node formats = profile.append_child("scan:DocumentFormats");
-    for (const char* format : scanning::kDocumentFormats) {
-        if (!offered(format, feeder)) {
-            continue;
+    for (const char* kind : {"pwg:DocumentFormat", "scan:DocumentFormatExt"}) {
+        for (const char* format : scanning::kDocumentFormats) {
+            if (offered(format, feeder)) {
+                addText(formats, kind, format);
+            }
         }
-        addText(formats, "pwg:DocumentFormat", format);
-        addText(formats, "scan:DocumentFormatExt", format);
     }
     pugi::xml_node resolutions =
         profile.append_child("scan:SupportedResolutions").append_child("scan:DiscreteResolutions");

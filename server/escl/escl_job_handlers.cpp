@@ -141,6 +141,11 @@ http::HttpResponse EsclService::createJob(const EsclRequest& request) {
         return http::HttpResponse::text(409, conflict);
     }
     const std::string& peer = request.http.peer;
+    const std::filesystem::path folder = folder_();
+    std::error_code missing;
+    if (!std::filesystem::is_directory(folder, missing)) {
+        return http::HttpResponse::text(500, "There is no folder for the pages");
+    }
     const std::string id = scanning::PageJobs::newId();
     if (!claim_.take(ScannerUser::PageJob, "page job " + id + " for " + peer)) {
         return comeBackLater("The scanner is in use");
@@ -148,7 +153,7 @@ http::HttpResponse EsclService::createJob(const EsclRequest& request) {
     writeLog("eSCL job " + id + " from " + peer + " on " + request.device.name + ": " +
              scanning::describeSettings(*settings));
     auto job = std::make_shared<PageJob>(
-        id, request.device, *settings, scanner_, claim_, folder_,
+        id, request.device, *settings, scanner_, claim_, folder,
         [this](std::string_view text) { writeLog(text); }, "eSCL job",
         scanning::PageJobDocuments{documents_, {}, false, false},
         copies_ ? copies_(request.device.name, "the eSCL client " + peer) : nullptr);
@@ -170,7 +175,6 @@ http::HttpResponse EsclService::nextDocument(const EsclRequest& request, const s
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
-    jobs_.markAsked(jobId);
     const std::string range = request.http.header("Range");
     std::variant<PageJob::NextPage, PageJob::PageAsked> asked = job->askForPage();
     if (const PageJob::NextPage* known = std::get_if<PageJob::NextPage>(&asked)) {
@@ -194,9 +198,9 @@ http::HttpResponse EsclService::scanImageInfo(const EsclRequest& request,
     if (!job) {
         return http::HttpResponse::text(404, "No such job");
     }
-    return xmlAnswer(scanImageInfoDocument(request.base + "/ScanJobs/" + job->id(),
-                                           jobUuid(job->id()), job->pixelWidth(),
-                                           job->pixelHeight(), job->bytesPerLine()));
+    return xmlAnswer(scanImageInfoDocument(request.base + "/ScanJobs/" + job->id(), job->id(),
+                                           job->pixelWidth(), job->pixelHeight(),
+                                           job->bytesPerLine()));
 }
 
 http::HttpResponse EsclService::deleteJob(const EsclRequest& request, const std::string& jobId) {

@@ -57,7 +57,7 @@ int askedIconSide(const std::string& target) {
 }  // namespace
 
 EsclService::EsclService(ScannerAccess& scanner, ScannerClaim& claim, scanning::PageJobs& jobs,
-                         std::filesystem::path folder, LogWriter log)
+                         JobFolder folder, LogWriter log)
     : scanner_(scanner),
       claim_(claim),
       jobs_(jobs),

@@ -40,6 +40,8 @@ namespace norvane::server::escl {
 class EsclService {
   public:
     using LogWriter = std::function<void(std::string_view)>;
+    // The folder the next job writes its pages into, made again where it went.
+    using JobFolder = std::function<std::filesystem::path()>;
     // How long the answer to a DELETE of a job that had already ended waits. SANE's airscan
     // backend (0.99.27, Debian 12's) deletes every platen job once it has its page; when the
     // program closes the device meanwhile, the backend's close waits on a cancel that its event
@@ -49,9 +51,9 @@ class EsclService {
     // up while the reply is due. A DELETE that stops a job under way is answered at once.
     static constexpr std::chrono::milliseconds kEndedJobDeleteHoldBack{20};
 
-    // Jobs go into `jobs` and write their pages into `folder`.
+    // Jobs go into `jobs` and write their pages into the folder `folder` gives at their start.
     EsclService(ScannerAccess& scanner, ScannerClaim& claim, scanning::PageJobs& jobs,
-                std::filesystem::path folder, LogWriter log);
+                JobFolder folder, LogWriter log);
     EsclService(const EsclService&) = delete;
     EsclService& operator=(const EsclService&) = delete;
 
@@ -80,7 +82,7 @@ class EsclService {
     ScannerAccess& scanner_;
     ScannerClaim& claim_;
     scanning::PageJobs& jobs_;
-    const std::filesystem::path folder_;
+    const JobFolder folder_;
     std::shared_ptr<DocumentStage> documents_;
     LogWriter log_;
     JobCopyMaker copies_;

@@ -42,21 +42,13 @@ JobStateNames jobStateNames(PageJobState state) {
     return kJobStates[static_cast<std::size_t>(state)].names;
 }
 
-std::string jobUuid(const std::string& id) {
-    if (id.size() != 32) {
-        return id;
-    }
-    return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
-           id.substr(16, 4) + "-" + id.substr(20);
-}
-
 JobInfo jobInfoOf(const scanning::PageJob& job, const scanning::PageJob::Progress& progress,
                   const std::string& base, scanning::PageJob::Clock::time_point now, bool asker) {
     const JobStateNames names = jobStateNames(progress.state);
     JobInfo info;
     if (asker) {
         info.uri = base + "/ScanJobs/" + job.id();
-        info.uuid = jobUuid(job.id());
+        info.uuid = job.id();
     }
     info.ageSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(now - progress.created).count();

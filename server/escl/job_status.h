@@ -15,12 +15,10 @@ struct JobStateNames {
 };
 JobStateNames jobStateNames(scanning::PageJobState state);
 
-// The job's id in the form of a UUID, as clients show it.
-std::string jobUuid(const std::string& id);
-
 // The job as ScannerStatus lists it, under the device's base path `base` as the client reached
-// it; its age counted to `now`. Another client's job (not `asker`'s) is shown without its URI
-// and UUID, which name it.
+// it; its age counted to `now`. Its JobUuid is its id, the last part of its URI, so that a client
+// finds its job by either. Another client's job (not `asker`'s) is shown without its URI and
+// UUID, which name it.
 JobInfo jobInfoOf(const scanning::PageJob& job, const scanning::PageJob::Progress& progress,
                   const std::string& base, scanning::PageJob::Clock::time_point now,
                   bool asker = true);

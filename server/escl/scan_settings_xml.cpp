@@ -124,16 +124,20 @@ std::optional<ScanSettings> parseScanSettings(std::string_view body, std::string
     }
     Reader reader(root, error);
     ScanSettings settings;
+    // Some clients name the sources as they are known to people, not as the protocol does.
     if (const auto source = reader.text("InputSource")) {
         if (*source == "Feeder" || *source == "Adf") {
             settings.source = InputSource::Feeder;
-        } else if (*source != "Platen") {
+        } else if (*source != "Platen" && *source != "Flatbed") {
             error = "Unknown input source: " + std::string(*source);
             return std::nullopt;
         }
     }
     if (const auto duplex = reader.text("Duplex")) {
         settings.duplex = *duplex == "true" || *duplex == "1";
+    }
+    if (const auto concatenate = reader.text("ConcatIfPossible")) {
+        settings.concatenate = *concatenate == "true" || *concatenate == "1";
     }
     if (const auto mode = reader.text("ColorMode")) {
         if (*mode == "BlackAndWhite1") {

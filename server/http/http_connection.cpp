@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -21,6 +23,13 @@ namespace norvane::server::http {
 namespace beast = boost::beast;
 
 namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 // Room beyond the head's cap for body bytes and pipelined requests read along with it; the
 // parser consumes a body as it comes, so the buffer never needs to hold one whole.
@@ -176,6 +185,74 @@ void HttpConnection::readRequest() {
     parser_.emplace(limits.maxHeadBytes, limits.maxHeaderFields, limits.maxBodyBytes);
     std::visit(
         [this](auto& stream) {
+            beast::http::async_read_header(
+                stream, buffer_, *parser_,
+                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                    self->headRead(error);
+                });
+        },
+        stream_);
+}
+
+void HttpConnection::headRead(beast::error_code error) {
+    if (error || parser_->is_done()) {
+        requestRead(error);
+        return;
+    }
+    // HTTP/1.0 knows no interim answers: its client sends the body anyway.
+    const HttpRequest& head = parser_->request();
+    if (head.version < 11 || !sameName(head.header("Expect"), "100-continue")) {
+        readBody();
+        return;
+    }
+    if (!context_.headCheck) {
+        checkedHead(std::nullopt);
+        return;
+    }
+    boost::asio::post(*context_.handlers, [self = shared_from_this(), head = stamped(head)] {
+        std::optional<HttpResponse> refusal;
+        try {
+            refusal = self->context_.headCheck(head);
+        } catch (const std::exception&) {
+            refusal = HttpResponse::text(500, "Internal server error");
+        }
+        auto executor = self->tcp().get_executor();
+        boost::asio::post(executor,
+                          [self = std::move(self), refusal = std::move(refusal)]() mutable {
+                              self->checkedHead(std::move(refusal));
+                          });
+    });
+}
+
+void HttpConnection::checkedHead(std::optional<HttpResponse> refusal) {
+    if (refusal) {
+        // The body stays unread: the connection closes after the answer, reading and dropping
+        // what the client sends meanwhile.
+        parser_.reset();
+        keepAlive_ = false;
+        headOnly_ = false;
+        respond(std::move(*refusal));
+        return;
+    }
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::visit(
+        [this](auto& stream) {
+            boost::asio::async_write(
+                stream, boost::asio::buffer(kContinue.data(), kContinue.size()),
+                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                    if (error) {
+                        self->close();
+                        return;
+                    }
+                    self->readBody();
+                });
+        },
+        stream_);
+}
+
+void HttpConnection::readBody() {
+    std::visit(
+        [this](auto& stream) {
             beast::http::async_read(
                 stream, buffer_, *parser_,
                 [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -183,6 +260,14 @@ void HttpConnection::readRequest() {
                 });
         },
         stream_);
+}
+
+HttpRequest HttpConnection::stamped(HttpRequest request) const {
+    request.peer = ends_.peer;
+    request.localAddress = ends_.localAddress;
+    request.localPort = ends_.localPort;
+    request.secure = secure_;
+    return request;
 }
 
 void HttpConnection::requestRead(beast::error_code error) {
@@ -207,16 +292,13 @@ void HttpConnection::requestRead(beast::error_code error) {
         return;
     }
     keepAlive_ = parser_->keep_alive();
-    HttpRequest request = std::move(parser_->request());
+    HttpRequest request = stamped(std::move(parser_->request()));
     parser_.reset();
+    http10_ = request.version < 11;
     headOnly_ = request.method == "HEAD";
     if (headOnly_) {
         request.method = "GET";
     }
-    request.peer = ends_.peer;
-    request.localAddress = ends_.localAddress;
-    request.localPort = ends_.localPort;
-    request.secure = secure_;
     handle(std::move(request));
 }
 
@@ -224,6 +306,7 @@ void HttpConnection::refuseRequest(int status, const char* reason) {
     parser_.reset();
     keepAlive_ = false;
     headOnly_ = false;
+    http10_ = false;
     respond(HttpResponse::text(status, reason));
 }
 
@@ -378,6 +461,11 @@ void HttpConnection::respondGrowing(HttpResponse response) {
         // Whole already (a page asked for again, a part of one): its length goes ahead of it.
         outgoing->message.chunked(false);
         outgoing->message.content_length(*length);
+    } else if (http10_) {
+        // The connection's end ends the body.
+        keepAlive_ = false;
+        outgoing->message.chunked(false);
+        outgoing->message.keep_alive(false);
     }
     outgoing->message.body().data = nullptr;
     outgoing->message.body().more = true;

@@ -26,8 +26,12 @@ struct Outgoing;
 
 // What the connections of one front share.
 struct ConnectionContext {
+    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
     HttpLimits limits;
     std::function<HttpResponse(const HttpRequest&)> handler;
+    // Asked, where set, whether a request whose client waits before its body is refused on its
+    // head alone (see HttpFront::checkHeadsFirst).
+    HeadCheck headCheck;
     boost::asio::thread_pool* handlers = nullptr;
     // Where set, each connection takes TLS as well as plain HTTP, told apart by its first byte.
     std::shared_ptr<boost::asio::ssl::context> tls;
@@ -40,6 +44,9 @@ struct ConnectionContext {
 //   (where TLS is offered) first byte a TLS handshake ──> handshake, within the first request's
 //   deadline; otherwise plain HTTP on the same port
 //   waiting (keep-alive idle limit) ── first byte ──> reading (one deadline for the request)
+//     ── head of a client that waits to send its body (Expect: 100-continue) ──> checking the
+//     head (on a handler thread) ── let come ──> "100 Continue", reading the body; ── refused
+//     ──> writing the refusal, then closed
 //     ── request complete ──> handling (on a handler thread; nothing read meanwhile)
 //     ── response still to come ──> awaiting (on the connection's timer; a peer that closes ends
 //     it) ── response (held back first where the service asks) ──> writing (send-stall limit) ──
@@ -49,7 +56,9 @@ struct ConnectionContext {
 // Pipelined requests wait in the read buffer and are answered in order. Between requests the
 // buffer is given back, so an idle connection costs only its socket. A body from a growing file
 // is sent as its bytes come, through one buffer of the connection's own; while none are there
-// the connection looks again after a short pause.
+// the connection looks again after a short pause. Such a body goes chunked to an HTTP/1.1 peer,
+// and to an HTTP/1.0 peer, which knows no chunks, as the rest of the connection, closed after
+// it.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
     // The front's own I/O context's executor rather than asio's type-erased one: every
@@ -83,7 +92,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void handshake();
     void awaitRequest();
     void readRequest();
+    void headRead(boost::beast::error_code error);
+    // The head's answer to a client that waits before its body: a refusal, or "100 Continue".
+    void checkedHead(std::optional<HttpResponse> refusal);
+    void readBody();
     void requestRead(boost::beast::error_code error);
+    // The request with where it came from and how.
+    HttpRequest stamped(HttpRequest request) const;
     void refuseRequest(int status, const char* reason);
     void handle(HttpRequest request);
     void respondAfterHoldBack(HttpResponse response);
@@ -121,6 +136,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     bool keepAlive_ = false;
     // The request being answered is a HEAD: its response goes without the body.
     bool headOnly_ = false;
+    // The request being answered came as HTTP/1.0.
+    bool http10_ = false;
 };
 
 }  // namespace norvane::server::http

@@ -64,7 +64,7 @@ std::unique_ptr<HttpFront::Acceptor> bindEveryAddress(asio::io_context& io, std:
 
 HttpFront::HttpFront(HttpLimits limits, Handler handler)
     : admission_(limits.maxConnections, limits.maxConnectionsPerAddress),
-      context_{limits, std::move(handler), nullptr, nullptr, {}},
+      context_{limits, std::move(handler), {}, nullptr, nullptr, {}},
       work_(asio::make_work_guard(io_)),
       handlers_(limits.handlerThreads) {
     context_.handlers = &handlers_;

@@ -34,6 +34,7 @@ namespace norvane::server::http {
 class HttpFront {
   public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    using HeadCheck = ConnectionContext::HeadCheck;
     using Acceptor =
         boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, HttpConnection::Executor>;
     // Told a peer turned away at accept and why; at most once a minute per address.
@@ -48,6 +49,11 @@ class HttpFront {
     // Takes TLS on every port as well as plain HTTP, with this context's certificate. Set before
     // listening.
     void offerTls(std::shared_ptr<boost::asio::ssl::context> context);
+    // A request whose client waits to send its body until it is told to (Expect: 100-continue)
+    // is first shown to `check` with its head alone, on a handler thread: a response it gives
+    // refuses the request before the body comes, none lets the body come (100 Continue). Without
+    // a check every such body is let come. Set before listening.
+    void checkHeadsFirst(HeadCheck check) { context_.headCheck = std::move(check); }
     // Binds each port on these addresses only (IPv4 or IPv6 literals) instead of on every
     // address. Set before listening.
     void listenOn(std::vector<std::string> addresses);
@@ -58,10 +64,6 @@ class HttpFront {
     // Stops accepting, closes every connection and waits for the handlers running.
     void stop();
     std::size_t openConnections() const { return admission_.open(); }
-    // Connections open from `address` (from its /64 network for IPv6).
-    std::size_t openConnectionsFrom(const std::string& address) const {
-        return admission_.openFrom(address);
-    }
     // Connections closed since the start.
     std::uint64_t closedConnections() const { return closed_; }
 

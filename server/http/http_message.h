@@ -22,6 +22,8 @@ struct HttpRequest {
     // The request target as sent, and its path without the query.
     std::string target;
     std::string path;
+    // 11 for HTTP/1.1, 10 for HTTP/1.0.
+    int version = 11;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // The peer's address (an IPv4 peer of a dual-stack socket as plain IPv4), and the local

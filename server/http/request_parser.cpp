@@ -1,10 +1,24 @@
 #include "server/http/request_parser.h"
 
+#include <algorithm>
 #include <boost/beast/http/error.hpp>
+#include <cctype>
+#include <string_view>
 
 namespace norvane::server::http {
 
 namespace beast = boost::beast;
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+}  // namespace
 
 RequestParser::RequestParser(std::size_t maxHeadBytes, std::size_t maxFields,
                              std::size_t maxBodyBytes)
@@ -14,9 +28,32 @@ RequestParser::RequestParser(std::size_t maxHeadBytes, std::size_t maxFields,
 }
 
 void RequestParser::on_request_impl(beast::http::verb, beast::string_view methodText,
-                                    beast::string_view target, int, beast::error_code&) {
+                                    beast::string_view target, int version,
+                                    beast::error_code& error) {
     request_.method.assign(methodText.data(), methodText.size());
-    request_.target.assign(target.data(), target.size());
+    request_.version = version;
+    std::string_view text(target.data(), target.size());
+    // The absolute form, which HTTP/1.1 servers must take: its authority stands for the Host
+    // header, which it replaces once the fields are read, and the rest is the target.
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (!startsWithNoCase(text, scheme)) {
+            continue;
+        }
+        text.remove_prefix(scheme.size());
+        const std::size_t end = std::min(text.find_first_of("/?"), text.size());
+        const std::string_view authority = text.substr(0, end);
+        if (authority.empty() || authority.find('@') != std::string_view::npos) {
+            error = beast::http::error::bad_target;
+            return;
+        }
+        absoluteHost_.emplace(authority);
+        text.remove_prefix(end);
+        if (!text.starts_with('/')) {
+            request_.target = "/";
+        }
+        break;
+    }
+    request_.target.append(text.data(), text.size());
     request_.path = request_.target.substr(0, request_.target.find('?'));
 }
 
@@ -24,9 +61,14 @@ void RequestParser::on_response_impl(int, beast::string_view, int, beast::error_
     error = beast::http::error::bad_method;
 }
 
-void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
+void RequestParser::on_field_impl(beast::http::field field, beast::string_view name,
                                   beast::string_view value, beast::error_code& error) {
-    if (request_.headers.size() >= maxFields_) {
+    if (absoluteHost_ && field == beast::http::field::host) {
+        // The target's host replaces it.
+        return;
+    }
+    // The target's host counts as the field it becomes.
+    if (request_.headers.size() + (absoluteHost_ ? 1 : 0) >= maxFields_) {
         fault_ = Fault::TooManyFields;
         error = beast::http::error::header_limit;
         return;
@@ -35,7 +77,11 @@ void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
                                   std::string(value.data(), value.size()));
 }
 
-void RequestParser::on_header_impl(beast::error_code&) {}
+void RequestParser::on_header_impl(beast::error_code&) {
+    if (absoluteHost_) {
+        request_.headers.emplace_back("Host", *absoluteHost_);
+    }
+}
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length,
                                       beast::error_code& error) {

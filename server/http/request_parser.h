@@ -2,6 +2,8 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "server/http/http_message.h"
 
@@ -9,7 +11,9 @@ namespace norvane::server::http {
 
 // Parses one request into an HttpRequest under caps on the head's size, the number of header
 // fields and the body's size; a request beyond one fails with the matching error before more of
-// it is stored. Holds no I/O: the connection feeds it.
+// it is stored. A target in the absolute form ("http://host:port/eSCL/ScannerStatus") is taken as
+// its path, and its host and port as the Host header, whatever Host said. Holds no I/O: the
+// connection feeds it.
 class RequestParser : public boost::beast::http::basic_parser<true> {
   public:
     enum class Fault { None, HeadTooLarge, TooManyFields, BodyTooLarge };
@@ -44,6 +48,9 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
     const std::size_t maxFields_;
     const std::size_t maxBodyBytes_;
     HttpRequest request_;
+    // The authority of an absolute target ("http://HOST:PORT/..."), which the Host header
+    // takes.
+    std::optional<std::string> absoluteHost_;
     Fault fault_ = Fault::None;
 };
 

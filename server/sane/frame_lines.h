@@ -3,6 +3,7 @@
 #include <sane/sane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,9 +14,16 @@ namespace norvane::server {
 // One sane_read of a frame: at most `most` bytes into `data`, their count into `length`.
 using FrameRead = std::function<SANE_Status(SANE_Byte* data, SANE_Int most, SANE_Int* length)>;
 
-// The reads of the frame that sane_start has begun on `handle`.
-inline FrameRead frameReadOf(SANE_Handle handle) {
-    return [handle](SANE_Byte* data, SANE_Int most, SANE_Int* length) {
+// The reads of the frame that sane_start has begun on `handle`. Once `cancelled` is set (by any
+// thread), the next read cancels the scan at the device instead: sane_cancel comes from the
+// thread that reads, as backends expect, never racing a sane_read of theirs under way.
+inline FrameRead frameReadOf(SANE_Handle handle, const std::atomic<bool>* cancelled = nullptr) {
+    return [handle, cancelled](SANE_Byte* data, SANE_Int most, SANE_Int* length) {
+        if (cancelled != nullptr && *cancelled) {
+            sane_cancel(handle);
+            *length = 0;
+            return SANE_STATUS_CANCELLED;
+        }
         return sane_read(handle, data, most, length);
     };
 }

@@ -42,7 +42,8 @@ PixPtr grown(PIX* pix) {
 
 // A page in one frame of gray or RGB pixels.
 PageRead readSinglePass(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
-                        const SANE_Parameters& parameters, SaneLineDecoder decoder) {
+                        const SANE_Parameters& parameters, SaneLineDecoder decoder,
+                        const std::atomic<bool>* cancelled) {
     const RowKind kind = decoder.kind();
     const bool heightKnown = parameters.lines > 0;
     PixPtr image(
@@ -52,8 +53,8 @@ PageRead readSinglePass(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
     }
     l_int32 rows = 0;
     bool outOfMemory = false;
-    const SANE_Status read =
-        forEachLine(frameReadOf(handle), chunk, decoder.lineBytes(), [&](const std::uint8_t* line) {
+    const SANE_Status read = forEachLine(
+        frameReadOf(handle, cancelled), chunk, decoder.lineBytes(), [&](const std::uint8_t* line) {
             if (outOfMemory) {
                 return true;
             }
@@ -99,7 +100,7 @@ int bandIndex(SANE_Frame format) {
 // frame after the first is begun with sane_start, and the frame marked last ends the page. The
 // bands are held until the last one has come, then woven into RGB pixels.
 PageRead readColourBands(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
-                         SANE_Parameters parameters) {
+                         SANE_Parameters parameters, const std::atomic<bool>* cancelled) {
     const std::int32_t width = parameters.pixels_per_line;
     std::array<std::vector<std::uint8_t>, 3> bands;
     std::array<bool, 3> seen{};
@@ -124,14 +125,15 @@ PageRead readColourBands(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
         const std::size_t most = parameters.lines > 0
                                      ? static_cast<std::size_t>(parameters.lines) * width
                                      : samples.max_size();
-        const SANE_Status read = forEachLine(
-            frameReadOf(handle), chunk, decoder->lineBytes(), [&](const std::uint8_t* line) {
-                if (samples.size() < most) {
-                    const std::uint8_t* row = decoder->decode(line);
-                    samples.insert(samples.end(), row, row + width);
-                }
-                return true;
-            });
+        const SANE_Status read =
+            forEachLine(frameReadOf(handle, cancelled), chunk, decoder->lineBytes(),
+                        [&](const std::uint8_t* line) {
+                            if (samples.size() < most) {
+                                const std::uint8_t* row = decoder->decode(line);
+                                samples.insert(samples.end(), row, row + width);
+                            }
+                            return true;
+                        });
         if (read != SANE_STATUS_GOOD) {
             return {nullptr, read};
         }
@@ -177,15 +179,17 @@ std::optional<PageLayout> streamableLayout(const SANE_Parameters& parameters) {
 }
 
 SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
-                     const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink) {
+                     const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink,
+                     const std::atomic<bool>* cancelled) {
     std::optional<SaneLineDecoder> decoder = SaneLineDecoder::forFrame(parameters);
     if (!decoder) {
         return SANE_STATUS_UNSUPPORTED;
     }
-    return streamRows(frameReadOf(handle), chunk, std::move(*decoder), layout, sink);
+    return streamRows(frameReadOf(handle, cancelled), chunk, std::move(*decoder), layout, sink);
 }
 
-PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk) {
+PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
+                  const std::atomic<bool>* cancelled) {
     SANE_Parameters parameters{};
     const SANE_Status status = sane_get_parameters(handle, &parameters);
     if (status != SANE_STATUS_GOOD) {
@@ -197,12 +201,12 @@ PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk) {
     }
     try {
         if (isColourBand(parameters.format)) {
-            return readColourBands(handle, chunk, parameters);
+            return readColourBands(handle, chunk, parameters, cancelled);
         }
         if (!parameters.last_frame) {
             return {nullptr, SANE_STATUS_UNSUPPORTED};
         }
-        return readSinglePass(handle, chunk, parameters, std::move(*decoder));
+        return readSinglePass(handle, chunk, parameters, std::move(*decoder), cancelled);
     } catch (const std::bad_alloc&) {
         return {nullptr, SANE_STATUS_NO_MEM};
     }

@@ -2,6 +2,7 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,9 @@ struct PageRead {
 // than announced keeps the lines that came; a device that does not know the height in advance
 // is read until it ends the frame. A colour page in three frames (one band each, in any order)
 // is read band by band, each further frame begun with sane_start, and woven into one image.
-PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk);
+// Once `cancelled` is set, the next read cancels the scan at the device (see frameReadOf).
+PageRead readPage(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
+                  const std::atomic<bool>* cancelled = nullptr);
 
 // The rows of a frame as they can be passed on one by one: its height announced and the whole
 // page in this one frame. Nothing otherwise.
@@ -33,8 +36,10 @@ std::optional<PageLayout> streamableLayout(const SANE_Parameters& parameters);
 // blocks ahead of the sink (see device_row_stream.h). The sink gets exactly layout.height rows:
 // lines beyond the announced height are dropped, and a frame that ends early is completed with
 // white rows.
-// Exceptions from the sink pass through; the page is then still under way.
+// Exceptions from the sink pass through; the page is then still under way. Once `cancelled` is
+// set, the next read cancels the scan at the device (see frameReadOf).
 SANE_Status readRows(SANE_Handle handle, std::vector<SANE_Byte>& chunk,
-                     const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink);
+                     const SANE_Parameters& parameters, const PageLayout& layout, RowSink& sink,
+                     const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace norvane::server

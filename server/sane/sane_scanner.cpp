@@ -216,7 +216,11 @@ bool SaneScanner::openSource(const std::string& name) {
         return false;
     }
     misfitsReported_.erase(name);
-    device_ = handle;
+    {
+        const std::lock_guard lock(handleMutex_);
+        device_ = handle;
+        cancelled_ = false;
+    }
     deviceName_ = name;
     deviceSettings_ = std::move(wanted);
     documentSettings_ = chosen.documents;
@@ -242,7 +246,11 @@ bool SaneScanner::closeSource() {
     }
     sane_cancel(device_);
     sane_close(device_);
-    device_ = nullptr;
+    {
+        const std::lock_guard lock(handleMutex_);
+        device_ = nullptr;
+        cancelled_ = false;
+    }
     deviceName_.clear();
     deviceSettings_ = {};
     documentSettings_ = {};

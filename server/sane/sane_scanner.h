@@ -2,9 +2,11 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,7 +27,8 @@ namespace norvane::server {
 // The scanner layer on SANE. SANE is started once for the life of the object; a connection opens
 // at most one device, and the end of a connection (close or unload of the source manager) closes
 // only that device, so the device list of SANE stays valid between connections. Lengths are
-// inches outside and millimetres towards SANE. Not thread-safe: the caller serialises calls.
+// inches outside and millimetres towards SANE. Not thread-safe: the caller serialises calls, all
+// but cancelAcquisition, which another thread may make while a page is read.
 //
 // States (TwainState, numbered as TWAIN numbers them):
 //
@@ -113,6 +116,10 @@ class SaneScanner : public ScannerAccess {
     std::map<std::string, SensorReading> readSensors(
         const std::vector<std::string>& names) override;
 
+    // The page under way stops at the device's next read: the thread that reads it calls
+    // sane_cancel then, since backends tear down what their sane_read uses (a pipe from their
+    // reader) and a cancel from another thread could pull it from under a read.
+    void cancelAcquisition() override;
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
     // Pages of an announced height go from the device into the file row by row (GIF gathers
@@ -201,7 +208,12 @@ class SaneScanner : public ScannerAccess {
     std::map<std::string, std::pair<std::string, std::string>> identities_;
     bool relistedForConnection_ = false;
 
+    // Set and cleared by the thread that uses the layer under handleMutex_, which a cancel from
+    // another thread takes to see whether a device is open.
     SANE_Handle device_ = nullptr;
+    std::mutex handleMutex_;
+    // A cancel came for the open device: no page starts, and what stops is no error.
+    std::atomic<bool> cancelled_{false};
     std::string deviceName_;
     DeviceSettings deviceSettings_;
     settings::DocumentSettings documentSettings_;

@@ -18,8 +18,19 @@ constexpr std::size_t kReadChunk = 64 * 1024;  // what SANE backends hand out pe
 
 // Acquisition.
 
+void SaneScanner::cancelAcquisition() {
+    const std::lock_guard lock(handleMutex_);
+    if (device_ != nullptr) {
+        cancelled_ = true;
+    }
+}
+
 bool SaneScanner::startPage() {
     if (device_ == nullptr) {
+        return false;
+    }
+    if (cancelled_) {
+        endBatch();
         return false;
     }
     if (!pagePending()) {
@@ -27,7 +38,11 @@ bool SaneScanner::startPage() {
             return false;
         }
         enterState(kStateEnabled);
-        const SANE_Status status = sane_start(device_);
+        SANE_Status status = sane_start(device_);
+        if (status == SANE_STATUS_GOOD && cancelled_) {
+            // The cancel came while the page started, which a backend may not have seen.
+            status = SANE_STATUS_CANCELLED;
+        }
         if (status != SANE_STATUS_GOOD) {
             if (status == SANE_STATUS_NO_DOCS) {
                 feederEmpty_ = feederSelected();
@@ -55,9 +70,11 @@ void SaneScanner::pageDone() {
 }
 
 PixPtr SaneScanner::readWholePage(double dpi) {
-    PageRead page = readPage(device_, chunk_);
+    PageRead page = readPage(device_, chunk_, &cancelled_);
     if (!page.image) {
-        recordError(deviceName_ + ": " + sane_strstatus(page.status));
+        if (!cancelled_) {
+            recordError(deviceName_ + ": " + sane_strstatus(page.status));
+        }
         endBatch();
         return nullptr;
     }
@@ -116,11 +133,12 @@ PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
     EncodedPage page;
     try {
         ImageFile& target = file();
-        page = whole ? encodeImage(target, whole.get(), options)
-                     : encodePage(target, *layout, options, [&](RowSink& rows) {
-                           status = readRows(device_, chunk_, parameters, *layout, rows);
-                           return status == SANE_STATUS_GOOD;
-                       });
+        page = whole
+                   ? encodeImage(target, whole.get(), options)
+                   : encodePage(target, *layout, options, [&](RowSink& rows) {
+                         status = readRows(device_, chunk_, parameters, *layout, rows, &cancelled_);
+                         return status == SANE_STATUS_GOOD;
+                     });
     } catch (const std::exception& error) {
         page = {PageOutcome::kFileFailed, error.what(), {}};  // the file could not be made
     }
@@ -139,7 +157,9 @@ PageOutcome SaneScanner::acquirePage(const std::function<ImageFile&()>& file,
             pageDone();
             break;
         case PageOutcome::kNoPage:
-            recordError(deviceName_ + ": " + sane_strstatus(status));
+            if (!cancelled_) {
+                recordError(deviceName_ + ": " + sane_strstatus(status));
+            }
             endBatch();
             break;
         case PageOutcome::kFileFailed:
@@ -175,6 +195,8 @@ DocumentPage SaneScanner::acquireToDocument(std::optional<double> blankThreshold
     }
     PageOptions options;
     options.leaveOutBlank = blankThreshold.has_value();
+    options.exactWidth = exactWidth_;
+    options.exactHeight = exactHeight_;
     return documentPage(acquirePage([this]() -> ImageFile& { return *multipage_; }, options));
 }
 

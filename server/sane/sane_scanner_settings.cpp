@@ -352,6 +352,10 @@ void SaneScanner::feederPreparation(std::int32_t) {
 }
 
 void SaneScanner::startNextFeederPage() {
+    if (cancelled_) {
+        endBatch();
+        return;
+    }
     const SANE_Status status = sane_start(device_);
     if (status == SANE_STATUS_GOOD) {
         enterState(kStateMorePending);

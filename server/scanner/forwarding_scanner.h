@@ -53,6 +53,8 @@ class ForwardingScanner : public ScannerAccess {
     std::map<std::string, SensorReading> readSensors(
         const std::vector<std::string>& names) override;
 
+    // Not through the hook: it must reach the layer while a call of another thread holds it.
+    void cancelAcquisition() override { inner_.cancelAcquisition(); }
     ImageHandle acquireToMemory() override;
     bool acquireToFile(const std::filesystem::path& path) override;
     bool acquireToImageFile(const std::filesystem::path& path) override;

@@ -117,9 +117,9 @@ class ScannerAccess {
     virtual void setMultiTransfer(std::int32_t on) = 0;
     virtual void setPaperSize(std::int32_t code) = 0;
     virtual void setResolution(double dpi) = 0;
-    // Single pages streamed into image files come out exactly this many pixels wide and high
-    // (cut, or completed by repeating the last pixel and row) until the source is closed; 0 keeps
-    // the device's size. Pages read whole, and layers that cannot stream, ignore it.
+    // Pages streamed into image files and documents come out exactly this many pixels wide and
+    // high (cut, or completed by repeating the last pixel and row) until the source is closed; 0
+    // keeps the device's size. Pages read whole, and layers that cannot stream, ignore it.
     virtual void setExactPageSize(std::int32_t, std::int32_t) {}
     virtual void setBrightness(double value) = 0;
     virtual void setContrast(double value) = 0;
@@ -146,6 +146,12 @@ class ScannerAccess {
     }
 
     // Acquisition.
+    // Stops the page under way, from any thread, while another thread acquires it (a client
+    // cancelled its job): the device is cancelled as soon as its read under way returns, the
+    // acquisition ends without a page and records no error for it, and no further page starts
+    // until the source is closed. Nothing happens without a source open. Layers that cannot stop
+    // a page let it end as it would.
+    virtual void cancelAcquisition() {}
     virtual ImageHandle acquireToMemory() = 0;
     // Writes one page as BMP; true when the file holds it.
     virtual bool acquireToFile(const std::filesystem::path& path) = 0;

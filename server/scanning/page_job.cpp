@@ -62,6 +62,7 @@ PageJob::PageJob(std::string id, const ServedDevice& device, const ScanSettings&
       basePath_(device.basePath),
       deviceName_(device.name),
       settings_(settings),
+      oneDocument_(inOneDocument(settings)),
       scanner_(scanner),
       claim_(claim),
       folder_(std::move(folder)),
@@ -219,11 +220,8 @@ std::variant<PageJob::NextPage, PageJob::PageAsked> PageJob::askLocked() {
 
 std::optional<PageJob::NextPage> PageJob::outcomeLocked(const PageAsked& asked) {
     const std::shared_ptr<const http::GrowingFile>& page = asked.file;
-    std::error_code ignored;
-    // The page has begun once the scanner layer has made its file, which it does when the
-    // device has started the page: only then can the answer say there is one.
-    if (state_ == State::Scanning && page_ == page &&
-        !std::filesystem::exists(page->path(), ignored)) {
+    // Only once the page has begun can the answer say there is one.
+    if (state_ == State::Scanning && page_ == page && !begun(page->path())) {
         return std::nullopt;
     }
     lastRequest_ = Clock::now();
@@ -237,6 +235,18 @@ std::optional<PageJob::NextPage> PageJob::outcomeLocked(const PageAsked& asked) 
         transferStarted_ = lastRequest_;
     }
     return NextPage{Outcome::Page, page, asked.number};
+}
+
+bool PageJob::begun(const std::filesystem::path& file) const {
+    std::error_code error;
+    if (oneDocument_) {
+        // The scanner layer makes a document's file when the document begins, and the file's
+        // first bytes go into it with the first page's, once the device has started that page.
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        return !error && size > 0;
+    }
+    // A page's file is made when the device has started the page.
+    return std::filesystem::exists(file, error);
 }
 
 bool PageJob::scanSheets(const http::GrowingFile& page, bool& deviceError) {
@@ -281,27 +291,84 @@ bool PageJob::scanSheets(const http::GrowingFile& page, bool& deviceError) {
     }
 }
 
-void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
-    const bool feeder = settings_.source == InputSource::Feeder;
-    bool came = false;
-    bool written = false;
-    bool deviceError = false;
+PageJob::Scanned PageJob::scanOnePage(const http::GrowingFile& page) {
+    Scanned scanned;
     try {
-        came = scanSheets(*page, deviceError);
+        scanned.came = scanSheets(page, scanned.deviceError);
         std::error_code ignored;
-        written = came && std::filesystem::is_regular_file(page->path(), ignored);
+        scanned.written = scanned.came && std::filesystem::is_regular_file(page.path(), ignored);
+        scanned.images = scanned.written ? 1 : 0;
     } catch (...) {
         reportCaughtFault("eSCL page failed");
-        deviceError = true;
+        scanned.deviceError = true;
     }
-    std::optional<PageText> text = written ? documents_.takeText(sheets_) : std::nullopt;
+    return scanned;
+}
+
+PageJob::Scanned PageJob::scanDocument(const std::filesystem::path& file) {
+    Scanned scanned;
+    try {
+        if (!scanner_.beginMultipageFile(file)) {
+            scanned.deviceError = true;
+            return scanned;
+        }
+        // Page after page until the feeder is empty or the document full. A page that fails
+        // fails the document: its first bytes may have gone to the client already, so the
+        // pages before it cannot be sent as a whole document; the document is dropped with the
+        // source.
+        bool whole = true;
+        while (true) {
+            documents_.scanning(++sheets_);
+            const DocumentPage page = scanner_.acquireToDocument(std::nullopt);
+            if (page != DocumentPage::kAdded && page != DocumentPage::kDocumentFull) {
+                // No page came: the feeder is empty, unless the device failed or a DELETE
+                // stopped it.
+                const bool failed = page != DocumentPage::kNoPage || scanner_.errorPending();
+                std::lock_guard lock(mutex_);
+                whole = !failed && !cancelled_;
+                break;
+            }
+            ++scanned.images;
+            if (page == DocumentPage::kDocumentFull || scanner_.state() < kStateMorePending) {
+                break;
+            }
+        }
+        scanned.came = scanned.images > 0;
+        std::error_code ignored;
+        scanned.written = whole && scanned.came && scanner_.endMultipageFile() &&
+                          std::filesystem::is_regular_file(file, ignored);
+        scanned.deviceError = !whole || scanner_.errorPending();
+    } catch (...) {
+        reportCaughtFault("eSCL document failed");
+        scanned.deviceError = true;
+    }
+    return scanned;
+}
+
+void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
+    const bool feeder = settings_.source == InputSource::Feeder;
+    const Scanned scanned = oneDocument_ ? scanDocument(page->path()) : scanOnePage(*page);
+    std::optional<PageText> text =
+        scanned.written && !oneDocument_ ? documents_.takeText(sheets_) : std::nullopt;
     std::lock_guard lock(mutex_);
-    if (written) {
+    if (cancelled_) {
+        // A DELETE stopped the page: whatever the device gave of it goes, and so does the job.
+        std::error_code ignored;
+        std::filesystem::remove(page->path(), ignored);
+        page_.reset();
+        finishLocked(*cancelled_, State::Canceled);
+        page->fail();
+        pageSettled_.notify_all();
+        return;
+    }
+    if (scanned.written) {
         ++pagesScanned_;
+        imagesScanned_ += scanned.images;
+        pageImages_ = scanned.images;
         text_ = std::move(text);
         bool morePending = false;
         try {
-            morePending = feeder && scanner_.state() >= kStateMorePending;
+            morePending = feeder && !oneDocument_ && scanner_.state() >= kStateMorePending;
         } catch (...) {
             morePending = false;
         }
@@ -320,7 +387,7 @@ void PageJob::scanPage(std::shared_ptr<http::GrowingFile> page) {
         std::error_code ignored;
         std::filesystem::remove(page->path(), ignored);
         page_.reset();
-        if (!came && feeder && !deviceError) {
+        if (!scanned.came && feeder && !scanned.deviceError) {
             feederEmptied_ = true;
             finishLocked("the feeder is empty", State::Completed);
         } else {
@@ -336,7 +403,7 @@ void PageJob::pageSent(std::int32_t number, bool whole) {
     lastRequest_ = Clock::now();
     transfers_ = std::max(0, transfers_ - 1);
     if (whole && page_ && number == pageNumber_) {
-        ++pagesSent_;
+        imagesSent_ += pageImages_;
         if (copy_) {
             copy_->keep(page_->path());
         }
@@ -374,6 +441,12 @@ void PageJob::end(std::string_view reason, bool deleted) {
     std::thread scan;
     {
         std::lock_guard lock(mutex_);
+        if (deleted && !ended_ && state_ == State::Scanning) {
+            // The device stops at once rather than scan a page nobody takes. With the lock held,
+            // the job still holds the device it cancels.
+            cancelled_.emplace(reason);
+            scanner_.cancelAcquisition();
+        }
         scan = std::move(scanThread_);
     }
     if (scan.joinable()) {
@@ -410,16 +483,18 @@ void PageJob::finishLocked(std::string_view reason, State outcome) {
         return;
     }
     try {
-        scanner_.teardown();
+        // Before the teardown, which gives the layer back: a call after it would take the layer
+        // again for nobody, and hold the device list's refresh back until the next user's end.
         if (scanner_.errorPending()) {
             scanner_.reportError(std::string(kUnableToScan));
         }
+        scanner_.teardown();
     } catch (...) {
         // The claim is given back whatever the device did.
     }
     if (log_) {
-        log_(kind_ + " " + id_ + " ended after " + std::to_string(pagesScanned_) +
-             (pagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
+        log_(kind_ + " " + id_ + " ended after " + std::to_string(imagesScanned_) +
+             (imagesScanned_ == 1 ? " page: " : " pages: ") + std::string(reason));
     }
     // The end goes into the trace before the scanner is free, so that the next user's start
     // always follows it there.
@@ -433,7 +508,7 @@ PageJob::Progress PageJob::progress() {
     Progress progress;
     progress.state = state_;
     progress.created = created_;
-    progress.imagesCompleted = pagesSent_;
+    progress.imagesCompleted = imagesSent_;
     progress.imagesToTransfer = state_ < State::Completed ? 1 : 0;
     progress.feederShownEmpty = feederEmptied_ && state_ == State::LastPageReady;
     progress.leftOut = leftOut_;
@@ -441,7 +516,7 @@ PageJob::Progress PageJob::progress() {
 }
 
 bool PageJob::endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
-                        Clock::duration afterwards, std::string_view reason) {
+                        Clock::duration afterwards) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || ended_ || state_ == State::Scanning) {
         return false;
@@ -452,10 +527,6 @@ bool PageJob::endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
     const auto limit = pagesScanned_ == 0 ? beforeFirstPage : afterwards;
     if (now - lastRequest_ < limit) {
         return false;
-    }
-    if (!reason.empty()) {
-        finishLocked(reason, State::Aborted);
-        return true;
     }
     finishLocked(
         "no request came for " +

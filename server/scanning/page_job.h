@@ -33,8 +33,11 @@ namespace norvane::server::scanning {
 //   scanning ── the platen's page, or the feeder's last ──> last page ready ── sent whole ──>
 //       completed
 //   scanning ── the feeder has no page ──> completed;  ── the page failed ──> aborted
-//   any state before the end ── DELETE ──> canceled;  ── idle, the server stops ──> aborted
-//       (last page ready first while a page is left)
+//   any state before the end ── DELETE ──> canceled (a page under way stopped at the device);
+//       ── idle, the server stops ──> aborted (last page ready first while a page is left)
+//
+// A feeder job asked for one document (ScanSettings::concatenate, PDF) has one page to send: the
+// document of every page the feeder holds, sent while it is scanned page by page.
 enum class PageJobState {
     Starting,
     Waiting,
@@ -77,7 +80,8 @@ class PageJob {
     };
     struct Progress {
         State state = State::Waiting;
-        // Pages sent whole, and pages scanned or still to come that were not.
+        // Pages sent whole (those of a document once it went whole), and pages scanned or
+        // still to come that were not.
         std::int32_t imagesCompleted = 0;
         std::int32_t imagesToTransfer = 0;
         Clock::time_point created;
@@ -126,8 +130,9 @@ class PageJob {
     // The recognised words of page `number`, not yet sent whole, where the job keeps its pages'
     // words; nothing otherwise.
     std::optional<PageText> pageText(std::int32_t number);
-    // Ends the job, waiting for a page under way; `reason` goes to the activity log. A DELETE
-    // also drops the page not yet sent. Nothing happens to a job already ended.
+    // Ends the job; `reason` goes to the activity log. A DELETE stops a page under way at the
+    // device (its transfer ends cut short) and drops the page not yet sent; otherwise a page
+    // under way is waited for. Nothing happens to a job already ended.
     void end(std::string_view reason, bool deleted = false);
     // The same on a thread of the job's own, for a caller that must not wait for the device. A
     // second call while one runs does nothing.
@@ -141,18 +146,29 @@ class PageJob {
     Progress progress();
     // Ends the job when, at `now`, no request came for `beforeFirstPage` while no page has been
     // scanned, or for `afterwards` once one has; true when it did so now. A request in progress,
-    // a page being scanned, or one being sent keeps the job. `reason` goes to the activity log;
-    // without one it names the time.
+    // a page being scanned, or one being sent keeps the job.
     bool endIfIdle(Clock::time_point now, Clock::duration beforeFirstPage,
-                   Clock::duration afterwards, std::string_view reason = {});
+                   Clock::duration afterwards);
     // When the last request came; nothing while one is in progress.
     std::optional<Clock::time_point> lastRequest();
 
   private:
+    // What a scan of the job's next file gave.
+    struct Scanned {
+        bool came = false;
+        bool written = false;
+        bool deviceError = false;
+        // The pages it holds.
+        std::int32_t images = 0;
+    };
     void scanPage(std::shared_ptr<http::GrowingFile> page);
+    Scanned scanOnePage(const http::GrowingFile& page);
+    Scanned scanDocument(const std::filesystem::path& file);
     // Scans the next sheet into `page`, and on past the sheets left out as blank; whether a page
     // came, and whether the device recorded an error.
     bool scanSheets(const http::GrowingFile& page, bool& deviceError);
+    // Whether the scan of the file at `file` has begun, so that its first bytes may come.
+    bool begun(const std::filesystem::path& file) const;
     std::variant<NextPage, PageAsked> askLocked();
     std::optional<NextPage> outcomeLocked(const PageAsked& asked);
     // Ends the job at the device with `outcome` as its last state: at once, or once its last page
@@ -168,6 +184,7 @@ class PageJob {
     const std::string basePath_;
     const std::string deviceName_;
     const ScanSettings settings_;
+    const bool oneDocument_;
     ScannerAccess& scanner_;
     ScannerClaim& claim_;
     const std::filesystem::path folder_;
@@ -197,13 +214,19 @@ class PageJob {
     std::atomic<bool> ended_{false};
     std::atomic<bool> finished_{false};
     bool feederEmptied_ = false;
+    // Why a DELETE stopped the page under way.
+    std::optional<std::string> cancelled_;
     PageDocuments documents_;
     // Sheets the scan thread took from the device; its own.
     std::int32_t sheets_ = 0;
     std::vector<LeftOutSheet> leftOut_;
     std::optional<PageText> text_;
+    // Files (pages, or the one document) scanned, and the pages in them.
     std::int32_t pagesScanned_ = 0;
-    std::int32_t pagesSent_ = 0;
+    std::int32_t imagesScanned_ = 0;
+    // Pages sent whole, and those in the file not yet sent whole.
+    std::int32_t imagesSent_ = 0;
+    std::int32_t pageImages_ = 0;
     // The latest page, until it was sent whole (or the job was deleted).
     std::shared_ptr<http::GrowingFile> page_;
     std::int32_t pageNumber_ = 0;

@@ -1,6 +1,7 @@
 #include "server/scanning/page_jobs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -11,11 +12,24 @@ namespace norvane::server::scanning {
 
 std::string PageJobs::newId() {
     std::random_device random;
+    std::uint8_t bytes[16];
+    for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+        const auto word = static_cast<std::uint32_t>(random());
+        for (std::size_t j = 0; j < 4; ++j) {
+            bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+        }
+    }
+    // A random UUID (version 4, RFC 4122's variant).
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     std::string id;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-        id += part;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        id += digits;
+        if (i == 3 || i == 5 || i == 7 || i == 9) {
+            id += '-';
+        }
     }
     return id;
 }
@@ -68,13 +82,6 @@ std::shared_ptr<PageJob> PageJobs::find(const std::string& id, const std::string
     return found->second.job;
 }
 
-void PageJobs::markAsked(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    if (const auto found = jobs_.find(id); found != jobs_.end()) {
-        found->second.asked = true;
-    }
-}
-
 std::vector<PageJobs::Listed> PageJobs::ofDevice(const std::string& basePath,
                                                  const std::string& asker) const {
     std::vector<Listed> jobs;
@@ -88,11 +95,9 @@ std::vector<PageJobs::Listed> PageJobs::ofDevice(const std::string& basePath,
     return jobs;
 }
 
-void PageJobs::reap(Clock::time_point now, const IdleLimits& limits,
-                    const OwnerPresence& ownerPresent) {
+void PageJobs::reap(Clock::time_point now, const IdleLimits& limits) {
     std::vector<std::shared_ptr<PageJob>> forgotten;
     std::vector<std::shared_ptr<PageJob>> running;
-    std::vector<std::shared_ptr<PageJob>> ownerGone;
     {
         std::lock_guard lock(mutex_);
         for (auto it = jobs_.begin(); it != jobs_.end();) {
@@ -105,16 +110,9 @@ void PageJobs::reap(Clock::time_point now, const IdleLimits& limits,
                     continue;
                 }
             }
-            if (!it->second.asked && !ownerPresent(it->second.owner)) {
-                ownerGone.push_back(job);
-            }
             running.push_back(job);
             ++it;
         }
-    }
-    for (const auto& job : ownerGone) {
-        job->endIfIdle(now, limits.ownerGone, limits.afterwards,
-                       "its client went before asking for a page");
     }
     for (const auto& job : running) {
         job->endIfIdle(now, limits.beforeFirstPage, limits.afterwards);

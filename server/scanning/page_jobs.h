@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,17 +21,13 @@ namespace norvane::server::scanning {
 class PageJobs {
   public:
     using Clock = PageJob::Clock;
-    // How long a job may go without a request.
+    // How long a job may go without a request: until its first page, and once a page has been
+    // scanned. Whether its client has a connection open meanwhile does not count: clients may
+    // use a connection per request, and come back after a while (a person's first click).
     struct IdleLimits {
-        // Until its first page, and once a page has been scanned.
         Clock::duration beforeFirstPage;
         Clock::duration afterwards;
-        // Until its first page, while its owner has no connection open (clients may use a
-        // connection per request, so this is a moment, not at once).
-        Clock::duration ownerGone;
     };
-    // Whether the client at this address has a connection open.
-    using OwnerPresence = std::function<bool(const std::string& address)>;
     // A job of a device, and whether the client that asks is its owner.
     struct Listed {
         std::shared_ptr<PageJob> job;
@@ -45,20 +40,18 @@ class PageJobs {
     PageJobs(const PageJobs&) = delete;
     PageJobs& operator=(const PageJobs&) = delete;
 
-    // A fresh job id, 32 hex digits.
+    // A fresh job id: a random UUID in its usual form, lower case. Clients find their job in the
+    // status by the id its URI ends in, so the status's JobUuid is this string as it stands.
     static std::string newId();
     void add(std::shared_ptr<PageJob> job, std::string owner);
     // The job `id` of the device at `basePath` for the client at `asker`; null when there is none,
     // or it is another client's.
     std::shared_ptr<PageJob> find(const std::string& id, const std::string& basePath,
                                   const std::string& asker) const;
-    // The job's owner asked for a page: it is there, whatever connection it comes back on.
-    void markAsked(const std::string& id);
     std::vector<Listed> ofDevice(const std::string& basePath, const std::string& asker) const;
     // At `now`: forgets the ended jobs whose last request is `afterwards` old (kept until then,
-    // so that a late request finds them), ends a job whose owner went before it asked for a page,
-    // and ends the jobs idle for their limit.
-    void reap(Clock::time_point now, const IdleLimits& limits, const OwnerPresence& ownerPresent);
+    // so that a late request finds them), and ends the jobs idle for their limit.
+    void reap(Clock::time_point now, const IdleLimits& limits);
     // Ends and forgets every job (the server stops).
     void endAll(std::string_view reason);
 
@@ -68,7 +61,6 @@ class PageJobs {
         std::string owner;
         // The owner as addresses are compared: an IPv6 address by its /64 network.
         std::string ownerKey;
-        bool asked = false;
     };
     // Forgets the oldest of the device's jobs that ended with nothing left to send, beyond the
     // newest kKeptEndedJobs and the latest of each owner. With the mutex held.

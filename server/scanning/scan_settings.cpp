@@ -15,6 +15,11 @@ std::optional<std::string> extensionOf(std::string_view documentFormat) {
     return std::nullopt;
 }
 
+bool inOneDocument(const ScanSettings& settings) {
+    return settings.concatenate && settings.source == InputSource::Feeder &&
+           settings.documentFormat == "application/pdf";
+}
+
 std::string_view colorModeName(ColorMode mode) {
     switch (mode) {
         case ColorMode::BlackAndWhite1:

@@ -28,7 +28,13 @@ struct ScanSettings {
     std::int32_t xResolution = 300;
     std::int32_t yResolution = 300;
     std::optional<ScanRegion> region;
+    // The client takes the feeder's pages as one document where the format holds several.
+    bool concatenate = false;
 };
+
+// Whether the job's pages go into one document: the feeder's, asked for as one, in a format that
+// holds several pages (PDF).
+bool inOneDocument(const ScanSettings& settings);
 
 // The document formats a page job writes, in the order they are offered.
 inline constexpr const char* kDocumentFormats[] = {"image/jpeg", "image/png", "application/pdf"};

@@ -56,6 +56,9 @@ std::string describeSettings(const ScanSettings& settings) {
     } else {
         text += ", whole surface";
     }
+    if (inOneDocument(settings)) {
+        text += ", one document";
+    }
     return text;
 }
 

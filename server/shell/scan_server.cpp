@@ -226,6 +226,7 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
         [this](const std::vector<scanning::ServedDevice>& devices) { esclDevicesChanged(devices); },
         http::HttpLimits{}, parts_.scannerSettings);
     service->restrictPeers(allowed_, [this](const std::string& address) { logRefusal(address); });
+    service->reportNotices([this](std::string_view text) { reportError(std::string(text)); });
     if (archive_) {
         service->copyJobsWith([this](const std::string& device, const std::string& who) {
             return archive_->copyFor(device, who);

@@ -17,10 +17,9 @@ std::chrono::milliseconds pauseFor(scanning::PageJobs::Clock::duration limit) {
 }  // namespace
 
 JobReaper::JobReaper(scanning::PageJobs& jobs, scanning::PageJobs::IdleLimits limits,
-                     scanning::PageJobs::OwnerPresence ownerPresent, std::vector<Chore> chores)
+                     std::vector<Chore> chores)
     : jobs_(jobs),
       limits_(limits),
-      ownerPresent_(std::move(ownerPresent)),
       chores_(std::move(chores)),
       pause_(pauseFor(limits.beforeFirstPage)),
       thread_([this](std::stop_token stop) { run(stop); }) {}
@@ -31,7 +30,7 @@ JobReaper::~JobReaper() {
 }
 
 void JobReaper::reapAt(scanning::PageJobs::Clock::time_point now) {
-    jobs_.reap(now, limits_, ownerPresent_);
+    jobs_.reap(now, limits_);
     for (const Chore& chore : chores_) {
         chore();
     }

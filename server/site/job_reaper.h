@@ -17,7 +17,7 @@ class JobReaper {
     using Chore = std::function<void()>;
 
     JobReaper(scanning::PageJobs& jobs, scanning::PageJobs::IdleLimits limits,
-              scanning::PageJobs::OwnerPresence ownerPresent, std::vector<Chore> chores);
+              std::vector<Chore> chores);
     // Stops the thread, after the round under way.
     ~JobReaper();
     JobReaper(const JobReaper&) = delete;
@@ -31,7 +31,6 @@ class JobReaper {
 
     scanning::PageJobs& jobs_;
     const scanning::PageJobs::IdleLimits limits_;
-    const scanning::PageJobs::OwnerPresence ownerPresent_;
     const std::vector<Chore> chores_;
     const std::chrono::milliseconds pause_;
     std::jthread thread_;

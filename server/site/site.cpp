@@ -56,7 +56,9 @@ Site::Site(ScannerAccess& scanner, ScannerClaim& claim,
               ports_.devicesChanged(offered(devices, &scanning::ServedDevice::onEscl));
           },
           std::move(scannerSettings)),
-      escl_(scanner, claim, jobs_, folder_, [this](std::string_view text) { writeLog(text); }),
+      escl_(
+          scanner, claim, jobs_, [this] { return jobFolderNow(); },
+          [this](std::string_view text) { writeLog(text); }),
       web_(
           scanner, claim,
           [this] { return offered(catalog_.devices(), &scanning::ServedDevice::onWeb); },
@@ -90,6 +92,7 @@ void Site::start(std::uint16_t port) {
     if (tls_) {
         front_->offerTls(tls_);
     }
+    front_->checkHeadsFirst([this](const http::HttpRequest& head) { return refusal(head); });
     front_->listenOn(listenAddresses_);
     front_->restrictPeers(allowed_,
                           [this](const std::string& address, http::PeerAdmission::Verdict why) {
@@ -105,15 +108,13 @@ void Site::start(std::uint16_t port) {
     }
     ports_.serve(port_, [this](std::uint16_t own) { return front_->listen(own); });
     const scanning::PageJobs::IdleLimits limits{
-        jobTimeout_, std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit),
-        kClientGoneGrace};
+        jobTimeout_, std::max<std::chrono::milliseconds>(jobTimeout_, kScanningIdleLimit)};
     // A document counts as much as the connections that make a trim worth it.
     freedMemory_ = std::make_unique<FreedMemory>(
         [this] { return front_->closedConnections() + kTrimWorth * web_.documentsBuilt(); },
         kTrimWorth);
     reaper_ = std::make_unique<JobReaper>(
         jobs_, limits,
-        [this](const std::string& address) { return front_->openConnectionsFrom(address) > 0; },
         std::vector<JobReaper::Chore>{
             [this] { web_.dropIdleSessions(); },
             [this] { freedMemory_->giveBackIfWorth(FreedMemory::Clock::now()); }});
@@ -145,13 +146,27 @@ void Site::reapAt(std::chrono::steady_clock::time_point now) {
     }
 }
 
-http::HttpResponse Site::handle(const http::HttpRequest& request) {
+std::optional<http::HttpResponse> Site::refusal(const http::HttpRequest& request) const {
     if (!hosts_->accepts(request.header("Host"), request.localAddress)) {
         // Another name that leads here, such as one a web site made point at this server to
         // read it from a visitor's browser as if it were its own.
         return http::HttpResponse::text(421, "This server does not go by that name");
     }
-    const PortKind port = request.localPort == port_ ? PortKind::Base : PortKind::Scanner;
+    if (!routeOf(portKindOf(request), request.path)) {
+        return http::HttpResponse::text(404, "Not found");
+    }
+    return std::nullopt;
+}
+
+PortKind Site::portKindOf(const http::HttpRequest& request) const {
+    return request.localPort == port_ ? PortKind::Base : PortKind::Scanner;
+}
+
+http::HttpResponse Site::handle(const http::HttpRequest& request) {
+    if (std::optional<http::HttpResponse> refused = refusal(request)) {
+        return std::move(*refused);
+    }
+    const PortKind port = portKindOf(request);
     const std::optional<Handler> handler = routeOf(port, request.path);
     if (handler == Handler::Web) {
         return web_.handle(request);
@@ -211,6 +226,22 @@ std::optional<escl::EsclRequest> Site::resolveDevice(const http::HttpRequest& re
                              origin,
                              plainHost(request.header("Host")) ? origin : std::string(),
                              std::move(scanPage)};
+}
+
+std::filesystem::path Site::jobFolderNow() {
+    std::filesystem::path folder = jobFolder();
+    std::lock_guard lock(folderMutex_);
+    if (folder != folder_) {
+        const std::string text = "The folder of the job files " + folder_.string() +
+                                 " was gone; the jobs go on in " + folder.string();
+        if (notice_) {
+            notice_(text);
+        } else {
+            writeLog(text);
+        }
+        folder_ = std::move(folder);
+    }
+    return folder_;
 }
 
 void Site::writeLog(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,17 +51,14 @@ namespace norvane::server::site {
 // scanner and a device could not be looked at yet), eSCL requests that name no device get 503
 // with Retry-After, so that clients ask again instead of taking the scanner for gone.
 //
-// A job holds the scanner until it ends: at DELETE, after its last page, when its client has gone
-// before asking for a page (no connection from its address open for a moment: clients may use a
-// connection per request), or when no request came for it within the job timeout (until its
-// first page) or the idle limit (afterwards).
+// A job holds the scanner until it ends: at DELETE, after its last page, or when no request came
+// for it within the job timeout (until its first page) or the idle limit (afterwards), whatever
+// its client's connections do meanwhile: a client that vanished is let go by these limits alone.
 class Site {
   public:
     using LogWriter = std::function<void(std::string_view)>;
     static constexpr std::chrono::seconds kDefaultJobTimeout{10};
     static constexpr std::chrono::seconds kScanningIdleLimit{60};
-    // How long a client with no connection open may take to come back for its first page.
-    static constexpr std::chrono::milliseconds kClientGoneGrace{1500};
     static constexpr std::size_t kLargestBody = 64 * 1024;
 
     Site(ScannerAccess& scanner, ScannerClaim& claim, scanning::DeviceCatalog::DeviceLister devices,
@@ -81,6 +79,9 @@ class Site {
     void listenOn(std::vector<std::string> addresses) { listenAddresses_ = std::move(addresses); }
     // Keeps the devices' numbers, and so their ports, in `file` across restarts. Set before start.
     void keepPortsIn(const std::filesystem::path& file) { ports_.keepIn(file); }
+    // Where what an administrator should hear of goes (the job folder made again after it went),
+    // beside the log; without it, to the log alone. Set before start.
+    void reportNotices(LogWriter notice) { notice_ = std::move(notice); }
     // Serves requests for these names as well as for the host's own, and for the name the DNS-SD
     // announcement uses, as `announcedName` tells it. Set before start.
     void knownAs(std::vector<std::string> names, OwnHosts::AnnouncedName announcedName = {});
@@ -123,6 +124,10 @@ class Site {
     void reapAt(std::chrono::steady_clock::time_point now);
 
   private:
+    // The answer to a request that is refused whatever its body: another host's name (421), or
+    // no route (404). Asked before the body of a client that waits to send it.
+    std::optional<http::HttpResponse> refusal(const http::HttpRequest& request) const;
+    PortKind portKindOf(const http::HttpRequest& request) const;
     // The catalog's devices that eSCL offers.
     std::vector<scanning::ServedDevice> esclDevices() const;
     // The device an eSCL request names by its port and path, with the addresses it reached;
@@ -130,11 +135,16 @@ class Site {
     std::optional<escl::EsclRequest> resolveDevice(const http::HttpRequest& request,
                                                    PortKind port) const;
     void writeLog(std::string_view text);
+    // The job folder, made again where it went (a cleaner of old temporary files, a reboot of
+    // /tmp): told once each time.
+    std::filesystem::path jobFolderNow();
 
     const std::string host_;
     LogWriter log_;
+    LogWriter notice_;
     const std::chrono::milliseconds jobTimeout_;
-    const std::filesystem::path folder_;
+    std::mutex folderMutex_;
+    std::filesystem::path folder_;
     const http::HttpLimits httpLimits_;
     std::shared_ptr<boost::asio::ssl::context> tls_;
     AddressAllowList allowed_;

@@ -52,8 +52,9 @@ std::string jsonField(const std::string& body, const std::string& name) {
     return body.substr(start, body.find('"', start) - start);
 }
 
-// An eSCL job of the whole A4 surface from the feeder, gray at 300 dpi, in `format`.
-std::string feederJob(const std::string& format) {
+// An eSCL job of the whole A4 surface from the feeder, gray at 300 dpi, in `format`; all pages
+// in one file where `oneDocument` asks for it.
+std::string feederJob(const std::string& format, bool oneDocument) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
            "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version>"
@@ -61,7 +62,9 @@ std::string feederJob(const std::string& format) {
            "<pwg:DocumentFormat>" +
            format +
            "</pwg:DocumentFormat><scan:XResolution>300</scan:XResolution>"
-           "<scan:YResolution>300</scan:YResolution></scan:ScanSettings>";
+           "<scan:YResolution>300</scan:YResolution>" +
+           (oneDocument ? "<scan:ConcatIfPossible>true</scan:ConcatIfPossible>" : "") +
+           "</scan:ScanSettings>";
 }
 
 int pdfPages(const fs::path& pdf) {
@@ -185,11 +188,12 @@ class DocumentsEndToEnd : public ::testing::Test {
 
     // The pages of an eSCL feeder job in `format` on the scanner served at `base`, each stored.
     std::vector<fs::path> esclPages(const std::string& base, const std::string& format,
-                                    const std::string& extension) {
+                                    const std::string& extension, bool oneDocument = false) {
         int status = 0;
         std::string location;
         EXPECT_TRUE(eventually([&] {
-            const auto created = http_->Post(base + "/ScanJobs", feederJob(format), "text/xml");
+            const auto created =
+                http_->Post(base + "/ScanJobs", feederJob(format, oneDocument), "text/xml");
             status = created ? created->status : 0;
             location = created ? created->get_header_value("Location") : "";
             return status != 503 && status != 0;
@@ -446,6 +450,14 @@ TEST_F(DocumentsEndToEnd, EsclPdfsOfASearchableScannerCanBeSearched) {
     ASSERT_EQ(level.size(), 1U);
     const auto left = server::findSkew(level[0].get());
     EXPECT_TRUE(!left || std::abs(*left) < 0.1) << *left;
+
+    // A client that asks for one file of the feeder's pages gets them all searchable in it.
+    const std::vector<fs::path> document = esclPages(base, "application/pdf", ".pdf", true);
+    ASSERT_EQ(document.size(), 1U);
+    EXPECT_TRUE(checksClean(document[0]));
+    EXPECT_EQ(pdfPages(document[0]), 2);
+    EXPECT_THAT(pageText(document[0], 1), HasSubstr("Dear Ms Harper,"));
+    EXPECT_THAT(pageText(document[0], 2), HasSubstr("Уважаемая Анна Сергеевна,"));
 
     const std::vector<fs::path> jpegs = esclPages(base, "image/jpeg", ".jpg");
     ASSERT_EQ(jpegs.size(), 2U);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -505,6 +507,62 @@ TEST_F(EsclEndToEnd, NorvaneConnectionIsBusyWhileAnEsclJobIsActive) {
     channel.writeInteger(21);
     EXPECT_EQ(channel.readInteger(), 3);
     channel.writeInteger(999);
+}
+
+// A person's cancel in the middle of a page on a slow device: scanimage takes its first
+// interrupt as a request to stop the scan, and the airscan backend deletes the job. The device
+// stops, the job ends canceled by its user, the scanner is free long before the page would have
+// been whole, and nothing of the page is left in the job folder.
+TEST_F(EsclEndToEnd, AClientsCancelDuringAPageStopsTheDevice) {
+    ASSERT_EQ(server_->stop(), 0);
+    // 16 KB a read after 40 ms: a 150 dpi colour page of the whole surface takes ten seconds.
+    writeFile(root_ / "device" / "test.conf",
+              "test-picture \"Color pattern\"\nread-limit true\nread-limit-size 16384\n"
+              "read-delay true\nread-delay-duration 40000\n");
+    server_ = std::make_unique<ServerProcess>(
+        ServerProcess::Options{.logEnabled = true},
+        std::vector<std::string>{"--escl-port", std::to_string(esclPort_)});
+    awaitDevice();
+    const fs::path pid = root_ / "scanimage.pid";
+    auto scan = std::async(std::launch::async, [&] {
+        return runCommand("SANE_CONFIG_DIR='" + (root_ / "client").string() +
+                          "' timeout -k 10 120 scanimage -d airscan:e0:norvane --mode Color "
+                          "--resolution 150 --format=pnm -o '" +
+                          (root_ / "cancelled.pnm").string() + "' & echo $! > '" + pid.string() +
+                          "'; wait $!");
+    });
+    // The page has begun once its file is there.
+    const auto pageFiles = [&] {
+        std::error_code error;
+        return fs::directory_iterator(server_->jobFolder(), error) != fs::directory_iterator();
+    };
+    ASSERT_TRUE(eventually(pageFiles, std::chrono::seconds(30))) << "no page began";
+    std::string number;
+    std::ifstream(pid) >> number;
+    ASSERT_FALSE(number.empty());
+    const auto interrupted = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(std::stoi(number), SIGINT), 0);
+    httplib::Client http("127.0.0.1", esclPort_);
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto status = http.Get("/eSCL/ScannerStatus");
+            return status &&
+                   status->body.find("<pwg:State>Idle</pwg:State>") != std::string::npos &&
+                   status->body.find("JobCanceledByUser") != std::string::npos;
+        },
+        std::chrono::seconds(8)));
+    std::cout << "the scanner was free "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - interrupted)
+                     .count()
+              << " ms after the interrupt" << std::endl;
+    const ToolResult result = scan.get();
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(eventually([&] { return !pageFiles(); }));
+    const auto log = server_->logEntries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& entry) {
+        return entry.find("ended after 0 pages: the client ended it") != std::string::npos;
+    })) << ::testing::PrintToString(log);
 }
 
 // SANE's test:1, the second scanner, on its own port (the base port plus its number, 2 on a first

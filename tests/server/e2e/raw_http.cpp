@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace norvane::testing {
 
@@ -72,8 +74,8 @@ int connectFrom(const std::string& source, std::uint16_t port) {
     return socket;
 }
 
-std::string requestText(std::uint16_t port, const RawRequest& request) {
-    std::string text = request.method + " " + request.target + " HTTP/1.1\r\n";
+std::string requestHead(std::uint16_t port, const RawRequest& request) {
+    std::string text = request.method + " " + request.target + " " + request.version + "\r\n";
     const bool hasHost =
         std::any_of(request.headers.begin(), request.headers.end(),
                     [](const auto& header) { return sameName(header.first, "Host"); });
@@ -86,7 +88,113 @@ std::string requestText(std::uint16_t port, const RawRequest& request) {
     if (!request.body.empty() || request.method == "POST") {
         text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
     }
-    return text + "Connection: close\r\n\r\n" + request.body;
+    return text + "Connection: close\r\n\r\n";
+}
+
+std::string requestText(std::uint16_t port, const RawRequest& request) {
+    return requestHead(port, request) + request.body;
+}
+
+struct RawConnection::Tls {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    ~Tls() {
+        if (ssl != nullptr) {
+            SSL_free(ssl);
+        }
+        if (context != nullptr) {
+            SSL_CTX_free(context);
+        }
+    }
+};
+
+RawConnection::RawConnection(std::uint16_t port, const std::string& source, bool tls)
+    : socket_(connectFrom(source, port)) {
+    if (socket_ < 0 || !tls) {
+        return;
+    }
+    tls_ = std::make_unique<Tls>();
+    tls_->context = SSL_CTX_new(TLS_client_method());
+    if (tls_->context != nullptr) {
+        // A server may close without TLS's own close: the end of its answer all the same.
+        SSL_CTX_set_options(tls_->context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    }
+    tls_->ssl = tls_->context != nullptr ? SSL_new(tls_->context) : nullptr;
+    if (tls_->ssl == nullptr || SSL_set_fd(tls_->ssl, socket_) != 1 ||
+        SSL_connect(tls_->ssl) != 1) {
+        tls_.reset();
+        ::close(std::exchange(socket_, -1));
+    }
+}
+
+RawConnection::~RawConnection() {
+    tls_.reset();
+    if (socket_ >= 0) {
+        ::close(socket_);
+    }
+}
+
+bool RawConnection::send(std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const long n =
+            tls_ ? SSL_write(tls_->ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                 : ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long RawConnection::receive(char* into, std::size_t room, Clock::time_point until) {
+    if (tls_ && SSL_pending(tls_->ssl) > 0) {
+        return SSL_read(tls_->ssl, into, static_cast<int>(room));
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd wait{socket_, POLLIN, 0};
+    if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) <= 0) {
+        return -1;
+    }
+    if (!tls_) {
+        return ::recv(socket_, into, room, 0);
+    }
+    const int n = SSL_read(tls_->ssl, into, static_cast<int>(room));
+    if (n > 0) {
+        return n;
+    }
+    const int error = SSL_get_error(tls_->ssl, n);
+    if (error == SSL_ERROR_WANT_READ) {
+        // A record's first bytes only: the rest is on its way.
+        return receive(into, room, until);
+    }
+    return error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL ? 0 : -1;
+}
+
+std::string RawConnection::readUntil(std::string_view part, std::chrono::milliseconds limit,
+                                     bool* closed) {
+    const auto until = Clock::now() + limit;
+    std::string got;
+    bool ended = false;
+    char buffer[65536];
+    while (part.empty() || got.find(part) == std::string::npos) {
+        const long n = receive(buffer, sizeof buffer, until);
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (closed != nullptr) {
+        *closed = ended;
+    }
+    return got;
+}
+
+std::string RawConnection::readToEnd(std::chrono::milliseconds limit, bool* closed) {
+    return readUntil({}, limit, closed);
 }
 
 RawReply parseReply(const std::string& bytes) {
@@ -119,38 +227,14 @@ RawReply parseReply(const std::string& bytes) {
 
 RawReply rawHttp(std::uint16_t port, const RawRequest& request) {
     const auto start = Clock::now();
-    const auto until = start + request.limit;
-    const int socket = connectFrom(request.from, port);
-    if (socket < 0) {
+    RawConnection connection(port, request.from, request.tls);
+    if (!connection.connected()) {
         return {};
     }
-    const std::string text = requestText(port, request);
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = ::send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            break;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd wait{socket, POLLIN, 0};
-        if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) <= 0) {
-            bytes.clear();
-            break;
-        }
-        const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(socket);
-    RawReply reply = parseReply(bytes);
+    connection.send(requestText(port, request));
+    bool closed = false;
+    const std::string bytes = connection.readToEnd(request.limit, &closed);
+    RawReply reply = closed ? parseReply(bytes) : RawReply{};
     reply.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return reply;
 }

@@ -50,6 +50,17 @@ TEST(EsclDocumentsTest, CapabilitiesAsClientsReadThem) {
               std::string::npos)
         << linked;
 
+    // All the formats of one kind, then all of the other, as the schema orders them.
+    const std::size_t platenFormats = document.find("<scan:DocumentFormats>");
+    const std::string platen =
+        document.substr(platenFormats, document.find("</scan:DocumentFormats>") - platenFormats);
+    EXPECT_LT(platen.rfind("<pwg:DocumentFormat>"), platen.find("<scan:DocumentFormatExt>"))
+        << platen;
+    for (const char* format : {"image/jpeg", "image/png", "application/pdf"}) {
+        EXPECT_NE(platen.find(std::string("<scan:DocumentFormatExt>") + format), std::string::npos)
+            << format;
+    }
+
     // PNG on the platen only: a feeder client that takes it whenever offered cannot read gray PNG.
     const std::string feeder = document.substr(document.find("<scan:Adf>"));
     EXPECT_EQ(document.find("<pwg:DocumentFormat>image/png"),

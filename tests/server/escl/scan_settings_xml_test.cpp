@@ -63,6 +63,25 @@ TEST(ScanSettingsTest, OtherPrefixesAndLeftOutElements) {
     EXPECT_FALSE(settings->region);
 }
 
+// Sources as the protocol names them and as some clients name them for people.
+TEST(ScanSettingsTest, TakesTheSourcesByEveryNameClientsSend) {
+    const struct {
+        const char* name;
+        InputSource source;
+    } cases[] = {{"Platen", InputSource::Platen},
+                 {"Flatbed", InputSource::Platen},
+                 {"Feeder", InputSource::Feeder},
+                 {"Adf", InputSource::Feeder}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto settings = parseScanSettings(
+            settingsDocument(std::string("<pwg:InputSource>") + c.name + "</pwg:InputSource>"),
+            error);
+        ASSERT_TRUE(settings) << c.name << ": " << error;
+        EXPECT_EQ(settings->source, c.source) << c.name;
+    }
+}
+
 TEST(ScanSettingsTest, RefusesWhatIsNoSoundRequest) {
     const struct {
         const char* name;

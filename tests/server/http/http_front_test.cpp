@@ -139,6 +139,10 @@ class HttpFrontTest : public ::testing::Test {
                 response.holdBack = kHoldBack;
                 return response;
             }
+            if (request.path == "/host") {
+                return HttpResponse::text(
+                    200, "host=" + request.header("Host") + " target=" + request.target);
+            }
             if (request.path == "/where") {
                 return HttpResponse::text(200, request.peer + " to " + request.localAddress + ":" +
                                                    std::to_string(request.localPort));
@@ -403,6 +407,115 @@ TEST_F(HttpFrontTest, AGrowingFileIsSentAsItGrowsAndIsWholeOnlyWhenAllOfItWent) 
     EXPECT_TRUE(awaitNoConnection(2s));
     std::lock_guard lock(sentMutex_);
     EXPECT_EQ(sentWhole_, (std::vector<bool>{true, true, false, false}));
+    std::filesystem::remove(path);
+}
+
+// Proxies and some clients send the target in its absolute form: it is served as its path, and
+// its host stands for the Host header, whatever that says (so a check of Host holds for it too).
+// One that names no host, or a user, is malformed.
+TEST_F(HttpFrontTest, AnAbsoluteTargetIsServedAsItsPathWithItsHostAsTheHost) {
+    start();
+    listen();
+    const struct {
+        const char* target;
+        const char* host;  // as sent, or none
+        const char* answer;
+    } cases[] = {
+        {"http://scanner.lan:8910/host?x=1", "evil.test", "host=scanner.lan:8910 target=/host?x=1"},
+        {"HTTPS://[::1]:8911/host", nullptr, "host=[::1]:8911 target=/host"},
+        {"http://scanner.lan?y", nullptr, "path=/ body=0"},
+        {"/host", "plain.lan", "host=plain.lan target=/host"},
+        {"http:///host", nullptr, "HTTP/1.1 400"},
+        {"http://user@scanner.lan/host", nullptr, "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send(std::string("GET ") + c.target + " HTTP/1.1\r\n" +
+                              (c.host ? std::string("Host: ") + c.host + "\r\n" : "") +
+                              "Connection: close\r\n\r\n"));
+        const std::string reply = peer.readUntilClosed(5s);
+        EXPECT_NE(reply.find(c.answer), std::string::npos) << reply;
+    }
+    EXPECT_EQ(handled_, 4);
+}
+
+// A client that waits before its body (Expect: 100-continue) is told to send it, or gets the
+// final answer on its head alone where the head check refuses it; the refused body never reaches
+// the handler. An HTTP/1.0 client, which knows no interim answers, sends its body unasked.
+TEST_F(HttpFrontTest, AClientThatWaitsBeforeItsBodyIsToldToSendItOrRefusedOnItsHead) {
+    start();
+    std::atomic<int> checked{0};
+    front_->checkHeadsFirst([&](const HttpRequest& head) -> std::optional<HttpResponse> {
+        ++checked;
+        if (head.path == "/refused" && head.peer == "127.0.0.1" && head.body.empty()) {
+            return HttpResponse::text(403, "not this");
+        }
+        return std::nullopt;
+    });
+    listen();
+    const std::string head =
+        " HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n";
+    {
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send("POST /taken" + head));
+        const std::string interim = peer.readUntil("\r\n\r\n", 5s);
+        EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(peer.send("hello"));
+        EXPECT_NE(peer.readUntil("path=/taken body=5", 5s).find("path=/taken body=5"),
+                  std::string::npos);
+    }
+    {
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send("POST /refused" + head));
+        bool closed = false;
+        const std::string reply = peer.readUntilClosed(5s, &closed);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 403")) << reply;
+        EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply;
+        EXPECT_TRUE(closed);
+    }
+    {
+        Peer peer("127.0.0.1", port_);
+        ASSERT_TRUE(peer.send(
+            "POST /old HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello"));
+        const std::string reply = peer.readUntilClosed(5s);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+        EXPECT_NE(reply.find("path=/old body=5"), std::string::npos) << reply;
+    }
+    EXPECT_EQ(checked, 2);
+    EXPECT_EQ(handled_, 2);
+}
+
+// An HTTP/1.0 client cannot read chunks: a body that is still growing goes to it as it comes,
+// unchunked, without a length, and the connection's end ends it.
+TEST_F(HttpFrontTest, AGrowingBodyGoesToAnHttp10ClientUnchunkedUntilTheConnectionEnds) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("http-front-growing-10-" + std::to_string(::getpid()) + ".bin");
+    std::filesystem::remove(path);
+    growing_ = std::make_shared<GrowingFile>(path);
+    start();
+    listen();
+    Peer peer("127.0.0.1", port_);
+    ASSERT_TRUE(peer.send("GET /growing HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+    std::string reply = peer.readUntil("\r\n\r\n", 2s);
+    append(path, "first rows|");
+    reply += peer.readUntil("first rows|", 2s);
+    append(path, "last rows");
+    growing_->complete();
+    bool closed = false;
+    reply += peer.readUntilClosed(5s, &closed);
+    EXPECT_TRUE(closed);
+    const std::size_t headEnd = reply.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << reply;
+    const std::string head = reply.substr(0, headEnd);
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+    EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_EQ(reply.substr(headEnd + 4), "first rows|last rows");
+    EXPECT_TRUE(awaitNoConnection(2s));
+    std::lock_guard lock(sentMutex_);
+    EXPECT_EQ(sentWhole_, (std::vector<bool>{true}));
     std::filesystem::remove(path);
 }
 

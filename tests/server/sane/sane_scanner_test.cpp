@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/trace.h"
 #include "tests/common/captured_standard_error.h"
+#include "tests/eventually.h"
 #include "tests/server/imaging/external_tool.h"
 
 // SANE's own `test` backend, chosen by the SANE_CONFIG_DIR of the test environment: test:0 and
@@ -22,6 +26,7 @@ namespace {
 using testing::runCommand;
 using testing::runTool;
 using testing::ToolResult;
+using namespace std::chrono_literals;
 
 constexpr double kSurfaceInches = 200 / 25.4;
 
@@ -620,6 +625,35 @@ TEST_F(SaneScannerTest, StreamingFailuresLeaveNoFile) {
         EXPECT_TRUE(scanner.acquireToImageFile(folder() / name)) << name;
         EXPECT_EQ(readable(folder() / name), true) << name;
     }
+}
+
+// A cancel from another thread while a slow page streams into its file reaches the device at
+// once: the acquisition ends without a page, a file or an error, and no further page starts
+// until the source is closed; the next source scans as usual.
+TEST_F(SaneScannerTest, ACancelFromAnotherThreadStopsThePageUnderWay) {
+    // 4 x 4 inches in colour at 150 dpi in 16 KB reads 40 ms apart: about five seconds.
+    openSmall(kPixelRgb, 150, 4, 4);
+    for (const auto& [name, value] : {std::pair{"read-limit", "yes"},
+                                      {"read-limit-size", "16384"},
+                                      {"read-delay", "yes"},
+                                      {"read-delay-duration", "40000"}}) {
+        ASSERT_TRUE(scanner.setDeviceOption(name, value)) << name;
+    }
+    const auto path = folder() / "temp.jpg";
+    std::atomic<bool> acquired{true};
+    std::thread acquisition([&] { acquired = scanner.acquireToImageFile(path); });
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(path); }, 10s));
+    scanner.cancelAcquisition();
+    acquisition.join();
+    EXPECT_FALSE(acquired) << "the whole page came";
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(scanner.errorPending());
+    EXPECT_FALSE(scanner.acquireToImageFile(path)) << "no page after the cancel";
+    EXPECT_FALSE(scanner.errorPending());
+    ASSERT_TRUE(scanner.closeSource());
+    openSmall(kPixelRgb);
+    EXPECT_TRUE(scanner.acquireToImageFile(path));
+    EXPECT_TRUE(readable(path));
 }
 
 TEST_F(SaneScannerTest, PagesOfUnknownHeightAreReadWholeIntoTheirFile) {

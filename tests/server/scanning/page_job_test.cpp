@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,11 +66,11 @@ class PageJobTest : public ::testing::Test {
     }
 
     // A job of the feeder with `pages` pages in it, the claim taken for it.
-    std::unique_ptr<PageJob> startJob(int pages) {
+    std::unique_ptr<PageJob> startJob(int pages, const ScanSettings& settings = feederSettings()) {
         scanner_.pages.assign(pages, testing::FakeScanner::Page{});
         EXPECT_TRUE(claim_.take(ScannerUser::PageJob, "page job 7 for 192.0.2.1"));
-        return std::make_unique<PageJob>("7", feederDevice(), feederSettings(), scanner_, claim_,
-                                         folder_, nullptr);
+        return std::make_unique<PageJob>("7", feederDevice(), settings, scanner_, claim_, folder_,
+                                         nullptr);
     }
 
     fs::path folder_;
@@ -133,6 +134,41 @@ TEST_F(PageJobTest, AnEndWithAPageLeftWaitsForThePageAndADeleteCancels) {
         job->pageSent(page.number, true);
         EXPECT_EQ(job->progress().state, c.afterPage);
         EXPECT_FALSE(fs::exists(page.file->path()));
+    }
+}
+
+// A feeder job asked for one PDF sends one file: the document of every page the feeder holds, or
+// of as many as the document takes; then the job is complete and its pages count as sent.
+TEST_F(PageJobTest, AFeederJobAskedForOneDocumentSendsItsPagesInOneFile) {
+    const struct {
+        const char* what;
+        int pages;
+        std::size_t limit;
+        const char* document;
+    } cases[] = {
+        {"the whole feeder", 3, 0, "document 3 850x1100 850x1100 850x1100"},
+        {"a full document", 4, 2, "document 2 850x1100 850x1100"},
+    };
+    ScanSettings settings = feederSettings();
+    settings.documentFormat = "application/pdf";
+    settings.concatenate = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scanner_.documentPageLimit = c.limit;
+        const auto job = startJob(c.pages, settings);
+        const PageJob::NextPage page = job->nextDocument();
+        ASSERT_EQ(page.outcome, PageJob::Outcome::Page);
+        ASSERT_EQ(page.file->awaitEnd(std::chrono::seconds(10)),
+                  http::GrowingFile::State::Complete);
+        std::string text;
+        std::getline(std::ifstream(page.file->path()), text);
+        EXPECT_EQ(text, c.document);
+        EXPECT_EQ(job->progress().state, PageJobState::LastPageReady);
+        job->pageSent(page.number, true);
+        EXPECT_EQ(job->nextDocument().outcome, PageJob::Outcome::NoMorePages);
+        EXPECT_EQ(job->progress().state, PageJobState::Completed);
+        EXPECT_EQ(job->progress().imagesCompleted, c.limit > 0 ? c.limit : c.pages);
+        EXPECT_FALSE(claim_.holder());
     }
 }
 

@@ -498,9 +498,12 @@ TEST(EsclServiceDeviceListTest, RequestsAreAskedToComeBackWhileTheDevicesAreNotK
     EXPECT_EQ(reply->status, 200);
 }
 
-TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
+// A client that closed every connection before asking for a page (a phone app that polls
+// rarely, a person's first click) finds its job however long it stayed away within the job
+// timeout; past that the job ends by the timeout alone.
+TEST(EsclServiceJobClaimTest, AJobWaitsForItsClientUntilTheJobTimeoutWhateverItsConnections) {
     DescribedScanner scanner;
-    scanner.pages.assign(3, testing::FakeScanner::Page{});
+    scanner.pages.assign(4, testing::FakeScanner::Page{});
     ScannerClaim claim;
     std::mutex logMutex;
     std::vector<std::string> entries;
@@ -513,17 +516,31 @@ TEST(EsclServiceJobClaimTest, AJobEndsWhenItsClientGoesBeforeAskingForAPage) {
         30s);
     service.start(testing::freeLoopbackPort());
     ASSERT_TRUE(service.catalog().awaitComplete(5s));
+    const auto created = httplib::Client("127.0.0.1", service.port())
+                             .Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    const std::string location = created->get_header_value("Location");
+    const std::string vanished = location.substr(location.find("/eSCL/ScanJobs/"));
+    const auto start = std::chrono::steady_clock::now();
+    service.reapAt(start + 20s);
+    EXPECT_EQ(claim.holder(), ScannerUser::PageJob) << "kept with no connection open";
     {
-        httplib::Client vanishing("127.0.0.1", service.port());
-        const auto created = vanishing.Post("/eSCL/ScanJobs", settings("Feeder"), "text/xml");
-        ASSERT_TRUE(created);
-        ASSERT_EQ(created->status, 201);
+        httplib::Client back("127.0.0.1", service.port());
+        const auto page = back.Get(vanished + "/NextDocument");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
     }
-    EXPECT_TRUE(eventually([&] { return !claim.holder(); }, 5s)) << "long before the job timeout";
+    // Asked for its page, then gone: once the page's transfer has ended, the limit between pages
+    // lets the scanner go.
+    EXPECT_TRUE(eventually([&] {
+        service.reapAt(std::chrono::steady_clock::now() + 61s);
+        return !claim.holder();
+    }));
     {
         std::lock_guard lock(logMutex);
         ASSERT_FALSE(entries.empty());
-        EXPECT_NE(entries.back().find("its client went"), std::string::npos) << entries.back();
+        EXPECT_NE(entries.back().find("ended after 1 page"), std::string::npos) << entries.back();
     }
 
     // A client may ask for each page on a connection of its own: between them it has none open.
