@@ -25,6 +25,8 @@ packages=(
     # Deliveries to paperless-ngx and by mail (libcurl, OpenSSL's flavour), and the real SMTP
     # server the mail tests deliver to
     libcurl4-openssl-dev python3-aiosmtpd
+    # The web page: the JSON of its routes, and its users' password hashes (libcrypt's yescrypt)
+    nlohmann-json3-dev libcrypt-dev
     # SANE's test scanners and the scanning tools the benchmarks compare with
     libsane1 sane-utils
     # An eSCL client nobody here wrote, for the end-to-end tests and the benchmark

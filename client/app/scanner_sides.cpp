@@ -72,6 +72,11 @@ void ScannerSides::request() {
         }
         answering_ = false;
         if (reply->error() != QNetworkReply::NoError) {
+            // 503: the server is still looking at its scanners; it is answered as a list without
+            // the scanner, so that the window asks again.
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 503) {
+                emit answered();
+            }
             return;
         }
         const QJsonArray scanners =

@@ -15,6 +15,7 @@
 #include "common/address_list_text.h"
 #include "common/listen_addresses.h"
 #include "server/shell/server_settings.h"
+#include "server/shell/web_login_setup.h"
 
 namespace norvane::server {
 
@@ -139,6 +140,18 @@ const std::map<std::string, Setter>& optionsWithValues() {
          }},
         {"--web-storage", megabytes(&ServerOptions::webStorage)},
         {"--web-storage-per-address", megabytes(&ServerOptions::webStoragePerAddress)},
+        {"--web-user",
+         [](ServerOptions& options, const std::string& text) {
+             std::string ignored;
+             const auto user = parseWebUser(text, ignored);
+             if (!user ||
+                 std::any_of(options.webUsers.begin(), options.webUsers.end(),
+                             [&](const web::WebUser& known) { return known.name == user->name; })) {
+                 return false;
+             }
+             options.webUsers.push_back(*user);
+             return true;
+         }},
         {"--log",
          [](ServerOptions& options, const std::string& text) {
              std::int32_t value = 0;
@@ -232,6 +245,9 @@ bool applyArguments(ServerOptions& options, const std::vector<std::string>& argu
                 error = "Not a list of host names or addresses: " + value;
             } else if (name == "--web-storage" || name == "--web-storage-per-address") {
                 error = "Not a number of megabytes for " + name + ": " + value;
+            } else if (name == "--web-user") {
+                std::string why;
+                error = parseWebUser(value, why) ? "The web user is named twice: " + value : why;
             } else if (name == "--log") {
                 error = "Not a whole number for --log: " + value;
             } else if (name == "--config") {
@@ -343,6 +359,9 @@ std::optional<ServerOptions> loadServerOptions(const std::vector<std::string>& a
     if (!fromCommandLine->httpHosts.empty()) {
         options.httpHosts.clear();
     }
+    if (!fromCommandLine->webUsers.empty()) {
+        options.webUsers.clear();
+    }
     if (!applyArguments(options, arguments, error) || !tlsFilesPaired(options, error)) {
         return std::nullopt;
     }
@@ -357,9 +376,11 @@ std::string serverUsage() {
     return "Usage: NorvaneProSRV [--port N] [--escl-port N] [--listen ADDRESS]...\n"
            "                     [--allow LIST] [--http-host NAME]... [--log N]\n"
            "                     [--web-storage MB] [--web-storage-per-address MB]\n"
+           "                     [--web-user \"NAME HASH\"]...\n"
            "                     [--escl-tls-cert FILE --escl-tls-key FILE | --no-escl-tls]\n"
            "                     [--no-announce] [--trace] [--config FILE] [time limits]\n"
            "       NorvaneProSRVTray [--headless] [the same options]\n"
+           "       NorvaneProSRV --hash-password\n"
            "\n"
            "  --headless          run without window or tray; SIGINT or SIGTERM stops the server\n"
            "                      (NorvaneProSRV always runs so)\n"
@@ -400,6 +421,13 @@ std::string serverUsage() {
            "  --web-storage-per-address MB\n"
            "                      what the pages of the browsers of one address may take\n"
            "                      (default: a quarter of --web-storage's)\n"
+           "  --web-user \"NAME HASH\"\n"
+           "                      a user the web page asks to log in (repeatable; with none the\n"
+           "                      page asks no one), with the hash of the password that\n"
+           "                      --hash-password prints. eSCL clients cannot log in: they keep\n"
+           "                      to the allowed clients\n"
+           "  --hash-password     read a password from standard input (asked twice on a\n"
+           "                      terminal) and print its hash for --web-user, then end\n"
            "  --log N             activity log on (1) or off (0); replaces Log of the user\n"
            "                      settings\n"
            "  --config FILE       read the options from FILE first, one \"name = value\" a line,\n"

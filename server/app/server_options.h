@@ -43,6 +43,9 @@ struct ServerOptions {
     // megabytes; unset, a share of the free space.
     std::optional<std::uint64_t> webStorage;
     std::optional<std::uint64_t> webStoragePerAddress;
+    // --web-user (repeatable): the users the web page asks to log in, each with its password's
+    // hash; none: no login.
+    std::vector<web::WebUser> webUsers;
     // --log: the activity log switch, in place of the user settings' "Log".
     std::optional<std::int32_t> logSwitch;
     // --config: the settings file read before the command line.
@@ -59,7 +62,8 @@ struct ServerOptions {
 // Reads --headless, --port N (0 picks a free port), --escl-port N (0 turns eSCL off),
 // --escl-tls-cert FILE with --escl-tls-key FILE, --no-escl-tls, --listen ADDRESSES (repeatable;
 // one or several, separated by commas or blanks), --allow LIST, --http-host NAMES (as
-// --listen), --web-storage MB, --web-storage-per-address MB, --log N, --button-pause S,
+// --listen), --web-storage MB, --web-storage-per-address MB, --web-user "NAME HASH" (repeatable),
+// --log N, --button-pause S,
 // --config FILE, --no-announce, --trace, --help, --version, and the time limits in seconds
 // (fractions allowed): --read-timeout, --page-timeout, --send-timeout, --stop-timeout,
 // --escl-job-timeout. Each option with a value also takes the form --option=value. Returns
@@ -69,8 +73,8 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string>& 
 
 // The options of a settings file (`name = value` lines with the names of the options above, `name`
 // alone for a switch such as no-announce, `#` comments, blank lines, before its first section;
-// see server/settings for the whole file) overlaid by those of the command line (whose --listen
-// and --http-host replace the file's), with the file's [scanner] sections. The file is
+// see server/settings for the whole file) overlaid by those of the command line (whose --listen,
+// --http-host and --web-user replace the file's), with the file's [scanner] sections. The file is
 // --config's, else
 // `defaultFile` when given and present; with a file, the allow-list and the log switch it leaves
 // out have their defaults instead of the user settings'. Returns nothing and sets `error` (naming

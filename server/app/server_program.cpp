@@ -7,6 +7,7 @@
 #include "common/file_version.h"
 #include "common/trace.h"
 #include "server/shell/production_parts.h"
+#include "server/shell/web_login_setup.h"
 
 namespace norvane::server {
 
@@ -20,6 +21,9 @@ std::variant<ServerStart, int> startServerProgram(
     }
     if (const auto workerExit = serveAsOcrWorker(argc, argv)) {
         return *workerExit;
+    }
+    if (const auto hashExit = serveAsPasswordHasher(argc, argv)) {
+        return *hashExit;
     }
     std::error_code noProgram;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", noProgram);

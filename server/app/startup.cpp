@@ -56,7 +56,8 @@ HttpSettings httpSettingsOf(const ServerOptions& options) {
     const auto bytes = [](const std::optional<std::uint64_t>& megabytes) {
         return megabytes ? std::optional<std::uint64_t>(*megabytes << 20) : std::nullopt;
     };
-    return {options.httpHosts, bytes(options.webStorage), bytes(options.webStoragePerAddress)};
+    return {options.httpHosts, bytes(options.webStorage), bytes(options.webStoragePerAddress),
+            options.webUsers};
 }
 
 }  // namespace norvane::server

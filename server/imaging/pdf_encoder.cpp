@@ -58,6 +58,8 @@ struct PdfEncoder::Writer {
     std::int32_t rows = 0;
     // The page's image comes compressed already.
     bool compressed = false;
+    // Quarter turns clockwise a reader shows the page with.
+    int quarterTurns = 0;
 
     Writer(const std::filesystem::path& path, std::int32_t quality)
         : name(path.string()), file(std::make_unique<LargeWriteFile>(path)), jpegQuality(quality) {
@@ -115,6 +117,7 @@ struct PdfEncoder::Writer {
         }
         layout = page;
         rows = 0;
+        quarterTurns = 0;
         pageStart = position();
         firstObject = static_cast<int>(offsets.size()) + 1;
         // Each page is four objects: the image, its length (known once it is written), the
@@ -280,9 +283,10 @@ void PdfEncoder::endPage() {
              : std::to_string(image + 2) + " 0 R";
     w.startObject(image + 3);
     w.write("<< /Type /Page /Parent " + std::to_string(kPagesObject) + " 0 R /MediaBox [0 0 " +
-            width + " " + height + "] /Resources << /XObject << /Im0 " + std::to_string(image) +
-            " 0 R >>" + (text ? " " + w.fontEntry : "") + " >> /Contents " + contents +
-            " >>\nendobj\n");
+            width + " " + height + "]" +
+            (w.quarterTurns != 0 ? " /Rotate " + std::to_string(w.quarterTurns * 90) : "") +
+            " /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >>" +
+            (text ? " " + w.fontEntry : "") + " >> /Contents " + contents + " >>\nendobj\n");
     w.pageObjects.push_back(image + 3);
     w.textObjects.push_back(text ? image + 4 : 0);
     w.textWritten.push_back(!text);
@@ -319,6 +323,14 @@ void PdfEncoder::addPageText(int index, std::string contentObject) {
     if (w.pageStart < 0) {
         w.writeWaitingText();
     }
+}
+
+void PdfEncoder::turnPage(int quarterTurns) {
+    Writer& w = *writer_;
+    if (w.pageStart < 0) {
+        w.fail("No page is under way to turn in");
+    }
+    w.quarterTurns = (quarterTurns % 4 + 4) % 4;
 }
 
 bool PdfEncoder::abandonPage() {

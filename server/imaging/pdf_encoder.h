@@ -39,6 +39,9 @@ class PdfEncoder : public ImageEncoder {
     // image's (Bit1: a 1-bit PNG, whose 0 is black).
     void beginCompressedPage(const PageLayout& layout, ImageCoding coding);
     void writeCompressed(const std::uint8_t* bytes, std::size_t size);
+    // The page under way is shown turned clockwise by `quarterTurns` quarters (its /Rotate); its
+    // image stays as it came, so a JPEG page is turned without being encoded again.
+    void turnPage(int quarterTurns);
     // Drops the page under way, as if it had never begun.
     bool abandonPage() override;
     bool abandonsPagesWithoutTrace() const override { return true; }

@@ -60,6 +60,10 @@ constexpr SettingsKey kKeys[] = {
     {"web-storage-per-address", kTop, ValueForm::Option, "megabytes",
      "what the pages of the browsers of one address may take (default: a quarter of "
      "`web-storage`)"},
+    {"web-user", kTop, ValueForm::Option,
+     "a name, blanks, and its password's hash from `NorvaneProSRV --hash-password`; one line a "
+     "user",
+     "a user the web page asks to log in (default: none, and no login); eSCL keeps to `allow`"},
     {"button-pause", kTop, ValueForm::Option, "seconds, from 0.25 to 0.5",
      "how often the buttons of a `[button NAME]` are read while their scanner is idle "
      "(default 0.3)"},

@@ -248,6 +248,7 @@ void ScanServer::startEscl(std::uint16_t port, const EsclTls& tls, const HttpSet
             http.webStorage ? *http.webStorage / 4 : limits.perAddress);
         service->limitWebStorage(limits);
     }
+    service->requireWebLogin(http.webUsers);
     const std::filesystem::path state = stateFolder();
     if (!state.empty()) {
         service->keepPortsIn(state / "escl-ports");

@@ -68,12 +68,14 @@ struct EsclTls {
     std::filesystem::path key;
 };
 
-// Who the HTTP side answers to besides the server's own names and addresses, and what the web
-// page's pages may take on disk (bytes; unset: a share of the free space).
+// Who the HTTP side answers to besides the server's own names and addresses, what the web
+// page's pages may take on disk (bytes; unset: a share of the free space), and who logs in to it.
 struct HttpSettings {
     std::vector<std::string> extraHosts;
     std::optional<std::uint64_t> webStorage;
     std::optional<std::uint64_t> webStoragePerAddress;
+    // The users the web page asks to log in; none: no login.
+    std::vector<web::WebUser> webUsers;
 };
 
 // The scan server without its window: the activity log with its switch, the listener and what

@@ -62,7 +62,8 @@ Site::Site(ScannerAccess& scanner, ScannerClaim& claim,
       web_(
           scanner, claim,
           [this] { return offered(catalog_.devices(), &scanning::ServedDevice::onWeb); },
-          [this](std::string_view text) { writeLog(text); }, folder_) {}
+          [this] { return catalog_.complete(); }, [this](std::string_view text) { writeLog(text); },
+          folder_) {}
 
 Site::~Site() {
     stop();

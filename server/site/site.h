@@ -88,6 +88,9 @@ class Site {
     // What the web page's pages may take on disk (WebService::limitStorage). Set before start.
     void limitWebStorage(web::WebStorageLimits limits) { web_.limitStorage(limits); }
     const web::WebStorageLimits& webStorageLimits() const { return web_.storageLimits(); }
+    // Asks the web page's browsers to log in as one of `users` (WebService::requireLogin); eSCL
+    // clients, which cannot log in, keep to the allow list. Set before start.
+    void requireWebLogin(std::vector<web::WebUser> users) { web_.requireLogin(std::move(users)); }
     // The pages of eSCL and web jobs pass through `stage`, as their scanner's settings and a
     // browser's choices say. Set before start.
     void useDocumentStage(std::shared_ptr<DocumentStage> stage);

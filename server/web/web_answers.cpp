@@ -1,7 +1,5 @@
 #include "server/web/web_answers.h"
 
-#include "server/web/json_text.h"
-
 namespace norvane::server::web {
 
 namespace {
@@ -18,17 +16,20 @@ http::HttpResponse guarded(http::HttpResponse response) {
     return response;
 }
 
-http::HttpResponse json(int status, std::string body) {
+std::string jsonText(const Json& body) {
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+http::HttpResponse json(int status, const Json& body) {
     http::HttpResponse response;
     response.status = status;
     response.contentType = "application/json";
-    response.body = std::move(body);
+    response.body = jsonText(body);
     return guarded(std::move(response));
 }
 
 http::HttpResponse failure(int status, std::string_view code, std::string_view detail) {
-    http::HttpResponse response =
-        json(status, "{\"error\":" + jsonQuoted(code) + ",\"detail\":" + jsonQuoted(detail) + "}");
+    http::HttpResponse response = json(status, {{"error", code}, {"detail", detail}});
     if (status == 503) {
         response.headers.emplace_back("Retry-After", kRetryAfter);
     }
@@ -42,20 +43,18 @@ http::HttpResponse fileAnswer(const WebPage& page) {
     return guarded(std::move(response));
 }
 
-std::string jsonBool(bool value) {
-    return value ? "true" : "false";
-}
-
-std::string pagesJson(const std::vector<WebPage>& pages) {
-    std::string text = "[";
+Json pagesJson(const std::vector<WebPage>& pages) {
+    Json list = Json::array();
     for (const WebPage& page : pages) {
-        text += (text.size() > 1 ? "," : "") + std::string("{\"width\":") +
-                std::to_string(page.width) + ",\"height\":" + std::to_string(page.height) +
-                ",\"dpi\":" + std::to_string(page.dpi) +
-                ",\"type\":" + jsonQuoted(page.contentType) +
-                ",\"searchable\":" + jsonBool(page.text.has_value()) + "}";
+        list.push_back({{"id", page.id},
+                        {"width", page.width},
+                        {"height", page.height},
+                        {"dpi", page.dpi},
+                        {"turn", page.quarterTurns},
+                        {"type", page.contentType},
+                        {"searchable", page.text.has_value()}});
     }
-    return text + "]";
+    return list;
 }
 
 std::string field(const std::map<std::string, std::string>& fields, const std::string& name) {

@@ -59,6 +59,7 @@ void addDecodedPage(PdfEncoder& document, const WebPage& page) {
     }
     pixSetResolution(plain.get(), page.dpi, page.dpi);
     document.beginPage(layoutOf(plain.get()));
+    document.turnPage(page.quarterTurns);
     writePixRows(plain.get(), document);
     document.endPage();
 }
@@ -82,6 +83,7 @@ void addPage(PdfEncoder& document, const WebPage& page) {
     PageLayout layout = image->layout;
     layout.dpi = page.dpi;
     document.beginCompressedPage(layout, image->coding);
+    document.turnPage(page.quarterTurns);
     copyCompressedBytes(file.fd(), *image, [&](const std::uint8_t* bytes, std::size_t size) {
         document.writeCompressed(bytes, size);
     });

@@ -16,13 +16,20 @@
 
 namespace norvane::server::web {
 
-// A page a browser scanned, kept in its session's folder.
+// A page a browser scanned, kept in its session's folder. Its file stays as it was scanned: a
+// turn is kept beside it and applied where the page goes out (the PDF page's rotation, a turned
+// copy of the image).
 struct WebPage {
     std::filesystem::path file;
     std::string contentType;  // image/jpeg or image/png
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t dpi = 0;
+    // The session's number of the page, never given to another page of the session, so that a
+    // request names the page it means whatever was deleted or moved since the browser looked.
+    std::uint64_t id = 0;
+    // Quarter turns clockwise, 0 to 3.
+    int quarterTurns = 0;
     // The SANE device that scanned it.
     std::string device;
     // Its recognised words, where the scan asked for them: the text layer of its PDF page.

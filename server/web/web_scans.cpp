@@ -6,7 +6,6 @@
 #include "server/documents/ocr_languages.h"
 #include "server/scanning/settings_fit.h"
 #include "server/web/form_fields.h"
-#include "server/web/json_text.h"
 #include "server/web/web_answers.h"
 #include "server/web/web_service.h"
 
@@ -192,12 +191,7 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
         return failure(503, "busy", "the scanner is in use");
     }
     if (purpose == "new") {
-        std::error_code ignored;
-        for (const WebPage& page : session.pages) {
-            std::filesystem::remove(page.file, ignored);
-        }
-        session.pages.clear();
-        ++session.pagesVersion;
+        deletePages(session, {});
     }
     writeLog("Web job " + id + " from " + request.peer + " on " + device->name + ": " +
              (preview ? "preview, " : "") + scanning::describeSettings(settings));
@@ -213,8 +207,7 @@ http::HttpResponse WebService::startScan(WebSession& session, const http::HttpRe
         job, session.folder, "page-" + std::to_string(++session.scans), settings.xResolution,
         expected, pagesLeft, [this, owner](std::uint64_t bytes) { return roomFor(owner, bytes); });
     session.scanIsPreview = preview;
-    return json(202, "{\"width\":" + std::to_string(job->pixelWidth()) +
-                         ",\"height\":" + std::to_string(job->pixelHeight()) + "}");
+    return json(202, {{"width", job->pixelWidth()}, {"height", job->pixelHeight()}});
 }
 
 void WebService::collectScan(WebSession& session) {
@@ -222,7 +215,9 @@ void WebService::collectScan(WebSession& session) {
         return;
     }
     std::vector<WebPage> pages = session.scan->takePages();
-    for (const WebPage& page : pages) {
+    for (WebPage& page : pages) {
+        // Ids are the document's: a preview takes none.
+        page.id = session.scanIsPreview ? 0 : session.nextPageId++;
         // How well the page compressed tells the next scan's progress how far it has come.
         std::error_code error;
         const auto bytes = std::filesystem::file_size(page.file, error);
@@ -245,6 +240,7 @@ void WebService::collectScan(WebSession& session) {
         session.pages.insert(session.pages.end(), pages.begin(), pages.end());
         ++session.pagesVersion;
     }
+    session.lastScanPages = session.scanIsPreview ? 0 : pages.size();
     const WebScan::Progress progress = session.scan->progress();
     session.lastScanState = progress.state;
     session.lastLeftOut = progress.leftOut;
@@ -268,10 +264,9 @@ http::HttpResponse WebService::scanProgress(WebSession& session) {
     if (!session.scan) {
         leftOut = session.lastLeftOut;
     }
-    std::string sheets;
+    Json sheets = Json::array();
     for (const scanning::LeftOutSheet& sheet : leftOut) {
-        sheets += (sheets.empty() ? "" : ",") + std::string("{\"sheet\":") +
-                  std::to_string(sheet.sheet) + ",\"reason\":" + jsonQuoted(sheet.reason) + "}";
+        sheets.push_back({{"sheet", sheet.sheet}, {"reason", sheet.reason}});
     }
     if (session.scan) {
         state = "scanning";
@@ -292,11 +287,14 @@ http::HttpResponse WebService::scanProgress(WebSession& session) {
                 break;
         }
     }
-    return json(200, "{\"state\":" + jsonQuoted(state) + ",\"preview\":" +
-                         jsonBool(session.scanIsPreview) + ",\"bytes\":" + std::to_string(bytes) +
-                         ",\"expected\":" + std::to_string(expected) +
-                         ",\"pagesDone\":" + std::to_string(pagesDone) + ",\"leftOut\":[" + sheets +
-                         "],\"pages\":" + pagesJson(session.pages) + "}");
+    return json(200, {{"state", state},
+                      {"preview", session.scanIsPreview},
+                      {"bytes", bytes},
+                      {"expected", expected},
+                      {"pagesDone", pagesDone},
+                      {"added", session.lastScanPages},
+                      {"leftOut", sheets},
+                      {"pages", pagesJson(session.pages)}});
 }
 
 }  // namespace norvane::server::web

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/web/form_fields.h"
-#include "server/web/json_text.h"
+#include "server/web/turned_image.h"
 #include "server/web/web_answers.h"
 #include "server/web/web_document.h"
 #include "server/web/web_service.h"
@@ -17,14 +17,11 @@ namespace {
 // What a document takes beyond its pages' images, for each page and for the whole.
 constexpr std::uint64_t kDocumentOverhead = 4096;
 
-std::string sendJson(const WebSession::Send& send) {
-    std::string names;
-    for (const std::string& name : send.names) {
-        names += (names.empty() ? "" : ",") + jsonQuoted(name);
-    }
-    return "{\"destination\":" + jsonQuoted(send.destination) +
-           ",\"state\":" + jsonQuoted(send.state) + ",\"names\":[" + names +
-           "],\"message\":" + jsonQuoted(send.message) + "}";
+Json sendJson(const WebSession::Send& send) {
+    return {{"destination", send.destination},
+            {"state", send.state},
+            {"names", send.names},
+            {"message", send.message}};
 }
 
 std::string pagesText(std::size_t pages) {
@@ -60,17 +57,12 @@ std::vector<WebPage> holdPages(const std::vector<WebPage>& pages,
 }  // namespace
 
 http::HttpResponse WebService::destinations() const {
-    std::string list;
-    if (destinations_) {
-        for (const std::string& name : destinations_->names()) {
-            list += (list.empty() ? "" : ",") + jsonQuoted(name);
-        }
-    }
-    return json(200, "{\"destinations\":[" + list + "]}");
+    return json(200, {{"destinations",
+                       destinations_ ? destinations_->names() : std::vector<std::string>()}});
 }
 
 http::HttpResponse WebService::sendProgress(const WebSession& session) {
-    return json(200, "{\"send\":" + (session.send ? sendJson(*session.send) : "null") + "}");
+    return json(200, {{"send", session.send ? sendJson(*session.send) : Json()}});
 }
 
 http::HttpResponse WebService::send(const std::shared_ptr<WebSession>& session,
@@ -127,8 +119,16 @@ http::HttpResponse WebService::send(const std::shared_ptr<WebSession>& session,
                     writeDocumentPdf(pages, made, [] { return true; });
                     files.push_back(made);
                 } else {
+                    // A turned page goes as it is shown, as its download would.
                     for (const WebPage& page : pages) {
-                        files.push_back(page.file);
+                        if (page.quarterTurns == 0) {
+                            files.push_back(page.file);
+                            continue;
+                        }
+                        const std::filesystem::path turned =
+                            held / ("turned-" + page.file.filename().string());
+                        writeTurnedImage(page, turned);
+                        files.push_back(turned);
                     }
                 }
                 const WebDestinations::Handed handed =
@@ -156,7 +156,7 @@ http::HttpResponse WebService::send(const std::shared_ptr<WebSession>& session,
         return failure(503, "busy", "many documents are being made: try again in a moment");
     }
     session->send = WebSession::Send{destination, "sending", {}, {}};
-    return json(202, "{\"send\":" + sendJson(*session->send) + "}");
+    return json(202, {{"send", sendJson(*session->send)}});
 }
 
 }  // namespace norvane::server::web

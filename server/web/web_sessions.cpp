@@ -47,11 +47,12 @@ std::string randomHex(std::size_t bytes) {
 }
 
 WebSession::WebSession(std::string id, std::string token, std::filesystem::path folder,
-                       std::string owner)
+                       std::string owner, std::string user)
     : id(std::move(id)),
       token(std::move(token)),
       folder(std::move(folder)),
-      owner(std::move(owner)) {}
+      owner(std::move(owner)),
+      user(std::move(user)) {}
 
 WebSession::~WebSession() {
     scan.reset();
@@ -107,7 +108,7 @@ std::map<std::string, WebSessions::Entry>::iterator WebSessions::leastUsedThatMa
     return chosen;
 }
 
-WebSessions::Created WebSessions::create(const std::string& peer) {
+WebSessions::Created WebSessions::create(const std::string& peer, const std::string& user) {
     const std::string owner = http::addressKey(peer);
     std::lock_guard lock(mutex_);
     const auto fromOwner =
@@ -132,7 +133,7 @@ WebSessions::Created WebSessions::create(const std::string& peer) {
     }
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
-    auto session = std::make_shared<WebSession>(id, randomHex(16), folder, owner);
+    auto session = std::make_shared<WebSession>(id, randomHex(16), folder, owner, user);
     sessions_[id] = Entry{session, clock_()};
     return {session, false};
 }

@@ -17,9 +17,10 @@
 namespace norvane::server::web {
 
 // What the server keeps for one browser: its token for requests that change something, a folder
-// of its own for its pages, the document it builds and its scan under way, and the address it
-// was given to (an IPv6 browser's /64 network), from which alone it is found. Requests of the
-// same browser hold `mutex` while they use the rest.
+// of its own for its pages, the document it builds and its scan under way, the address it was
+// given to (an IPv6 browser's /64 network), from which alone it is found, and the user who
+// logged in to it where the page asks for a login. Requests of the same browser hold `mutex`
+// while they use the rest.
 struct WebSession {
     // The document made of the pages for taking away, while it stands for them: one file, built
     // once and sent to every download until the pages change.
@@ -28,7 +29,8 @@ struct WebSession {
         std::uint64_t pagesVersion = 0;
     };
 
-    WebSession(std::string id, std::string token, std::filesystem::path folder, std::string owner);
+    WebSession(std::string id, std::string token, std::filesystem::path folder, std::string owner,
+               std::string user = {});
     // Ends a scan under way, cuts the downloads of its document and removes the folder with
     // every page in it.
     ~WebSession();
@@ -39,6 +41,8 @@ struct WebSession {
     const std::string token;
     const std::filesystem::path folder;
     const std::string owner;
+    // Empty where no login is asked for.
+    const std::string user;
 
     std::mutex mutex;
     std::vector<WebPage> pages;
@@ -48,9 +52,13 @@ struct WebSession {
     std::optional<WebPage> preview;
     std::unique_ptr<WebScan> scan;
     bool scanIsPreview = false;
-    // How the latest scan that ended went, and the feeder's sheets it left out as blank.
+    // How the latest scan that ended went, how many pages it added, and the feeder's sheets it
+    // left out as blank.
     std::optional<WebScan::State> lastScanState;
+    std::size_t lastScanPages = 0;
     std::vector<scanning::LeftOutSheet> lastLeftOut;
+    // The id the next page gets (WebPage::id).
+    std::uint64_t nextPageId = 1;
     // Numbers the session's scans, so file names are the server's own.
     std::uint64_t scans = 0;
     // The latest "Send to ...": to where, and how it went ("sending", "sent", "refused",
@@ -101,8 +109,8 @@ class WebSessions {
     // The session the Cookie header names for a browser at `peer`, marked as used now; null when
     // it names none that lives, or one given to another address.
     std::shared_ptr<WebSession> find(const std::string& cookieHeader, const std::string& peer);
-    // A new session with a fresh folder for the browser at `peer`.
-    Created create(const std::string& peer);
+    // A new session with a fresh folder for the browser at `peer`, of `user` where one logged in.
+    Created create(const std::string& peer, const std::string& user = {});
     // Drops the session (the browser is done with it); its pages go at the next dropIdle.
     void drop(const std::string& id);
     // Drops the sessions unused for the lifetime, and removes those dropped since the last time.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "server/settings/settings_keys.h"
+#include "server/web/password_hash.h"
 
 namespace norvane::server {
 namespace {
@@ -263,6 +264,40 @@ TEST_F(SettingsFileTest, HttpHostsAndWebStorage) {
         {{"--http-host", " , "}, "Not a list of host names or addresses"},
         {{"--web-storage", "0"}, "Not a number of megabytes for --web-storage: 0"},
         {{"--web-storage-per-address", "1.5"}, "for --web-storage-per-address: 1.5"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(parseServerOptions(c.arguments, error).has_value()) << c.arguments[1];
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// The web page's users: a line each in the file, the command line's in place of the file's, and
+// a name given twice or a hash of another form refused with the value.
+TEST_F(SettingsFileTest, WebUsersAreCollectedAndChecked) {
+    const std::string anna = web::hashPassword("a");
+    const std::string bob = web::hashPassword("b");
+    const std::string file = write("web-user = anna " + anna + "\nweb-user = bob  " + bob + "\n");
+    std::string error;
+    const auto fromFile = loadServerOptions({"--config", file}, {}, error);
+    ASSERT_TRUE(fromFile.has_value()) << error;
+    ASSERT_EQ(fromFile->webUsers.size(), 2U);
+    EXPECT_EQ(fromFile->webUsers[1].name, "bob");
+    EXPECT_EQ(fromFile->webUsers[1].hash, bob);
+    const auto overlaid =
+        loadServerOptions({"--config", file, "--web-user", "carol " + anna}, {}, error);
+    ASSERT_TRUE(overlaid.has_value()) << error;
+    ASSERT_EQ(overlaid->webUsers.size(), 1U);
+    EXPECT_EQ(overlaid->webUsers[0].name, "carol");
+    EXPECT_TRUE(parseServerOptions({}, error)->webUsers.empty());
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } refused[] = {
+        {{"--web-user", "anna " + anna, "--web-user", "anna " + bob}, "named twice"},
+        {{"--web-user", "anna $6$salt$hash"}, "needs a password hash"},
+        {{"--web-user", "two words " + anna}, "needs a password hash"},
+        {{"--web-user", "a/b " + anna}, "Not a web user's name"},
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(parseServerOptions(c.arguments, error).has_value()) << c.arguments[1];

@@ -1,5 +1,6 @@
 #include "tests/server/e2e/web_client.h"
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace norvane::testing {
@@ -40,7 +41,10 @@ RawReply WebClient::call(const std::string& method, const std::string& target,
 
 std::string WebClient::firstScanner() const {
     const RawReply reply = rawHttp(port_, {.target = "/api/scanners", .from = from_});
-    return jsonField(reply.body, "id");
+    const auto listed = nlohmann::json::parse(reply.body, nullptr, false);
+    return listed.contains("scanners") && !listed["scanners"].empty()
+               ? listed["scanners"][0].value("id", std::string())
+               : std::string();
 }
 
 std::string WebClient::scan(const std::string& fields, std::chrono::milliseconds limit) const {
@@ -67,12 +71,8 @@ int WebClient::pageCount() const {
     if (reply.status != 200) {
         return -1;
     }
-    int pages = 0;
-    for (std::size_t at = reply.body.find("\"pages\":["); at != std::string::npos;
-         at = reply.body.find("{\"width\"", at + 1)) {
-        ++pages;
-    }
-    return pages - 1;
+    const auto progress = nlohmann::json::parse(reply.body, nullptr, false);
+    return progress.contains("pages") ? static_cast<int>(progress["pages"].size()) : -1;
 }
 
 }  // namespace norvane::testing

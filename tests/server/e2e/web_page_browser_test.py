@@ -84,32 +84,37 @@ def free_loopback_port():
 
 
 class Server:
-    """NorvaneProSRV --headless in a folder of its own, on SANE's test backend."""
+    """NorvaneProSRV --headless in a folder of its own, on SANE's test backend (or the backend
+    `backend` names, with `environment` for it), with `test_conf` as the test backend's settings
+    and `arguments` added to its command line."""
 
-    def __init__(self, root):
+    def __init__(self, root, test_conf='test-picture "Color pattern"\n', backend="test",
+                 arguments=(), environment=None, await_scanner=True):
         self.root = root
         for folder in ("sane", "temp", "config/Keldor Works", "state"):
             os.makedirs(os.path.join(root, folder), exist_ok=True)
         with open(os.path.join(root, "sane", "dll.conf"), "w") as out:
-            out.write("test\n")
+            out.write(backend + "\n")
         with open(os.path.join(root, "sane", "test.conf"), "w") as out:
-            out.write('test-picture "Color pattern"\n')
+            out.write(test_conf)
         with open(os.path.join(root, "config", "Keldor Works", "NorvaneSRV.conf"), "w") as out:
             out.write("[General]\nLog=1\n")
-        environment = dict(os.environ)
-        environment.update({
+        variables = dict(os.environ)
+        variables.update({
             "SANE_CONFIG_DIR": os.path.join(root, "sane"),
             "TEMP": os.path.join(root, "temp"),
             "XDG_CONFIG_HOME": os.path.join(root, "config"),
             "XDG_STATE_HOME": os.path.join(root, "state"),
         })
-        environment.pop("STATE_DIRECTORY", None)
+        variables.update(environment or {})
+        variables.pop("STATE_DIRECTORY", None)
         with open(os.path.join(root, "stderr.txt"), "w") as errors:
             self.process = subprocess.Popen(
                 [os.path.join(OPTIONS.bin, "NorvaneProSRV"), "--headless", "--port", "0",
-                 "--escl-port", str(free_loopback_port()), "--no-announce"],
-                stdout=subprocess.PIPE, stderr=errors, env=environment, text=True)
+                 "--escl-port", str(free_loopback_port()), "--no-announce"] + list(arguments),
+                stdout=subprocess.PIPE, stderr=errors, env=variables, text=True)
         self.port = None
+        self.norvane_port = None
         deadline = time.time() + 30
         while time.time() < deadline and self.port is None:
             line = self.process.stdout.readline()
@@ -118,11 +123,15 @@ class Server:
             found = re.search(r"serving eSCL on port (\d+)", line)
             if found:
                 self.port = int(found.group(1))
+            found = re.search(r"listening on port (\d+)", line)
+            if found:
+                self.norvane_port = int(found.group(1))
         if self.port is None:
             self.stop()
             raise RuntimeError("the server did not start its eSCL port")
         self.url = "http://127.0.0.1:%d/" % self.port
-        self.await_scanner()
+        if await_scanner:
+            self.await_scanner()
 
     def await_scanner(self):
         if not eventually(lambda: self.request("GET", "/eSCL/ScannerCapabilities")[0] == 200):
@@ -168,13 +177,30 @@ def browser(width=1280, height=1000, language="en-GB", downloads=None):
     driver = webdriver.Chrome(service=ChromeService("/usr/bin/chromedriver"),
                               options=options)
     driver.set_window_size(width, height)
+    # The viewport itself at the size asked for; a phone's with touch, as a phone has.
+    phone = width < 600
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": phone})
+    if phone:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                               {"enabled": True, "maxTouchPoints": 5})
     if downloads:
         driver.execute_cdp_cmd("Page.setDownloadBehavior",
                                {"behavior": "allow", "downloadPath": downloads})
     return driver
 
 
+def await_download(folder, timeout=30):
+    """The path of the one whole file that comes into `folder` (Chromium writes .crdownload
+    first)."""
+    def whole():
+        names = [n for n in os.listdir(folder) if not n.endswith(".crdownload")]
+        return os.path.join(folder, names[0]) if len(names) == 1 else None
+    return eventually(whole, timeout)
+
+
 PHONE = (390, 844)
+DESKTOP = (1366, 768)
 SCAN_DPI = "150"
 ESCL_JOB = ("<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
             "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:InputSource>Platen"
@@ -279,8 +305,8 @@ class ScanPageInABrowser(unittest.TestCase):
         self.assertEqual(page["height"], (moved["height"] * dpi + 150) // 300)
         self.shot(driver, "web-04-scanned")
 
-        # A second page.
-        driver.find_element(By.ID, "add").click()
+        # A second page: Scan adds to the document.
+        driver.find_element(By.ID, "scan").click()
         self.await_idle(driver)
         self.assertEqual(driver.execute_script("return state.pages.length"), 2)
         self.assertIn("2", driver.find_element(By.ID, "page-count").text)
@@ -288,8 +314,8 @@ class ScanPageInABrowser(unittest.TestCase):
 
         # The two-page PDF, each page the area's size.
         driver.find_element(By.ID, "download").click()
-        pdf = os.path.join(downloads, "scan.pdf")
-        WebDriverWait(driver, 30).until(lambda d: os.path.exists(pdf))
+        pdf = await_download(downloads)
+        self.assertRegex(os.path.basename(pdf), r"^scan-\d{8}-\d{6}\.pdf$")
         check = subprocess.run(["qpdf", "--check", pdf], capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
         info = subprocess.run(["pdfinfo", "-f", "1", "-l", "2", pdf], capture_output=True,
@@ -307,7 +333,7 @@ class ScanPageInABrowser(unittest.TestCase):
         escl = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
         status, job = self.server.request("POST", "/eSCL/ScanJobs", ESCL_JOB, escl)
         self.assertEqual(status, 201)
-        driver.find_element(By.ID, "add").click()
+        driver.find_element(By.ID, "scan").click()
         self.await_idle(driver)
         message = driver.find_element(By.ID, "message").text
         self.assertIn("in use", message)

@@ -2,11 +2,13 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/site/site.h"
+#include "server/web/password_hash.h"
 #include "tests/eventually.h"
 #include "tests/fakes/described_scanner.h"
 
@@ -240,10 +242,11 @@ TEST_F(WebServiceTest, PagesBelongToTheBrowserThatScannedThem) {
                   202);
         ASSERT_EQ(awaitScan(browser), "done");
     }
-    const auto listed = client_->Get("/api/scan", headers(browser));
-    EXPECT_NE(listed->body.find("\"pages\":[{\"width\":1275,\"height\":1650,\"dpi\":150"),
-              std::string::npos)
-        << listed->body;
+    const auto listed = nlohmann::json::parse(client_->Get("/api/scan", headers(browser))->body);
+    ASSERT_EQ(listed["pages"].size(), 2U);
+    EXPECT_EQ(listed["pages"][0], nlohmann::json::parse(R"({"id":1,"width":1275,"height":1650,
+        "dpi":150,"turn":0,"type":"image/jpeg","searchable":false})"));
+    EXPECT_EQ(listed["pages"][1]["id"], 2);
 
     const Browser stranger = openPage();
     EXPECT_EQ(client_->Get("/api/pages/1", headers(stranger))->status, 404);
@@ -253,23 +256,195 @@ TEST_F(WebServiceTest, PagesBelongToTheBrowserThatScannedThem) {
     }
     EXPECT_EQ(client_->Get("/api/pages/2", headers(browser))->status, 200);
 
-    // A new document starts empty; the pages of the old one are gone from the disk.
+    // A page goes by its id, which no later page takes; a new document starts empty.
     EXPECT_EQ(client_->Delete("/api/pages/1", headers(browser, false))->status, 403);
     const auto removed = client_->Delete("/api/pages/1", headers(browser));
     EXPECT_EQ(removed->status, 200);
-    EXPECT_EQ(client_->Get("/api/pages/2", headers(browser))->status, 404);
+    EXPECT_EQ(client_->Get("/api/pages/1", headers(browser))->status, 404);
+    EXPECT_EQ(client_->Get("/api/pages/2", headers(browser))->status, 200);
     ASSERT_EQ(client_
                   ->Post("/api/scans", headers(browser), scanForm("new"),
                          "application/x-www-form-urlencoded")
                   ->status,
               202);
     ASSERT_EQ(awaitScan(browser), "done");
-    EXPECT_EQ(client_->Get("/api/pages/1", headers(browser))->status, 200);
     EXPECT_EQ(client_->Get("/api/pages/2", headers(browser))->status, 404);
+    EXPECT_EQ(client_->Get("/api/pages/3", headers(browser))->status, 200);
 
     // The browser is done: its session and pages go.
     EXPECT_EQ(client_->Post("/api/end", headers(browser), "", "text/plain")->status, 200);
-    EXPECT_EQ(client_->Get("/api/pages/1", headers(browser))->status, 403);
+    EXPECT_EQ(client_->Get("/api/pages/3", headers(browser))->status, 403);
+}
+
+TEST_F(WebServiceTest, EditsChangeThePagesTheyNameAndNothingElse) {
+    const Browser browser = openPage();
+    for (int scan = 0; scan < 3; ++scan) {
+        ASSERT_EQ(client_
+                      ->Post("/api/scans", headers(browser), scanForm("add"),
+                             "application/x-www-form-urlencoded")
+                      ->status,
+                  202);
+        ASSERT_EQ(awaitScan(browser), "done");
+    }
+    const auto post = [&](const std::string& path, const std::string& form, bool token = true) {
+        const auto reply =
+            client_->Post(path, headers(browser, token), form, "application/x-www-form-urlencoded");
+        return std::make_pair(reply ? reply->status : 0,
+                              reply && reply->get_header_value("Content-Type") == "application/json"
+                                  ? nlohmann::json::parse(reply->body)
+                                  : nlohmann::json());
+    };
+    const auto ids = [](const nlohmann::json& answer) {
+        std::vector<int> list;
+        for (const auto& page : answer["pages"]) {
+            list.push_back(page["id"]);
+        }
+        return list;
+    };
+    const auto turns = [](const nlohmann::json& answer) {
+        std::vector<int> list;
+        for (const auto& page : answer["pages"]) {
+            list.push_back(page["turn"]);
+        }
+        return list;
+    };
+
+    EXPECT_EQ(turns(post("/api/pages/2/turn", "quarters=1").second), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(turns(post("/api/pages/2/turn", "quarters=3").second), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(turns(post("/api/pages/3/turn", "quarters=2").second), (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(ids(post("/api/pages/order", "ids=3,1,2").second), (std::vector<int>{3, 1, 2}));
+
+    const struct {
+        const char* path;
+        const char* form;
+        int status;
+    } refused[] = {
+        {"/api/pages/2/turn", "quarters=4", 400},
+        {"/api/pages/2/turn", "quarters=0", 400},
+        {"/api/pages/2/turn", "", 400},
+        {"/api/pages/9/turn", "quarters=1", 404},
+        {"/api/pages/2/spin", "quarters=1", 404},
+        // An order made before a page came or went is not the document's.
+        {"/api/pages/order", "ids=1,2", 409},
+        {"/api/pages/order", "ids=1,1,2", 409},
+        {"/api/pages/order", "ids=1,2,3,4", 409},
+        {"/api/pages/order", "ids=1,2,3,", 409},
+        {"/api/pages/order", "ids=1,2,x", 409},
+        {"/api/pages/order", "", 409},
+    };
+    for (const auto& c : refused) {
+        const auto [status, answer] = post(c.path, c.form);
+        EXPECT_EQ(status, c.status) << c.path << " " << c.form;
+        if (status == 409) {
+            EXPECT_EQ(ids(answer), (std::vector<int>{3, 1, 2})) << "the pages as they are";
+        }
+    }
+    EXPECT_EQ(post("/api/pages/order", "ids=1,2,3", false).first, 403);
+    EXPECT_EQ(post("/api/pages/1/turn", "quarters=1", false).first, 403);
+
+    EXPECT_EQ(client_->Delete("/api/pages/1", headers(browser))->status, 200);
+    const auto left = nlohmann::json::parse(client_->Get("/api/scan", headers(browser))->body);
+    EXPECT_EQ(ids(left), (std::vector<int>{3, 2}));
+    EXPECT_EQ(turns(left), (std::vector<int>{2, 0}));
+}
+
+TEST(WebServiceStart, ThePageIsToldToAskAgainWhileTheScannersAreNotKnown) {
+    testing::DescribedScanner scanner;
+    ScannerClaim claim{50ms};
+    // No device list yet, as just after the start.
+    Site service{scanner, claim, [] { return std::optional<std::vector<std::string>>(); },
+                 [](std::string_view) {}, 300ms};
+    service.start(0);
+    httplib::Client client("127.0.0.1", service.port());
+    const auto reply = client.Get("/api/scanners");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(jsonField(reply->body, "error"), "not-ready");
+    EXPECT_EQ(reply->get_header_value("Retry-After"), "1");
+}
+
+class WebLoginTest : public WebServiceTest {
+  protected:
+    void SetUp() override {
+        service_.requireWebLogin({{"anna", web::hashPassword("secret")}});
+        WebServiceTest::SetUp();
+    }
+
+    httplib::Result logIn(const std::string& form, const std::string& origin = {}) {
+        httplib::Headers sent;
+        sent.emplace("Origin", origin.empty() ? own() : origin);
+        return client_->Post("/api/login", sent, form, "application/x-www-form-urlencoded");
+    }
+    std::string own() const { return "http://127.0.0.1:" + std::to_string(service_.port()); }
+};
+
+TEST_F(WebLoginTest, OnlyALoggedInBrowserGetsASessionAndTheScanRoutes) {
+    // Without a login: the page's files, and nothing of the scanners.
+    EXPECT_EQ(client_->Get("/")->status, 200);
+    for (const char* path : {"/api/session", "/api/scanners", "/api/scan", "/api/pages/1"}) {
+        const auto reply = client_->Get(path);
+        EXPECT_EQ(reply->status, 401) << path;
+        EXPECT_EQ(jsonField(reply->body, "error"), "login") << path;
+        EXPECT_FALSE(reply->has_header("Set-Cookie")) << path;
+    }
+    EXPECT_EQ(client_->Post("/api/scans", scanForm(), "application/x-www-form-urlencoded")->status,
+              401);
+    EXPECT_EQ(logIn("user=anna&password=secret", "http://example.test")->status, 403);
+
+    // A wrong password is answered once the address may try again; a try meanwhile is told to
+    // wait, and the right password is taken as soon as the answer came.
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<httplib::Response> wrong;
+    std::thread guessing([&] {
+        httplib::Client guesser("127.0.0.1", service_.port());
+        const auto reply =
+            guesser.Post("/api/login", {{"Origin", own()}}, "user=anna&password=guess",
+                         "application/x-www-form-urlencoded");
+        wrong = reply ? std::optional(*reply) : std::nullopt;
+    });
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> entries = log();
+        return std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
+            return entry.starts_with("Web login refused");
+        });
+    }));
+    const auto early = logIn("user=anna&password=secret");
+    guessing.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 900ms);
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_EQ(jsonField(wrong->body, "error"), "login-failed");
+    EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+    EXPECT_EQ(early->status, 429);
+    EXPECT_EQ(early->get_header_value("Retry-After"), "1");
+
+    const auto reply = logIn("user=anna&password=secret");
+    ASSERT_TRUE(reply);
+    const std::optional<httplib::Response> admitted(*reply);
+    ASSERT_EQ(admitted->status, 200) << admitted->body;
+    const std::string setCookie = admitted->get_header_value("Set-Cookie");
+    const Browser browser{setCookie.substr(0, setCookie.find(';')),
+                          jsonField(admitted->body, "token")};
+    const auto session = client_->Get("/api/session", headers(browser, false));
+    EXPECT_EQ(session->status, 200);
+    EXPECT_EQ(jsonField(session->body, "user"), "anna");
+    EXPECT_EQ(client_->Get("/api/scanners", headers(browser, false))->status, 200);
+    ASSERT_EQ(
+        client_
+            ->Post("/api/scans", headers(browser), scanForm(), "application/x-www-form-urlencoded")
+            ->status,
+        202);
+    EXPECT_EQ(awaitScan(browser), "done");
+
+    const std::vector<std::string> entries = log();
+    const auto has = [&](const std::string& part) {
+        return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+            return entry.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("Web login refused for \"anna\" from 127.0.0.1"));
+    EXPECT_TRUE(has("Web login of \"anna\" from 127.0.0.1"));
+    EXPECT_FALSE(has("guess")) << "no password is logged";
 }
 
 }  // namespace

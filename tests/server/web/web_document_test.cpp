@@ -9,6 +9,7 @@
 
 #include "server/imaging/page_encoding.h"
 #include "server/imaging/pix_ptr.h"
+#include "server/web/turned_image.h"
 #include "tests/server/imaging/external_tool.h"
 
 namespace norvane::server::web {
@@ -142,6 +143,90 @@ TEST_F(WebDocumentTest, EachPageHasTheSizeOfItsAreaAtItsResolution) {
     EXPECT_TRUE(says("Page +1 size: +144 x 72 pts")) << info.output;
     EXPECT_TRUE(says("Page +2 size: +72 x 288 pts")) << info.output;
     EXPECT_TRUE(says("Page +3 size: +144 x 144 pts")) << info.output;
+}
+
+// A turn is the PDF page's rotation: the image goes in as it was scanned, the page keeps the
+// size of its area, and a reader shows it turned.
+TEST_F(WebDocumentTest, TurnedPagesAreRotatedPagesOfTheSameImages) {
+    std::vector<WebPage> pages = {
+        scanned("page-1-1.jpg", 32, ImageFormat::Jpeg, 150),
+        scanned("page-2-1.png", 8, ImageFormat::Png, 150),
+        scanned("page-3-1.jpg", 8, ImageFormat::Jpeg, 150),
+        scanned("page-4-1.jpg", 8, ImageFormat::Jpeg, 150),
+    };
+    for (int i = 0; i < 4; ++i) {
+        pages[i].quarterTurns = i == 0 ? 1 : i == 1 ? 3 : i == 2 ? 2 : 0;
+    }
+    const fs::path pdf = root_ / "document.pdf";
+    writeDocumentPdf(pages, pdf);
+    EXPECT_NE(readFile(pdf).find(readFile(pages[0].file)), std::string::npos);
+    const auto check = runTool("qpdf --check", pdf);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto info = runTool("pdfinfo -f 1 -l 4", pdf);
+    const auto says = [&](const std::string& pattern) {
+        return std::regex_search(info.output, std::regex(pattern));
+    };
+    EXPECT_TRUE(says("Page +1 size: +57.6 x 43.2 pts")) << info.output;
+    EXPECT_TRUE(says("Page +1 rot: +90\n")) << info.output;
+    EXPECT_TRUE(says("Page +2 rot: +270\n")) << info.output;
+    EXPECT_TRUE(says("Page +3 rot: +180\n")) << info.output;
+    EXPECT_TRUE(says("Page +4 rot: +0\n")) << info.output;
+}
+
+// A page taken away as an image is turned: a JPEG of whole blocks without being encoded again,
+// one of partial blocks encoded anew, a PNG pixel for pixel.
+TEST_F(WebDocumentTest, APageTakenAsAnImageIsTurned) {
+    const auto turnedPicture = [](const fs::path& file, int turns) {
+        PixPtr picture(pixRead(file.c_str()));
+        return PixPtr(pixRotateOrth(picture.get(), turns));
+    };
+    const auto same = [](PIX* a, const fs::path& file) {
+        PixPtr b(pixRead(file.c_str()));
+        PixPtr first(pixConvertTo32(a));
+        PixPtr second(pixConvertTo32(b.get()));
+        l_int32 equal = 0;
+        return pixEqual(first.get(), second.get(), &equal) == 0 && equal == 1;
+    };
+    // A JPEG encoded again gets the tables of another quality (a half turn keeps a JPEG's tables
+    // as they are; a quarter turn would transpose them).
+    const auto quantTables = [](const fs::path& file) {
+        const std::string jpeg = readFile(file);
+        std::string tables;
+        for (std::size_t at = jpeg.find("\xFF\xDB");
+             at != std::string::npos && at + 4 < jpeg.size(); at = jpeg.find("\xFF\xDB", at + 2)) {
+            const std::size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                                       static_cast<unsigned char>(jpeg[at + 3]);
+            tables += jpeg.substr(at, length + 2);
+        }
+        return tables;
+    };
+    const struct {
+        WebPage page;
+        int turns;
+        bool asItWas;  // the JPEG's own coefficients, or the PNG's pixels
+    } cases[] = {
+        {page("whole-blocks.jpg", 128, 64, 32, IFF_JFIF_JPEG, 150), 2, true},
+        {page("whole-blocks-quarter.jpg", 128, 64, 32, IFF_JFIF_JPEG, 150), 1, true},
+        {scanned("partial-blocks.jpg", 32, ImageFormat::Jpeg, 150), 3, false},
+        {scanned("gray.png", 8, ImageFormat::Png, 150), 2, true},
+        {scanned("bits.png", 1, ImageFormat::Png, 150), 1, true},
+    };
+    for (const auto& c : cases) {
+        WebPage turned = c.page;
+        turned.quarterTurns = c.turns;
+        const fs::path target = root_ / ("turned-" + c.page.file.filename().string());
+        writeTurnedImage(turned, target);
+        const PixPtr expected = turnedPicture(c.page.file, c.turns);
+        PixPtr written(pixRead(target.c_str()));
+        ASSERT_TRUE(written) << target;
+        EXPECT_EQ(pixGetWidth(written.get()), pixGetWidth(expected.get())) << target;
+        EXPECT_EQ(pixGetHeight(written.get()), pixGetHeight(expected.get())) << target;
+        if (c.page.contentType == "image/png") {
+            EXPECT_TRUE(same(expected.get(), target)) << target;
+        } else if (c.turns == 2 || !c.asItWas) {
+            EXPECT_EQ(quantTables(target) == quantTables(c.page.file), c.asItWas) << target;
+        }
+    }
 }
 
 TEST_F(WebDocumentTest, APageThatCannotBeReadLeavesNoDocument) {
