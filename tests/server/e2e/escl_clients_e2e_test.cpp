@@ -89,7 +89,7 @@ class EsclClientsE2E : public ::testing::Test {
     }
 
     // SANE's test backend handing out 16 KB a read after 40 ms: a 150 dpi colour page of its
-    // whole surface (4.2 MB) takes about ten seconds, a region of an inch a moment.
+    // whole surface (4.2 MB) takes about two and a half seconds, a region of an inch a moment.
     void start(std::vector<std::string> arguments = {}) {
         sane_ = fs::temp_directory_path() / ("norvane-escl-clients-" + std::to_string(::getpid()));
         fs::create_directories(sane_);
@@ -177,10 +177,13 @@ TEST_F(EsclClientsE2E, ADeleteDuringAPageStopsTheDeviceAndLeavesNothing) {
         // The head goes once the page has begun, its first bytes right after.
         std::string reply = page.readUntil("\r\n\r\n", 20s);
         ASSERT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
-        reply += page.readUntil("\xFF\xD8", 5s);
+        if (reply.find("\xFF\xD8") == std::string::npos) {
+            // On a busy machine the head and the page's first bytes come in one read.
+            reply += page.readUntil("\xFF\xD8", 5s);
+        }
         const auto asked = Clock::now();
         EXPECT_EQ(erase(job, tls).status, 200);
-        // The page takes ten seconds whole: half of that is long past a stopped device.
+        // A device that went on would end the page Completed within this wait, never Canceled.
         EXPECT_TRUE(eventually(
             [&] {
                 const std::string now = status(tls);
