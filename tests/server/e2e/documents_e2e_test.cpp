@@ -562,8 +562,11 @@ TEST_F(DocumentsEndToEnd, AButtonsScanCanBeSearchedWhereTheScannerOrTheDestinati
         fs::path scanned;
         ASSERT_TRUE(eventually(
             [&] {
+                // A file is written under a dot-name and renamed when it is whole.
                 for (const auto& entry : fs::directory_iterator(out)) {
-                    scanned = entry.path();
+                    if (!entry.path().filename().string().starts_with(".")) {
+                        scanned = entry.path();
+                    }
                 }
                 return scanned.extension() == ".pdf";
             },
