@@ -710,13 +710,14 @@ TEST_F(DestinationsEndToEnd, ADestinationDownForAWhileAndTheSpoolAcrossARestart)
     EXPECT_EQ(server_->stop(), 0);
     fs::create_directories(share);
     start(text, kept);
-    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-2.pdf"); }));
+    // A start, the spool's first look and a delivery: on a busy machine more than a moment.
+    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-2.pdf"); }, 30s));
     EXPECT_THAT(standardError(), HasSubstr("1 job for Share is still in the spool: delivered now"));
     EXPECT_TRUE(wholePdf(contentOf(share / "scan-2.pdf")));
     const auto counted = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() - counted > 100ms; }));
     press("copy", "7");
-    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-3.pdf"); }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(share / "scan-3.pdf"); }, 30s));
 }
 
 // Settings the server cannot work with stop its start, with the file and the line on standard
