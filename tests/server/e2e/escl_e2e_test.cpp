@@ -515,7 +515,7 @@ TEST_F(EsclEndToEnd, NorvaneConnectionIsBusyWhileAnEsclJobIsActive) {
 // been whole, and nothing of the page is left in the job folder.
 TEST_F(EsclEndToEnd, AClientsCancelDuringAPageStopsTheDevice) {
     ASSERT_EQ(server_->stop(), 0);
-    // 16 KB a read after 40 ms: a 150 dpi colour page of the whole surface takes ten seconds.
+    // 16 KB a read after 40 ms: a 150 dpi colour page of the whole surface takes seconds.
     writeFile(root_ / "device" / "test.conf",
               "test-picture \"Color pattern\"\nread-limit true\nread-limit-size 16384\n"
               "read-delay true\nread-delay-duration 40000\n");
@@ -525,11 +525,13 @@ TEST_F(EsclEndToEnd, AClientsCancelDuringAPageStopsTheDevice) {
     awaitDevice();
     const fs::path pid = root_ / "scanimage.pid";
     auto scan = std::async(std::launch::async, [&] {
+        // The interrupt goes to scanimage alone: timeout passes a signal it gets on to its whole
+        // process group as well, and scanimage takes a second one as "abort", with status 0.
         return runCommand("SANE_CONFIG_DIR='" + (root_ / "client").string() +
-                          "' timeout -k 10 120 scanimage -d airscan:e0:norvane --mode Color "
-                          "--resolution 150 --format=pnm -o '" +
-                          (root_ / "cancelled.pnm").string() + "' & echo $! > '" + pid.string() +
-                          "'; wait $!");
+                          "' timeout -k 10 120 sh -c 'echo $$ > \"$0\"; exec scanimage -d "
+                          "airscan:e0:norvane --mode Color --resolution 150 --format=pnm -o "
+                          "\"$1\"' '" +
+                          pid.string() + "' '" + (root_ / "cancelled.pnm").string() + "'");
     });
     // The page has begun once its file is there.
     const auto pageFiles = [&] {
