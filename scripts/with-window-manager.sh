@@ -24,11 +24,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number of its own, which Xvfb itself picks among the free ones (it takes the number's
-# lock file, so two runs side by side never share a display) and writes to a file once it accepts
-# connections.
+# A display number of its own, which Xvfb itself picks among the free ones and writes to a file
+# once it accepts connections. Debian's Xvfb takes no lock file for the number: one that looks at
+# a number while another starts on it replaces the other's socket file, and the other's clients
+# then reach no server. So runs side by side start their servers one at a time.
 : >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
+exec 9>"/tmp/norvane-xvfb-start-$(id -u).lock"
+flock 9
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" 9>&- &
 xvfb_pid=$!
 display=""
 for _ in $(seq 200); do
@@ -37,6 +40,7 @@ for _ in $(seq 200); do
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
 done
+exec 9>&-
 if [ -z "$display" ]; then
     echo "Xvfb did not start:" >&2
     cat "$work/xvfb.log" >&2
