@@ -25,13 +25,15 @@ cleanup() {
 trap cleanup EXIT
 
 # A display number of its own, which Xvfb itself picks among the free ones and writes to a file
-# once it accepts connections. Debian's Xvfb takes no lock file for the number: one that looks at
-# a number while another starts on it replaces the other's socket file, and the other's clients
-# then reach no server. So runs side by side start their servers one at a time.
+# once it accepts connections. Debian's Xvfb leaves no lock file for the number, and one that tries
+# a number another is starting on replaces that number's socket file before it moves on: runs side
+# by side start their servers one at a time. -noreset: an X server resets when its last client
+# goes, and refuses whoever connects meanwhile; the checks below come and go while openbox starts.
 : >"$work/display"
 exec 9>"/tmp/norvane-xvfb-start-$(id -u).lock"
 flock 9
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" 9>&- &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 \
+    3>"$work/display" 9>&- &
 xvfb_pid=$!
 display=""
 for _ in $(seq 200); do
@@ -55,11 +57,14 @@ for _ in $(seq 200); do
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
         break
     fi
+    kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.1
 done
 if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "openbox did not start:" >&2
+    echo "openbox did not start on display $DISPLAY:" >&2
     cat "$work/openbox.log" >&2
+    echo "Xvfb's log:" >&2
+    cat "$work/xvfb.log" >&2
     exit 1
 fi
 
