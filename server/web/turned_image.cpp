@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/imaging/pix_ptr.h"
+#include "server/web/stored_page_image.h"
 
 namespace norvane::server::web {
 
@@ -18,8 +19,6 @@ namespace {
 // A JPEG whose blocks cannot be turned where they stand is encoded anew at this quality, so a
 // turn loses as little as it can.
 constexpr int kJpegQuality = 95;
-// A page turned by decoding it is taken up to this many bytes of pixels.
-constexpr std::uint64_t kLargestDecodedPage = 256ULL * 1024 * 1024;
 
 std::vector<unsigned char> readAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -58,16 +57,11 @@ bool turnJpegLosslessly(const WebPage& page, const std::filesystem::path& target
 }
 
 void turnDecoded(const WebPage& page, const std::filesystem::path& target) {
-    l_int32 width = 0;
-    l_int32 height = 0;
-    if (pixReadHeader(page.file.c_str(), nullptr, &width, &height, nullptr, nullptr, nullptr) !=
-            0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
-            kLargestDecodedPage) {
+    PixPtr picture = readStoredPageImage(page.file);
+    if (!picture) {
         throw std::runtime_error("the page cannot be read");
     }
-    PixPtr picture(pixRead(page.file.c_str()));
-    PixPtr turned = picture ? PixPtr(pixRotateOrth(picture.get(), page.quarterTurns)) : nullptr;
+    PixPtr turned(pixRotateOrth(picture.get(), page.quarterTurns));
     if (!turned) {
         throw std::runtime_error("the page cannot be turned");
     }

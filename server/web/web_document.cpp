@@ -13,14 +13,12 @@
 #include "server/imaging/pdf_encoder.h"
 #include "server/imaging/pix_ptr.h"
 #include "server/imaging/pix_rows.h"
+#include "server/web/stored_page_image.h"
 
 namespace norvane::server::web {
 
 namespace {
 
-// A page that must be decoded (one no page of this server's scans is) is taken up to this many
-// bytes of pixels; a larger one is refused rather than held whole.
-constexpr std::uint64_t kLargestDecodedPage = 256ULL * 1024 * 1024;
 constexpr double kPointsPerInch = 72.0;
 // As the PDF writer takes a page without a resolution.
 constexpr std::int32_t kAssumedDpi = 300;
@@ -44,15 +42,7 @@ class PageFile {
 
 // A page whose image cannot go in as it is compressed: decoded whole, within the bound.
 void addDecodedPage(PdfEncoder& document, const WebPage& page) {
-    l_int32 width = 0;
-    l_int32 height = 0;
-    if (pixReadHeader(page.file.c_str(), nullptr, &width, &height, nullptr, nullptr, nullptr) !=
-            0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
-            kLargestDecodedPage) {
-        throw std::runtime_error("a page of the document cannot be read");
-    }
-    PixPtr pix(pixRead(page.file.c_str()));
+    PixPtr pix = readStoredPageImage(page.file);
     PixPtr plain = pix ? plainImage(pix.get()) : nullptr;
     if (!plain) {
         throw std::runtime_error("a page of the document cannot be read");
